@@ -1,0 +1,74 @@
+#pragma once
+// Sinks and host services that plug-ins call back into. Slot order is a binary
+// contract; implementations add their own destructor after the listed slots.
+#include <cstdint>
+
+#include "core/contract/fs_records.h"
+
+class IProtocol_V2;
+
+// Listing sink of GetFileList: called once per entry on the listing thread.
+class IFileList {
+ public:
+  virtual void Add(const _FS_FILE_V2 *entry) = 0;  // host copies; skips "." and ".."
+ protected:
+  ~IFileList() = default;
+};
+
+// Change sink of GetChanges (the host never calls GetChanges).
+class IFileChanges {
+ public:
+  virtual void OnFileChanged(const char *parent, _FS_FILE_V2 *entry) = 0;
+  virtual void OnFileRemoved(const char *parent, const char *name) = 0;
+  virtual void OnFileChanged2(const char *parent, _FS_FILE_V2 *entry) = 0;  // same as slot 1
+  virtual void OnFolderChanged(const char *path) = 0;
+ protected:
+  ~IFileChanges() = default;
+};
+
+// Download end of the copy pipe: Read hands each chunk in order. Blocks while
+// the pipe is full; always returns 0 (cancellation is seen in the handle).
+class IFetchCallback {
+ public:
+  virtual int OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) = 0;
+ protected:
+  ~IFetchCallback() = default;
+};
+
+// Upload end of the copy pipe. Read blocks until bytes are buffered; count 0
+// with result 0 = whole file delivered; 8 when cancelled or out of order.
+class ICacheIO {
+ public:
+  virtual int Read(_CACHE_READ *request) = 0;
+  virtual int Write(_CACHE_READ *chunk) = 0;  // host-internal; plug-ins never call it
+ protected:
+  ~ICacheIO() = default;
+};
+
+// Identity and stored values of one protocol object. Any thread.
+class IProtocolManager {
+ public:
+  // Keeps the identity ("pebblefold.dll_1.0.4.0"); writes a fresh {uuid} into
+  // buf when buf and len are given: 3 when *len < 39, else 0; *len unchanged.
+  virtual int SetName(const char *identity, char *buf, int *len) = 0;
+  // Stores a text for the instance pid: 0.
+  virtual int SetValue(const char *pid, const char *key, const char *value) = 0;
+  // Copies the stored text with its zero: 0 and *len = text length; 1 when
+  // absent; 3 when it does not fit in *len bytes (nothing written).
+  virtual int GetValue(const char *pid, const char *key, char *buf, int *len) = 0;
+ protected:
+  ~IProtocolManager() = default;
+};
+
+// Tokens on demand: the host runs the storage's sign-in and answers a heap
+// buffer of 65536 bytes with the token JSON, or null; FreeMem gives it back.
+class IProtocolAuth {
+ public:
+  virtual char *ValidateCredentials(IProtocol_V2 *requester, const char *request) = 0;
+  virtual void FreeMem(char *p) = 0;
+ protected:
+  ~IProtocolAuth() = default;
+};
+
+// Size of the token buffer that ValidateCredentials answers.
+constexpr unsigned kTokenBufferSize = 65536;
