@@ -1,0 +1,33 @@
+#include "common/text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+std::string StringFormat(const char *format, ...) {
+  if (!format) return std::string();
+  size_t size = 2 * strlen(format);
+  if (size == 0) size = 1;
+  // A bounded number of tries: a format that cannot be rendered (vsnprintf
+  // failing outright) must not grow the buffer for ever.
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    std::string buffer(size, '\0');
+    va_list args;
+    va_start(args, format);
+    int need = vsnprintf(&buffer[0], size, format, args);
+    va_end(args);
+    if (need >= 0 && static_cast<size_t>(need) < size) {
+      buffer.resize(static_cast<size_t>(need));
+      return buffer;
+    }
+    size = need >= 0 ? static_cast<size_t>(need) + 1 : size * 2;
+  }
+  return std::string();
+}
+
+std::vector<std::string> RegexSplit(const std::string &text, const std::regex &pattern) {
+  std::vector<std::string> pieces;
+  std::sregex_token_iterator it(text.begin(), text.end(), pattern, -1), end;
+  for (; it != end; ++it) pieces.push_back(it->str());
+  return pieces;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// printf into a std::string, and splitting a text at a regular expression.
+#include <regex>
+#include <string>
+#include <vector>
+
+// The formatted text; "" when the format cannot be rendered (for example an
+// invalid multibyte sequence).
+std::string StringFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The pieces between the matches: a leading match gives an empty first piece,
+// adjacent matches an empty piece between them, a trailing match no piece; an
+// empty text gives no pieces.
+std::vector<std::string> RegexSplit(const std::string &text, const std::regex &pattern);

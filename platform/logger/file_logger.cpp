@@ -1,0 +1,107 @@
+#include "platform/logger/file_logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+const char *LevelText(int level) {
+  switch (level) {
+    case LOG_DEBUG: return "DEBUG";
+    case LOG_MESSAGE: return "MESSAGE";
+    case LOG_WARNING: return "WARNING";
+    case LOG_ERROR: return "ERROR";
+    case LOG_CRITICAL: return "CRITICAL";
+    default: return "LOG";
+  }
+}
+
+}  // namespace
+
+FileLogger::FileLogger(std::string directory, std::string name, int level)
+    : directory_(std::move(directory)), name_(std::move(name)), mask_(MaskForLevel(level)) {}
+
+FileLogger::~FileLogger() {
+  if (file_) fclose(file_);
+}
+
+int FileLogger::MaskForLevel(int level) {
+  if (level < 1) level = 1;
+  if (level > 5) level = 5;
+  // Level n writes its own bit and every more severe one.
+  return 0x1F & ~((1 << (level - 1)) - 1);
+}
+
+void FileLogger::SetLevel(int level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mask_ = MaskForLevel(level);
+}
+
+int FileLogger::GetLevelMask() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mask_;
+}
+
+bool FileLogger::OpenDay(const std::string &day) {
+  if (file_ && day == day_) return true;
+  if (file_) {
+    fclose(file_);
+    file_ = nullptr;
+  }
+  const std::string path = directory_ + "/" + name_ + "_" + day + ".log";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  fchmod(fd, 0600);
+  file_ = fdopen(fd, "a");
+  if (!file_) {
+    close(fd);
+    return false;
+  }
+  day_ = day;
+  return true;
+}
+
+void FileLogger::Write(int level, const char *format, va_list *args) {
+  if (!format || !args) return;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  localtime_r(&now.tv_sec, &local);
+  char day[16];
+  strftime(day, sizeof day, "%Y%m%d", &local);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+
+  // Format outside the lock; a copy of the list keeps the caller's untouched.
+  va_list copy;
+  va_copy(copy, *args);
+  char small[1024];
+  int n = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  std::string text;
+  if (n < 0) {
+    text = "(unformattable log line)";
+  } else if (static_cast<size_t>(n) < sizeof small) {
+    text.assign(small, n);
+  } else {
+    text.resize(static_cast<size_t>(n) + 1);
+    va_copy(copy, *args);
+    vsnprintf(&text[0], text.size(), format, copy);
+    va_end(copy);
+    text.resize(static_cast<size_t>(n));
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!(mask_ & level)) return;
+  if (!OpenDay(day)) return;
+  fprintf(file_, "%s.%03ld %-8s %s\n", stamp, now.tv_nsec / 1000000L, LevelText(level),
+          text.c_str());
+  fflush(file_);
+}
