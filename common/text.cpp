@@ -27,6 +27,7 @@ std::string StringFormat(const char *format, ...) {
 
 std::vector<std::string> RegexSplit(const std::string &text, const std::regex &pattern) {
   std::vector<std::string> pieces;
+  if (text.empty()) return pieces;  // the token iterator would give one empty piece
   std::sregex_token_iterator it(text.begin(), text.end(), pattern, -1), end;
   for (; it != end; ++it) pieces.push_back(it->str());
   return pieces;

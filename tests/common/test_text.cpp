@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <regex>
+#include <string>
+
+#include "common/format_size.h"
+#include "common/text.h"
+
+TEST(StringFormat, GrowsPastTwiceTheFormat) {
+  const std::string longText(5000, 'x');
+  EXPECT_EQ(StringFormat("<%s>", longText.c_str()), "<" + longText + ">");
+  EXPECT_EQ(StringFormat("%d-%s", 42, "a"), "42-a");
+  EXPECT_EQ(StringFormat("%s", ""), "");
+}
+
+TEST(StringFormat, UnrenderableFormatEndsInsteadOfLooping) {
+  // A wide string that cannot be converted in the C locale makes vsnprintf fail.
+  setlocale(LC_ALL, "C");
+  const wchar_t bad[] = {0xD800, 0};
+  EXPECT_EQ(StringFormat("%ls", bad), "");
+}
+
+TEST(RegexSplit, Pieces) {
+  const std::regex slash("/");
+  EXPECT_EQ(RegexSplit("/from/auth", slash), (std::vector<std::string>{"", "from", "auth"}));
+  EXPECT_EQ(RegexSplit("a//b/", slash), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(RegexSplit("plain", slash), (std::vector<std::string>{"plain"}));
+  EXPECT_TRUE(RegexSplit("", slash).empty());
+  EXPECT_EQ(RegexSplit("1.2.10", std::regex("\\.")), (std::vector<std::string>{"1", "2", "10"}));
+}
+
+TEST(FormatSize, UnitsAndTwoDecimals) {
+  struct Row {
+    double value;
+    const char *text;
+  } rows[] = {
+      {0, "0.00byte(s)"},        {500, "500.00byte(s)"},  {1023, "1023.00byte(s)"},
+      {1024, "1.00KB"},          {1536, "1.50KB"},        {1048576, "1.00MB"},
+      {5368709120.0, "5.00GB"},  {1125899906842624.0 * 2048, "2048.00PB"},
+  };
+  for (const Row &r : rows) EXPECT_EQ(FormatSizeText(r.value).toStdString(), r.text) << r.value;
+  EXPECT_EQ(FormatSize(static_cast<int64_t>(1536)).toStdString(), "1.50KB");
+  EXPECT_EQ(FormatSize(static_cast<uint64_t>(1536)).toStdString(), "1.50KB");
+}

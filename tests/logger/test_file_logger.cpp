@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/write_log.h"
+#include "platform/logger/file_logger.h"
+#include "platform/logger/ilogger.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(LoggerLibrary, WritesWholeLinesToAPrivateDailyFile) {
+  TempDir tmp;
+  const std::string dir = tmp / "app/log";
+  ASSERT_EQ(InitLogger(dir.c_str()), 0);
+  ILogger *log = nullptr;
+  ASSERT_EQ(GetLogger(2, "quillfern", 2, &log), 0);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->GetLevelMask() & 1, 0) << "level 2 writes no DEBUG lines";
+
+  WriteLog(log, LOG_DEBUG, "[QUILLFERN ] hidden %d", 1);
+  WriteLog(log, LOG_MESSAGE, "[QUILLFERN ] shown %s", "text with %s inside");
+  log->SetLevel(1);
+  EXPECT_EQ(log->GetLevelMask() & 1, 1);
+  WriteLog(log, LOG_DEBUG, "[QUILLFERN ] now shown");
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([log, t] {
+      for (int i = 0; i < 200; ++i) WriteLog(log, LOG_ERROR, "[QUILLFERN ] thread %d line %d end", t, i);
+    });
+  for (auto &th : threads) th.join();
+
+  const auto files = FilesIn(dir);
+  ASSERT_EQ(files.size(), 1u);
+  const std::string path = dir + "/" + files[0];
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string text = ReadAll(path);
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+  EXPECT_NE(text.find("shown text with %s inside"), std::string::npos);
+  EXPECT_NE(text.find("now shown"), std::string::npos);
+  std::istringstream lines(text);
+  std::string line;
+  int threadLines = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("thread ") == std::string::npos) continue;
+    ++threadLines;
+    EXPECT_EQ(line.substr(line.size() - 4), " end") << line;
+  }
+  EXPECT_EQ(threadLines, 1600);
+  ReleaseLogger("quillfern");
+}
+
+TEST(LoggerLibrary, RefusesBadArgumentsAndNullLoggerIsSilent) {
+  ILogger *log = nullptr;
+  EXPECT_NE(GetLogger(2, nullptr, 1, &log), 0);
+  EXPECT_NE(InitLogger(nullptr), 0);
+  WriteLog(nullptr, LOG_ERROR, "nothing %d", 1);  // must not crash
+}
+
+TEST(FileLogger, LevelMasks) {
+  EXPECT_EQ(FileLogger::MaskForLevel(1), 0x1F);
+  EXPECT_EQ(FileLogger::MaskForLevel(2), 0x1E);
+  EXPECT_EQ(FileLogger::MaskForLevel(5), 0x10);
+  EXPECT_EQ(FileLogger::MaskForLevel(0), 0x1F);
+  EXPECT_EQ(FileLogger::MaskForLevel(9), 0x10);
+}
