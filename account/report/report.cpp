@@ -1,0 +1,72 @@
+#include "account/report/report.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QPushButton>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+Report::Report(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+  setObjectName("Report");
+  resize(573, 397);
+  setWindowIcon(QIcon(":/quillfern/Resources/SyncNow.png"));
+  auto *layout = new QVBoxLayout(this);
+  layout->setSpacing(6);
+  layout->setContentsMargins(11, 11, 11, 11);
+  ctlReport_ = new QTreeWidget(this);
+  ctlReport_->setObjectName("ctlReport");
+  ctlReport_->setColumnCount(2);
+  ctlReport_->setSortingEnabled(true);
+  ctlReport_->setRootIsDecorated(false);
+  layout->addWidget(ctlReport_);
+  auto *buttons = new QHBoxLayout();
+  buttons->addStretch();
+  btnOK_ = new QPushButton(this);
+  btnOK_->setObjectName("btnOK");
+  btnOK_->setDefault(true);
+  buttons->addWidget(btnOK_);
+  layout->addLayout(buttons);
+  connect(btnOK_, &QPushButton::clicked, this, &QDialog::accept);
+  ctlReport_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ctlReport_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  RetranslateUi();
+  hide();
+}
+
+void Report::AddRow(QString path, QString reason) {
+  hasRows_.store(true);
+  if (QThread::currentThread() == thread()) {
+    InsertRow(path, reason);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [this, path, reason] { InsertRow(path, reason); }, Qt::QueuedConnection);
+}
+
+void Report::InsertRow(const QString &path, const QString &reason) {
+  auto *row = new QTreeWidgetItem(ctlReport_);
+  row->setText(0, path);
+  row->setText(1, reason);
+}
+
+void Report::ShowIfNotEmpty() {
+  if (hasRows_.load())
+    show();
+  else
+    deleteLater();
+}
+
+void Report::RetranslateUi() {
+  setWindowTitle(tr("Sync Report"));
+  ctlReport_->setHeaderLabels({tr("File"), tr("Reason")});
+  btnOK_->setText(tr("OK"));
+}
+
+void Report::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LanguageChange) RetranslateUi();
+  QDialog::changeEvent(event);
+}

@@ -1,0 +1,72 @@
+// The run report: rows from any thread, shown only when it holds a row, and
+// retitled on a language change.
+#include <QApplication>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTranslator>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "account/report/report.h"
+
+namespace {
+
+class GermanReport : public QTranslator {
+ public:
+  QString translate(const char *context, const char *source, const char *, int) const override {
+    if (QByteArray(context) != "Report") return {};
+    if (QByteArray(source) == "File") return "Datei";
+    if (QByteArray(source) == "Reason") return "Grund";
+    return {};
+  }
+  bool isEmpty() const override { return false; }
+};
+
+TEST(ReportDialog, EmptyReportIsDeletedUnseen) {
+  QPointer<Report> report = new Report();
+  EXPECT_FALSE(report->isVisible());
+  report->ShowIfNotEmpty();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(report.isNull());
+}
+
+TEST(ReportDialog, RowsFromWorkerThreadsArriveInOrderAndShow) {
+  Report report;
+  EXPECT_EQ(report.windowTitle(), "Sync Report");
+  std::thread worker([&] {
+    for (int i = 0; i < 50; ++i)
+      report.AddRow(QString("/a/f%1.tmp").arg(i, 2, 10, QChar('0')), "Filtered by *.tmp");
+  });
+  worker.join();
+  report.AddRow("/b/x", "Upload failed : disk full");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(report.Tree()->topLevelItemCount(), 51);
+  report.Tree()->sortItems(0, Qt::AscendingOrder);
+  EXPECT_EQ(report.Tree()->topLevelItem(0)->text(0), "/a/f00.tmp");
+  EXPECT_EQ(report.Tree()->topLevelItem(50)->text(1), "Upload failed : disk full");
+  report.ShowIfNotEmpty();
+  EXPECT_TRUE(report.isVisible());
+}
+
+TEST(ReportDialog, LanguageChangeRetitlesColumns) {
+  Report report;
+  report.AddRow("/x", "Read failed : gone");
+  report.ShowIfNotEmpty();
+  EXPECT_EQ(report.Tree()->headerItem()->text(0), "File");
+  GermanReport german;
+  QCoreApplication::installTranslator(&german);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(report.Tree()->headerItem()->text(0), "Datei");
+  EXPECT_EQ(report.Tree()->headerItem()->text(1), "Grund");
+  QCoreApplication::removeTranslator(&german);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
