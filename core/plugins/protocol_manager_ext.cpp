@@ -1,0 +1,34 @@
+#include "core/plugins/protocol_manager_ext.h"
+
+#include "common/aerror.h"
+#include "core/contract/protocol.h"
+
+int ProtocolManagerExt::SetValue(const char *, const char *key, const char *value) {
+  try {
+    if (!key) return INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_[key] = value ? value : "";
+    return SUCCESS;
+  } catch (...) {
+    return FAILED;
+  }
+}
+
+int ProtocolManagerExt::GetValue(const char *, const char *key, char *buf, int *len) {
+  try {
+    if (!key) return FAILED;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = values_.find(key);
+    if (found == values_.end()) return FAILED;
+    return CopyToCallerBuffer(found->second, buf, len);
+  } catch (...) {
+    return FAILED;
+  }
+}
+
+JsonObject ProtocolManagerExt::ToJson() const {
+  JsonObject json;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto &[key, value] : values_) json.Set(key.c_str(), value);
+  return json;
+}
