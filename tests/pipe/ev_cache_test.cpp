@@ -1,0 +1,269 @@
+// The copy pipe on its own: order, bounds, waking and cancellation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "common/aerror.h"
+#include "core/sync/ev_cache.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// FNV-1a over a byte stream, fed in pieces.
+struct Checksum {
+  uint64_t value = 1469598103934665603ull;
+  void Add(const uint8_t *p, size_t n) {
+    for (size_t i = 0; i < n; ++i) value = (value ^ p[i]) * 1099511628211ull;
+  }
+};
+
+int WriteBlock(EvCache &pipe, const void *data, uint32_t len) {
+  _CACHE_READ chunk;
+  chunk.buffer = const_cast<void *>(data);
+  chunk.capacity = len;
+  return pipe.Write(&chunk);
+}
+
+struct ReadOutcome {
+  int result;
+  uint32_t count;
+};
+
+ReadOutcome ReadBlock(EvCache &pipe, uint64_t offset, void *buf, uint32_t capacity) {
+  _CACHE_READ req;
+  req.buffer = buf;
+  req.offset = offset;
+  req.capacity = capacity;
+  req.count = 12345;
+  const int r = pipe.Read(&req);
+  return {r, req.count};
+}
+
+std::shared_ptr<_FS_HANDLE> Handle(int32_t state) {
+  auto h = std::make_shared<_FS_HANDLE>();
+  h->state = state;
+  return h;
+}
+
+}  // namespace
+
+TEST(EvCache, MovesHundredMebibytesInOrderWithinTheBound) {
+  constexpr uint64_t kSize = 100ull * 1024 * 1024;
+  constexpr uint32_t kMaxBlock = 1024 * 1024;
+  EvCache pipe(kSize);
+  pipe.AddHandle(Handle(FS_STATE_DOWNLOAD));
+  pipe.AddHandle(Handle(FS_STATE_UPLOAD));
+
+  Checksum written;
+  std::thread writer([&] {
+    std::mt19937_64 rng(7);
+    std::vector<uint8_t> block(kMaxBlock);
+    uint64_t done = 0;
+    while (done < kSize) {
+      uint32_t n = static_cast<uint32_t>(rng() % kMaxBlock) + 1;
+      n = static_cast<uint32_t>(std::min<uint64_t>(n, kSize - done));
+      for (uint32_t i = 0; i < n; i += 8) {
+        const uint64_t v = rng();
+        std::memcpy(block.data() + i, &v, std::min<uint32_t>(8, n - i));
+      }
+      written.Add(block.data(), n);
+      ASSERT_EQ(WriteBlock(pipe, block.data(), n), SUCCESS);
+      done += n;
+    }
+    pipe.CloseWriter();
+  });
+
+  Checksum read;
+  std::mt19937 rng(11);
+  std::vector<uint8_t> buf(2 * kMaxBlock);
+  uint64_t offset = 0;
+  for (;;) {
+    const uint32_t cap = static_cast<uint32_t>(rng() % buf.size()) + 1;
+    const ReadOutcome r = ReadBlock(pipe, offset, buf.data(), cap);
+    ASSERT_EQ(r.result, SUCCESS);
+    if (r.count == 0) break;
+    ASSERT_LE(r.count, cap);
+    read.Add(buf.data(), r.count);
+    offset += r.count;
+  }
+  writer.join();
+  EXPECT_EQ(offset, kSize);
+  EXPECT_EQ(read.value, written.value);
+  EXPECT_LE(pipe.PeakBuffered(), EvCache::kMaxBuffered + kMaxBlock);
+  // After the end every read keeps answering "no more bytes".
+  EXPECT_EQ(ReadBlock(pipe, offset, buf.data(), 10).count, 0u);
+}
+
+TEST(EvCache, ReaderGetsWhatIsBufferedAndMustCallAgain) {
+  EvCache pipe(20);
+  const char data[] = "0123456789";
+  ASSERT_EQ(WriteBlock(pipe, data, 10), SUCCESS);
+  char buf[100];
+  ReadOutcome r = ReadBlock(pipe, 0, buf, sizeof buf);
+  EXPECT_EQ(r.result, SUCCESS);
+  EXPECT_EQ(r.count, 10u);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+  ASSERT_EQ(WriteBlock(pipe, data, 10), SUCCESS);
+  r = ReadBlock(pipe, 10, buf, 4);
+  EXPECT_EQ(r.count, 4u);
+  EXPECT_EQ(pipe.Delivered(), 14u);
+}
+
+TEST(EvCache, OutOfOrderReadFailsAtOnceEvenWithDataBuffered) {
+  EvCache pipe(100);
+  const char data[10] = {};
+  ASSERT_EQ(WriteBlock(pipe, data, 10), SUCCESS);
+  char buf[10];
+  for (uint64_t wrong : {uint64_t{5}, uint64_t{11}, uint64_t{99}}) {
+    const auto t = Clock::now();
+    EXPECT_EQ(ReadBlock(pipe, wrong, buf, 10).result, FILE_READ_FAILED) << wrong;
+    EXPECT_LT(MsSince(t), 5);
+  }
+  EXPECT_EQ(ReadBlock(pipe, 0, buf, 10).count, 10u);  // the stream is untouched
+}
+
+TEST(EvCache, ZeroByteFileEndsAtOnce) {
+  EvCache pipe(0);
+  char buf[4];
+  const auto t = Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    const ReadOutcome r = ReadBlock(pipe, 0, buf, sizeof buf);
+    EXPECT_EQ(r.result, SUCCESS);
+    EXPECT_EQ(r.count, 0u);
+  }
+  EXPECT_LT(MsSince(t), 5);
+}
+
+TEST(EvCache, WriterWaitsWhileFullAndWakesAsSoonAsTheReaderDrains) {
+  const uint64_t size = EvCache::kMaxBuffered + 100;
+  EvCache pipe(size);
+  std::vector<char> big(EvCache::kMaxBuffered, 'x');
+  ASSERT_EQ(WriteBlock(pipe, big.data(), static_cast<uint32_t>(big.size())), SUCCESS);
+  auto second = std::async(std::launch::async, [&] { return WriteBlock(pipe, "tail", 4); });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(60)), std::future_status::timeout);
+  char one;
+  ASSERT_EQ(ReadBlock(pipe, 0, &one, 1).count, 1u);
+  const auto t = Clock::now();
+  EXPECT_EQ(second.get(), SUCCESS);
+  EXPECT_LT(MsSince(t), 50);
+}
+
+TEST(EvCache, ReaderWakesAsSoonAsDataArrives) {
+  EvCache pipe(4);
+  auto reader = std::async(std::launch::async, [&] {
+    char buf[4];
+    const ReadOutcome r = ReadBlock(pipe, 0, buf, 4);
+    return std::make_pair(r, Clock::now());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const auto written = Clock::now();
+  ASSERT_EQ(WriteBlock(pipe, "abcd", 4), SUCCESS);
+  const auto [r, woke] = reader.get();
+  EXPECT_EQ(r.count, 4u);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(woke - written).count(), 50);
+}
+
+// A handle set to 4 from another thread, without anyone waking the pipe,
+// releases a waiting side within the longest wait.
+TEST(EvCache, CancelledHandleReleasesBothWaitingSides) {
+  struct Case {
+    const char *name;
+    bool fillFirst;   // writer case: the pipe is full
+    int handleIndex;  // which handle is cancelled
+  };
+  for (const Case c : {Case{"reader, download cancelled", false, 0},
+                       Case{"reader, upload cancelled", false, 1},
+                       Case{"writer, download cancelled", true, 0},
+                       Case{"writer, upload cancelled", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    EvCache pipe(EvCache::kMaxBuffered * 2);
+    auto down = Handle(FS_STATE_DOWNLOAD), up = Handle(FS_STATE_UPLOAD);
+    pipe.AddHandle(down);
+    pipe.AddHandle(up);
+    std::vector<char> big(EvCache::kMaxBuffered, 'y');
+    if (c.fillFirst) {
+      ASSERT_EQ(WriteBlock(pipe, big.data(), static_cast<uint32_t>(big.size())), SUCCESS);
+    }
+    auto waiter = std::async(std::launch::async, [&] {
+      char buf[8];
+      if (c.fillFirst) return WriteBlock(pipe, "more", 4);
+      return ReadBlock(pipe, 0, buf, sizeof buf).result;
+    });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(40)), std::future_status::timeout);
+    const auto t = Clock::now();
+    (c.handleIndex == 0 ? down : up)->Cancel();
+    EXPECT_EQ(waiter.get(), c.fillFirst ? FILE_WRITE_FAILED : FILE_READ_FAILED);
+    EXPECT_LT(MsSince(t), 50);
+    // Later calls fail at once too.
+    uint32_t written = 99;
+    EXPECT_EQ(pipe.OnData(0, "z", 1, &written), SUCCESS);
+    EXPECT_EQ(written, 0u);
+  }
+}
+
+TEST(EvCache, StateAboveThreeButNotFourDoesNotStopThePipe) {
+  EvCache pipe(4);
+  auto h = Handle(5);
+  pipe.AddHandle(h);
+  EXPECT_EQ(WriteBlock(pipe, "abcd", 4), SUCCESS);
+}
+
+TEST(EvCache, ShortDownloadFailsTheReaderInsteadOfHanging) {
+  EvCache pipe(100);
+  auto reader = std::async(std::launch::async, [&] {
+    char buf[100];
+    uint64_t offset = 0;
+    for (;;) {
+      const ReadOutcome r = ReadBlock(pipe, offset, buf, sizeof buf);
+      if (r.result != SUCCESS || r.count == 0) return std::make_pair(r.result, offset);
+      offset += r.count;
+    }
+  });
+  ASSERT_EQ(WriteBlock(pipe, "0123456789", 10), SUCCESS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto t = Clock::now();
+  pipe.CloseWriter();
+  const auto [result, got] = reader.get();
+  EXPECT_EQ(result, FILE_READ_FAILED);
+  EXPECT_EQ(got, 10u);  // the buffered bytes were still handed out first
+  EXPECT_LT(MsSince(t), 50);
+}
+
+TEST(EvCache, EndedReaderReleasesAWriterWaitingOnAFullPipe) {
+  EvCache pipe(EvCache::kMaxBuffered * 2);
+  std::vector<char> big(EvCache::kMaxBuffered, 'q');
+  ASSERT_EQ(WriteBlock(pipe, big.data(), static_cast<uint32_t>(big.size())), SUCCESS);
+  auto writer = std::async(std::launch::async, [&] { return WriteBlock(pipe, "x", 1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto t = Clock::now();
+  pipe.CloseReader();
+  EXPECT_EQ(writer.get(), FILE_WRITE_FAILED);
+  EXPECT_LT(MsSince(t), 50);
+}
+
+TEST(EvCache, RefusesBytesBeyondTheFileSize) {
+  EvCache pipe(6);
+  EXPECT_EQ(WriteBlock(pipe, "abcd", 4), SUCCESS);
+  EXPECT_EQ(WriteBlock(pipe, "efg", 3), FILE_WRITE_FAILED);
+  EXPECT_EQ(WriteBlock(pipe, "ef", 2), SUCCESS);
+  EXPECT_EQ(pipe.Received(), 6u);
+}
+
+TEST(EvCache, NullRequestsFail) {
+  EvCache pipe(4);
+  EXPECT_EQ(pipe.Read(nullptr), FILE_READ_FAILED);
+  EXPECT_EQ(pipe.Write(nullptr), FILE_WRITE_FAILED);
+  EXPECT_EQ(WriteBlock(pipe, nullptr, 4), FILE_WRITE_FAILED);
+  EXPECT_EQ(pipe.OnData(0, "ab", 2, nullptr), SUCCESS);  // a null `written` is allowed
+  EXPECT_EQ(pipe.Received(), 2u);
+}
