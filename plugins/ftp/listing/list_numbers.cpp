@@ -1,0 +1,36 @@
+#include "plugins/ftp/listing/list_forms.h"
+
+namespace ftplisting {
+
+std::optional<int64_t> DecimalField(std::string_view field) {
+  if (field.empty() || field.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::optional<int64_t> DecimalField(std::string_view field, int64_t lo, int64_t hi) {
+  const std::optional<int64_t> value = DecimalField(field);
+  if (!value || *value < lo || *value > hi) return std::nullopt;
+  return value;
+}
+
+std::optional<int> MonthWord(std::string_view word) {
+  static const char kMonths[12][4] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                      "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (word.size() != 3) return std::nullopt;
+  for (int m = 0; m < 12; ++m) {
+    bool same = true;
+    for (int i = 0; i < 3 && same; ++i) {
+      const char lower = kMonths[m][i];
+      same = word[i] == lower || word[i] == lower - 'a' + 'A';
+    }
+    if (same) return m;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ftplisting

@@ -1,0 +1,12 @@
+#pragma once
+// MLSD/MLST lines (RFC 3659): "fact=value;fact=value; name".
+#include <string_view>
+
+#include "core/contract/fs_records.h"
+
+// Fills attr, size, the three times and filename of `record` from the facts
+// of `line`; a line without a blank sets nothing. Fact names are compared
+// without case; "type" "file" (any case) is a file, every other type a
+// folder; "modify" must be a full YYYYMMDDHHMMSS[.fff] time or is ignored.
+// Facts apply in their order. Reentrant.
+void ParseMlsxFacts(std::string_view line, _FS_FILE_V2 *record);
