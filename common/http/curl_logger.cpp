@@ -1,0 +1,119 @@
+#include "common/http/curl_logger.h"
+
+#include "common/http/hide_secrets.h"
+#include "common/write_log.h"
+
+CURLLogger::CURLLogger(ILogger *logger) : log(logger) {
+  if (curl) curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorBuffer);
+}
+
+CURLLogger::~CURLLogger() = default;
+
+void CURLLogger::RememberURL() {
+  // Query values as given (not escaped), then every escape of the whole URL
+  // decoded; secrets masked before anything can log it.
+  lastURL = HideSecrets(Unescape(BuildURL(false).c_str()));
+}
+
+std::string CURLLogger::LoggedURL() const { return lastURL.substr(0, lastURL.find('?')); }
+
+void CURLLogger::ApplyVerbosity() {
+  if (!log || !curl) return;
+  int mask = 0;
+  try {
+    mask = log->GetLevelMask();
+  } catch (...) {
+  }
+  if (mask & LOG_DEBUG) {
+    curl_easy_setopt(curl.get(), CURLOPT_DEBUGFUNCTION, DebugCallback);
+    curl_easy_setopt(curl.get(), CURLOPT_DEBUGDATA, static_cast<void *>(this));
+    curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, 1L);
+  } else {
+    curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_DEBUGFUNCTION, static_cast<curl_debug_callback>(nullptr));
+  }
+}
+
+int CURLLogger::DebugCallback(CURL *, curl_infotype type, char *data, size_t size, void *self) {
+  try {
+    CURLLogger *request = static_cast<CURLLogger *>(self);
+    if (!request || !request->log || !data || size == 0) return 0;
+    if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
+      return 0;  // bodies and TLS data are never logged
+    const std::string raw(data, size);
+    if (type != CURLINFO_TEXT && raw[0] == '\r') return 0;  // the blank line ending a block
+    if (type == CURLINFO_HEADER_OUT && raw.compare(0, 5, "PASS ") == 0) return 0;
+    const std::string text = HideSecrets(raw);
+    switch (type) {
+      case CURLINFO_TEXT:
+        WriteLog(request->log, LOG_MESSAGE, "[NETWORK   ] [INFORMATION] %s", text.c_str());
+        break;
+      case CURLINFO_HEADER_IN:
+        WriteLog(request->log, LOG_DEBUG, "[NETWORK   ] [HEADER   >>] %s", text.c_str());
+        break;
+      default:
+        WriteLog(request->log, LOG_DEBUG, "[NETWORK   ] [HEADER   <<] %s", text.c_str());
+        break;
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+void CURLLogger::WriteDownloadLine(ILogger *logger, const std::string &url,
+                                   const CURLResponse &response) {
+  WriteLog(logger, LOG_DEBUG, "[PERF      ] Download %lldb/s : %s(%llu bytes)",
+           static_cast<long long>(response.downloadSpeed), url.c_str(),
+           static_cast<unsigned long long>(response.bodyLength));
+}
+
+void CURLLogger::WriteUploadLine(ILogger *logger, const std::string &url,
+                                 const CURLResponse &response, int64_t requestSize) {
+  WriteLog(logger, LOG_DEBUG, "[PERF      ] Upload %lldb/s / Download %lldb/s : %s(%lld / %llu bytes)",
+           static_cast<long long>(response.uploadSpeed),
+           static_cast<long long>(response.downloadSpeed), url.c_str(),
+           static_cast<long long>(requestSize),
+           static_cast<unsigned long long>(response.bodyLength));
+}
+
+CURLResponse CURLLogger::Perform(curl_write_callback write, void *context) {
+  try {
+    RememberURL();
+    ApplyVerbosity();
+    CURLResponse response = CURLImpl::Perform(write, context);
+    WriteDownloadLine(log, LoggedURL(), response);
+    return response;
+  } catch (...) {
+    CURLResponse response;
+    response.code = CURLE_OUT_OF_MEMORY;
+    return response;
+  }
+}
+
+CURLResponse CURLLogger::PerformUpload(curl_read_callback read, void *context, int64_t size) {
+  try {
+    RememberURL();
+    ApplyVerbosity();
+    CURLResponse response = CURLImpl::PerformUpload(read, context, size);
+    WriteUploadLine(log, LoggedURL(), response, size);
+    return response;
+  } catch (...) {
+    CURLResponse response;
+    response.code = CURLE_OUT_OF_MEMORY;
+    return response;
+  }
+}
+
+CURLResponse CURLLogger::PerformString(const std::string &body) {
+  try {
+    RememberURL();
+    ApplyVerbosity();
+    CURLResponse response = CURLImpl::PerformString(body);
+    WriteUploadLine(log, LoggedURL(), response, static_cast<int64_t>(body.size()));
+    return response;
+  } catch (...) {
+    CURLResponse response;
+    response.code = CURLE_OUT_OF_MEMORY;
+    return response;
+  }
+}
