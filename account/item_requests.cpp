@@ -1,0 +1,125 @@
+// The profile items, the status reports, the installation guid and the user.
+#include <chrono>
+#include <thread>
+
+#include "account/kv_core.h"
+#include "account/json_read.h"
+#include "account/kv_curl.h"
+#include "common/aerror.h"
+#include "common/write_log.h"
+
+namespace {
+
+// A page whose transfer fails is asked for this often, a second apart.
+const int kPageTries = 3;
+
+// Item ids are the decimal keys the server gave; anything else must not reach
+// the request path.
+const std::string &CheckedId(const std::string &id) {
+  if (id.empty() || id.size() > 20) throw INVALID_PARAMETER;
+  for (char c : id)
+    if (c < '0' || c > '9') throw INVALID_PARAMETER;
+  return id;
+}
+
+}  // namespace
+
+std::deque<std::string> KvCore::GetItems() {
+  std::deque<std::string> items;
+  std::string url = ApiPath("items/");
+  while (!url.empty()) {
+    JsonObject page(static_cast<const char *>(nullptr));
+    bool answered = false;
+    for (int attempt = 1; attempt <= kPageTries && !answered; ++attempt) {
+      if (attempt > 1) std::this_thread::sleep_for(std::chrono::seconds(1));
+      answered = FetchJson(url, page);
+    }
+    if (!answered) throw SOCK_NETWORK_ERROR;
+    if (!page.Node().isObject()) throw JSON_PARSE_FAILED;
+    if (page.Has("/results")) {
+      JsonObject results = page.Get("/results");
+      if (results.IsArray())
+        for (int i = static_cast<int>(results.Size()) - 1; i >= 0; --i)
+          items.push_back(results[i].ToString());
+    }
+    std::string next;
+    ReadJson([&] {
+      if (page.Has("/next") && page.Get("/next").IsValid()) next = page.Get("/next").AsString();
+    });
+    // The next page carries the token: it may only be asked of our own server.
+    if (!next.empty() && !IsOnBaseServer(next)) {
+      WriteLog(log_.load(), LOG_ERROR, "[QUILLFERN ] Refused the next item page on another server : %s",
+               next.c_str());
+      throw ACCESS_DENIED;
+    }
+    url = next;
+  }
+  return items;
+}
+
+std::string KvCore::GetItem(std::string id) {
+  JsonObject item = GetJson(ApiPath("items/" + CheckedId(id)));
+  if (!item.Node().isObject()) return std::string();
+  return item.ToString();
+}
+
+std::string KvCore::CreateItem(std::string guid, std::string settings) {
+  JsonObject body;
+  body.Set("guid", guid);
+  body.Set("settings", settings);
+  std::string answer;
+  SendJson(ApiPath("items/"), nullptr, body, &answer);
+  return answer;
+}
+
+bool KvCore::UpdateItem(std::string id, std::string guid, std::string settings) {
+  JsonObject body;
+  body.Set("guid", guid);
+  body.Set("settings", settings);
+  return SendJson(ApiPath("items/" + CheckedId(id) + "/"), "PATCH", body, nullptr);
+}
+
+bool KvCore::DeleteItem(std::string id) {
+  const std::string url = ApiPath("items/" + CheckedId(id) + "/");
+  KvCurl request;
+  Prepare(request, url, false);
+  request.SetMethod("DELETE");
+  CURLResponse response = request.Perform(nullptr, nullptr);
+  LogFailure("DELETE", response, url);
+  return Accepted(response);
+}
+
+bool KvCore::UpdateStatus(std::string id, JsonObject &status) {
+  JsonObject body;
+  body.Set("device_guid", DeviceIdMember());
+  body.Set("status", status);
+  return SendJson(ApiPath("items/" + CheckedId(id) + "/update_status/"), nullptr, body, nullptr);
+}
+
+std::string KvCore::FetchGuid() {
+  JsonObject answer = GetJson(GetBaseUrl() + "/api/v1/guid/");
+  if (!answer.IsValid() || !answer.Node().isObject() || !answer.Has("/guid")) return std::string();
+  std::string guid;
+  ReadJson([&] { guid = answer.Get("/guid").AsString(); });
+  return guid;
+}
+
+bool KvCore::FetchUser() {
+  JsonObject answer = GetJson(GetBaseUrl() + "/api/v1/users/");
+  if (!answer.IsValid() || !answer.Node().isObject() || !answer.Has("/results")) return false;
+  JsonObject results = answer.Get("/results");
+  if (!results.IsArray() || results.Size() == 0) return false;
+  JsonObject first = results[0];
+  if (!first.Node().isObject()) throw JSON_PARSE_FAILED;
+  // Read everything first, so a missing member leaves the record as it was.
+  AccountInfo account;
+  ReadJson([&] {
+    account.id = first.Get("/id").AsInt64();
+    account.email = first.Get("/email").AsString();
+    account.is_active = first.Get("/is_active").AsBool();
+    account.date_joined = first.Get("/date_joined").AsString();
+  });
+  std::lock_guard<std::mutex> lock(mutex_);
+  account_ = account;
+  return true;
+}

@@ -1,0 +1,39 @@
+// KvCore::ShowServerError: a server error answer to the log and to the user.
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "account/kv_core.h"
+#include "account/kv_curl.h"
+#include "account/server_error_report.h"
+#include "account/system_info.h"
+#include "common/write_log.h"
+
+void KvCore::ShowServerError(const CURLResponse &response) {
+  try {
+    TrackingInfo tracking;
+    QObject *receiver = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tracking.session = session_;
+      tracking.deviceId = deviceId_;
+      receiver = errorReceiver_;
+    }
+    if (tracking.session.empty()) return;
+    tracking.app = QCoreApplication::applicationName().toStdString();
+    tracking.version = QCoreApplication::applicationVersion().toStdString();
+    tracking.hostName = GetHostName();
+    tracking.osType = GetOsType();
+    tracking.osVersion = GetOsVersion();
+
+    const ServerErrorHeaders error = ParseServerErrorHeaders(response.header.get());
+    if (!error.code.empty() && !error.description.empty())
+      WriteLog(log_.load(), LOG_ERROR, "[QUILLFERN ] Tarvok server returns error : %s(%s)",
+               error.description.c_str(), error.code.c_str());
+    const QString message = BuildServerErrorMessage(error, response.status, tracking);
+    if (!receiver) receiver = QCoreApplication::instance();
+    if (receiver)
+      QMetaObject::invokeMethod(receiver, "ShowError", Qt::QueuedConnection,
+                                Q_ARG(QString, message));
+  } catch (...) {
+  }
+}

@@ -1,0 +1,102 @@
+// The two version look-ups: the record of the running build and the newest
+// version the server offers.
+#include <QCoreApplication>
+#include <QUrl>
+
+#include "account/kv_core.h"
+#include "account/json_read.h"
+#include "account/kv_curl.h"
+#include "account/system_info.h"
+#include "account/version_compare.h"
+#include "common/aerror.h"
+
+namespace {
+
+std::string RunningVersion() { return QCoreApplication::applicationVersion().toStdString(); }
+
+std::string PathSegment(const std::string &text) {
+  return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
+}
+
+// The answer as an object; anything else is a bad answer.
+JsonObject ParseObject(const CURLResponse &response) {
+  if (response.bodyLength > static_cast<uint64_t>(INT32_MAX)) throw JSON_PARSE_FAILED;
+  JsonObject answer(response.body ? response.body.get() : "", static_cast<int>(response.bodyLength));
+  if (!answer.Node().isObject()) throw JSON_PARSE_FAILED;
+  return answer;
+}
+
+QString Text(const JsonObject &answer, const char *path) {
+  return QString::fromStdString(answer.Get(path).AsString());
+}
+
+}  // namespace
+
+VersionInfo KvCore::GetVersionInfo() {
+  const std::string running = RunningVersion();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (versionCached_) return version_;
+    version_.version = QString::fromStdString(running);
+    version_.is_beta = false;
+    version_.force_update = false;
+  }
+  const std::string url = GetBaseUrl() + "/api/v1/version/" + PathSegment(product_) + "/" +
+                          PathSegment(running) + "/";
+  KvCurl request;
+  Prepare(request, url, true);
+  request.SetParam("os", GetOsType());
+  request.SetParam("osver", GetOsVersion());
+  CURLResponse response = request.Perform(nullptr, nullptr);
+  LogFailure("GET", response, url);
+  if (response.code == CURLE_OK && (response.status < 200 || response.status > 299)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
+  }
+  JsonObject answer = ParseObject(response);
+  VersionInfo record;
+  ReadJson([&] {
+    record.version = Text(answer, "/version");
+    record.release_note_url = Text(answer, "/release_note_url");
+    record.download_url = Text(answer, "/download_url");
+    record.is_beta = answer.Get("/is_beta").AsBool();
+    record.force_update = answer.Get("/force_update").AsBool();
+  });
+  std::lock_guard<std::mutex> lock(mutex_);
+  version_ = record;
+  versionCached_ = true;
+  return version_;
+}
+
+VersionInfo KvCore::CheckLatestVersion(bool includeBeta) {
+  const VersionInfo current = GetVersionInfo();
+  if (current.version.isEmpty()) return VersionInfo();
+  const std::string running = RunningVersion();
+  const std::string url = GetBaseUrl() + "/api/v1/version/" + PathSegment(product_) + "/latest/";
+  KvCurl request;
+  Prepare(request, url, true);
+  request.SetParam("include_beta", current.is_beta || includeBeta ? "true" : "false");
+  request.SetParam("version", running);
+  request.SetParam("os", GetOsType());
+  request.SetParam("osver", GetOsVersion());
+  CURLResponse response = request.Perform(nullptr, nullptr);
+  LogFailure("GET", response, url);
+  if (response.code == CURLE_OK && (response.status < 200 || response.status > 299)) {
+    ShowServerError(response);
+    return VersionInfo();
+  }
+  JsonObject answer = ParseObject(response);
+  if (!answer.Has("/version") || !answer.Has("/download_url") || !answer.Has("/build"))
+    return VersionInfo();
+  VersionInfo offer;
+  ReadJson([&] {
+    const std::string offered = answer.Get("/version").AsString();
+    if (CompareVersionTexts(offered, running) <= 0) return;
+    offer.version = QString::fromStdString(offered);
+    offer.release_note_url = Text(answer, "/release_note_url");
+    offer.download_url = Text(answer, "/download_url");
+    offer.is_beta = answer.Has("/is_beta") && answer.Get("/is_beta").AsBool();
+    offer.force_update = answer.Has("/force_update") && answer.Get("/force_update").AsBool();
+  });
+  return offer;
+}
