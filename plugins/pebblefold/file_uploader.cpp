@@ -1,0 +1,114 @@
+#include "plugins/pebblefold/file_uploader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/aerror.h"
+#include "common/write_log.h"
+#include "plugins/pebblefold/folder_listing.h"
+#include "plugins/pebblefold/local_ids.h"
+#include "plugins/pebblefold/plugin_log.h"
+#include "plugins/pebblefold/transfer_limits.h"
+#include "plugins/pebblefold/upload_temp_file.h"
+
+namespace {
+
+// The block request with the fields this plug-in keeps behind the host's four.
+struct UploadRequest : _CACHE_READ {
+  std::shared_ptr<_FS_HANDLE> handle;
+  uint64_t total = 0;
+};
+
+bool WriteAll(int fd, const char *data, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t done = pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<size_t>(done);
+    offset += static_cast<uint64_t>(done);
+  }
+  return true;
+}
+
+// Reserves the file's final size at once; false only when the disk cannot
+// hold it (file systems without preallocation are written as they come).
+bool Reserve(int fd, int64_t size) {
+  if (size <= 0) return true;
+  if (fallocate(fd, 0, 0, size) == 0) return true;
+  return errno != ENOSPC && errno != EFBIG && errno != EDQUOT;
+}
+
+// Pulls every byte from the source into fd; 0 or the failure's result.
+int CopyFromSource(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source,
+                   const _FS_FILE_V2 &file) {
+  const uint64_t size = static_cast<uint64_t>(file.size);
+  const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(size, kChunkSize));
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  uint64_t total = 0;
+  while (total < size) {
+    if (handle && handle->Cancelled()) return READ_CANCELED;
+    UploadRequest request;
+    request.buffer = buffer.get();
+    request.offset = total;
+    request.capacity = capacity;
+    request.count = 0;
+    request.handle = handle;
+    request.total = size;
+    const int rc = source->Read(&request);
+    if (rc != 0) {
+      WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload source failed (%d): %s", rc,
+               file.filename.c_str());
+      return FAILED;
+    }
+    if (request.count == 0 || request.count > capacity || request.count > size - total) {
+      WriteLog(PluginLogger(), LOG_ERROR,
+               "[PROTOCOL  ] Upload source gave %u bytes at %llu of %llu: %s", request.count,
+               static_cast<unsigned long long>(total), static_cast<unsigned long long>(size),
+               file.filename.c_str());
+      return FAILED;
+    }
+    if (!WriteAll(fd, buffer.get(), request.count, total)) return FAILED;
+    total += request.count;
+    if (handle && handle->progress) handle->progress(size, total, 0, handle->user);
+  }
+  return SUCCESS;
+}
+
+}  // namespace
+
+int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE> &handle,
+                    ICacheIO *source, _FS_FILE_V2 *file) {
+  if (!file) return INVALID_PARAMETER;
+  WriteLog(PluginLogger(), LOG_MESSAGE, "[PROTOCOL  ] Upload %s/%s", parent.c_str(),
+           file->filename.c_str());
+  if (!IsSafeName(file->filename)) return INVALID_NAME;
+  if (file->size < 0 || (file->size > 0 && !source)) return INVALID_PARAMETER;
+
+  UniqueFd folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return FILE_NOT_FOUND;
+  struct stat existing {};
+  const bool exists = fstatat(folder.Get(), file->filename.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return ACCESS_DENIED;
+
+  UploadTempFile temp(folder.Get());
+  if (!temp.Valid()) return FILE_NOT_FOUND;
+  if (exists && S_ISREG(existing.st_mode)) fchmod(temp.Fd(), existing.st_mode & 07777);
+  if (!Reserve(temp.Fd(), file->size)) return FILE_WRITE_FAILED;
+
+  const int rc = CopyFromSource(temp.Fd(), handle, source, *file);
+  if (rc != SUCCESS) return rc;
+  if (!temp.CommitAs(file->filename)) {
+    WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload could not store %s/%s", parent.c_str(),
+             file->filename.c_str());
+    return FAILED;
+  }
+  DescribeItem(JoinId(parent, file->filename), file);
+  return SUCCESS;
+}

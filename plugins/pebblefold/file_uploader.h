@@ -1,0 +1,20 @@
+#pragma once
+// Writing a local file from the host's copy pipe.
+#include <memory>
+#include <string>
+
+#include "core/contract/host_services.h"
+
+// Writes file->filename of file->size bytes into the folder `parent`, pulling
+// the bytes in order from source->Read in chunks of 512 KiB and calling the
+// handle's progress after each (total = size). The bytes go to a temporary
+// file in the same folder that replaces the target only once every byte has
+// been written and flushed; on any failure or cancel it is removed and an
+// existing file of that name is untouched. On 0 *file holds the stored file's
+// record. 23 for a name that would leave the folder; 4 for a negative size or
+// missing source; 17 when the folder or the temporary file cannot be opened;
+// 22 when a folder has that name; 9 when the size cannot be reserved; 11 when
+// cancelled; 1 when the source fails, ends early or over-delivers, or a write
+// fails. Worker threads, concurrently.
+int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE> &handle,
+                    ICacheIO *source, _FS_FILE_V2 *file);

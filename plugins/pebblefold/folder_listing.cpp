@@ -1,0 +1,91 @@
+#include "plugins/pebblefold/folder_listing.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "common/aerror.h"
+#include "common/write_log.h"
+#include "plugins/pebblefold/item_stat.h"
+#include "plugins/pebblefold/local_ids.h"
+#include "plugins/pebblefold/plugin_log.h"
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR *dir) const { closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+// The stat of a listing entry as it should be reported, or false to skip it.
+bool EntryStat(int dirfd, const std::string &folder, const char *name, ItemStat *st) {
+  if (StatAt(dirfd, name, false, st) != 0) return false;  // gone meanwhile
+  if (st->IsLink()) {
+    if (StatAt(dirfd, name, true, st) != 0) {
+      WriteLog(PluginLogger(), LOG_DEBUG, "[PROTOCOL  ] Skipped a broken link in %s",
+               folder.c_str());
+      return false;
+    }
+    if (st->IsFolder()) {
+      WriteLog(PluginLogger(), LOG_MESSAGE, "[PROTOCOL  ] Skipped folder link %s/%s",
+               folder.c_str(), name);
+      return false;
+    }
+  }
+  if (!st->IsFolder() && !st->IsFile()) {
+    WriteLog(PluginLogger(), LOG_DEBUG, "[PROTOCOL  ] Skipped special file %s/%s", folder.c_str(),
+             name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ListFolder(const std::string &id, IFileList *list) {
+  ItemStat self;
+  if (StatAt(AT_FDCWD, id.c_str(), true, &self) != 0) return FILE_NOT_FOUND;
+  if (!self.IsFolder()) return INVALID_DIRECTORY;
+  const int fd = open(id.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ACCESS_DENIED;
+  UniqueDir dir(fdopendir(fd));
+  if (!dir) {
+    close(fd);
+    return ACCESS_DENIED;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent *entry = readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return FILE_READ_FAILED;
+      break;
+    }
+    const char *name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (!IsValidUtf8(name)) {
+      WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] Skipped a name that is not UTF-8 in %s",
+               id.c_str());
+      continue;
+    }
+    ItemStat st;
+    if (!EntryStat(dirfd(dir.get()), id, name, &st)) continue;
+    _FS_FILE_V2 record;
+    FillRecord(JoinId(id, name), name, st, &record);
+    record.parents.push_back(id);
+    if (list) list->Add(&record);
+  }
+  return SUCCESS;
+}
+
+int DescribeItem(const std::string &id, _FS_FILE_V2 *out) {
+  ItemStat st;
+  if (StatAt(AT_FDCWD, id.c_str(), true, &st) != 0) return FILE_NOT_FOUND;
+  if (!st.IsFolder() && !st.IsFile()) return FILE_NOT_FOUND;
+  std::string parent, name;
+  SplitId(id, &parent, &name);
+  FillRecord(parent.empty() ? name : JoinId(parent, name), name, st, out);
+  return SUCCESS;
+}

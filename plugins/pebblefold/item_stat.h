@@ -1,0 +1,28 @@
+#pragma once
+// What the file system says about one item, and the interface record made of it.
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+#include "core/contract/fs_records.h"
+
+struct ItemStat {
+  mode_t mode = 0;
+  int64_t size = 0;
+  int64_t created = 0;  // seconds; the modification time where the file system keeps none
+  int64_t accessed = 0;
+  int64_t modified = 0;
+
+  bool IsFolder() const;
+  bool IsFile() const;
+  bool IsLink() const;
+};
+
+// statx of `name` relative to `dirfd` (AT_FDCWD for absolute paths), following
+// a final symbolic link only when `follow`. 0, or the errno value.
+int StatAt(int dirfd, const char *name, bool follow, ItemStat *out);
+
+// Fills `out` as a listing entry: id, attr, size (0 for folders), the three
+// times as ISO texts, filename. data and parents are left as they are.
+void FillRecord(const std::string &id, const std::string &name, const ItemStat &st,
+                _FS_FILE_V2 *out);

@@ -1,0 +1,32 @@
+#include "plugins/pebblefold/upload_temp_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+UploadTempFile::UploadTempFile(int dirfd) : dirfd_(dirfd) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16 && !fd_.Valid(); ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".qf-upload-%08x%08x.tmp", random(), random());
+    fd_ = UniqueFd(openat(dirfd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd_.Valid()) name_ = name;
+    else if (errno != EEXIST) break;
+  }
+}
+
+UploadTempFile::~UploadTempFile() {
+  fd_.Close();
+  if (!name_.empty() && !committed_) unlinkat(dirfd_, name_.c_str(), 0);
+}
+
+bool UploadTempFile::CommitAs(const std::string &name) {
+  if (!fd_.Valid()) return false;
+  if (fsync(fd_.Get()) != 0) return false;
+  if (!fd_.Close()) return false;
+  if (renameat(dirfd_, name_.c_str(), dirfd_, name.c_str()) != 0) return false;
+  committed_ = true;
+  return true;
+}
