@@ -1,0 +1,68 @@
+#pragma once
+// An HTTP/1.1 server for tests, on libevent's evhttp, running in-process on
+// 127.0.0.1 with an ephemeral port and a thread of its own. It is the base of
+// every fake peer (account server, OAuth providers, cloud APIs):
+//
+//   FakeHttpServer server;                               // started at once
+//   server.Route("GET", "/api/v1/items", [](const FakeRequest &r) {
+//     return FakeReply::Json(200, "{\"items\":[]}");
+//   });
+//   server.Script("POST", "/upload", {FakeReply::Redirect(307, "/upload2"),
+//                                     FakeReply::Text(200, "ok")});
+//   ... request server.Url("/api/v1/items?x=1") ...
+//   EXPECT_EQ(server.Requests()[0].method, "GET");
+//
+// Routes match the method ("*" = any) and the exact path, then the longest
+// prefix given to RoutePrefix; anything else gets 404 "no route". Every
+// request is recorded (method, path, query, headers, body) before its handler
+// runs. Handlers run on the server's thread, one at a time; they must not
+// block (a FakeReply's delayMs, stall and chunk pacing wait without blocking).
+// With Tls the server speaks HTTPS (certificates from TestCertificates).
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/kit/fakehttp/fake_exchange.h"
+
+class FakeHttpServer {
+ public:
+  using Handler = std::function<FakeReply(const FakeRequest &)>;
+  struct Tls {
+    std::string certificateFile;  // PEM, the server's certificate chain
+    std::string keyFile;          // PEM, its private key
+  };
+
+  FakeHttpServer();
+  explicit FakeHttpServer(const Tls &tls);
+  ~FakeHttpServer();  // Stop()
+  FakeHttpServer(const FakeHttpServer &) = delete;
+  FakeHttpServer &operator=(const FakeHttpServer &) = delete;
+
+  // A route replaces an earlier one of the same method and path.
+  void Route(const std::string &method, const std::string &path, Handler handler);
+  void Route(const std::string &method, const std::string &path, const FakeReply &reply);
+  // One reply per call in order; the last one answers every later call.
+  void Script(const std::string &method, const std::string &path, std::vector<FakeReply> replies);
+  void RoutePrefix(const std::string &method, const std::string &prefix, Handler handler);
+
+  int Port() const;
+  // "http://127.0.0.1:<port>" (https with Tls) followed by the path and query.
+  std::string Url(const std::string &pathAndQuery = "") const;
+
+  std::vector<FakeRequest> Requests() const;
+  std::vector<FakeRequest> Requests(const std::string &method, const std::string &path) const;
+  size_t RequestCount() const;
+  void ClearRequests();
+  // Waits until at least `count` requests arrived; false after the timeout.
+  bool WaitForRequests(size_t count, int timeoutMs) const;
+
+  // Stops the thread and closes every connection; replies still stalled are
+  // dropped. Idempotent.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
