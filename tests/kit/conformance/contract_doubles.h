@@ -1,0 +1,118 @@
+#pragma once
+// Host-side stand-ins for the contract's sinks and services, for tests that
+// drive a plug-in directly: each records what the plug-in did and accepts
+// calls from any thread.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/contract/protocol.h"
+
+// IProtocolManager that records SetName/SetValue and answers GetValue.
+class RecordingManager final : public IProtocolManager {
+ public:
+  struct NameCall {
+    std::string identity;
+    bool hadBuffer;
+    int length;  // *len on entry, -1 when null
+  };
+
+  // Keeps the identity; writes a fresh {uuid} when buf and len are given: 3
+  // when *len < 39, else 0.
+  int SetName(const char *identity, char *buf, int *len) override;
+  // Records the value under (pid, key): 0.
+  int SetValue(const char *pid, const char *key, const char *value) override;
+  // Copies the stored text: 0; 1 when absent; 3 when it does not fit.
+  int GetValue(const char *pid, const char *key, char *buf, int *len) override;
+
+  std::vector<NameCall> NameCalls() const;
+  // The instance ids handed out by SetName, in order.
+  std::vector<std::string> IssuedIds() const;
+  // The stored value, or "" (found = false) when absent.
+  std::string Value(const std::string &pid, const std::string &key, bool *found = nullptr) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<NameCall> names_;
+  std::vector<std::string> ids_;
+  std::map<std::pair<std::string, std::string>, std::string> values_;
+};
+
+// IFileList that copies every entry.
+class RecordingFileList final : public IFileList {
+ public:
+  void Add(const _FS_FILE_V2 *entry) override;
+  std::vector<_FS_FILE_V2> Entries() const;
+  // The entry named `filename`, or null.
+  const _FS_FILE_V2 *Find(const std::string &filename) const;
+  size_t Count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<_FS_FILE_V2> entries_;
+};
+
+// IFetchCallback that collects the bytes and checks that chunks come in
+// order from the first offset it sees.
+class BufferSink final : public IFetchCallback {
+ public:
+  explicit BufferSink(uint64_t firstOffset = 0) : next_(firstOffset) {}
+  // Appends the chunk; records an order fault when offset is not the next one.
+  int OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) override;
+
+  std::string Bytes() const;
+  int Calls() const { return calls_; }
+  bool OutOfOrder() const { return outOfOrder_; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string bytes_;
+  uint64_t next_;
+  std::atomic<int> calls_{0};
+  std::atomic<bool> outOfOrder_{false};
+};
+
+// ICacheIO that serves a fixed text, optionally failing at one request.
+class BufferSource final : public ICacheIO {
+ public:
+  explicit BufferSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  // Serves the next bytes; 8 on a wrong offset, a null request, or the
+  // failing request.
+  int Read(_CACHE_READ *request) override;
+  int Write(_CACHE_READ *) override { return 6; }
+
+  // The n-th Read (0-based) returns 8 without bytes.
+  void FailAtRequest(int n) { failAt_ = n; }
+  int Calls() const { return calls_; }
+  bool OutOfOrder() const { return outOfOrder_; }
+  uint64_t Delivered() const { return delivered_; }
+
+ private:
+  std::mutex mutex_;
+  std::string bytes_;
+  uint64_t delivered_ = 0;
+  int failAt_ = -1;
+  std::atomic<int> calls_{0};
+  std::atomic<bool> outOfOrder_{false};
+};
+
+// Records the progress calls of one transfer handle.
+struct ProgressLog {
+  std::mutex mutex;
+  std::vector<std::pair<uint64_t, uint64_t>> calls;  // (total, done)
+
+  static int Callback(uint64_t total, uint64_t done, double speed, void *user);
+  std::vector<std::pair<uint64_t, uint64_t>> Calls();
+};
+
+// A transfer handle in `state` whose progress goes to `log` (may be null).
+std::shared_ptr<_FS_HANDLE> MakeHandle(int32_t state, ProgressLog *log = nullptr);
+
+// Test data that differs at every offset within a few bytes.
+std::string PatternBytes(size_t size, unsigned seed);
+
+// Upper case of every other letter, lower of the rest: "pid" -> "PiD".
+std::string OtherCapitals(const std::string &key);

@@ -1,0 +1,91 @@
+#pragma once
+// The plug-in conformance suite: the rules every storage plug-in shares,
+// checked through the real exports of a .so loaded with dlopen.
+//
+// Use from a plug-in's own test file (one line registers every case):
+//
+//   static const bool kConformance = RegisterPluginConformance([] {
+//     ConformanceOptions o;
+//     o.name = "Memstore";                       // test suite "MemstoreConformance"
+//     o.soPath = TestPluginPath("memstore");     // or a compile definition
+//     o.identity = "memstore.dll_1.0.0.0";
+//     o.protocolId = "memstore";
+//     o.writableFolder = "/";                    // enables the transfer cases
+//     return o;
+//   }());
+//
+// Cases (each one a GoogleTest case "<name>Conformance.<Case>"):
+//   Exports             all eleven exports resolve; no other symbol is exported
+//   ModuleExports       GetSupportProtocol/FreeP, "1.0.0", Bind/Unbind, GetAuthType
+//   CallerBuffers       GetAuthFields, GetOptFields (unless 6), GetDisplayName,
+//                       GetRootId: exact fit gives 3 and writes nothing
+//   Identity            SetName once with the identity during GetProtocol;
+//                       GetProtocolName is one of the supported ids
+//   Options             unknown keys give 0 and change nothing; the known key
+//                       in other capitals takes effect
+//   MissingItems        GetFileInfo / GetFileList of a missing id are non-zero
+//   Extras              every extra text is handed back once through FreeMem
+//   Root                the root id (when given) is a folder that lists
+//   Folders             CreateDirectoryW gives a folder record that lists (w)
+//   RoundTrip           Upload then Read gives the same bytes, progress, ranges (w)
+//   ReplaceAndEmpty     Upload over a file replaces it; size 0 makes an empty file (w)
+//   FailedSource        an Upload whose source fails is non-zero, leaves no file (w)
+//   ReadZeroLength      Read of length 0 returns 0 and calls no sink (w or r)
+//   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r)
+//   FileTimes           SetFileTime (unless 6) is what GetFileInfo reports (w)
+//   Concurrent          several threads upload and read through one object (w)
+// (w) needs writableFolder; (r) readableFileId serves when nothing is writable.
+// Cases whose preconditions are missing are skipped, not passed silently.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class IProtocol_V2;
+class RecordingManager;
+
+struct ConformanceOptions {
+  // Names the test suite: "<name>Conformance". Letters and digits only.
+  std::string name;
+  // The plug-in library to dlopen.
+  std::string soPath;
+  // What the object must pass to IProtocolManager::SetName, e.g. "pebblefold.dll_1.0.4.0".
+  std::string identity;
+  // The exact text GetSupportProtocol must give; empty: any non-empty text.
+  std::string protocolId;
+
+  // Options given to every object before Connect, in this order (after "agent").
+  std::vector<std::pair<std::string, std::string>> setOpts;
+  // The "auth" text Connect is called with.
+  std::string authJson;
+
+  // A folder id the suite may create items in (each case makes its own
+  // uniquely named subfolder and removes it afterwards); empty: no writes.
+  std::string writableFolder;
+  // A file id of at least 2 bytes for the read-only cases when nothing is writable.
+  std::string readableFileId;
+  // The storage's root folder id; empty: the Root case is skipped.
+  std::string rootId;
+  // An id that does not exist; empty: made inside writableFolder or rootId.
+  std::string missingId;
+
+  // A key the plug-in knows, set in other capitals by the Options case.
+  std::string knownOptionKey = "pid";
+  // True when `value` of knownOptionKey took effect on `object`. The default
+  // (for "pid") calls GetCredential and looks for SetValue(value, "pid", value).
+  std::function<bool(IProtocol_V2 *object, RecordingManager &manager, const std::string &value)>
+      knownOptionTookEffect;
+
+  // The plug-in hands out extra texts during the Extras case (then at least
+  // one must come back); false: extras are optional.
+  bool expectExtras = false;
+  // An Upload whose source fails must leave no file behind.
+  bool failedUploadLeavesNothing = true;
+};
+
+// Registers every case for this plug-in with GoogleTest. Call before
+// RUN_ALL_TESTS (a namespace-scope initialiser is fine). Returns true.
+bool RegisterPluginConformance(const ConformanceOptions &options);
+
+// The path of lib<name>.so in the test plug-in folder (env QF_TEST_PLUGIN_DIR).
+std::string TestPluginPath(const std::string &name);

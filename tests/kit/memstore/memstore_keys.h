@@ -1,0 +1,53 @@
+#pragma once
+// What the memstore test plug-in and its test-side control share: the option
+// keys that seed, inspect and misbehave, and the content of generated files.
+// Header-only; the plug-in exports nothing beyond the eleven functions.
+#include <cstdint>
+
+namespace memstore {
+
+// Identity and protocol id (no real plug-in uses "memstore").
+constexpr const char *kProtocolId = "memstore";
+constexpr const char *kIdentity = "memstore.dll_1.0.0.0";
+constexpr const char *kRootId = "/";
+
+// Per-object keys.
+constexpr const char *kOptPid = "pid";          // instance id instead of SetName's
+constexpr const char *kOptStore = "store";      // binds the object to a named store
+constexpr const char *kOptControl = "control";  // "1": no faults, delays or counts
+constexpr const char *kOptExtras = "emit_extras";  // "1": every operation hands out an extra text
+
+// Per-store keys: they act on the store the object is bound to, so any object
+// of that store (a test's control object included) can set them.
+constexpr const char *kOptReset = "reset";                  // empties tree, faults and counts
+constexpr const char *kOptSeedFolder = "seed_folder";       // id; parents made as needed
+constexpr const char *kOptSeedFile = "seed_file";           // id \t modtime \t hex bytes
+constexpr const char *kOptGenerate = "generate";            // JSON, see GenerateSpec
+constexpr const char *kOptChunk = "chunk_size";             // bytes per chunk (default 65536)
+constexpr const char *kOptDelay = "fault_delay_ms";         // sleep per chunk, both directions
+constexpr const char *kOptFailUploads = "fault_upload_fail";    // next N uploads give 1
+constexpr const char *kOptRetryUploads = "fault_upload_retry";  // next N uploads give 13
+constexpr const char *kOptFailReads = "fault_read_fail";        // next N reads give 8
+constexpr const char *kOptFailLists = "fault_list_fail";        // next N listings give 1
+constexpr const char *kOptFailListOf = "fault_list_fail_id";    // listings of this id give 1 ("" clears)
+constexpr const char *kOptNoModTime = "fault_no_modtime";       // id, or "*" for all ("" clears)
+constexpr const char *kOptMissingRoot = "fault_missing_root";   // "1": the root does not exist
+constexpr const char *kOptFailConnects = "fault_connect_fail";  // next N Connects give 7003
+constexpr const char *kOptNoFileTime = "fault_settime_unsupported";  // "1": SetFileTime gives 6
+constexpr const char *kOptRequireAuth = "require_auth";         // Connect needs this auth text
+constexpr const char *kOptCapabilities = "capabilities";        // decimal GetCapabilities mask
+
+// Default bytes per chunk of Read and Upload.
+constexpr uint32_t kDefaultChunk = 65536;
+
+// Byte `offset` of a generated file with `seed`: every file of a "generate"
+// option gets seed + its index, so the contents differ per file and offset.
+inline uint8_t GeneratedByte(uint64_t seed, uint64_t offset) {
+  uint64_t x = (offset >> 3) + seed * 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return static_cast<uint8_t>(x >> ((offset & 7) * 8));
+}
+
+}  // namespace memstore

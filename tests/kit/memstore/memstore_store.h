@@ -1,0 +1,71 @@
+#pragma once
+// One named in-memory storage: its tree, its fault hooks and its counters.
+// Every protocol object bound to the same store name sees the same store;
+// stores live until the process ends (or "reset" empties them).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tests/kit/memstore/memstore_keys.h"
+#include "tests/kit/memstore/memstore_tree.h"
+
+namespace memstore {
+
+// Misbehaviour on demand; counters count down as they fire.
+struct Faults {
+  int failUploads = 0;
+  int retryUploads = 0;
+  int failReads = 0;
+  int failLists = 0;
+  int failConnects = 0;
+  std::string failListOf;   // listings of this id fail
+  std::string noModTime;    // id whose modtime is reported empty, "*" for all
+  std::string missingRoot;  // this id and everything below it are invisible
+  bool noFileTime = false;  // SetFileTime gives 6
+  int delayMs = 0;          // per chunk
+  uint32_t chunk = kDefaultChunk;
+  std::string requireAuth;  // Connect needs this text when not empty
+  uint32_t capabilities = 0;
+};
+
+// What the store was asked to do (control objects are not counted).
+struct Stats {
+  uint64_t uploads = 0, uploadsOk = 0, reads = 0, readsOk = 0, lists = 0, infos = 0,
+           connects = 0, setTimes = 0, folders = 0;
+  std::string lastAuth;
+  std::map<std::string, std::string> options;  // last value of every key set (lower case)
+};
+
+class Store {
+ public:
+  explicit Store(std::string name);
+
+  const std::string &name() const { return name_; }
+
+  // Guards everything below.
+  std::mutex mutex;
+  Tree tree;
+  Faults faults;
+  Stats stats;
+
+  // Counts one down when it is above 0: true when the fault fires. Locked by the caller.
+  static bool Fire(int *counter);
+  // The id (or one of its parents) is hidden by the missing-root fault. Locked by the caller.
+  bool Hidden(const std::string &id) const;
+  // The id's modification time is to be left out. Locked by the caller.
+  bool DropModTime(const std::string &id) const;
+  // The visible node of an id, or null. Locked by the caller.
+  Node *Find(const std::string &id);
+  // Back to an empty tree with no faults and no counts. Locked by the caller.
+  void Reset();
+
+ private:
+  std::string name_;
+};
+
+// The store of this name, made on first use. Any thread.
+std::shared_ptr<Store> StoreNamed(const std::string &name);
+
+}  // namespace memstore
