@@ -1,0 +1,296 @@
+#include "core/history/file_db.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <mutex>
+
+#include "common/aerror.h"
+#include "common/write_log.h"
+#include "core/history/history_store.h"
+#include "core/history/profile_table.h"
+
+namespace {
+
+QVariant U64(uint64_t v) { return QVariant::fromValue<qulonglong>(v); }
+
+bool Prepare(QSqlQuery &query, const QString &statement) {
+  if (query.prepare(statement)) return true;
+  history::LogError(query.lastError());
+  return false;
+}
+
+bool Run(QSqlQuery &query) {
+  if (query.exec()) return true;
+  history::LogError(query.lastError());
+  return false;
+}
+
+// Runs `work` with this thread's connection under the database lock; a
+// failure inside (or an exception) gives `fallback`.
+template <typename T, typename Work>
+T Locked(T fallback, Work work) {
+  try {
+    std::lock_guard<std::mutex> lock(history::DatabaseLock());
+    QSqlDatabase db = history::ThreadConnection();
+    return work(db);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+QList<_SYNCRUN> ReadRuns(QSqlQuery &query) {
+  QList<_SYNCRUN> runs;
+  while (query.next()) {
+    _SYNCRUN run;
+    run.id = query.value(0).toULongLong();
+    run.syncid = query.value(1).toString();
+    run.syncbegin = query.value(2).toString();
+    run.syncend = query.value(3).toString();
+    runs.append(run);
+  }
+  return runs;
+}
+
+}  // namespace
+
+FileDB::FileDB(const char *g) : guid(QString::fromUtf8(g ? g : "")) {
+  try {
+    table = ProfileTableName(guid);
+  } catch (...) {
+    WriteLog(history::Config().log, LOG_ERROR, "[SQLITE    ] Refused a profile id that is not a UUID");
+    throw INVALID_PARAMETER;
+  }
+  {
+    std::lock_guard<std::mutex> lock(history::DatabaseLock());
+    history::PrepareOnce();
+    if (!history::ThreadConnection().isOpen()) throw FAILED;
+  }
+  Initialize();
+}
+
+FileDB::~FileDB() = default;
+
+bool FileDB::Exec(QSqlQuery &query, const QString &statement) {
+  if (query.exec(statement)) return true;
+  history::LogError(query.lastError());
+  return false;
+}
+
+void FileDB::LogError(const QSqlError &error) { history::LogError(error); }
+
+void FileDB::Initialize() {
+  bool migrate = false;
+  {
+    std::lock_guard<std::mutex> lock(history::DatabaseLock());
+    QSqlDatabase db = history::ThreadConnection();
+    QSqlQuery query(db);
+    version = -1;
+    if (!Exec(query, QStringLiteral("PRAGMA user_version"))) throw FAILED;
+    if (query.next()) version = query.value(0).toInt();
+    query.finish();
+    if (!Exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS sync (id unsigned big int, syncid "
+                                    "varchar(256), syncbegin datetime, syncend datetime, PRIMARY "
+                                    "KEY(id, syncid))")) ||
+        !Exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS syncdetail (id unsigned big int, "
+                                    "syncid varchar(256), filepath text, length unsigned big int, "
+                                    "synced datetime, PRIMARY KEY(id, syncid, filepath))")))
+      throw FAILED;
+    if (table.isEmpty()) {
+      migrate = version <= 0;
+    } else if (!Exec(query, "CREATE TABLE IF NOT EXISTS " + table +
+                                " (id varchar(256) PRIMARY KEY, length unsigned bit int, moddate "
+                                "datetime, lastsync datetime)")) {
+      throw FAILED;
+    }
+  }
+  // The migration takes the lock itself, on its own thread when a dialog shows it.
+  if (migrate) RunMigration();
+}
+
+uint64_t FileDB::GetNextSyncId() {
+  return Locked<uint64_t>(0, [&](QSqlDatabase &db) -> uint64_t {
+    QSqlQuery q(db);
+    if (!Prepare(q, "select IFNULL(MAX(id), 0) + 1 from sync where syncid = :id")) return 0;
+    q.bindValue(":id", guid);
+    if (!Run(q) || !q.next()) return 0;
+    return q.value(0).toULongLong();
+  });
+}
+
+void FileDB::BeginSync(uint64_t id) {
+  Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    if (!Prepare(q, "INSERT INTO sync (id, syncid, syncbegin) values (:id, :syncid, "
+                    "datetime('now','localtime'))"))
+      return false;
+    q.bindValue(":id", U64(id));
+    q.bindValue(":syncid", guid);
+    return Run(q);
+  });
+}
+
+void FileDB::EndSync(uint64_t id) {
+  Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    if (!Prepare(q, "UPDATE sync set syncend = datetime('now','localtime') where id = :id and "
+                    "syncid = :syncid"))
+      return false;
+    q.bindValue(":id", U64(id));
+    q.bindValue(":syncid", guid);
+    return Run(q);
+  });
+}
+
+void FileDB::AddSyncDetail(uint64_t id, QString filepath, uint64_t length) {
+  Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    if (!Prepare(q, "INSERT INTO syncdetail (id, syncid, filepath, length, synced) values (:id, "
+                    ":syncid, :filepath, :length, datetime('now','localtime'))"))
+      return false;
+    q.bindValue(":id", U64(id));
+    q.bindValue(":syncid", guid);
+    q.bindValue(":filepath", filepath);
+    q.bindValue(":length", U64(length));
+    return Run(q);
+  });
+}
+
+bool FileDB::GetFile(_SYNCED_FILE &file) {
+  if (table.isEmpty()) return false;
+  return Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    if (!Prepare(q, "select id, length, moddate, lastsync from " + table + " where id = :id"))
+      return false;
+    q.bindValue(":id", file.id);
+    if (!Run(q) || !q.next()) return false;
+    file.id = q.value("id").toString();
+    file.length = q.value("length").toULongLong();
+    file.moddate = q.value("moddate").toString();
+    file.lastsync = q.value("lastsync").toString();
+    return true;
+  });
+}
+
+bool FileDB::AddFile(const _SYNCED_FILE &file) {
+  if (table.isEmpty()) return false;
+  return Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    if (!Prepare(q, "INSERT INTO " + table +
+                        " (id, length, moddate, lastsync) values (:id, :length, :moddate, "
+                        ":lastsync)"))
+      return false;
+    q.bindValue(":id", file.id);
+    q.bindValue(":length", U64(file.length));
+    q.bindValue(":moddate", file.moddate);
+    q.bindValue(":lastsync", file.lastsync);
+    return Run(q);
+  });
+}
+
+bool FileDB::UpdateFile(const _SYNCED_FILE &file) {
+  if (table.isEmpty()) return false;
+  return Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    if (!Prepare(q, "UPDATE " + table +
+                        " set length = :length, moddate = :moddate, lastsync = :lastsync where "
+                        "id = :id"))
+      return false;
+    q.bindValue(":length", U64(file.length));
+    q.bindValue(":moddate", file.moddate);
+    q.bindValue(":lastsync", file.lastsync);
+    q.bindValue(":id", file.id);
+    return Run(q);
+  });
+}
+
+bool FileDB::DeleteFile(const char *id) {
+  if (table.isEmpty() || !id) return false;
+  return Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    if (!Prepare(q, "DELETE FROM " + table + " where id = :id")) return false;
+    q.bindValue(":id", QString::fromUtf8(id));
+    return Run(q);
+  });
+}
+
+void FileDB::GetTotals(uint64_t &count, uint64_t &length) {
+  count = 0;
+  length = 0;
+  if (table.isEmpty()) return;
+  Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    if (!Prepare(q, "select count(*) as cnt, sum(length) as tlength from " + table)) return false;
+    if (!Run(q) || !q.next()) return false;
+    count = q.value("cnt").toULongLong();
+    length = q.value("tlength").toULongLong();  // null for an empty table: 0
+    return true;
+  });
+}
+
+QList<_SYNCRUN> FileDB::GetSyncs() {
+  return Locked<QList<_SYNCRUN>>({}, [&](QSqlDatabase &db) -> QList<_SYNCRUN> {
+    QSqlQuery q(db);
+    if (!Prepare(q, "select id, syncid, syncbegin, syncend from sync where syncid = :syncid "
+                    "order by syncbegin desc"))
+      return {};
+    q.bindValue(":syncid", guid);
+    if (!Run(q)) return {};
+    return ReadRuns(q);
+  });
+}
+
+QList<_SYNCRUN> FileDB::GetAllSyncs() {
+  return Locked<QList<_SYNCRUN>>({}, [&](QSqlDatabase &db) -> QList<_SYNCRUN> {
+    QSqlQuery q(db);
+    if (!Prepare(q, "select id, syncid, syncbegin, syncend from sync order by syncbegin desc"))
+      return {};
+    if (!Run(q)) return {};
+    return ReadRuns(q);
+  });
+}
+
+QList<_SYNCDETAIL> FileDB::GetSyncDetails(const _SYNCRUN &run) {
+  return Locked<QList<_SYNCDETAIL>>({}, [&](QSqlDatabase &db) -> QList<_SYNCDETAIL> {
+    QSqlQuery q(db);
+    if (!Prepare(q, "select filepath, length, synced from syncdetail where id = :id and syncid "
+                    "= :syncid order by synced desc"))
+      return {};
+    q.bindValue(":id", U64(run.id));
+    q.bindValue(":syncid", run.syncid);
+    if (!Run(q)) return {};
+    QList<_SYNCDETAIL> details;
+    while (q.next()) {
+      _SYNCDETAIL d;
+      d.filepath = q.value(0).toString();
+      d.length = q.value(1).toULongLong();
+      d.synced = q.value(2).toString();
+      details.append(d);
+    }
+    return details;
+  });
+}
+
+void FileDB::DropProfile() {
+  Locked<bool>(false, [&](QSqlDatabase &db) {
+    if (!table.isEmpty()) {
+      QSqlQuery drop(db);
+      Exec(drop, "DROP TABLE " + table);
+    }
+    QSqlQuery q(db);
+    if (!Prepare(q, "DELETE FROM syncdetail where syncid = :id")) return false;
+    q.bindValue(":id", guid);
+    return Run(q);
+  });
+}
+
+// Also under the lock: with one connection per thread, a VACUUM beside another
+// thread's statement would fail as busy.
+void FileDB::Vacuum() {
+  Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    return Exec(q, QStringLiteral("VACUUM"));
+  });
+}

@@ -1,0 +1,95 @@
+#pragma once
+// FileDB: the history database of one profile (its copied files, runs and run
+// details) or, with an empty identifier, of the whole program. Cheap and
+// short-lived; every operation holds the one database lock and runs on the
+// calling thread's own connection, so an object may be used from any thread.
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/history/history_records.h"
+
+class QSqlDatabase;
+class QSqlError;
+class QSqlQuery;
+
+class FileDB : public QObject {
+  Q_OBJECT
+
+ public:
+  // Opens the database for the profile `guid` ("" for program-wide work) and
+  // makes its tables; a program-wide object of a version-0 database migrates
+  // it first. Throws INVALID_PARAMETER for an identifier that is not a UUID,
+  // FAILED when the database cannot be opened or its tables made. Any thread.
+  explicit FileDB(const char *guid);
+  ~FileDB() override;
+
+  // Version and schema; run by the constructor.
+  void Initialize();
+
+  // The next run number of the profile (1 for the first run); 0 on failure.
+  uint64_t GetNextSyncId();
+  // Inserts the run row with its begin time.
+  void BeginSync(uint64_t id);
+  // Sets the run's end time.
+  void EndSync(uint64_t id);
+  // One file copied in run `id`.
+  void AddSyncDetail(uint64_t id, QString filepath, uint64_t length);
+  // True and `file` filled when the profile has a row for file.id; false (and
+  // `file` untouched) when it has none or on failure.
+  bool GetFile(_SYNCED_FILE &file);
+  // True when the row was inserted (false when it exists or on failure).
+  bool AddFile(const _SYNCED_FILE &file);
+  // True when the statement ran.
+  bool UpdateFile(const _SYNCED_FILE &file);
+  // True when the statement ran.
+  bool DeleteFile(const char *id);
+  // Number of file rows and their total length; zeros on failure.
+  void GetTotals(uint64_t &count, uint64_t &length);
+  // The profile's runs, newest first; empty on failure.
+  QList<_SYNCRUN> GetSyncs();
+  // Every profile's runs, newest first; empty on failure.
+  QList<_SYNCRUN> GetAllSyncs();
+  // The files of one run, newest first; empty on failure.
+  QList<_SYNCDETAIL> GetSyncDetails(const _SYNCRUN &run);
+  // Drops the profile's file table and its run details; its runs stay.
+  void DropProfile();
+  // Compacts the database file.
+  void Vacuum();
+
+  // The last migration left no table behind in a failed state.
+  bool Migrated() const { return migrated; }
+  // The user version read by the last Initialize; -1 before.
+  int Version() const { return version; }
+  QString Table() const { return table; }
+  QString Guid() const { return guid; }
+
+  // Logs a failed statement at level 8.
+  static void LogError(const QSqlError &error);
+
+ signals:
+  // Migration progress, 0 to 100; 100 is always the last step.
+  void MigrateProgress(int percent);
+
+ public slots:
+  // Rebuilds every older file table with the length column, on the thread it
+  // is invoked on, under the database lock; marks the database version 1.
+  void MigrateProfileTable();
+
+ private:
+  // Runs the migration: on the GUI thread of a widget application behind a
+  // modal progress dialog with the work on a thread of its own, else here.
+  void RunMigration();
+  // Rebuilds one table in one transaction; false when anything failed.
+  bool RebuildTable(QSqlDatabase &db, const QString &name);
+  // Runs one statement without bound values; logs and returns false on failure.
+  static bool Exec(QSqlQuery &query, const QString &statement);
+
+  bool migrated = false;
+  int version = -1;
+  QString table;
+  QString guid;
+};

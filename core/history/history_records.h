@@ -1,0 +1,28 @@
+#pragma once
+// Row records of the history database.
+#include <QString>
+
+#include <cstdint>
+
+// One copied source file of a profile.
+struct _SYNCED_FILE {
+  QString id;         // the source item's identifier
+  uint64_t length = 0;
+  QString moddate;    // modification time text as the plug-in reported it
+  QString lastsync;   // time of the last copy
+};
+
+// One run of a profile.
+struct _SYNCRUN {
+  uint64_t id = 0;    // run number within the profile
+  QString syncid;     // the profile identifier
+  QString syncbegin;  // local times written by SQLite
+  QString syncend;
+};
+
+// One file copied in a run.
+struct _SYNCDETAIL {
+  QString filepath;
+  uint64_t length = 0;
+  QString synced;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// Process-wide state of the history database: where its file lives, the
+// logger, the one database lock, and one SQLite connection per thread (a Qt
+// connection may only be used on the thread that made it).
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+class ILogger;
+class QSqlError;
+class QWidget;
+
+struct HistoryConfig {
+  QString dataDir;     // folder of the database file; empty: AppDataLocation
+  QString oldDataDir;  // where older versions kept it; empty: the data folder
+  ILogger *log = nullptr;
+  // Parent of the migration dialogs (the main window); may answer null.
+  std::function<QWidget *()> window;
+};
+
+namespace history {
+
+// Sets where the database lives and what to log to. The next FileDB moves an
+// older file in and refreshes the backup again. Any thread.
+void Configure(const HistoryConfig &config);
+// A copy of the current configuration with the defaults filled in. Any thread.
+HistoryConfig Config();
+
+// The one lock around every database operation.
+std::mutex &DatabaseLock();
+
+// The database file, its ".bak" copy refreshed at every start, and the copy
+// kept from before the migration. Any thread.
+QString DatabaseFile();
+QString BackupFile();
+QString PreMigrationFile();
+
+// Once per configuration, before the first open: makes the folder, moves an
+// older file in and refreshes the backup. Caller holds DatabaseLock().
+void PrepareOnce();
+// This thread's connection, opened on DatabaseFile() when it is not open (or
+// open on another file). Caller holds DatabaseLock(); check isOpen().
+QSqlDatabase ThreadConnection();
+
+// "[SQLITE    ] [driver] database, text, type(native)" at level 8. Any thread.
+void LogError(const QSqlError &error);
+
+}  // namespace history

@@ -1,0 +1,238 @@
+// The history database: names, runs, files, totals, removal, threads, files on disk.
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "common/aerror.h"
+#include "tests/history/history_fixture.h"
+
+namespace {
+
+const char *kGuid = "{0A1b2C3d-4E5f-6789-aBcD-0123456789eF}";
+const char *kOther = "{11111111-2222-3333-4444-555555555555}";
+
+_SYNCED_FILE Row(const QString &id, uint64_t length, const QString &mod = "2024-01-02T03:04:05Z") {
+  _SYNCED_FILE f;
+  f.id = id;
+  f.length = length;
+  f.moddate = mod;
+  f.lastsync = "2024-02-03T04:05:06Z";
+  return f;
+}
+
+}  // namespace
+
+TEST_F(HistoryTest, TableNameIsTheStrippedUuidAndSyncidTheIdentifierAsGiven) {
+  FileDB db(kGuid);
+  EXPECT_EQ(db.Table(), "qf_0A1b2C3d4E5f6789aBcD0123456789eF");
+  EXPECT_EQ(db.Guid(), kGuid);
+  db.BeginSync(1);
+  EXPECT_EQ(db.GetSyncs().value(0).syncid, kGuid);
+  RawDb raw(history::DatabaseFile());
+  EXPECT_TRUE(raw.Tables().contains("qf_0A1b2C3d4E5f6789aBcD0123456789eF"));
+}
+
+TEST_F(HistoryTest, RefusesAnIdentifierThatIsNotAUuid) {
+  { FileDB db(""); }
+  RawDb raw(history::DatabaseFile());
+  const QStringList before = raw.Tables();
+  for (const char *bad : {"{00000000-0000-0000-0000-000000000000}; DROP TABLE sync; --",
+                          "x (id text); DROP TABLE sync; --",
+                          "{0000000-0000-0000-0000-000000000000}",    // 31 digits
+                          "{00000000-0000-0000-0000-0000000000000}",  // 33 digits
+                          "{g0000000-0000-0000-0000-000000000000}",
+                          "{00000000 0000-0000-0000-000000000000}"}) {
+    SCOPED_TRACE(bad);
+    try {
+      FileDB db(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (AERROR e) {
+      EXPECT_EQ(e, INVALID_PARAMETER);
+    }
+  }
+  EXPECT_EQ(raw.Tables(), before);
+  EXPECT_TRUE(log.Contains("[SQLITE    ] Refused"));
+}
+
+TEST_F(HistoryTest, RunNumbersCountPerProfile) {
+  FileDB db(kGuid);
+  FileDB other(kOther);
+  EXPECT_EQ(db.GetNextSyncId(), 1u);
+  for (uint64_t id = 1; id <= 3; ++id) {
+    ASSERT_EQ(db.GetNextSyncId(), id);
+    db.BeginSync(id);
+  }
+  for (uint64_t id = 1; id <= 7; ++id) other.BeginSync(id);
+  EXPECT_EQ(db.GetNextSyncId(), 4u);
+  EXPECT_EQ(other.GetNextSyncId(), 8u);
+  db.EndSync(2);
+  const QList<_SYNCRUN> runs = db.GetSyncs();
+  ASSERT_EQ(runs.size(), 3);
+  for (const _SYNCRUN &r : runs) {
+    EXPECT_EQ(r.syncid, kGuid);
+    EXPECT_FALSE(r.syncbegin.isEmpty());
+    EXPECT_EQ(r.syncend.isEmpty(), r.id != 2) << r.id;
+  }
+  EXPECT_EQ(db.GetAllSyncs().size(), 10);
+}
+
+TEST_F(HistoryTest, FilesAndTotals) {
+  FileDB db(kGuid);
+  uint64_t count = 99, length = 99;
+  db.GetTotals(count, length);  // the SQL sum of no rows is null
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(length, 0u);
+
+  _SYNCED_FILE missing = Row("/nope", 5, "keep");
+  EXPECT_FALSE(db.GetFile(missing));
+  EXPECT_EQ(missing.moddate, "keep");
+  EXPECT_EQ(missing.length, 5u);
+  EXPECT_FALSE(log.Contains("[SQLITE    ]"));  // a missing row is no error
+
+  const uint64_t big = (uint64_t{1} << 40) + 3;
+  EXPECT_TRUE(db.AddFile(Row("/a", 10)));
+  EXPECT_TRUE(db.AddFile(Row("/b'; DROP TABLE sync; --", big)));
+  EXPECT_FALSE(db.AddFile(Row("/a", 11)));  // the row exists
+  EXPECT_TRUE(log.Contains("[SQLITE    ] ["));
+  EXPECT_TRUE(db.UpdateFile(Row("/a", 12, "2025-05-05T05:05:05.123Z")));
+
+  _SYNCED_FILE got;
+  got.id = "/a";
+  ASSERT_TRUE(db.GetFile(got));
+  EXPECT_EQ(got.length, 12u);
+  EXPECT_EQ(got.moddate, "2025-05-05T05:05:05.123Z");
+  EXPECT_EQ(got.lastsync, "2024-02-03T04:05:06Z");
+
+  db.GetTotals(count, length);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(length, big + 12);
+
+  EXPECT_TRUE(db.DeleteFile("/a"));
+  db.GetTotals(count, length);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(db.GetNextSyncId(), 1u);  // the sync table survived the odd name
+}
+
+TEST_F(HistoryTest, DropProfileKeepsTheRunRows) {
+  FileDB db(kGuid);
+  FileDB other(kOther);
+  db.BeginSync(1);
+  db.AddSyncDetail(1, "/x/one", 1);
+  db.AddSyncDetail(1, "/x/two", 2);
+  other.BeginSync(1);
+  other.AddSyncDetail(1, "/y", 3);
+  ASSERT_TRUE(db.AddFile(Row("/one", 1)));
+
+  _SYNCRUN run = db.GetSyncs().value(0);
+  const QList<_SYNCDETAIL> details = db.GetSyncDetails(run);
+  ASSERT_EQ(details.size(), 2);
+  EXPECT_EQ(details[0].length + details[1].length, 3u);
+
+  db.DropProfile();
+  RawDb raw(history::DatabaseFile());
+  EXPECT_FALSE(raw.Tables().contains(db.Table()));
+  EXPECT_TRUE(db.GetSyncDetails(run).isEmpty());
+  EXPECT_EQ(db.GetSyncs().size(), 1);
+  EXPECT_EQ(db.GetAllSyncs().size(), 2);
+  EXPECT_EQ(other.GetSyncDetails(other.GetSyncs().value(0)).size(), 1);
+}
+
+// Four threads at once, each with its own object and one object shared by
+// all (as the engine's workers share its FileDB): nothing is lost, and Qt
+// never complains about a connection used on the wrong thread.
+TEST_F(HistoryTest, FourThreadsWriteAndReadAtOnce) {
+  FileDB shared(kOther);
+  const uint64_t first = shared.GetNextSyncId();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  const char *guids[4] = {"{00000000-0000-0000-0000-000000000001}",
+                          "{00000000-0000-0000-0000-000000000002}",
+                          "{00000000-0000-0000-0000-000000000003}",
+                          "{00000000-0000-0000-0000-000000000004}"};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        FileDB own(guids[t]);
+        for (int i = 0; i < 50; ++i) {
+          const QString id = QStringLiteral("/f%1").arg(i);
+          _SYNCED_FILE f = Row(id, static_cast<uint64_t>(i));
+          if (!own.AddFile(f)) ++failures;
+          f.length += 1;
+          if (!own.UpdateFile(f)) ++failures;
+          _SYNCED_FILE back;
+          back.id = id;
+          if (!own.GetFile(back) || back.length != static_cast<uint64_t>(i) + 1) ++failures;
+          shared.AddSyncDetail(first, QStringLiteral("/t%1/%2").arg(t).arg(i), 1);
+          const uint64_t run = own.GetNextSyncId();
+          own.BeginSync(run);
+          own.EndSync(run);
+        }
+        uint64_t count = 0, length = 0;
+        own.GetTotals(count, length);
+        if (count != 50 || length != 50 * 51 / 2) ++failures;
+      } catch (...) {
+        ++failures;
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  _SYNCRUN run;
+  run.id = first;
+  run.syncid = kOther;
+  EXPECT_EQ(shared.GetSyncDetails(run).size(), 200);
+  for (const char *g : guids) EXPECT_EQ(FileDB(g).GetNextSyncId(), 51u);
+  EXPECT_FALSE(log.Contains("[SQLITE    ] ["));
+  // The ended threads gave their connections back.
+  EXPECT_LE(QSqlDatabase::connectionNames().size(), 1);
+}
+
+TEST_F(HistoryTest, BackupIsRefreshedOncePerConfiguration) {
+  { FileDB db(kGuid); }
+  EXPECT_FALSE(QFile::exists(history::BackupFile()));  // no database yet at the first open
+  history::Configure(history::Config());              // as at the next start
+  { FileDB db(kGuid); db.BeginSync(1); }
+  ASSERT_TRUE(QFile::exists(history::BackupFile()));
+  {
+    RawDb bak(history::BackupFile());
+    EXPECT_EQ(bak.Column("select count(*) from sync").value(0), "0");
+  }
+  { FileDB db(kGuid); db.BeginSync(2); }  // a second object: no refresh
+  RawDb bak(history::BackupFile());
+  EXPECT_EQ(bak.Column("select count(*) from sync").value(0), "0");
+}
+
+TEST_F(HistoryTest, AnOlderFileReplacesTheOneAtTheNewLocation) {
+  QDir().mkpath(OldDir());
+  QDir().mkpath(DataDir());
+  {
+    RawDb old(OldDir() + "/Quillfern.dat");
+    old.Exec("CREATE TABLE marker (x int)");
+    old.Exec("PRAGMA user_version = 1");
+    RawDb now(DataDir() + "/Quillfern.dat");
+    now.Exec("CREATE TABLE other (x int)");
+  }
+  FileDB db("");
+  EXPECT_FALSE(QFile::exists(OldDir() + "/Quillfern.dat"));
+  RawDb raw(history::DatabaseFile());
+  EXPECT_TRUE(raw.Tables().contains("marker"));
+  EXPECT_FALSE(raw.Tables().contains("other"));
+  EXPECT_TRUE(QFile::exists(history::BackupFile()));
+}
+
+TEST_F(HistoryTest, ADatabaseThatCannotBeOpenedFailsTheConstruction) {
+  QDir().mkpath(DataDir());
+  QDir().mkpath(DataDir() + "/Quillfern.dat");  // a folder where the file should be
+  try {
+    FileDB db(kGuid);
+    ADD_FAILURE() << "opened";
+  } catch (AERROR e) {
+    EXPECT_EQ(e, FAILED);
+  }
+  EXPECT_TRUE(log.Contains("[SQLITE    ] " + history::DatabaseFile().toStdString()));
+  TakeQtWarnings();
+}
