@@ -19,6 +19,9 @@ size_t ExactDateWord(std::string_view text, size_t pos, ExactState *st) {
     const size_t n = CountWordMatch(rest, kMonthNames[i]);
     if (n > 2) {
       st->fields.month = i;
+      // "06-Nov-94": the number after "Nov-" is the year, not a zone offset.
+      if (pos + n + 1 < text.size() && text[pos + n] == '-' && IsAsciiDigit(text[pos + n + 1]))
+        return n + 1;
       return n;
     }
   }

@@ -1,6 +1,7 @@
 // The loose date reader: relative and partial dates in the local zone.
 #include <limits>
 
+#include "plugins/frame/dates/civil_calendar.h"
 #include "plugins/frame/dates/date_internal.h"
 
 using namespace qfdates;
@@ -37,10 +38,15 @@ class LooseReader {
           if ((sep == '-' || sep == '.' || sep == '/' || sep == ':') &&
               IsAsciiDigit(text[num.end + 1])) {
             const size_t used = ParseNumberGroup(text, pos, &f_, nowSeconds_);
-            if (used > 0) {
-              pos += used;
-              continue;
+            if (used == 0) {
+              // "25:00", "2015-02-30": a group that is no time or date makes
+              // the text no date, rather than loose numbers on other days.
+              ok_ = false;
+              break;
             }
+            pos += used;
+            textDate_ = textDate_ || sep != ':';
+            continue;
           }
         }
         // "007" and the like are no day, month or year.
@@ -60,6 +66,9 @@ class LooseReader {
     // than moved onto today's day of the month.
     if (f_.day == -1 && (f_.month != -1 || f_.year != -1)) return -1;
     FillFromNow();
+    // A day the text named must exist in its month ("Feb 30" is no date).
+    if (textDate_ && !IsCalendarDate(f_.year + 1900, static_cast<int>(f_.month), f_.day))
+      return -1;
     return Convert(seconds) ? 0 : -1;
   }
 
@@ -70,8 +79,10 @@ class LooseReader {
     if (p == 0) return;
     if (f_.day == -1 && p < 32) {
       f_.day = static_cast<int64_t>(p);
+      textDate_ = true;
     } else if (f_.month == -1 && p < 13) {
       f_.month = static_cast<int64_t>(p) - 1;
+      textDate_ = true;
     } else if (f_.year == -1) {
       if (p >= 1970 && p <= 2099) {
         f_.year = static_cast<int64_t>(p) - 1900;
@@ -98,6 +109,7 @@ class LooseReader {
     }
     settled.microseconds = f_.microseconds;
     f_ = settled;
+    textDate_ = false;
   }
 
   void StepBack(uint64_t count, int64_t unit) {
@@ -118,6 +130,7 @@ class LooseReader {
     }
     local.microseconds = f_.microseconds;
     f_ = local;
+    textDate_ = false;
   }
 
   // The local-time conversion of the fields. The daylight flag is the one
@@ -149,6 +162,7 @@ class LooseReader {
     for (int i = 0; i < 12; ++i) {
       if (CountWordMatch(w, kMonthNames[i]) > 2) {
         f_.month = i;
+        textDate_ = true;
         touched_ = true;
         return;
       }
@@ -181,6 +195,7 @@ class LooseReader {
         return;
       }
       f_ = epoch;
+      textDate_ = false;
     } else if (whole("now")) {
       Normalise();
     } else if (pending_ == 0) {
@@ -252,6 +267,7 @@ class LooseReader {
   uint64_t pending_ = 0;
   bool touched_ = false;
   bool ok_ = true;  // false once a step left the representable times
+  bool textDate_ = false;  // the day or month came from the text, not a conversion
 };
 
 }  // namespace

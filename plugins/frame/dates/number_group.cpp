@@ -12,7 +12,10 @@ bool AcceptCalendarDate(int64_t y, int64_t m, int64_t d, int64_t now, DateFields
   if (m < 1 || m > 12 || d < 1 || d > 31) return false;
   int64_t year = 0;
   if (y == -1) {
-    year = CivilFromSeconds(now).year - 1900;
+    // No year: the last occurrence, as the loose reader places such a date
+    // (a month still ahead of now's falls in the year before).
+    const CivilTime today = CivilFromSeconds(now);
+    year = today.year - 1900 - (m - 1 > today.month0 ? 1 : 0);
   } else if (y >= 1970 && y <= 2099) {
     year = y - 1900;
   } else if (y >= 70 && y <= 99) {

@@ -159,7 +159,8 @@ class Reader {
     }
     if (pos_ < text_.size()) {
       const char c = text_[pos_];
-      if ((c >= 'A' && c <= 'I') || (c >= 'L' && c <= 'Y')) {  // military zones
+      // Military zones: A-I and K-Y (J is no zone, Z is read above).
+      if ((c >= 'A' && c <= 'I') || (c >= 'K' && c <= 'Y')) {
         ++pos_;
         return true;
       }
