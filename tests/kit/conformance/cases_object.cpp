@@ -19,7 +19,8 @@ void AskCredential(IProtocol_V2 *object) {
 
 bool PidTookEffect(IProtocol_V2 *object, RecordingManager &manager, const std::string &value) {
   AskCredential(object);
-  return manager.Value(value, "pid") == value;
+  std::string pid, stored;
+  return manager.LastSet("pid", &pid, &stored) && pid == value && stored == value;
 }
 
 bool KnownOptionTookEffect(const ConformanceOptions &o, IProtocol_V2 *object,
@@ -65,7 +66,10 @@ void CheckIdentity(const ConformanceOptions &o) {
     object->SetOpt(kv.first.c_str(), kv.second.c_str());
   ASSERT_EQ(0, object->Connect(nullptr, o.authJson.c_str()));
   AskCredential(object.get());
-  EXPECT_EQ(ids[0], manager.Value(ids[0], "pid")) << "GetCredential stores the instance id";
+  std::string pid, stored;
+  EXPECT_TRUE(manager.LastSet("pid", &pid, &stored)) << "GetCredential stores the instance id";
+  EXPECT_EQ(ids[0], pid);
+  EXPECT_EQ(ids[0], stored);
 
   const char *name = nullptr;
   EXPECT_EQ(0, object->GetProtocolName(&name));

@@ -22,6 +22,7 @@ int RecordingManager::SetName(const char *identity, char *buf, int *len) {
 int RecordingManager::SetValue(const char *pid, const char *key, const char *value) {
   std::lock_guard<std::mutex> lock(mutex_);
   values_[{pid ? pid : "", key ? key : ""}] = value ? value : "";
+  last_[key ? key : ""] = {pid ? pid : "", value ? value : ""};
   return 0;
 }
 
@@ -48,6 +49,16 @@ std::string RecordingManager::Value(const std::string &pid, const std::string &k
   auto it = values_.find({pid, key});
   if (found) *found = it != values_.end();
   return it == values_.end() ? std::string() : it->second;
+}
+
+bool RecordingManager::LastSet(const std::string &key, std::string *pid,
+                               std::string *value) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = last_.find(key);
+  if (it == last_.end()) return false;
+  if (pid) *pid = it->second.first;
+  if (value) *value = it->second.second;
+  return true;
 }
 
 void RecordingFileList::Add(const _FS_FILE_V2 *entry) {

@@ -33,12 +33,15 @@ class RecordingManager final : public IProtocolManager {
   std::vector<std::string> IssuedIds() const;
   // The stored value, or "" (found = false) when absent.
   std::string Value(const std::string &pid, const std::string &key, bool *found = nullptr) const;
+  // The (pid, value) of the latest SetValue of `key`; false when there was none.
+  bool LastSet(const std::string &key, std::string *pid, std::string *value) const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<NameCall> names_;
   std::vector<std::string> ids_;
   std::map<std::pair<std::string, std::string>, std::string> values_;
+  std::map<std::string, std::pair<std::string, std::string>> last_;  // key -> (pid, value)
 };
 
 // IFileList that copies every entry.

@@ -72,7 +72,8 @@ struct ConformanceOptions {
   // A key the plug-in knows, set in other capitals by the Options case.
   std::string knownOptionKey = "pid";
   // True when `value` of knownOptionKey took effect on `object`. The default
-  // (for "pid") calls GetCredential and looks for SetValue(value, "pid", value).
+  // (for "pid") calls GetCredential and wants its latest
+  // SetValue of "pid" to be (value, "pid", value).
   std::function<bool(IProtocol_V2 *object, RecordingManager &manager, const std::string &value)>
       knownOptionTookEffect;
 
