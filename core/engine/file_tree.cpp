@@ -1,0 +1,118 @@
+#include "core/engine/file_tree.h"
+
+#include <unordered_set>
+
+#include "common/aerror.h"
+
+std::string File::RelativePath() const {
+  std::string path;
+  for (const File *node = this; node && node->parent; node = node->parent)
+    path = "/" + node->record.filename + path;
+  return path;
+}
+
+std::string File::AbsolutePath() const {
+  std::string path = RelativePath();
+  return path.empty() ? "/" : path;
+}
+
+File *FileTree::NewRoot(const _FS_FILE_V2 &record) { return NewDetached(nullptr, record); }
+
+File *FileTree::NewDetached(File *parent, const _FS_FILE_V2 &record) {
+  auto node = std::make_unique<File>();
+  node->parent = parent;
+  node->record = record;
+  nodes_.push_back(std::move(node));
+  return nodes_.back().get();
+}
+
+File *FileTree::AddChild(File *parent, const _FS_FILE_V2 &record) {
+  File *child = NewDetached(parent, record);
+  Attach(parent, child);
+  return child;
+}
+
+void FileTree::Attach(File *parent, File *child) {
+  auto found = parent->children.find(child->record.id);
+  if (found != parent->children.end()) Detach(parent, found->second);
+  parent->children[child->record.id] = child;
+  parent->byName.emplace(child->record.filename, child);
+}
+
+void FileTree::Detach(File *parent, File *child) {
+  auto found = parent->children.find(child->record.id);
+  if (found != parent->children.end() && found->second == child) parent->children.erase(found);
+  auto range = parent->byName.equal_range(child->record.filename);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == child) {
+      parent->byName.erase(it);
+      break;
+    }
+  }
+}
+
+File *FileTree::FindChild(const File *folder, const std::string &name) {
+  if (!folder) return nullptr;
+  auto found = folder->byName.find(name);
+  return found == folder->byName.end() ? nullptr : found->second;
+}
+
+namespace {
+
+// One listing of one folder: collects the entries the plug-in reports.
+class FindFilesForFile final : public IFileList {
+ public:
+  FindFilesForFile(FileTree &tree, File *folder) : tree_(tree), folder_(folder) {
+    for (auto &child : folder->children) previous_.insert(child.first);
+  }
+
+  void Add(const _FS_FILE_V2 *entry) override {
+    try {
+      if (!entry || entry->filename.empty() || entry->filename == "." ||
+          entry->filename == "..")
+        return;
+      if (previous_.erase(entry->id)) return;  // known child: its node stays
+      added_.push_back(tree_.NewDetached(folder_, *entry));
+    } catch (...) {
+      failed_ = true;
+    }
+  }
+
+  void Commit() {
+    for (File *node : added_) FileTree::Attach(folder_, node);
+    for (const std::string &id : previous_) {
+      if (id.empty()) continue;
+      auto found = folder_->children.find(id);
+      if (found != folder_->children.end()) FileTree::Detach(folder_, found->second);
+    }
+  }
+
+  bool Failed() const { return failed_; }
+
+ private:
+  FileTree &tree_;
+  File *folder_;
+  std::unordered_set<std::string> previous_;
+  std::deque<File *> added_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int ListFolder(FileTree &tree, File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
+               std::string *error) {
+  if (!folder || !protocol) return FAILED;
+  FindFilesForFile listing(tree, folder);
+  char *extra = nullptr;
+  int result = FAILED;
+  try {
+    result = protocol->GetFileList(folder->record.id.c_str(), &listing, &extra);
+  } catch (...) {
+    result = FAILED;
+  }
+  if (result == SUCCESS && listing.Failed()) result = FAILED;
+  if (result == SUCCESS) listing.Commit();
+  if (error) *error = extra ? extra : "";
+  if (extra) protocol->FreeMem(extra);
+  return result;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The folder trees a run scans: one plain node per file or folder seen, owned
+// by the run's FileTree and alive until the run ends (a node that a later
+// listing takes out of its parent is not destroyed: queued items may still
+// point at it). Only the run thread changes children; workers read records and
+// parent links, which never change after a node is made.
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "core/contract/protocol.h"
+
+struct File {
+  File *parent = nullptr;  // none for a root
+  _FS_FILE_V2 record;
+  std::unordered_map<std::string, File *> children;    // by id
+  std::unordered_multimap<std::string, File *> byName;  // the same children by file name
+
+  bool IsFolder() const { return record.IsFolder(); }
+  // Names below the root, each preceded by "/" ("/a/b"); "" for a root.
+  std::string RelativePath() const;
+  // RelativePath, or "/" for a root.
+  std::string AbsolutePath() const;
+};
+
+class FileTree {
+ public:
+  // A new root node for the record.
+  File *NewRoot(const _FS_FILE_V2 &record);
+  // A new child of parent for the record, entered in parent's children under
+  // the record's id (an entry of the same id is replaced).
+  File *AddChild(File *parent, const _FS_FILE_V2 &record);
+  // A node made but not attached (a listing's new entry).
+  File *NewDetached(File *parent, const _FS_FILE_V2 &record);
+  // Attaches a node made by NewDetached / takes a child out (node stays alive).
+  static void Attach(File *parent, File *child);
+  static void Detach(File *parent, File *child);
+  // The first child whose file name equals name byte for byte, or none.
+  static File *FindChild(const File *folder, const std::string &name);
+
+ private:
+  std::deque<std::unique_ptr<File>> nodes_;
+};
+
+// Lists folder through the protocol object into its children: known ids keep
+// their nodes, new ones are added, vanished ones are taken out. A failed
+// listing leaves the children unchanged. `extra` gets the plug-in's error text
+// when the listing fails. Returns the plug-in's result. Run thread.
+int ListFolder(FileTree &tree, File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
+               std::string *error);

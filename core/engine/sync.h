@@ -1,0 +1,206 @@
+#pragma once
+// Sync: one run of one profile. The runner makes it on its run thread and
+// drives it: PrepareThreads, Run, then Wait and RetryFailed until RetryFailed
+// answers false (or Abort after a failed Run). Run prepares both sides, walks
+// the source tree breadth first and queues the files to copy; worker threads
+// copy them through the copy pipe while the walk goes on. The GUI thread may
+// Stop, Reauthorize and ReportStatus at any time.
+//
+// Threads: no parent (its shared pointer owns it); it posts events to
+// `parent` and makes the blocking calls "MessageBox" and "ShowFailSelection"
+// and the queued "OnStopSync" on it, so `parent` must live on a thread that
+// runs an event loop (the GUI thread). Rows of the run's report are added
+// through the report's own queued AddRow.
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "common/json_object.h"
+#include "common/semaphore.h"
+#include "core/contract/auth.h"
+#include "core/contract/protocol.h"
+#include "core/engine/file_tree.h"
+#include "core/engine/filter_lines.h"
+#include "core/engine/rate_average.h"
+#include "core/engine/sync_services.h"
+#include "core/plugins/protocol_manager.h"
+#include "core/sync/bind_handle_impl.h"
+
+class FileDB;
+class FSFileFetch;
+class Protocol;
+class ProtocolItem;
+struct _SYNCOBJ;
+
+// One item of the work queue.
+struct _SYNC_TARGET {
+  int kind = 0;            // 0 end item, 1 copy, 2 removal (never produced; passed over)
+  std::string source;      // id of the source folder that holds the file
+  std::string path;        // "/a/b/file" below the root
+  File *folder = nullptr;  // the target folder
+  File *file = nullptr;    // the source file
+  File *existing = nullptr;  // the target file of the same name, or none
+};
+
+// How a run ended, for the window's display and the scheduler.
+struct SyncOutcome {
+  bool stopped = false;
+  bool prepared = false;     // both sides were prepared
+  uint64_t files = 0;        // files the workers finished
+  uint64_t failed = 0;       // files that failed every attempt (or could not be copied)
+  uint64_t length = 0;       // bytes of the finished files
+  uint64_t problems = 0;     // folders that could not be listed or created
+  bool Success() const { return prepared && !stopped && failed == 0 && problems == 0; }
+};
+
+class Sync final : public QObject,
+                   public IFileChanges,
+                   public ProtocolManager,
+                   public BindHandleImpl,
+                   public IProtocolAuth,
+                   public IAuthCallback_V2 {
+  Q_OBJECT
+ public:
+  // Run thread. Reads the filter lines and the worker count, opens the
+  // history and begins the run's row. `report` (may be null) gets one row per
+  // filtered or failed file; `parent` receives the events and the calls.
+  Sync(std::shared_ptr<_SYNCOBJ> profile, QObject *report, const SyncServices &services,
+       QObject *parent);
+  // Joins every thread still running, ends the run's row.
+  ~Sync() override;
+
+  // Run thread: starts workerCount workers.
+  void PrepareThreads();
+  // Run thread: 0 when the scan ended (also after a stop), 1 when a side could
+  // not be prepared or a target folder could not be created.
+  int Run();
+  // Run thread, after Run returned 1: ends the workers.
+  void Abort();
+  // Run thread, after Run returned 0: joins the workers, reports the status.
+  void Wait();
+  // Run thread, after Wait: true when the failed files go round again.
+  bool RetryFailed();
+
+  // GUI thread (any thread): stops the run without waiting.
+  void Stop();
+  // GUI thread, on SyncNowEvent 0: runs the sign-in of the side that failed.
+  void Reauthorize();
+  // GUI thread timer (and Wait): posts the times and counters, and every 60th
+  // call sends the "syncing" document off this thread.
+  void ReportStatus();
+  bool IsProfileChanged() const { return profileChanged.load(); }
+  // GUI thread, after the run: shows the report when it has rows.
+  void ShowReport();
+
+  uint64_t GetFileCount() const { return files.load(); }
+  uint64_t GetFailedCount() const { return failed.load(); }
+  uint64_t GetTransferredLength() const { return length.load(); }
+  std::string GetSourceName() const;
+  std::string GetTargetName() const;
+  std::string GetElapsedText() const;
+  SyncOutcome GetOutcome() const;
+  bool IsStopped() const { return stopped.load(); }
+  int WorkerCount() const { return workerCount; }
+
+  // IProtocolManager (plug-in threads).
+  int SetValue(const char *pid, const char *key, const char *value) override;
+  int GetValue(const char *pid, const char *key, char *buf, int *len) override;
+  // IProtocolAuth (plug-in threads).
+  char *ValidateCredentials(IProtocol_V2 *requester, const char *request) override;
+  void FreeMem(char *p) override;
+  // IAuthCallback_V2 (authorisation library's thread).
+  void OnAuthResult(int error) override;
+  int GetParentWindow() override { return services.parentWindow; }
+  int GetBrowserFlags() override { return 289; }
+  // IFileChanges: no run asks for changes.
+  void OnFileChanged(const char *, _FS_FILE_V2 *) override {}
+  void OnFileRemoved(const char *, const char *) override {}
+  void OnFileChanged2(const char *, _FS_FILE_V2 *) override {}
+  void OnFolderChanged(const char *) override {}
+
+  bool event(QEvent *event) override;
+
+  // Counters shown while the run goes on.
+  std::atomic<uint64_t> to_upload{0}, uploaded{0}, failed{0}, to_upload_length{0},
+      uploaded_length{0}, files{0}, length{0};
+
+ private:
+  // Preparing (sync_prepare.cpp).
+  bool PrepareSide(bool isSource);
+  bool PrepareWithHandOff(bool isSource);
+  void ApplySpeedLimits();
+  void BeginAuthHandOff();
+  void EndAuthHandOff();
+  int AskMessageBox(const QString &title, const QString &message);
+  ProtocolItem *Side(bool isSource) const;
+  // Comparing (sync_compare.cpp).
+  int Walk();
+  int CompareFolder(File *sourceFolder, File *targetFolder);
+  bool IsEntryFiltered(const File *entry, const std::string &path);
+  bool DecideCopy(const File *file);
+  void Enqueue(_SYNC_TARGET item);
+  void AddReportRow(const QString &path, const QString &reason);
+  void NoteProblem(const std::string &path, const QString &reason);
+  // Transfers (sync_transfer.cpp).
+  void TransferWorker();
+  void CopyItem(_SYNC_TARGET &item);
+  void RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch);
+  void ReleaseWorkers();
+  void JoinWorkers();
+  // Progress (sync_progress.cpp).
+  void PostCounters();
+  void SendStatusAsync(JsonObject document);
+  void PostText(const QString &text);
+
+  SyncServices services;
+  std::unique_ptr<FileDB> fileDb;
+  std::shared_ptr<_SYNCOBJ> profile;
+  std::string profileName;
+  std::shared_ptr<IProtocol_V2> source, target;
+  std::string sourceRootId, targetRootId;
+  uint64_t runId = 0;
+  std::mutex valuesMutex;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> values;
+  FileTree tree;
+  File *sourceRoot = nullptr;
+  File *targetRoot = nullptr;
+  std::atomic<bool> profileChanged{false};
+  std::unordered_map<std::string, File *> nodesById;
+  Semaphore workSemaphore;
+  Semaphore authSemaphore;
+  std::mutex queueMutex;
+  std::deque<_SYNC_TARGET> queue;
+  std::deque<_SYNC_TARGET> failedQueue;
+  std::deque<std::shared_ptr<std::thread>> workers;
+  int workerCount = 1;
+  std::unordered_map<std::string, std::shared_ptr<FSFileFetch>> fetches;
+  RateAverage rate;
+  std::atomic<bool> scanDone{false};
+  int64_t startTime = 0;
+  std::atomic<uint64_t> statusCalls{0};
+  QObject *window = nullptr;  // receiver of events and calls (the main window)
+  QPointer<QObject> report;
+  FilterLines filters;
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> prepared{false};
+  std::atomic<uint64_t> problems{0};
+  // Re-authorisation hand-off.
+  std::mutex authMutex;
+  Protocol *authProtocol = nullptr;
+  bool authSourceSide = true;
+  bool authPending = false;
+  std::shared_ptr<IOAuth2_V2> authenticator;
+  // The "syncing" document in flight.
+  std::mutex statusMutex;
+  std::thread statusThread;
+  std::atomic<bool> statusBusy{false};
+};

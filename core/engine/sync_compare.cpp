@@ -1,0 +1,199 @@
+// Sync: walking the source tree, comparing each folder with the target and
+// the history, creating missing folders and queueing files to copy.
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/aerror.h"
+#include "common/write_log.h"
+#include "core/engine/sync.h"
+#include "core/events/posted_events.h"
+#include "core/history/file_db.h"
+
+namespace {
+
+constexpr size_t kQueueLimit = 10000;
+constexpr int kFolderTries = 3;
+
+std::vector<File *> ChildrenOf(const File *folder) {
+  std::vector<File *> children;
+  children.reserve(folder->children.size());
+  for (const auto &entry : folder->children) children.push_back(entry.second);
+  return children;
+}
+
+}  // namespace
+
+void Sync::AddReportRow(const QString &path, const QString &reason) {
+  if (!report) return;
+  QMetaObject::invokeMethod(report.data(), "AddRow", Qt::QueuedConnection, Q_ARG(QString, path),
+                            Q_ARG(QString, reason));
+}
+
+void Sync::NoteProblem(const std::string &path, const QString &reason) {
+  problems.fetch_add(1);
+  WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s : %s", path.c_str(),
+           reason.toUtf8().constData());
+  AddReportRow(QString::fromStdString(path), reason);
+}
+
+bool Sync::IsEntryFiltered(const File *entry, const std::string &path) {
+  const std::string name = entry->record.filename + (entry->IsFolder() ? "/" : "");
+  std::string pattern;
+  if (!filters.Match(name, &pattern) && !filters.Match(path, &pattern)) return false;
+  WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] %s has filtered by %s", path.c_str(),
+           pattern.c_str());
+  AddReportRow(QString::fromStdString(path),
+               tr("Filtered by %1").arg(QString::fromStdString(pattern)));
+  return true;
+}
+
+bool Sync::DecideCopy(const File *file) {
+  _SYNCED_FILE row;
+  row.id = QString::fromStdString(file->record.id);
+  const uint64_t size = static_cast<uint64_t>(file->record.size);
+  if (!fileDb->GetFile(row)) {
+    row.length = size;
+    fileDb->AddFile(row);
+    return true;
+  }
+  // A row whose first copy never succeeded has no "lastsync": copy again.
+  if (row.lastsync.isEmpty()) return true;
+  if (row.moddate.toStdString() != file->record.modtime) return true;
+  if (row.length == size) return false;
+  if (row.length == 0) {
+    row.length = size;
+    fileDb->UpdateFile(row);
+    return false;
+  }
+  return true;
+}
+
+void Sync::Enqueue(_SYNC_TARGET item) {
+  std::unique_lock<std::mutex> lock(queueMutex);
+  while (queue.size() >= kQueueLimit && !stopped.load()) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lock.lock();
+  }
+  if (stopped.load()) return;
+  queue.push_back(std::move(item));
+  workSemaphore.Post();
+}
+
+int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
+  const std::string sourcePath = sourceFolder->AbsolutePath();
+  WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Compare folder %s", sourcePath.c_str());
+  std::string error;
+  if (ListFolder(tree, sourceFolder, source, &error) != SUCCESS) {
+    NoteProblem(sourcePath, tr("Folder cannot be listed : %1").arg(QString::fromStdString(error)));
+    return 0;
+  }
+  if (ListFolder(tree, targetFolder, target, &error) != SUCCESS) {
+    // Creating its folders again could make duplicates on storages that allow
+    // equal names: leave this folder for a later run.
+    NoteProblem(targetFolder->AbsolutePath(),
+                tr("Target folder cannot be listed : %1").arg(QString::fromStdString(error)));
+    return 0;
+  }
+  const QString scanText = tr("Scan %1").arg(QString::fromStdString(sourcePath));
+  const std::string folderPath = sourceFolder->RelativePath();
+  for (File *entry : ChildrenOf(sourceFolder)) {
+    if (stopped.load()) return 0;
+    PostText(scanText);
+    const std::string path =
+        folderPath + "/" + entry->record.filename + (entry->IsFolder() ? "/" : "");
+    if (IsEntryFiltered(entry, path)) continue;
+    File *existing = FileTree::FindChild(targetFolder, entry->record.filename);
+    if (!entry->IsFolder()) {
+      const uint64_t size = static_cast<uint64_t>(entry->record.size);
+      to_upload.fetch_add(1);
+      to_upload_length.fetch_add(size);
+      if (existing && existing->IsFolder()) {
+        // Never replace a folder with a file.
+        failed.fetch_add(1);
+        NoteProblem(path, tr("Upload failed : %1").arg(tr("a folder of that name exists")));
+        continue;
+      }
+      if (DecideCopy(entry)) {
+        _SYNC_TARGET item;
+        item.kind = 1;
+        item.source = sourceFolder->record.id;
+        item.path = path;
+        item.folder = targetFolder;
+        item.file = entry;
+        item.existing = existing;
+        Enqueue(std::move(item));
+      } else {
+        uploaded.fetch_add(1);
+        uploaded_length.fetch_add(size);
+      }
+      continue;
+    }
+    if (existing) {
+      if (!existing->IsFolder())
+        NoteProblem(path, tr("Folder cannot be created : %1").arg(tr("a file of that name exists")));
+      continue;
+    }
+    const std::string targetText = targetFolder->RelativePath() + "/" + entry->record.filename;
+    PostText(tr("Create folder : %1").arg(QString::fromStdString(targetText)));
+    for (int tries = kFolderTries;; --tries) {
+      _FS_FILE_V2 created;
+      created.filename = entry->record.filename;
+      char *extra = nullptr;
+      int result = FAILED;
+      try {
+        result = target->CreateDirectoryW(targetFolder->record.id.c_str(), &created, &extra);
+      } catch (...) {
+        result = FAILED;
+      }
+      const std::string extraText = extra ? extra : "";
+      if (extra) target->FreeMem(extra);
+      if (result == SUCCESS) {
+        WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Folder %s created", targetText.c_str());
+        ListFolder(tree, targetFolder, target, nullptr);
+        FileTree::Attach(targetFolder, tree.NewDetached(targetFolder, created));
+        break;
+      }
+      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Folder %s create failed : %s(retry left : %d)",
+               targetText.c_str(), extraText.c_str(), tries);
+      if (tries <= 1) {
+        NoteProblem(path, tr("Folder cannot be created : %1").arg(QString::fromStdString(extraText)));
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+  return 0;
+}
+
+int Sync::Walk() {
+  if (CompareFolder(sourceRoot, targetRoot) != 0) return 1;
+  // Each level pairs a source folder with its target counterpart. A filtered
+  // folder and everything below it stay out at every level.
+  std::vector<std::pair<File *, File *>> level;
+  auto addSubfolders = [&](File *sourceFolder, File *targetFolder,
+                           std::vector<std::pair<File *, File *>> &next) {
+    const std::string folderPath = sourceFolder->RelativePath();
+    for (File *entry : ChildrenOf(sourceFolder)) {
+      if (!entry->IsFolder()) continue;
+      const std::string name = entry->record.filename + "/";
+      const std::string path = folderPath + "/" + name;
+      if (filters.Match(name, nullptr) || filters.Match(path, nullptr)) continue;
+      File *counterpart = FileTree::FindChild(targetFolder, entry->record.filename);
+      if (counterpart && counterpart->IsFolder()) next.emplace_back(entry, counterpart);
+    }
+  };
+  addSubfolders(sourceRoot, targetRoot, level);
+  while (!level.empty()) {
+    std::vector<std::pair<File *, File *>> next;
+    for (auto &pair : level) {
+      if (stopped.load()) return 0;
+      if (CompareFolder(pair.first, pair.second) != 0) return 1;
+      addSubfolders(pair.first, pair.second, next);
+    }
+    level.swap(next);
+  }
+  return 0;
+}

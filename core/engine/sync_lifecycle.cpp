@@ -1,0 +1,162 @@
+// Sync: construction, threads, the run's outline, stop and end.
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <chrono>
+
+#include "common/aerror.h"
+#include "common/write_log.h"
+#include "core/engine/profile_access.h"
+#include "core/engine/sync.h"
+#include "core/events/posted_events.h"
+#include "core/history/file_db.h"
+#include "core/sync/fs_file_fetch.h"
+
+namespace {
+
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The blocking named calls carry these types; unregistered, the calls fail.
+void RegisterCallTypes() {
+  qRegisterMetaType<QMessageBox::StandardButton>("QMessageBox::StandardButton");
+  qRegisterMetaType<QMessageBox::StandardButtons>("QMessageBox::StandardButtons");
+}
+
+}  // namespace
+
+Sync::Sync(std::shared_ptr<_SYNCOBJ> profileObject, QObject *reportDialog,
+           const SyncServices &runServices, QObject *receiver)
+    : QObject(nullptr),
+      services(runServices),
+      profile(std::move(profileObject)),
+      window(receiver),
+      report(reportDialog) {
+  RegisterCallTypes();
+  if (!profile) throw INVALID_PARAMETER;
+  const JsonObject &settings = ProfileSettings(*profile);
+  profileName = ReadText(settings, "/name");
+  WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s", profileName.c_str());
+  fileDb = std::make_unique<FileDB>(ProfileGuid(*profile).c_str());
+  runId = fileDb->GetNextSyncId();
+  filters = FilterLines(ReadText(settings, "/filter"));
+  workerCount = WorkerCountOf(settings);
+  fileDb->BeginSync(runId);
+  files.store(0);
+  length.store(0);
+  startTime = SteadyNanoseconds();
+}
+
+Sync::~Sync() {
+  try {
+    stopped.store(true);
+    EndAuthHandOff();
+    ReleaseWorkers();
+    JoinWorkers();
+    {
+      std::lock_guard<std::mutex> lock(statusMutex);
+      if (statusThread.joinable()) statusThread.join();
+    }
+    authenticator.reset();
+    if (fileDb) fileDb->EndSync(runId);
+    WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", profileName.c_str());
+  } catch (...) {
+  }
+}
+
+void Sync::PrepareThreads() {
+  WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Prepare sync thread : %d", workerCount);
+  for (int i = 0; i < workerCount; ++i)
+    workers.push_back(std::make_shared<std::thread>([this] { TransferWorker(); }));
+}
+
+int Sync::Run() {
+  PostText(tr("Prepare sync %1").arg(QString::fromStdString(profileName)));
+  if (!PrepareWithHandOff(true)) return 1;
+  if (!PrepareWithHandOff(false)) return 1;
+  prepared.store(true);
+  ApplySpeedLimits();
+  if (Walk() != 0) return 1;
+  for (int i = 0; i < workerCount; ++i) Enqueue(_SYNC_TARGET{});
+  if (stopped.load()) {
+    PostText(tr("Sync stopped"));
+  } else {
+    PostText(tr("Scan completed. Syncing..."));
+    PostCounters();
+  }
+  return 0;
+}
+
+void Sync::Abort() {
+  stopped.store(true);
+  ReleaseWorkers();
+  JoinWorkers();
+}
+
+void Sync::Wait() {
+  scanDone.store(true);
+  JoinWorkers();
+  ReportStatus();
+}
+
+void Sync::Stop() {
+  // Never waits: the workers are released directly, not through a full queue.
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    stopped.store(true);
+    for (auto &entry : fetches) entry.second->Cancel();
+  }
+  ReleaseWorkers();
+  EndAuthHandOff();
+}
+
+void Sync::ReleaseWorkers() {
+  // Each worker tests `stopped` after every wake, so one post per worker ends
+  // them all, whatever the queue holds.
+  for (int i = 0; i < workerCount; ++i) workSemaphore.Post();
+}
+
+void Sync::JoinWorkers() {
+  const std::thread::id self = std::this_thread::get_id();
+  for (auto &worker : workers) {
+    if (!worker || !worker->joinable()) continue;
+    if (worker->get_id() == self) throw FAILED;  // a worker cannot join itself
+    worker->join();
+  }
+  workers.clear();
+}
+
+bool Sync::event(QEvent *e) {
+  if (SyncRunStartedEvent::Is(e)) {
+    e->accept();
+    return QObject::event(e);
+  }
+  return QObject::event(e);
+}
+
+std::string Sync::GetSourceName() const { return ProtocolIds(Side(true)); }
+std::string Sync::GetTargetName() const { return ProtocolIds(Side(false)); }
+
+std::string Sync::GetElapsedText() const {
+  const int64_t elapsed = SteadyNanoseconds() - startTime;
+  return TimeText(static_cast<uint64_t>(elapsed < 0 ? 0 : elapsed) / 1000000000ULL).toStdString();
+}
+
+SyncOutcome Sync::GetOutcome() const {
+  SyncOutcome outcome;
+  outcome.stopped = stopped.load();
+  outcome.prepared = prepared.load();
+  outcome.files = files.load();
+  outcome.failed = failed.load();
+  outcome.length = length.load();
+  outcome.problems = problems.load();
+  return outcome;
+}
+
+void Sync::ShowReport() {
+  if (report) QMetaObject::invokeMethod(report.data(), "ShowIfNotEmpty", Qt::AutoConnection);
+}
+
+void Sync::PostText(const QString &text) { PostKvEvent<SyncStatusTextEvent>(window, text); }

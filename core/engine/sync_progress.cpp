@@ -1,0 +1,81 @@
+// Sync: progress events, estimates and the "syncing" status document.
+#include <chrono>
+
+#include "common/aerror.h"
+#include "common/write_log.h"
+#include "core/engine/profile_access.h"
+#include "core/engine/status_reporter.h"
+#include "core/engine/sync.h"
+#include "core/events/posted_events.h"
+
+namespace {
+
+constexpr uint64_t kStatusEvery = 60;
+
+}  // namespace
+
+void Sync::PostCounters() {
+  _SYNC_STATUS status;
+  status.to_upload = to_upload.load();
+  status.uploaded = uploaded.load();
+  status.failed = failed.load();
+  status.to_upload_length = to_upload_length.load();
+  status.uploaded_length = uploaded_length.load();
+  PostKvEvent<SyncStatusEvent>(window, status);
+}
+
+void Sync::ReportStatus() {
+  try {
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    const uint64_t elapsed = now > startTime ? static_cast<uint64_t>(now - startTime) / 1000000000ULL : 0;
+    QString estimated;
+    {
+      std::lock_guard<std::mutex> lock(queueMutex);
+      const uint64_t total = to_upload_length.load();
+      const uint64_t done = uploaded_length.load();
+      if (scanDone.load() && total > done)
+        estimated = EstimateText(total - done, rate.average, workerCount);
+    }
+    const QString elapsedText = TimeText(elapsed);
+    PostKvEvent<SyncTimeEvent>(window, _SYNCTIME{elapsedText, estimated});
+    if (scanDone.load()) PostCounters();
+    const uint64_t calls = statusCalls.fetch_add(1) + 1;
+    if (calls % kStatusEvery != 0) return;
+    JsonObject document;
+    document.Set("status", "syncing");
+    JsonObject detail;
+    detail.Set("to_upload", static_cast<int64_t>(to_upload.load()));
+    detail.Set("uploaded", static_cast<int64_t>(uploaded.load()));
+    detail.Set("failed", static_cast<int64_t>(failed.load()));
+    detail.Set("to_upload_length", static_cast<uint64_t>(to_upload_length.load()));
+    detail.Set("uploaded_length", static_cast<uint64_t>(uploaded_length.load()));
+    detail.Set("elapsed", elapsedText.toStdString());
+    detail.Set("estimated", estimated.toStdString());
+    document.Set("detail", detail);
+    SendStatusAsync(document);
+  } catch (...) {
+    if (window) QMetaObject::invokeMethod(window, "OnStopSync", Qt::AutoConnection);
+  }
+}
+
+void Sync::SendStatusAsync(JsonObject document) {
+  if (!services.status) return;
+  // One document in flight at a time; a report that would queue behind a slow
+  // server is left out (the next one follows a minute later).
+  if (statusBusy.exchange(true)) return;
+  std::lock_guard<std::mutex> lock(statusMutex);
+  if (statusThread.joinable()) statusThread.join();
+  const std::string id = ProfileId(*profile);
+  statusThread = std::thread([this, id, document]() mutable {
+    try {
+      services.status->UpdateStatus(id, document);
+    } catch (...) {
+      // The server refused the run: stop it, as the user's "Stop Sync" would.
+      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Status report refused");
+      if (window) QMetaObject::invokeMethod(window, "OnStopSync", Qt::QueuedConnection);
+    }
+    statusBusy.store(false);
+  });
+}

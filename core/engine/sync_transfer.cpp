@@ -1,0 +1,251 @@
+// Sync: the worker threads that copy queued files, their retries, and the
+// offer to try failed files once more.
+#include <QDateTime>
+#include <chrono>
+#include <thread>
+
+#include "common/aerror.h"
+#include "common/iso_time.h"
+#include "common/write_log.h"
+#include "core/engine/sync.h"
+#include "core/events/posted_events.h"
+#include "core/history/file_db.h"
+#include "core/plugins/protocol.h"
+#include "core/sync/fs_file_fetch.h"
+#include "core/sync/protocol_item.h"
+
+namespace {
+
+constexpr int kRetries = 3;          // four attempts in all
+constexpr int kRestartLimit = 10;    // RETRY_UPLOAD restarts of one file
+enum AttemptState : int { kClear = 0, kReadFailed = 1, kUploadFailed = 2 };
+
+int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void Sync::TransferWorker() {
+  try {
+    while (!stopped.load()) {
+      workSemaphore.Wait();
+      if (stopped.load()) return;
+      _SYNC_TARGET item;
+      {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        if (queue.empty()) continue;  // a wake without an item
+        item = queue.front();
+        queue.pop_front();
+      }
+      if (item.kind == 0) return;
+      if (item.kind != 1 || !item.file || !item.folder) continue;
+      const int64_t began = SteadyNow();
+      CopyItem(item);
+      std::lock_guard<std::mutex> lock(queueMutex);
+      rate.AddSample(static_cast<uint64_t>(item.file->record.size), SteadyNow() - began);
+    }
+  } catch (...) {
+    WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Transfer worker failed");
+  }
+}
+
+void Sync::CopyItem(_SYNC_TARGET &item) {
+  const _FS_FILE_V2 &file = item.file->record;
+  const std::string text = item.folder->RelativePath() + "/" + file.filename;
+  WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s", text.c_str());
+  int triesLeft = kRetries;
+  int restarts = 0;
+  bool fileFailed = false;
+  std::shared_ptr<FSFileFetch> lastFetch;
+  while (true) {
+    _FS_FILE_V2 existingCopy;
+    if (item.existing) existingCopy = item.existing->record;
+    auto fetch = std::make_shared<FSFileFetch>(
+        static_cast<BindHandleImpl *>(this), &file, &item.folder->record.id,
+        item.existing ? &existingCopy : nullptr, source, target, &uploaded_length, window);
+    {
+      std::lock_guard<std::mutex> lock(queueMutex);
+      if (stopped.load()) return;  // left before the attempt: not counted
+      fetches[file.id] = fetch;
+    }
+    std::atomic<int> state{kClear};
+    std::string readError;
+    std::thread download([&] {
+      char *extra = nullptr;
+      const int result = fetch->Start(&extra);
+      if (result != SUCCESS && !stopped.load()) {
+        int expected = kClear;
+        if (state.compare_exchange_strong(expected, kReadFailed)) {
+          readError = extra ? extra : "";
+          fetch->Cancel();  // the upload then ends at once
+        }
+      }
+      if (extra) source->FreeMem(extra);
+    });
+    char *extra = nullptr;
+    const int uploadResult = fetch->Upload(&extra);
+    if (uploadResult != SUCCESS && uploadResult != RETRY_UPLOAD && !stopped.load()) {
+      int expected = kClear;
+      if (state.compare_exchange_strong(expected, kUploadFailed)) {
+        const std::string error = extra ? extra : "";
+        AddReportRow(QString::fromStdString(file.filename),
+                     tr("Upload failed : %1").arg(QString::fromStdString(error)));
+        WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : %s",
+                 file.filename.c_str(), error.c_str());
+        fetch->Cancel();
+      }
+    }
+    if (extra) target->FreeMem(extra);
+    download.join();
+    {
+      std::lock_guard<std::mutex> lock(queueMutex);
+      fetches.erase(file.id);
+    }
+    lastFetch = fetch;
+    if (uploadResult == RETRY_UPLOAD && !stopped.load()) {
+      // The host cancelled the download itself: no read failure to report.
+      if (++restarts <= kRestartLimit) continue;
+      state.store(kUploadFailed);
+      AddReportRow(QString::fromStdString(file.filename),
+                   tr("Upload failed : %1").arg(tr("the storage asked to start again too often")));
+      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times",
+               file.filename.c_str(), restarts - 1);
+      restarts = 0;
+    } else if (state.load() == kReadFailed && !stopped.load()) {
+      AddReportRow(QString::fromStdString(file.filename),
+                   tr("Read failed : %1").arg(QString::fromStdString(readError)));
+      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Fetch %s failed : %s", file.filename.c_str(),
+               readError.c_str());
+    }
+    if (stopped.load()) break;
+    if (state.load() == kClear) break;  // copied
+    if (triesLeft == 0) {
+      std::lock_guard<std::mutex> lock(queueMutex);
+      failedQueue.push_back(item);
+      failed.fetch_add(1);
+      fileFailed = true;
+      break;
+    }
+    --triesLeft;
+    WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed. We'll retry(%d times left)",
+             file.filename.c_str(), triesLeft);
+    for (int i = 0; i < 20 && !stopped.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const uint64_t size = static_cast<uint64_t>(file.size);
+  for (uint8_t download : {uint8_t(1), uint8_t(0)}) {
+    _TRANSFER_STATUS status;
+    status.download = download;
+    status.flag = 1;
+    status.total = file.size;
+    status.transferred = file.size;
+    status.speed = 0.0;
+    status.first = QString::fromStdString(file.filename);
+    status.second = QString::fromStdString(file.id);
+    PostKvEvent<SyncTransferEvent>(window, status);
+  }
+  if (fileFailed) {
+    WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s failed", text.c_str());
+  } else if (stopped.load()) {
+    WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync stopped");
+  } else {
+    RecordCopy(item, *lastFetch);
+  }
+  if (scanDone.load()) PostCounters();
+  files.fetch_add(1);
+  length.fetch_add(size);
+}
+
+void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
+  const _FS_FILE_V2 &file = item.file->record;
+  const std::string text = item.folder->RelativePath() + "/" + file.filename;
+  _FS_FILE_V2 &stored = fetch.GetTargetFile();
+  const std::string storedId = stored.id;
+  _FS_FILE_V2 answer = stored;
+  char *extra = nullptr;
+  int result = FAILED;
+  try {
+    result = target->SetFileTime(storedId.c_str(), file.crtime, file.lasttime, file.modtime,
+                                 &answer, &extra);
+  } catch (...) {
+    result = FAILED;
+  }
+  if (extra) target->FreeMem(extra);
+  if (result == SUCCESS && IsoTimeToUnix(file.modtime) != IsoTimeToUnix(answer.modtime)) {
+    ProtocolItem *side = Side(false);
+    const std::string name =
+        side && side->GetProtocol() ? side->GetProtocol()->GetName().toStdString() : "";
+    WriteLog(services.log, LOG_WARNING,
+             "[QUILLFERN ] SetFileTime was succeed but %s returns different datetime(Req : %s, Res : %s)",
+             name.c_str(), file.modtime.c_str(), answer.modtime.c_str());
+  }
+  _SYNCED_FILE row;
+  row.id = QString::fromStdString(file.id);
+  const bool exists = fileDb->GetFile(row);
+  row.length = static_cast<uint64_t>(file.size);
+  row.moddate = QString::fromStdString(file.modtime);
+  row.lastsync = QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddThh:mm:ssZ");
+  if (exists)
+    fileDb->UpdateFile(row);
+  else
+    fileDb->AddFile(row);
+  fileDb->AddSyncDetail(runId, QString::fromStdString(item.path),
+                        static_cast<uint64_t>(file.size));
+  uploaded.fetch_add(1);
+  WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", text.c_str());
+}
+
+bool Sync::RetryFailed() {
+  if (stopped.load()) {
+    PostText(tr("Sync stopped"));
+    return false;
+  }
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    count = failedQueue.size();
+  }
+  if (count == 0) {
+    PostText(tr("Sync completed"));
+    return false;
+  }
+  int answer = QMessageBox::Discard;
+  if (window &&
+      !QMetaObject::invokeMethod(window, "ShowFailSelection", Qt::BlockingQueuedConnection,
+                                 Q_RETURN_ARG(int, answer), Q_ARG(int, static_cast<int>(count))))
+    answer = QMessageBox::Discard;
+  if (answer != QMessageBox::Retry || stopped.load()) {
+    // Anything but Retry gives the files up; they stay counted as failed.
+    WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Discard %d failed file(s)",
+             static_cast<int>(count));
+    PostText(tr("Sync completed"));
+    return false;
+  }
+  WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Retry sync %d file(s)", static_cast<int>(count));
+  std::deque<_SYNC_TARGET> retry;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    queue.clear();
+    retry.swap(failedQueue);
+  }
+  for (_SYNC_TARGET &item : retry) {
+    ListFolder(tree, item.folder, target, nullptr);
+    item.existing = FileTree::FindChild(item.folder, item.file->record.filename);
+    if (item.existing && item.existing->IsFolder()) item.existing = nullptr;
+    std::lock_guard<std::mutex> lock(queueMutex);
+    queue.push_back(item);
+    workSemaphore.Post();
+  }
+  failed.store(0);
+  PostCounters();
+  for (int i = 0; i < workerCount; ++i) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    queue.push_back(_SYNC_TARGET{});
+    workSemaphore.Post();
+  }
+  PrepareThreads();
+  return true;
+}
