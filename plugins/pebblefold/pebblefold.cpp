@@ -47,8 +47,11 @@ void Pebblefold::Release() { delete this; }
 int Pebblefold::GetDisplayName(char *buf, int *len) {
   return Guarded([&] {
     if (!buf || !len) return static_cast<int>(INVALID_PARAMETER);
-    if (*len > 0) std::memset(buf, 0, static_cast<size_t>(*len));
-    return CopyToCallerBuffer(UserName(), buf, len);
+    const std::string user = UserName();
+    // Nothing is written when the name does not fit; else the rest is cleared.
+    if (*len < 0 || user.size() + 1 > static_cast<size_t>(*len)) return CopyToCallerBuffer(user, buf, len);
+    std::memset(buf, 0, static_cast<size_t>(*len));
+    return CopyToCallerBuffer(user, buf, len);
   });
 }
 

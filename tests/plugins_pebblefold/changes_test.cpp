@@ -11,18 +11,15 @@
 namespace {
 
 // Every entry below `path`, as relative paths, to prove nothing was touched.
-std::vector<std::string> Tree(const std::string &path, const std::string &prefix = "") {
+std::vector<std::string> Tree(IProtocol_V2 *fs, const std::string &path, const std::string &prefix = "") {
   std::vector<std::string> out;
-  CollectingList list;
-  IProtocol_V2 *fs = nullptr;
-  PebblefoldLibrary::Get().GetProtocol("", nullptr, &fs);
-  ProtocolPtr object(fs);
-  object->GetFileList(path.c_str(), &list, nullptr);
-  for (const std::string &name : list.Names()) {
+  RecordingFileList list;
+  fs->GetFileList(path.c_str(), &list, nullptr);
+  for (const std::string &name : SortedNames(list)) {
     out.push_back(prefix + name);
     const _FS_FILE_V2 *e = list.Find(name);
     if (e->IsFolder())
-      for (const std::string &child : Tree(e->id, prefix + name + "/")) out.push_back(child);
+      for (const std::string &child : Tree(fs, e->id, prefix + name + "/")) out.push_back(child);
   }
   return out;
 }
@@ -31,7 +28,7 @@ TEST_F(PebblefoldTest, NamesThatWouldLeaveTheirFolderAreRefused) {
   ASSERT_EQ(mkdir((dir_ / "a").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir_ / "a/b").c_str(), 0755), 0);
   WriteFile("a/file.txt", "content");
-  const std::vector<std::string> before = Tree(dir_.path());
+  const std::vector<std::string> before = Tree(fs_.get(), dir_.path());
   const std::string folder = dir_ / "a/b";
   const std::string file = dir_ / "a/file.txt";
 
@@ -41,7 +38,7 @@ TEST_F(PebblefoldTest, NamesThatWouldLeaveTheirFolderAreRefused) {
     _FS_FILE_V2 record;
     record.filename = name;
     record.size = 3;
-    TextSource source("abc");
+    ScriptedSource source("abc");
     EXPECT_EQ(fs_->Upload(folder.c_str(), MakeHandle(2), &source, &record, 1, nullptr), INVALID_NAME);
     EXPECT_EQ(source.reads, 0);
     EXPECT_EQ(fs_->CreateDirectoryW(folder.c_str(), &record, nullptr), INVALID_NAME);
@@ -49,7 +46,7 @@ TEST_F(PebblefoldTest, NamesThatWouldLeaveTheirFolderAreRefused) {
     EXPECT_EQ(fs_->Move(file.c_str(), folder.c_str(), &record, nullptr), INVALID_NAME);
     EXPECT_EQ(fs_->MoveDir(folder.c_str(), dir_.path().c_str(), &record, nullptr), INVALID_NAME);
   }
-  EXPECT_EQ(Tree(dir_.path()), before);
+  EXPECT_EQ(Tree(fs_.get(), dir_.path()), before);
 }
 
 TEST_F(PebblefoldTest, CreateDirectoryMakesAFolderOnceAndFillsTheRecord) {

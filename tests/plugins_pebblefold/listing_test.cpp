@@ -18,9 +18,9 @@ TEST_F(PebblefoldTest, ListsHiddenFilesAndSubfoldersWithoutDotEntries) {
   WriteFile(".hidden", "12345");
   ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
 
-  CollectingList list;
+  RecordingFileList list;
   ASSERT_EQ(fs_->GetFileList(dir_.path().c_str(), &list, nullptr), 0);
-  EXPECT_EQ(list.Names(), (std::vector<std::string>{".hidden", "sub", "visible.txt"}));
+  EXPECT_EQ(SortedNames(list), (std::vector<std::string>{".hidden", "sub", "visible.txt"}));
 
   struct Row {
     const char *name;
@@ -50,7 +50,7 @@ TEST_F(PebblefoldTest, ReportsTheFull64BitSizeOfALargeSparseFile) {
     ASSERT_EQ(ftruncate(fd, size), 0);
     close(fd);
   }
-  CollectingList list;
+  RecordingFileList list;
   ASSERT_EQ(fs_->GetFileList(dir_.path().c_str(), &list, nullptr), 0);
   ASSERT_NE(list.Find("big.bin"), nullptr);
   EXPECT_EQ(list.Find("big.bin")->size, size);
@@ -70,9 +70,9 @@ TEST_F(PebblefoldTest, MissingOrUnusablePathsGiveAnErrorAndNoEntry) {
               {dir_ / "file.txt", INVALID_DIRECTORY}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.id);
-    CollectingList list;
+    RecordingFileList list;
     EXPECT_EQ(fs_->GetFileList(row.id.c_str(), &list, nullptr), row.result);
-    EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(list.Count(), 0u);
     _FS_FILE_V2 info;
     if (row.result == FILE_NOT_FOUND) {
       EXPECT_EQ(fs_->GetFileInfo(row.id.c_str(), &info, nullptr), FILE_NOT_FOUND);
@@ -89,27 +89,27 @@ TEST_F(PebblefoldTest, FolderLinksAreSkippedAndFileLinksShowTheirTarget) {
   ASSERT_EQ(symlink((dir_ / "nowhere").c_str(), (dir_ / "broken").c_str()), 0);
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
 
-  CollectingList top;
+  RecordingFileList top;
   ASSERT_EQ(fs_->GetFileList(dir_.path().c_str(), &top, nullptr), 0);
-  EXPECT_EQ(top.Names(), (std::vector<std::string>{"filelink", "sub", "target.txt"}));
+  EXPECT_EQ(SortedNames(top), (std::vector<std::string>{"filelink", "sub", "target.txt"}));
   const _FS_FILE_V2 *link = top.Find("filelink");
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->attr, FS_ATTR_FILE);
   EXPECT_EQ(link->size, 10);
   EXPECT_EQ(link->id, dir_ / "filelink");
 
-  CollectingList sub;
+  RecordingFileList sub;
   ASSERT_EQ(fs_->GetFileList((dir_ / "sub").c_str(), &sub, nullptr), 0);
-  EXPECT_TRUE(sub.entries.empty());
+  EXPECT_EQ(sub.Count(), 0u);
   EXPECT_TRUE(log_.Contains("Skipped folder link")) << log_.Text();
 }
 
 TEST_F(PebblefoldTest, NamesThatAreNotUtf8AreSkippedWithAWarning) {
   WriteFile("good.txt", "x");
   WriteFile(std::string("bad\xff\xfe.txt"), "y");
-  CollectingList list;
+  RecordingFileList list;
   ASSERT_EQ(fs_->GetFileList(dir_.path().c_str(), &list, nullptr), 0);
-  EXPECT_EQ(list.Names(), std::vector<std::string>{"good.txt"});
+  EXPECT_EQ(SortedNames(list), std::vector<std::string>{"good.txt"});
   bool warned = false;
   for (const auto &line : log_.Lines())
     warned |= line.level == 4 && line.text.find("not UTF-8") != std::string::npos;
@@ -140,11 +140,12 @@ TEST_F(PebblefoldTest, GetFileInfoDescribesFilesAndFolders) {
 }
 
 TEST_F(PebblefoldTest, TheRootListsMountedFileSystemsAndDescribesThem) {
-  CollectingList list;
+  RecordingFileList list;
   ASSERT_EQ(fs_->GetFileList(kRoot, &list, nullptr), 0);
-  ASSERT_FALSE(list.entries.empty());
-  EXPECT_EQ(list.entries[0].id, "/");
-  for (const auto &e : list.entries) {
+  const std::vector<_FS_FILE_V2> entries = list.Entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0].id, "/");
+  for (const auto &e : entries) {
     SCOPED_TRACE(e.id);
     EXPECT_EQ(e.attr, FS_ATTR_FOLDER);
     EXPECT_EQ(e.size, 0);
@@ -191,37 +192,25 @@ TEST_F(PebblefoldTest, DisplayNameIsTheLoginName) {
   EXPECT_EQ(fs_->GetDisplayName(nullptr, &len), INVALID_PARAMETER);
 }
 
-// A manager that records what the object stores.
-class RecordingManager : public IProtocolManager {
- public:
-  int SetName(const char *identity, char *buf, int *len) override {
-    name = identity;
-    if (buf && len) std::strcpy(buf, "{11111111-2222-3333-4444-555555555555}");
-    return 0;
-  }
-  int SetValue(const char *pid, const char *key, const char *value) override {
-    stored.push_back(std::string(pid) + "|" + key + "|" + value);
-    return 0;
-  }
-  int GetValue(const char *, const char *, char *, int *) override { return 1; }
-  std::string name;
-  std::vector<std::string> stored;
-};
-
 TEST_F(PebblefoldTest, InstanceIdComesFromTheManagerAndTheOptionPid) {
   RecordingManager manager;
-  IProtocol_V2 *raw = nullptr;
-  ASSERT_TRUE(lib_.GetProtocol("", &manager, &raw));
-  ProtocolPtr object(raw);
-  EXPECT_EQ(manager.name, "pebblefold.dll_1.0.4.0");
+  ProtocolPtr object = NewObject(&manager);
+  ASSERT_TRUE(object);
+  ASSERT_EQ(manager.NameCalls().size(), 1u);
+  EXPECT_EQ(manager.NameCalls()[0].identity, "pebblefold.dll_1.0.4.0");
+  EXPECT_EQ(manager.NameCalls()[0].length, 256);
+  ASSERT_EQ(manager.IssuedIds().size(), 1u);
+  const std::string issued = manager.IssuedIds()[0];
 
+  bool found = false;
   object->GetCredential(nullptr, nullptr);
+  EXPECT_EQ(manager.Value(issued, "pid", &found), issued);
+  EXPECT_TRUE(found);
   object->SetOpt("agent", "Quillfern");
   object->SetOpt("PID", "mine");
   object->GetCredential(nullptr, nullptr);
-  EXPECT_EQ(manager.stored, (std::vector<std::string>{
-                                "{11111111-2222-3333-4444-555555555555}|pid|{11111111-2222-3333-4444-555555555555}",
-                                "mine|pid|mine"}));
+  EXPECT_EQ(manager.Value("mine", "pid", &found), "mine");
+  EXPECT_TRUE(found);
 }
 
 TEST_F(PebblefoldTest, ExportsAndFixedAnswers) {

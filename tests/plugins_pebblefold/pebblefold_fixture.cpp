@@ -1,6 +1,5 @@
 #include "tests/plugins_pebblefold/pebblefold_fixture.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,44 +8,29 @@
 #include <fstream>
 #include <sstream>
 
-const PebblefoldLibrary &PebblefoldLibrary::Get() {
-  static const PebblefoldLibrary lib = [] {
-    PebblefoldLibrary l;
-    const char *bin = std::getenv("QF_BIN_DIR");
-    const std::string path = std::string(bin ? bin : ".") + "/libpebblefold.so";
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // stays loaded for the run
-    if (!handle) return l;
-    l.GetProtocol = reinterpret_cast<PFN_GetProtocol>(dlsym(handle, "GetProtocol"));
-    l.BindLogger = reinterpret_cast<PFN_BindLogger>(dlsym(handle, "BindLogger"));
-    l.UnbindLogger = reinterpret_cast<PFN_UnbindLogger>(dlsym(handle, "UnbindLogger"));
-    l.GetSupportProtocol =
-        reinterpret_cast<PFN_GetSupportProtocol>(dlsym(handle, "GetSupportProtocol"));
-    l.FreeP = reinterpret_cast<PFN_FreeP>(dlsym(handle, "FreeP"));
-    l.GetAuthType = reinterpret_cast<PFN_GetAuthType>(dlsym(handle, "GetAuthType"));
-    l.GetAuthFields = reinterpret_cast<PFN_GetAuthFields>(dlsym(handle, "GetAuthFields"));
-    l.GetOptFields = reinterpret_cast<PFN_GetOptFields>(dlsym(handle, "GetOptFields"));
-    l.BindAsyncQ = reinterpret_cast<PFN_BindAsyncQ>(dlsym(handle, "BindAsyncQ"));
-    l.GetProtocolVersion =
-        reinterpret_cast<PFN_GetProtocolVersion>(dlsym(handle, "GetProtocolVersion"));
-    return l;
+std::string PebblefoldPath() {
+  const char *bin = std::getenv("QF_BIN_DIR");
+  return std::string(bin && *bin ? bin : ".") + "/libpebblefold.so";
+}
+
+const PluginExports &Pebblefold() {
+  static const PluginExports exports = [] {
+    PluginExports e;
+    std::string error;
+    LoadPlugin(PebblefoldPath(), &e, &error);
+    return e;
   }();
-  return lib;
+  return exports;
 }
 
-const _FS_FILE_V2 *CollectingList::Find(const std::string &name) const {
-  for (const auto &e : entries)
-    if (e.filename == name) return &e;
-  return nullptr;
-}
-
-std::vector<std::string> CollectingList::Names() const {
+std::vector<std::string> SortedNames(const RecordingFileList &list) {
   std::vector<std::string> names;
-  for (const auto &e : entries) names.push_back(e.filename);
+  for (const auto &e : list.Entries()) names.push_back(e.filename);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-int MemorySink::OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) {
+int ChunkSink::OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) {
   calls.emplace_back(offset, len);
   bytes.append(static_cast<const char *>(data), len);
   if (written) *written = len;
@@ -54,49 +38,37 @@ int MemorySink::OnData(uint64_t offset, const void *data, uint32_t len, uint32_t
   return 0;
 }
 
-int TextSource::Read(_CACHE_READ *request) {
+int ScriptedSource::Read(_CACHE_READ *request) {
   ++reads;
-  if (request->offset != served_) return 8;
-  if (served_ >= fail_after) return 8;
+  if (request->offset != served_ || served_ >= fail_after) return 8;
   if (served_ >= dry_after) {
     request->count = 0;
     return 0;
   }
   size_t n = std::min<size_t>(request->capacity, text_.size() - served_);
-  n = std::min(n, fail_after - served_);
-  n = std::min(n, dry_after - served_);
+  n = std::min({n, fail_after - served_, dry_after - served_});
   std::memcpy(request->buffer, text_.data() + served_, n);
   request->count = static_cast<uint32_t>(n);
   served_ += n;
   return 0;
 }
 
-int ProgressLog::Record(uint64_t total, uint64_t done, double, void *user) {
-  static_cast<ProgressLog *>(user)->calls.emplace_back(total, done);
-  return 0;
-}
-
-std::shared_ptr<_FS_HANDLE> MakeHandle(int32_t state, ProgressLog *progress) {
-  auto handle = std::make_shared<_FS_HANDLE>();
-  handle->state = state;
-  if (progress) {
-    handle->progress = &ProgressLog::Record;
-    handle->user = progress;
-  }
-  return handle;
-}
-
 void PebblefoldTest::SetUp() {
-  ASSERT_NE(lib_.GetProtocol, nullptr) << "libpebblefold.so not found in QF_BIN_DIR";
+  ASSERT_NE(lib_.GetProtocol, nullptr) << PebblefoldPath() << " did not load";
   lib_.BindLogger(&log_);
-  IProtocol_V2 *object = nullptr;
-  ASSERT_TRUE(lib_.GetProtocol("", nullptr, &object));
-  fs_.reset(object);
+  fs_ = NewObject();
+  ASSERT_TRUE(fs_);
 }
 
 void PebblefoldTest::TearDown() {
   fs_.reset();
-  lib_.UnbindLogger();
+  if (lib_.UnbindLogger) lib_.UnbindLogger();
+}
+
+ProtocolPtr PebblefoldTest::NewObject(IProtocolManager *manager) const {
+  IProtocol_V2 *object = nullptr;
+  if (!lib_.GetProtocol || !lib_.GetProtocol("", manager, &object)) return nullptr;
+  return ProtocolPtr(object);
 }
 
 std::string PebblefoldTest::WriteFile(const std::string &relative, const std::string &content) const {
@@ -115,4 +87,10 @@ std::string PebblefoldTest::ReadFileText(const std::string &path) const {
 bool PebblefoldTest::Exists(const std::string &path) const {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> PebblefoldTest::Names(const std::string &id) const {
+  RecordingFileList list;
+  EXPECT_EQ(fs_->GetFileList(id.c_str(), &list, nullptr), 0) << id;
+  return SortedNames(list);
 }

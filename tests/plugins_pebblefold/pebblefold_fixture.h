@@ -1,6 +1,8 @@
 #pragma once
 // Loads the built local-folder plug-in through its exports and gives tests a
-// protocol object, a temporary folder and the sinks they feed it.
+// protocol object, a temporary folder and the sinks they feed it. The shared
+// contract doubles (RecordingFileList, ProgressLog, MakeHandle, ...) come
+// from the conformance kit; the two here add what only these tests need.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,25 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/contract/exports.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/conformance/plugin_library.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/temp_dir.h"
 
-// The plug-in library, opened once per test program.
-struct PebblefoldLibrary {
-  PFN_GetProtocol GetProtocol = nullptr;
-  PFN_BindLogger BindLogger = nullptr;
-  PFN_UnbindLogger UnbindLogger = nullptr;
-  PFN_GetSupportProtocol GetSupportProtocol = nullptr;
-  PFN_FreeP FreeP = nullptr;
-  PFN_GetAuthType GetAuthType = nullptr;
-  PFN_GetAuthFields GetAuthFields = nullptr;
-  PFN_GetOptFields GetOptFields = nullptr;
-  PFN_BindAsyncQ BindAsyncQ = nullptr;
-  PFN_GetProtocolVersion GetProtocolVersion = nullptr;
-
-  static const PebblefoldLibrary &Get();
-};
+// The path of the plug-in beside the program (env QF_BIN_DIR).
+std::string PebblefoldPath();
+// The plug-in's exports, loaded once per test program.
+const PluginExports &Pebblefold();
 
 struct ReleaseProtocol {
   void operator()(IProtocol_V2 *p) const {
@@ -35,32 +27,28 @@ struct ReleaseProtocol {
 };
 using ProtocolPtr = std::unique_ptr<IProtocol_V2, ReleaseProtocol>;
 
-// A listing sink that keeps copies of every entry.
-class CollectingList : public IFileList {
- public:
-  void Add(const _FS_FILE_V2 *entry) override { entries.push_back(*entry); }
-  const _FS_FILE_V2 *Find(const std::string &name) const;
-  std::vector<std::string> Names() const;
-  std::vector<_FS_FILE_V2> entries;
-};
+// The file names of a listing, sorted.
+std::vector<std::string> SortedNames(const RecordingFileList &list);
 
-// A download sink that keeps the bytes and every call's offset and size.
-class MemorySink : public IFetchCallback {
+// A download sink that keeps the bytes and every call's offset and size, and
+// runs a hook after each call (e.g. to cancel the transfer).
+class ChunkSink : public IFetchCallback {
  public:
   int OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) override;
   std::string bytes;
   std::vector<std::pair<uint64_t, uint32_t>> calls;
-  std::function<void()> after_call;  // runs after each call, e.g. to cancel
+  std::function<void()> after_call;
 };
 
-// An upload source that serves a text, then fails or runs dry on demand.
-class TextSource : public ICacheIO {
+// An upload source that serves a text, then fails (result 8) or runs dry
+// (count 0) once a given number of bytes has been served.
+class ScriptedSource : public ICacheIO {
  public:
-  explicit TextSource(std::string text) : text_(std::move(text)) {}
+  explicit ScriptedSource(std::string text) : text_(std::move(text)) {}
   int Read(_CACHE_READ *request) override;
   int Write(_CACHE_READ *) override { return 1; }
-  size_t fail_after = SIZE_MAX;      // result 8 once this many bytes were served
-  size_t dry_after = SIZE_MAX;       // count 0 once this many bytes were served
+  size_t fail_after = SIZE_MAX;
+  size_t dry_after = SIZE_MAX;
   int reads = 0;
 
  private:
@@ -68,25 +56,21 @@ class TextSource : public ICacheIO {
   size_t served_ = 0;
 };
 
-// Progress calls recorded through _FS_HANDLE::progress.
-struct ProgressLog {
-  std::vector<std::pair<uint64_t, uint64_t>> calls;  // total, done
-  static int Record(uint64_t total, uint64_t done, double speed, void *user);
-};
-
-std::shared_ptr<_FS_HANDLE> MakeHandle(int32_t state, ProgressLog *progress = nullptr);
-
 class PebblefoldTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
+  // A new protocol object (with `manager`, may be null).
+  ProtocolPtr NewObject(IProtocolManager *manager = nullptr) const;
   // A file of the given content under the temporary folder.
   std::string WriteFile(const std::string &relative, const std::string &content) const;
   std::string ReadFileText(const std::string &path) const;
   bool Exists(const std::string &path) const;
+  // The sorted names of the folder `id`, asserting the listing succeeds.
+  std::vector<std::string> Names(const std::string &id) const;
 
-  const PebblefoldLibrary &lib_ = PebblefoldLibrary::Get();
+  const PluginExports &lib_ = Pebblefold();
   MemoryLogger log_;
   TempDir dir_;
   ProtocolPtr fs_;

@@ -35,7 +35,7 @@ TEST_F(PebblefoldTest, ReadHandsChunksOf512KiBWithOffsetsAndProgress) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.offset);
-    MemorySink sink;
+    ChunkSink sink;
     ProgressLog progress;
     ASSERT_EQ(fs_->Read(path.c_str(), row.offset, row.length, MakeHandle(1, &progress), &sink, nullptr), 0);
     EXPECT_EQ(sink.calls, row.calls);
@@ -51,7 +51,7 @@ TEST_F(PebblefoldTest, ReadHandsChunksOf512KiBWithOffsetsAndProgress) {
 
 TEST_F(PebblefoldTest, ReadEdgeCases) {
   const std::string path = WriteFile("src.bin", Pattern(1000));
-  MemorySink sink;
+  ChunkSink sink;
   EXPECT_EQ(fs_->Read(path.c_str(), 0, 0, MakeHandle(1), &sink, nullptr), 0);
   EXPECT_TRUE(sink.calls.empty());
   EXPECT_EQ(fs_->Read(path.c_str(), 0, 10, MakeHandle(FS_STATE_CANCEL), &sink, nullptr), READ_CANCELED);
@@ -67,7 +67,7 @@ TEST_F(PebblefoldTest, ReadEdgeCases) {
 TEST_F(PebblefoldTest, ReadStopsWhenCancelledBetweenChunks) {
   const std::string path = WriteFile("src.bin", Pattern(3 * kChunk));
   auto handle = MakeHandle(1);
-  MemorySink sink;
+  ChunkSink sink;
   sink.after_call = [&] { handle->Cancel(); };
   EXPECT_EQ(fs_->Read(path.c_str(), 0, 3 * kChunk, handle, &sink, nullptr), READ_CANCELED);
   EXPECT_EQ(sink.calls.size(), 1u);
@@ -75,7 +75,7 @@ TEST_F(PebblefoldTest, ReadStopsWhenCancelledBetweenChunks) {
 
 TEST_F(PebblefoldTest, UploadWritesTheFileAndFillsTheRecord) {
   const std::string content = Pattern(kChunk + 77);
-  TextSource source(content);
+  ScriptedSource source(content);
   ProgressLog progress;
   _FS_FILE_V2 record;
   record.filename = "new.bin";
@@ -90,9 +90,9 @@ TEST_F(PebblefoldTest, UploadWritesTheFileAndFillsTheRecord) {
                                 {content.size(), kChunk}, {content.size(), content.size()}}));
   EXPECT_TRUE(log_.Contains("[PROTOCOL  ] Upload " + dir_.path() + "/new.bin")) << log_.Text();
 
-  CollectingList list;
+  RecordingFileList list;
   ASSERT_EQ(fs_->GetFileList(dir_.path().c_str(), &list, nullptr), 0);
-  EXPECT_EQ(list.Names(), std::vector<std::string>{"new.bin"});  // no temporary file left
+  EXPECT_EQ(SortedNames(list), std::vector<std::string>{"new.bin"});  // no temporary file left
 }
 
 TEST_F(PebblefoldTest, UploadReplacesAnExistingFileOnlyWhenComplete) {
@@ -112,7 +112,7 @@ TEST_F(PebblefoldTest, UploadReplacesAnExistingFileOnlyWhenComplete) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     const std::string target = WriteFile("keep.bin", old_content);
-    TextSource source(content);
+    ScriptedSource source(content);
     source.fail_after = row.fail_after;
     source.dry_after = row.dry_after;
     _FS_FILE_V2 record;
@@ -121,12 +121,12 @@ TEST_F(PebblefoldTest, UploadReplacesAnExistingFileOnlyWhenComplete) {
     EXPECT_EQ(fs_->Upload(dir_.path().c_str(), MakeHandle(row.state), &source, &record, 1, nullptr),
               row.result);
     EXPECT_EQ(ReadFileText(target), old_content);
-    CollectingList list;
+    RecordingFileList list;
     ASSERT_EQ(fs_->GetFileList(dir_.path().c_str(), &list, nullptr), 0);
-    EXPECT_EQ(list.Names(), std::vector<std::string>{"keep.bin"});
+    EXPECT_EQ(SortedNames(list), std::vector<std::string>{"keep.bin"});
   }
 
-  TextSource source(content);
+  ScriptedSource source(content);
   _FS_FILE_V2 record;
   record.filename = "keep.bin";
   record.size = static_cast<int64_t>(content.size());
@@ -135,7 +135,7 @@ TEST_F(PebblefoldTest, UploadReplacesAnExistingFileOnlyWhenComplete) {
 }
 
 TEST_F(PebblefoldTest, UploadOfAnEmptyFileDoesNotAskTheSource) {
-  TextSource source("");
+  ScriptedSource source("");
   _FS_FILE_V2 record;
   record.filename = "empty";
   record.size = 0;
@@ -149,7 +149,7 @@ TEST_F(PebblefoldTest, UploadDoesNotWriteThroughAPlantedLink) {
   const std::string outside = WriteFile("outside.txt", "must stay");
   ASSERT_EQ(mkdir((dir_ / "in").c_str(), 0755), 0);
   ASSERT_EQ(symlink(outside.c_str(), (dir_ / "in/name.txt").c_str()), 0);
-  TextSource source("new bytes");
+  ScriptedSource source("new bytes");
   _FS_FILE_V2 record;
   record.filename = "name.txt";
   record.size = 9;
@@ -163,7 +163,7 @@ TEST_F(PebblefoldTest, UploadDoesNotWriteThroughAPlantedLink) {
 
 TEST_F(PebblefoldTest, UploadIntoAMissingFolderOrOverAFolderFails) {
   ASSERT_EQ(mkdir((dir_ / "taken").c_str(), 0755), 0);
-  TextSource source("abc");
+  ScriptedSource source("abc");
   _FS_FILE_V2 record;
   record.filename = "x";
   record.size = 3;
