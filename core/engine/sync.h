@@ -29,7 +29,7 @@
 #include "core/contract/auth.h"
 #include "core/contract/protocol.h"
 #include "core/engine/file_tree.h"
-#include "core/engine/filter_lines.h"
+#include "core/engine/file_filter.h"
 #include "core/engine/rate_average.h"
 #include "core/engine/sync_services.h"
 #include "core/plugins/protocol_manager.h"
@@ -189,7 +189,7 @@ class Sync final : public QObject,
   std::atomic<uint64_t> statusCalls{0};
   QObject *window = nullptr;  // receiver of events and calls (the main window)
   QPointer<QObject> report;
-  FilterLines filters;
+  FileFilter filters;
   std::atomic<bool> stopped{false};
   std::atomic<bool> prepared{false};
   std::atomic<uint64_t> problems{0};

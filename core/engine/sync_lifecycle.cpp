@@ -9,6 +9,7 @@
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
+#include "core/sync/sync_profile.h"
 #include "core/sync/fs_file_fetch.h"
 
 namespace {
@@ -37,12 +38,12 @@ Sync::Sync(std::shared_ptr<_SYNCOBJ> profileObject, QObject *reportDialog,
   RegisterCallTypes();
   if (!profile) throw INVALID_PARAMETER;
   const JsonObject &settings = ProfileSettings(*profile);
-  profileName = ReadText(settings, "/name");
+  profileName = ProfileText(settings, "/name");
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s", profileName.c_str());
   fileDb = std::make_unique<FileDB>(ProfileGuid(*profile).c_str());
   runId = fileDb->GetNextSyncId();
-  filters = FilterLines(ReadText(settings, "/filter"));
-  workerCount = WorkerCountOf(settings);
+  filters = FileFilter(FilterLines(settings));
+  workerCount = ::WorkerCount(settings);
   fileDb->BeginSync(runId);
   files.store(0);
   length.store(0);

@@ -16,6 +16,7 @@
 #include "core/plugins/protocol.h"
 #include "core/plugins/protocol_manager_ext.h"
 #include "core/sync/protocol_item.h"
+#include "core/sync/sync_profile.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ PFN_GetOAuth FactoryFor(int authType, const SyncServices &services) {
 
 }  // namespace
 
-ProtocolItem *Sync::Side(bool isSource) const { return ProfileSide(*profile, isSource); }
+ProtocolItem *Sync::Side(bool isSource) const { return SideOf(*profile, isSource); }
 
 bool Sync::PrepareSide(bool isSource) {
   try {
@@ -62,12 +63,10 @@ bool Sync::PrepareSide(bool isSource) {
       if (p) p->Release();
     });
     object->SetOpt("agent", "Quillfern");
-    const JsonObject &settings = ProfileSettings(*profile);
-    const char *prefix = isSource ? "/from" : "/to";
-    const std::string auth = ReadText(settings, (std::string(prefix) + "/auth").c_str());
-    (isSource ? sourceRootId : targetRootId) =
-        ReadText(settings, (std::string(prefix) + "/target").c_str());
-    const auto conf = ReadTextMembers(settings, (std::string(prefix) + "/conf").c_str());
+    const ProfileSide sideSettings = ReadProfileSide(ProfileSettings(*profile), isSource ? "from" : "to");
+    const std::string &auth = sideSettings.auth;
+    (isSource ? sourceRootId : targetRootId) = sideSettings.target;
+    const auto &conf = sideSettings.conf;
     if (!isSource) PostText(tr("%1 login").arg(display));
     auto pid = conf.find("pid");
     if (pid == conf.end()) {
@@ -220,8 +219,7 @@ void Sync::OnAuthResult(int error) {
     if (error == SUCCESS && auth) {
       const std::string saved = auth->Save();
       // The run thread is blocked on the hand-off: nobody else reads the profile.
-      JsonObject &settings = MutableProfileSettings(*profile);
-      settings[isSource ? "from" : "to"].Set("auth", saved);
+      SetProfileAuth(MutableProfileSettings(*profile), isSource ? "from" : "to", saved);
     }
   } catch (...) {
   }

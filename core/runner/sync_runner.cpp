@@ -54,8 +54,11 @@ void SyncRunner::ClearProfiles() {
 
 void SyncRunner::RestartTimer(const std::string &guid) {
   std::lock_guard<std::mutex> lock(profileMutex);
-  for (Entry &entry : profiles)
-    if (ProfileGuid(*entry.profile) == guid) entry.timerStart = clock->NowMs();
+  for (Entry &entry : profiles) {
+    if (ProfileGuid(*entry.profile) != guid) continue;
+    entry.timerStart = clock->NowMs();
+    entry.profile->timer.restart();
+  }
 }
 
 void SyncRunner::StartScheduler() {
@@ -147,6 +150,7 @@ bool SyncRunner::StartNextRun(QObject *report) {
         if (ProfileGuid(*entry.profile) == guid) {
           profile = entry.profile;
           entry.timerStart = clock->NowMs();
+          profile->timer.restart();
         }
       }
     }
