@@ -31,7 +31,7 @@ constexpr const char *kOptFailReads = "fault_read_fail";        // next N reads 
 constexpr const char *kOptFailLists = "fault_list_fail";        // next N listings give 1
 constexpr const char *kOptFailListOf = "fault_list_fail_id";    // listings of this id give 1 ("" clears)
 constexpr const char *kOptNoModTime = "fault_no_modtime";       // id, or "*" for all ("" clears)
-constexpr const char *kOptMissingRoot = "fault_missing_root";   // "1": the root does not exist
+constexpr const char *kOptMissingRoot = "fault_missing_root";   // id hidden with all below ("1" = "/", "0"/"" clears)
 constexpr const char *kOptFailConnects = "fault_connect_fail";  // next N Connects give 7003
 constexpr const char *kOptNoFileTime = "fault_settime_unsupported";  // "1": SetFileTime gives 6
 constexpr const char *kOptRequireAuth = "require_auth";         // Connect needs this auth text
