@@ -34,7 +34,8 @@ bool ReadDateTime(std::string_view date, std::string_view time, std::string *out
   const std::optional<size_t> end = ParseTimeByFormat(text, "%b-%d-%Y %H:%M:%S", &fields);
   if (!end || *end != text.size()) return false;
   const int64_t year = static_cast<int64_t>(fields.tm_year) + 1900;
-  if (!qfdates::IsCalendarDate(year, fields.tm_mon, fields.tm_mday)) return false;
+  // "%Y" reads "02" as the year 2: these listings write four-digit years.
+  if (year < 1000 || !qfdates::IsCalendarDate(year, fields.tm_mon, fields.tm_mday)) return false;
   *out = ftplisting::ListTimeText(year, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
                                   fields.tm_min, fields.tm_sec);
   return true;
