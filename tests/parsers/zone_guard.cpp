@@ -22,7 +22,8 @@ ZoneGuard::~ZoneGuard() {
   tzset();
 }
 
-int64_t Utc(int year, int month1, int day, int hour, int minute, int second) {
+namespace {
+std::tm Fields(int year, int month1, int day, int hour, int minute, int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month1 - 1;
@@ -30,17 +31,17 @@ int64_t Utc(int year, int month1, int day, int hour, int minute, int second) {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
+  return tm;
+}
+}  // namespace
+
+int64_t Utc(int year, int month1, int day, int hour, int minute, int second) {
+  std::tm tm = Fields(year, month1, day, hour, minute, second);
   return static_cast<int64_t>(timegm(&tm));
 }
 
 int64_t Local(int year, int month1, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month1 - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  std::tm tm = Fields(year, month1, day, hour, minute, second);
   tm.tm_isdst = -1;
   return static_cast<int64_t>(mktime(&tm));
 }

@@ -100,6 +100,14 @@ class LooseReader {
     if (f_.year == -1) f_.year = now_.year - (f_.month > now_.month ? 1 : 0);
   }
 
+  // Fields that a conversion settled replace the working ones (the
+  // microseconds the text gave stay).
+  void Adopt(DateFields settled) {
+    settled.microseconds = f_.microseconds;
+    f_ = settled;
+    textDate_ = false;
+  }
+
   void Normalise() {
     FillFromNow();
     DateFields settled = f_;
@@ -107,9 +115,7 @@ class LooseReader {
       ok_ = false;
       return;
     }
-    settled.microseconds = f_.microseconds;
-    f_ = settled;
-    textDate_ = false;
+    Adopt(settled);
   }
 
   void StepBack(uint64_t count, int64_t unit) {
@@ -128,9 +134,7 @@ class LooseReader {
       ok_ = false;
       return;
     }
-    local.microseconds = f_.microseconds;
-    f_ = local;
-    textDate_ = false;
+    Adopt(local);
   }
 
   // The local-time conversion of the fields. The daylight flag is the one
@@ -194,8 +198,7 @@ class LooseReader {
         ok_ = false;
         return;
       }
-      f_ = epoch;
-      textDate_ = false;
+      Adopt(epoch);
     } else if (whole("now")) {
       Normalise();
     } else if (pending_ == 0) {
