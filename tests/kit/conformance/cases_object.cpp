@@ -93,11 +93,9 @@ void CheckIdentity(const ConformanceOptions &o) {
 }
 
 void CheckOptions(const ConformanceOptions &o) {
-  PluginExports e;
-  ASSERT_TRUE(Load(o, &e));
-  RecordingManager manager;
-  ProtocolPtr object = NewObject(e, o, manager, false);
-  ASSERT_TRUE(object);
+  Session s(o, false);
+  ASSERT_TRUE(s.object);
+  IProtocol_V2 *object = s.get();
 
   // Unknown keys are accepted and ignored.
   EXPECT_EQ(0, object->SetOpt("qfconf-unknown-key", "value"));
@@ -113,7 +111,7 @@ void CheckOptions(const ConformanceOptions &o) {
   const std::string value = "{" + UniqueName("opt") + "}";
   EXPECT_EQ(0, object->SetOpt(mixed.c_str(), value.c_str()));
   ASSERT_EQ(0, object->Connect(nullptr, o.authJson.c_str()));
-  EXPECT_TRUE(KnownOptionTookEffect(o, object.get(), manager, value))
+  EXPECT_TRUE(KnownOptionTookEffect(o, object, s.manager, value))
       << mixed << " must act like " << o.knownOptionKey;
 
   // Keys that merely contain the known one change nothing.
@@ -121,25 +119,22 @@ void CheckOptions(const ConformanceOptions &o) {
   const std::string prefix = "qfconf_" + o.knownOptionKey;
   EXPECT_EQ(0, object->SetOpt(longer.c_str(), "{other}"));
   EXPECT_EQ(0, object->SetOpt(prefix.c_str(), "{other}"));
-  EXPECT_TRUE(KnownOptionTookEffect(o, object.get(), manager, value))
+  EXPECT_TRUE(KnownOptionTookEffect(o, object, s.manager, value))
       << "an unknown key changed " << o.knownOptionKey;
 
   // All capitals on a fresh object.
-  RecordingManager manager2;
-  ProtocolPtr upper = NewObject(e, o, manager2, false);
-  ASSERT_TRUE(upper);
+  Session upper(o, false);
+  ASSERT_TRUE(upper.object);
   const std::string value2 = "{" + UniqueName("opt") + "}";
-  EXPECT_EQ(0, upper->SetOpt(Upper(o.knownOptionKey).c_str(), value2.c_str()));
-  ASSERT_EQ(0, upper->Connect(nullptr, o.authJson.c_str()));
-  EXPECT_TRUE(KnownOptionTookEffect(o, upper.get(), manager2, value2));
+  EXPECT_EQ(0, upper.object->SetOpt(Upper(o.knownOptionKey).c_str(), value2.c_str()));
+  ASSERT_EQ(0, upper.object->Connect(nullptr, o.authJson.c_str()));
+  EXPECT_TRUE(KnownOptionTookEffect(o, upper.get(), upper.manager, value2));
 }
 
 void CheckMissingItems(const ConformanceOptions &o) {
-  PluginExports e;
-  ASSERT_TRUE(Load(o, &e));
-  RecordingManager manager;
-  ProtocolPtr object = NewObject(e, o, manager);
-  ASSERT_TRUE(object);
+  Session s(o);
+  ASSERT_TRUE(s.object);
+  IProtocol_V2 *object = s.get();
 
   std::vector<std::string> missing = {MissingId(o)};
   if (!o.writableFolder.empty()) {
@@ -150,25 +145,22 @@ void CheckMissingItems(const ConformanceOptions &o) {
   for (const auto &id : missing) {
     SCOPED_TRACE(id);
     _FS_FILE_V2 info;
-    Extra extra(object.get());
+    Extra extra(object);
     EXPECT_NE(0, object->GetFileInfo(id.c_str(), &info, &extra));
     RecordingFileList list;
-    Extra extra2(object.get());
+    Extra extra2(object);
     EXPECT_NE(0, object->GetFileList(id.c_str(), &list, &extra2));
     EXPECT_EQ(0u, list.Count()) << "a failed listing added entries";
     std::string bytes;
-    EXPECT_NE(0, ReadBytes(object.get(), id, 0, 1, &bytes));
+    EXPECT_NE(0, ReadBytes(object, id, 0, 1, &bytes));
     EXPECT_TRUE(bytes.empty());
   }
 }
 
 void CheckExtras(const ConformanceOptions &o) {
-  PluginExports e;
-  ASSERT_TRUE(Load(o, &e));
-  RecordingManager manager;
-  ProtocolPtr object = NewObject(e, o, manager);
-  ASSERT_TRUE(object);
-  IProtocol_V2 *obj = object.get();
+  Session s(o);
+  ASSERT_TRUE(s.object);
+  IProtocol_V2 *obj = s.get();
   std::atomic<int> extras{0};
 
   const std::string listed = !o.writableFolder.empty() ? o.writableFolder : o.rootId;
@@ -228,17 +220,15 @@ void CheckExtras(const ConformanceOptions &o) {
 
 void CheckRoot(const ConformanceOptions &o) {
   if (o.rootId.empty()) GTEST_SKIP() << "no root id given";
-  PluginExports e;
-  ASSERT_TRUE(Load(o, &e));
-  RecordingManager manager;
-  ProtocolPtr object = NewObject(e, o, manager);
-  ASSERT_TRUE(object);
+  Session s(o);
+  ASSERT_TRUE(s.object);
+  IProtocol_V2 *object = s.get();
   _FS_FILE_V2 info;
-  Extra x1(object.get());
+  Extra x1(object);
   ASSERT_EQ(0, object->GetFileInfo(o.rootId.c_str(), &info, &x1));
   EXPECT_TRUE(info.IsFolder()) << "the root is a folder";
   RecordingFileList list;
-  Extra x2(object.get());
+  Extra x2(object);
   EXPECT_EQ(0, object->GetFileList(o.rootId.c_str(), &list, &x2));
   ExpectSaneEntries(list);
 }

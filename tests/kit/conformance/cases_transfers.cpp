@@ -14,16 +14,12 @@ namespace {
 #define QF_REQUIRE_WRITABLE(o) \
   if ((o).writableFolder.empty()) GTEST_SKIP() << "no writable folder given"
 
-// A connected object of the plug-in under test, with its manager.
-struct Session {
-  PluginExports e;
-  RecordingManager manager;
-  ProtocolPtr object;
-
-  explicit Session(const ConformanceOptions &o) {
-    if (Load(o, &e)) object = NewObject(e, o, manager);
-  }
-  IProtocol_V2 *get() const { return object.get(); }
+// A connected object with a scratch folder of its own.
+struct WritableSession : Session {
+  Scratch scratch;
+  WritableSession(const ConformanceOptions &o, const std::string &label)
+      : Session(o), scratch(object.get(), o, label) {}
+  bool ok() const { return object && scratch.ok(); }
 };
 
 // A readable file: uploaded into a scratch folder when writes are allowed,
@@ -115,10 +111,9 @@ class CancellingSource final : public ICacheIO {
 
 void CheckFolders(const ConformanceOptions &o) {
   QF_REQUIRE_WRITABLE(o);
-  Session s(o);
-  ASSERT_TRUE(s.object);
-  Scratch scratch(s.get(), o, "folders");
-  ASSERT_TRUE(scratch.ok());
+  WritableSession s(o, "folders");
+  ASSERT_TRUE(s.ok());
+  const Scratch &scratch = s.scratch;
 
   _FS_FILE_V2 folder;
   folder.filename = "sub folder";
@@ -159,10 +154,9 @@ void CheckFolders(const ConformanceOptions &o) {
 
 void CheckRoundTrip(const ConformanceOptions &o) {
   QF_REQUIRE_WRITABLE(o);
-  Session s(o);
-  ASSERT_TRUE(s.object);
-  Scratch scratch(s.get(), o, "roundtrip");
-  ASSERT_TRUE(scratch.ok());
+  WritableSession s(o, "roundtrip");
+  ASSERT_TRUE(s.ok());
+  const Scratch &scratch = s.scratch;
 
   // Several chunks for any plug-in, and not a multiple of a chunk.
   const std::string bytes = PatternBytes(3 * 1024 * 1024 + 123, 1);
@@ -210,10 +204,9 @@ void CheckRoundTrip(const ConformanceOptions &o) {
 
 void CheckReplaceAndEmpty(const ConformanceOptions &o) {
   QF_REQUIRE_WRITABLE(o);
-  Session s(o);
-  ASSERT_TRUE(s.object);
-  Scratch scratch(s.get(), o, "replace");
-  ASSERT_TRUE(scratch.ok());
+  WritableSession s(o, "replace");
+  ASSERT_TRUE(s.ok());
+  const Scratch &scratch = s.scratch;
 
   _FS_FILE_V2 first, second;
   ASSERT_EQ(0, UploadBytes(s.get(), scratch.id(), "f.bin", PatternBytes(200000, 2), &first));
@@ -250,10 +243,9 @@ void CheckReplaceAndEmpty(const ConformanceOptions &o) {
 
 void CheckFailedSource(const ConformanceOptions &o) {
   QF_REQUIRE_WRITABLE(o);
-  Session s(o);
-  ASSERT_TRUE(s.object);
-  Scratch scratch(s.get(), o, "failsrc");
-  ASSERT_TRUE(scratch.ok());
+  WritableSession s(o, "failsrc");
+  ASSERT_TRUE(s.ok());
+  const Scratch &scratch = s.scratch;
 
   // The source fails at its first request, then (for a plug-in that asks in
   // several chunks) at its second.
@@ -354,10 +346,9 @@ void CheckCancelled(const ConformanceOptions &o) {
 
 void CheckFileTimes(const ConformanceOptions &o) {
   QF_REQUIRE_WRITABLE(o);
-  Session s(o);
-  ASSERT_TRUE(s.object);
-  Scratch scratch(s.get(), o, "times");
-  ASSERT_TRUE(scratch.ok());
+  WritableSession s(o, "times");
+  ASSERT_TRUE(s.ok());
+  const Scratch &scratch = s.scratch;
   _FS_FILE_V2 record;
   ASSERT_EQ(0, UploadBytes(s.get(), scratch.id(), "timed.bin", "some bytes", &record));
 
@@ -389,10 +380,9 @@ void CheckFileTimes(const ConformanceOptions &o) {
 
 void CheckConcurrent(const ConformanceOptions &o) {
   QF_REQUIRE_WRITABLE(o);
-  Session s(o);
-  ASSERT_TRUE(s.object);
-  Scratch scratch(s.get(), o, "threads");
-  ASSERT_TRUE(scratch.ok());
+  WritableSession s(o, "threads");
+  ASSERT_TRUE(s.ok());
+  const Scratch &scratch = s.scratch;
 
   constexpr int kThreads = 4;
   constexpr int kFiles = 3;

@@ -33,6 +33,10 @@ ProtocolPtr NewObject(const PluginExports &e, const ConformanceOptions &o,
   return object;
 }
 
+Session::Session(const ConformanceOptions &o, bool connect) {
+  if (Load(o, &e)) object = NewObject(e, o, manager, connect);
+}
+
 Extra::~Extra() {
   if (!p_) return;
   if (counter_) ++*counter_;
@@ -50,6 +54,7 @@ std::string UniqueName(const std::string &label) {
 
 Scratch::Scratch(IProtocol_V2 *object, const ConformanceOptions &o, const std::string &label)
     : object_(object) {
+  if (!object_) return;
   _FS_FILE_V2 entry;
   entry.filename = UniqueName(label);
   Extra extra(object_);

@@ -27,6 +27,17 @@ bool Load(const ConformanceOptions &o, PluginExports *out);
 ProtocolPtr NewObject(const PluginExports &e, const ConformanceOptions &o,
                       RecordingManager &manager, bool connect = true);
 
+// A connected object of the plug-in under test, with its manager; `object`
+// is null (and a failure recorded) when loading or connecting failed.
+struct Session {
+  PluginExports e;
+  RecordingManager manager;
+  ProtocolPtr object;
+
+  explicit Session(const ConformanceOptions &o, bool connect = true);
+  IProtocol_V2 *get() const { return object.get(); }
+};
+
 // The extra out-parameter of one call: given back through FreeMem once when
 // it goes, counted in `counter` when one is given.
 class Extra {
