@@ -1,0 +1,98 @@
+#pragma once
+// What the engine tests share: a stand-in for the main window (the receiver
+// of the engine's events and named calls), profiles between two plug-ins of
+// the real loader, and one whole run driven as the runner drives it while
+// the test's thread runs the GUI event loop.
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/engine/sync.h"
+#include "core/engine/status_reporter.h"
+
+class Protocol;
+class ProtocolRegistry;
+class MemoryLogger;
+struct _SYNCOBJ;
+
+class TestWindow : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE int MessageBox(QString title, QString message, QMessageBox::StandardButtons buttons,
+                             QMessageBox::StandardButton defbutton);
+  Q_INVOKABLE int ShowFailSelection(int count);
+  Q_INVOKABLE void OnStopSync();
+  bool event(QEvent *e) override;
+
+  std::shared_ptr<Sync> Engine();
+  void SetEngine(std::shared_ptr<Sync> engine);
+  std::vector<QString> Texts();
+  bool SawText(const QString &text);
+
+  // Answers and behaviour, set by the test before the run.
+  std::vector<int> failAnswers;          // one per ShowFailSelection, then Discard
+  bool reauthorize = true;               // answer SyncNowEvent 0 with Reauthorize
+  std::function<void(QEvent *)> onEvent;  // every event, after recording
+
+  // What arrived (GUI thread only, read after the run).
+  std::vector<QString> boxes;            // message texts of "MessageBox"
+  std::vector<int> failAsks;             // counts of "ShowFailSelection"
+  int stopCalls = 0;
+  int reauthAsks = 0;
+  int runStarted = 0;
+  int statusEvents = 0;
+  int timeEvents = 0;
+  int transferEnds = 0;
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<Sync> engine_;
+  std::vector<QString> texts_;
+};
+
+// Status documents as the account server would see them.
+class RecordingReporter : public IStatusReporter {
+ public:
+  bool UpdateStatus(std::string id, JsonObject &status) override;
+  std::vector<std::string> Documents();
+  std::vector<std::string> Ids();
+  std::atomic<bool> refuse{false};  // throw as a refusing server makes the client do
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> documents_;
+  std::vector<std::string> ids_;
+};
+
+// One profile with its two sides.
+std::shared_ptr<_SYNCOBJ> MakeProfile(Protocol *from, Protocol *to, const std::string &settings);
+// A fresh "{uuid}" text.
+std::string NewGuid();
+// A side object {"source", "target", "conf": {"pid", ...}} as profile JSON text.
+std::string SideJson(const std::string &source, const std::string &target,
+                     const std::string &extraConf = "");
+
+struct RunResult {
+  int run = -1;  // Run's result
+  SyncOutcome outcome;
+  uint64_t toUpload = 0, uploaded = 0;
+  bool profileChanged = false;
+};
+
+// Drives one run on a runner thread as the runner does (PrepareThreads, Run,
+// then Wait/RetryFailed or Abort) while this thread runs the event loop.
+// `during` runs on this thread once the engine exists, between event rounds,
+// until it returns true.
+RunResult RunEngine(std::shared_ptr<_SYNCOBJ> profile, TestWindow &window,
+                    const SyncServices &services, QObject *report = nullptr,
+                    std::function<bool(Sync &)> during = nullptr);
+
+// Sets up the history database and settings under a temporary folder; call
+// once from main before the tests.
+void PrepareTestEnvironment(const std::string &root);

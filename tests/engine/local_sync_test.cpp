@@ -1,0 +1,187 @@
+// End to end through the real loader and the local-folder plug-in, between
+// two temporary folders: what is copied, what is left alone, and what filters
+// keep out.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <QTreeWidget>
+
+#include "account/report/report.h"
+#include "core/history/file_db.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(size, '\0');
+  for (auto &c : bytes) c = static_cast<char>(gen() & 0xFF);
+  return bytes;
+}
+
+class LocalSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    ASSERT_NE(pebblefold, nullptr) << "pebblefold not found in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    src = dir / "src";
+    dst = dir / "dst";
+    MakeFolder(src);
+    MakeFolder(dst);
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(const std::string &filter = "", int threads = 1) {
+    std::string settings = "{\"name\":\"local\",\"from\":" + SideJson("pebblefold", src) +
+                           ",\"to\":" + SideJson("pebblefold", dst) +
+                           ",\"strategy\":{\"burst\":false,\"thread\":" + std::to_string(threads) +
+                           "},\"time\":{\"type\":\"manual\"}";
+    if (!filter.empty()) {
+      JsonObject text;
+      text.Set("f", filter);
+      std::string encoded = text.ToString();  // {"f":"..."}\n
+      settings += ",\"filter\":" + encoded.substr(5, encoded.rfind('}') - 5);
+    }
+    settings += "}";
+    return MakeProfile(pebblefold, pebblefold, settings);
+  }
+
+  // The source and target trees hold the same entries, bytes and file times.
+  void ExpectSameTree() {
+    auto from = ReadTree(src);
+    auto to = ReadTree(dst);
+    ASSERT_EQ(from.size(), to.size());
+    for (auto &entry : from) {
+      auto found = to.find(entry.first);
+      ASSERT_NE(found, to.end()) << entry.first << " missing";
+      EXPECT_EQ(found->second.folder, entry.second.folder) << entry.first;
+      EXPECT_TRUE(found->second.bytes == entry.second.bytes) << entry.first << " differs";
+      if (!entry.second.folder) {
+        EXPECT_EQ(found->second.mtime, entry.second.mtime) << entry.first;
+      }
+    }
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr;
+  SyncServices services;
+  TempDir dir;
+  std::string src, dst;
+  TestWindow window;
+};
+
+TEST_F(LocalSync, TreeCopiesByteForByteThenNothingThenTheChange) {
+  WriteFile(src + "/top.txt", "top level", 1600000000);
+  WriteFile(src + "/empty.dat", "", 1600000100);
+  WriteFile(src + "/a/b/c/deep.txt", "three levels down", 1600000200);
+  WriteFile(src + "/a/b/empty", "", 1600000300);
+  MakeFolder(src + "/a/empty-folder");
+  WriteFile(src + "/big/twenty.bin", RandomBytes(20 * 1024 * 1024, 7), 1600000400);
+  WriteFile(src + "/with space/file name.txt", "spaces", 1600000500);
+  WriteFile(src + "/\xc3\xbc" "nicode/\xe6\x97\xa5\xe6\x9c\xac.txt", "unicode", 1600000600);
+  WriteFile(src + "/.hidden/.dotfile", "leading dots", 1600000700);
+
+  auto profile = Profile("", 2);
+  RunResult first = RunEngine(profile, window, services);
+  ASSERT_EQ(first.run, 0);
+  EXPECT_TRUE(first.outcome.Success());
+  EXPECT_EQ(first.outcome.files, 8u);
+  EXPECT_EQ(first.outcome.failed, 0u);
+  EXPECT_EQ(first.toUpload, 8u);
+  EXPECT_EQ(first.uploaded, 8u);
+  EXPECT_TRUE(window.SawText("Scan completed. Syncing..."));
+  EXPECT_TRUE(window.SawText("Sync completed"));
+  EXPECT_EQ(window.transferEnds, 16);
+  ExpectSameTree();
+
+  // Nothing changed: every file is skipped by its history row.
+  RunResult second = RunEngine(profile, window, services);
+  ASSERT_EQ(second.run, 0);
+  EXPECT_EQ(second.outcome.files, 0u);
+  EXPECT_EQ(second.uploaded, second.toUpload);
+
+  // A changed file (new bytes and time) is copied again, and only that one.
+  WriteFile(src + "/a/b/c/deep.txt", "changed contents", 1700000000);
+  RunResult third = RunEngine(profile, window, services);
+  ASSERT_EQ(third.run, 0);
+  EXPECT_EQ(third.outcome.files, 1u);
+  ExpectSameTree();
+
+  // The runs are in the history, the copied file among the third run's details.
+  FileDB db(profile->guid.c_str());
+  auto runs = db.GetSyncs();
+  ASSERT_EQ(runs.size(), 3);
+  bool found = false;
+  for (auto &run : runs) {
+    if (run.id != 3) continue;
+    auto details = db.GetSyncDetails(run);
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_EQ(details[0].filepath, "/a/b/c/deep.txt");
+    found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+struct FilterCase {
+  const char *filter;
+  std::vector<std::string> copied;    // relative paths that must arrive
+  std::vector<std::string> filtered;  // relative paths that must not
+  int reportRows;
+};
+
+class LocalFilter : public LocalSync, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(LocalFilter, FilteredEntriesStayBehindAndAreReported) {
+  WriteFile(src + "/x.tmp", "x");
+  WriteFile(src + "/keep.txt", "k");
+  WriteFile(src + "/a/x.tmp", "ax");
+  WriteFile(src + "/a/y.txt", "ay");
+  WriteFile(src + "/a/b/z.tmp", "abz");
+  WriteFile(src + "/cache/c.txt", "c");
+  WriteFile(src + "/a/cache/d.txt", "d");
+  const FilterCase &c = GetParam();
+  Report *report = new Report();
+  RunResult result = RunEngine(Profile(c.filter), window, services, report);
+  ASSERT_EQ(result.run, 0);
+  QCoreApplication::processEvents();
+  for (auto &path : c.copied) EXPECT_EQ(ReadFile(dst + "/" + path), ReadFile(src + "/" + path)) << path;
+  for (auto &path : c.filtered) EXPECT_EQ(ModTime(dst + "/" + path), -1) << path << " was copied";
+  EXPECT_EQ(report->Tree()->topLevelItemCount(), c.reportRows);
+  delete report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, LocalFilter,
+    ::testing::Values(
+        FilterCase{"*.tmp", {"keep.txt", "a/y.txt", "cache/c.txt"}, {"x.tmp", "a/x.tmp", "a/b/z.tmp"}, 3},
+        FilterCase{"/a/*.tmp", {"x.tmp", "a/y.txt", "a/b/z.tmp"}, {"a/x.tmp"}, 1},
+        FilterCase{"cache/", {"keep.txt", "a/y.txt", "a/x.tmp"}, {"cache", "a/cache"}, 2},
+        FilterCase{"*/", {"keep.txt", "x.tmp"}, {"a", "cache"}, 2},
+        FilterCase{"*.none\n\n*.tmp", {"keep.txt"}, {"x.tmp"}, 3}));
+
+TEST_F(LocalSync, MissingTargetRootAsksAndEndsTheRun) {
+  WriteFile(src + "/f.txt", "f");
+  dst = dir / "not-there";
+  RunResult result = RunEngine(Profile(), window, services);
+  EXPECT_EQ(result.run, 1);
+  EXPECT_FALSE(result.outcome.Success());
+  // Prepared twice (once more after the hand-off), asked twice.
+  ASSERT_EQ(window.boxes.size(), 2u);
+  EXPECT_EQ(window.boxes[0], "Target folder is not found");
+  EXPECT_EQ(window.reauthAsks, 1);
+  EXPECT_FALSE(window.SawText("Scan completed. Syncing..."));
+  EXPECT_FALSE(window.SawText("Sync stopped"));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "tests/engine/local_tree.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string &path, const std::string &bytes, int64_t mtime) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (mtime) {
+    struct timeval times[2] = {{mtime, 0}, {mtime, 0}};
+    utimes(path.c_str(), times);
+  }
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void MakeFolder(const std::string &path) { fs::create_directories(path); }
+
+int64_t ModTime(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mtim.tv_sec;
+}
+
+std::map<std::string, TreeEntry> ReadTree(const std::string &root) {
+  std::map<std::string, TreeEntry> tree;
+  for (auto &entry : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(entry.path(), root).string();
+    TreeEntry item;
+    if (entry.is_directory()) {
+      item.folder = true;
+      rel += "/";
+    } else {
+      item.bytes = ReadFile(entry.path().string());
+      item.mtime = ModTime(entry.path().string());
+    }
+    tree[rel] = item;
+  }
+  return tree;
+}
