@@ -1,6 +1,8 @@
 #pragma once
 // The cases of the conformance suite, one function each (see
 // plugin_conformance.h for what each checks). Internal to the suite.
+#include <vector>
+
 #include "tests/kit/conformance/plugin_conformance.h"
 
 namespace conformance {
@@ -21,5 +23,12 @@ void CheckReadZeroLength(const ConformanceOptions &o);
 void CheckCancelled(const ConformanceOptions &o);
 void CheckFileTimes(const ConformanceOptions &o);
 void CheckConcurrent(const ConformanceOptions &o);
+
+struct Case {
+  const char *name;
+  void (*fn)(const ConformanceOptions &);
+};
+// Every case, in the order they are registered.
+const std::vector<Case> &AllCases();
 
 }  // namespace conformance

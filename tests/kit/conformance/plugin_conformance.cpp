@@ -10,30 +10,6 @@ namespace {
 
 using CaseFn = void (*)(const ConformanceOptions &);
 
-struct Case {
-  const char *name;
-  CaseFn fn;
-};
-
-const Case kCases[] = {
-    {"Exports", conformance::CheckExports},
-    {"ModuleExports", conformance::CheckModuleExports},
-    {"CallerBuffers", conformance::CheckCallerBuffers},
-    {"Identity", conformance::CheckIdentity},
-    {"Options", conformance::CheckOptions},
-    {"MissingItems", conformance::CheckMissingItems},
-    {"Extras", conformance::CheckExtras},
-    {"Root", conformance::CheckRoot},
-    {"Folders", conformance::CheckFolders},
-    {"RoundTrip", conformance::CheckRoundTrip},
-    {"ReplaceAndEmpty", conformance::CheckReplaceAndEmpty},
-    {"FailedSource", conformance::CheckFailedSource},
-    {"ReadZeroLength", conformance::CheckReadZeroLength},
-    {"Cancelled", conformance::CheckCancelled},
-    {"FileTimes", conformance::CheckFileTimes},
-    {"Concurrent", conformance::CheckConcurrent},
-};
-
 class ConformanceCase : public ::testing::Test {
  public:
   ConformanceCase(ConformanceOptions options, CaseFn fn) : options_(std::move(options)), fn_(fn) {}
@@ -48,7 +24,7 @@ class ConformanceCase : public ::testing::Test {
 
 bool RegisterPluginConformance(const ConformanceOptions &options) {
   const std::string suite = options.name + "Conformance";
-  for (const Case &c : kCases) {
+  for (const conformance::Case &c : conformance::AllCases()) {
     const CaseFn fn = c.fn;
     ::testing::RegisterTest(suite.c_str(), c.name, nullptr, options.soPath.c_str(), __FILE__,
                             __LINE__, [options, fn]() -> ::testing::Test * {
@@ -56,6 +32,28 @@ bool RegisterPluginConformance(const ConformanceOptions &options) {
                             });
   }
   return true;
+}
+
+const std::vector<conformance::Case> &conformance::AllCases() {
+  static const std::vector<Case> cases = {
+      {"Exports", CheckExports},
+      {"ModuleExports", CheckModuleExports},
+      {"CallerBuffers", CheckCallerBuffers},
+      {"Identity", CheckIdentity},
+      {"Options", CheckOptions},
+      {"MissingItems", CheckMissingItems},
+      {"Extras", CheckExtras},
+      {"Root", CheckRoot},
+      {"Folders", CheckFolders},
+      {"RoundTrip", CheckRoundTrip},
+      {"ReplaceAndEmpty", CheckReplaceAndEmpty},
+      {"FailedSource", CheckFailedSource},
+      {"ReadZeroLength", CheckReadZeroLength},
+      {"Cancelled", CheckCancelled},
+      {"FileTimes", CheckFileTimes},
+      {"Concurrent", CheckConcurrent},
+  };
+  return cases;
 }
 
 std::string TestPluginPath(const std::string &name) {
