@@ -4,6 +4,7 @@
 
 #include "common/aerror.h"
 #include "common/write_log.h"
+#include "core/plugins/elf_check.h"
 #include "core/plugins/protocol_display_names.h"
 #include "core/plugins/protocol_icon.h"
 
@@ -21,9 +22,12 @@ Protocol::Protocol(const QString &path, QObject *parent, ILogger *log) {
   library = new QLibrary(path, parent);
   ownsLibrary = parent == nullptr;
   try {
-    if (!library->load()) {
+    // A damaged file would crash the dynamic loader: look at it first.
+    QString why;
+    if (!IsLoadableLibraryFile(path, &why) || !library->load()) {
+      if (why.isEmpty()) why = library->errorString();
       WriteLog(log, LOG_ERROR, "[QUILLFERN ] Protocol load failed : %s:%s",
-               path.toUtf8().constData(), library->errorString().toUtf8().constData());
+               path.toUtf8().constData(), why.toUtf8().constData());
       return;
     }
     Bind();

@@ -1,0 +1,60 @@
+// The host objects handed to GetProtocol.
+#include <gtest/gtest.h>
+
+#include <QUuid>
+#include <cstring>
+
+#include "core/plugins/protocol_manager_ext.h"
+
+namespace {
+
+TEST(ProtocolManager, SetNameKeepsTheIdentityAndWritesAFreshUuid) {
+  ProtocolManagerExt manager;
+  char buf[64];
+  std::memset(buf, 'x', sizeof buf);
+  int len = 38;
+  EXPECT_EQ(manager.SetName("pebblefold.dll_1.0.4.0", buf, &len), 3);
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(len, 38);
+
+  len = 39;
+  ASSERT_EQ(manager.SetName("pebblefold.dll_1.0.4.0", buf, &len), 0);
+  EXPECT_EQ(len, 39);
+  EXPECT_EQ(std::strlen(buf), 38u);
+  EXPECT_FALSE(QUuid(QString::fromLatin1(buf)).isNull()) << buf;
+  EXPECT_EQ(manager.GetName(), "pebblefold.dll_1.0.4.0");
+
+  char second[39];
+  ASSERT_EQ(manager.SetName("ftp.dll_1.0.8.0", second, &len), 0);
+  EXPECT_STRNE(buf, second);
+
+  EXPECT_EQ(manager.SetName("webdav.dll_1.0.6.0", nullptr, nullptr), 0);
+  EXPECT_EQ(manager.GetName(), "webdav.dll_1.0.6.0");
+}
+
+TEST(ProtocolManagerExt, KeepsValuesByKeyAndWritesThemAsJson) {
+  ProtocolManagerExt manager;
+  char buf[16];
+  std::memset(buf, 'x', sizeof buf);
+  int len = sizeof buf;
+  EXPECT_EQ(manager.GetValue("p", "pid", buf, &len), 1);
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(len, 16);
+
+  EXPECT_EQ(manager.SetValue("ignored", "pid", "first"), 0);
+  EXPECT_EQ(manager.SetValue("other", "pid", "second"), 0);  // pid is ignored, the value replaced
+  EXPECT_EQ(manager.SetValue("x", "lastchangeid", "42"), 0);
+  ASSERT_EQ(manager.GetValue("whatever", "pid", buf, &len), 0);
+  EXPECT_STREQ(buf, "second");
+  EXPECT_EQ(len, 6);
+
+  len = 6;  // "second" and its zero need 7
+  EXPECT_EQ(manager.GetValue("", "pid", buf, &len), 3);
+
+  const JsonObject json = manager.ToJson();
+  EXPECT_EQ(json.Get("/pid").AsString(), "second");
+  EXPECT_EQ(json.Get("/lastchangeid").AsString(), "42");
+  EXPECT_EQ(json.GetMemberNames(), (std::vector<std::string>{"lastchangeid", "pid"}));
+}
+
+}  // namespace
