@@ -1,0 +1,328 @@
+// The failure matrix through the real loader with the memstore test plug-in
+// on both sides: failing and restarting uploads, failing reads, a stop in the
+// middle of a file, Retry and Discard, missing roots, a side whose sign-in
+// fails once, folders that cannot be listed, entries of the wrong kind, and
+// the status reports.
+#include <QCoreApplication>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "account/report/report.h"
+#include "core/history/file_db.h"
+#include "core/plugins/protocol.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/memstore/memstore_control.h"
+
+namespace {
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    protocol = std::make_unique<Protocol>(QF_MEMSTORE_ALIAS_PATH, nullptr, &log);
+    ASSERT_TRUE(protocol->IsValid());
+    from.Reset();
+    to.Reset();
+    from.AddFolder("/src");
+    to.AddFolder("/dst");
+    services.log = &log;
+    services.status = &reporter;
+  }
+
+  std::string Side(const memstore::Control &store, const std::string &root) {
+    return SideJson("fennick_cloud_storage", root, "\"store\":\"" + store.store() + "\"");
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(int threads = 1) {
+    return MakeProfile(protocol.get(), protocol.get(),
+                       "{\"name\":\"faults\",\"from\":" + Side(from, "/src") +
+                           ",\"to\":" + Side(to, "/dst") +
+                           ",\"strategy\":{\"burst\":false,\"thread\":" +
+                           std::to_string(threads) + "}}");
+  }
+
+  RunResult Run(std::shared_ptr<_SYNCOBJ> profile, std::function<bool(Sync &)> during = nullptr) {
+    return RunEngine(profile, window, services, report, std::move(during));
+  }
+
+  // The history row of a source file; false when there is none.
+  bool HistoryRow(const _SYNCOBJ &profile, const std::string &id, _SYNCED_FILE *row) {
+    FileDB db(profile.guid.c_str());
+    row->id = QString::fromStdString(id);
+    return db.GetFile(*row);
+  }
+
+  int ReportRows(const QString &prefix) {
+    QCoreApplication::processEvents();
+    int rows = 0;
+    for (int i = 0; i < report->Tree()->topLevelItemCount(); ++i)
+      if (report->Tree()->topLevelItem(i)->text(1).startsWith(prefix)) ++rows;
+    return rows;
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  std::unique_ptr<Protocol> protocol;
+  memstore::Control from{"engine-from"};
+  memstore::Control to{"engine-to"};
+  SyncServices services;
+  TestWindow window;
+  Report *report = new Report();
+  void TearDown() override { delete report; }
+};
+
+TEST_F(Faults, UploadThatAlwaysFailsTakesFourAttemptsAndIsTriedAgainNextRun) {
+  from.AddFile("/src/a.txt", "payload");
+  to.FailUploads(4);
+  auto profile = Profile();
+  RunResult result = Run(profile);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.failed, 1u);
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_EQ(to.GetStats().uploads, 4u);
+  EXPECT_EQ(log.Count("We'll retry"), 3u);
+  EXPECT_TRUE(log.Contains("Sync a.txt failed. We'll retry(0 times left)"));
+  ASSERT_EQ(window.failAsks, std::vector<int>{1});  // answered Discard
+  EXPECT_EQ(ReportRows("Upload failed"), 4);
+  EXPECT_FALSE(to.Exists("/dst/a.txt"));
+  _SYNCED_FILE row;
+  ASSERT_TRUE(HistoryRow(*profile, "/src/a.txt", &row));
+  EXPECT_TRUE(row.lastsync.isEmpty());
+
+  // The row of a copy that never succeeded does not stop the next run.
+  RunResult again = Run(profile);
+  ASSERT_EQ(again.run, 0);
+  EXPECT_EQ(again.outcome.failed, 0u);
+  EXPECT_EQ(to.Contents("/dst/a.txt"), "payload");
+  ASSERT_TRUE(HistoryRow(*profile, "/src/a.txt", &row));
+  EXPECT_FALSE(row.lastsync.isEmpty());
+}
+
+TEST_F(Faults, UploadFailingOnceIsRetriedAfterASecond) {
+  from.AddFile("/src/a.txt", "payload");
+  to.FailUploads(1);
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.failed, 0u);
+  EXPECT_TRUE(result.outcome.Success());
+  EXPECT_EQ(to.GetStats().uploads, 2u);
+  EXPECT_TRUE(log.Contains("We'll retry(2 times left)"));
+  EXPECT_TRUE(window.failAsks.empty());
+  EXPECT_EQ(to.Contents("/dst/a.txt"), "payload");
+}
+
+TEST_F(Faults, RetryUploadRestartsAtOnceWithoutAReadFailure) {
+  from.AddFile("/src/a.txt", std::string(300000, 'r'));
+  to.RetryUploads(1);
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_TRUE(result.outcome.Success());
+  EXPECT_EQ(to.GetStats().uploads, 2u);
+  EXPECT_EQ(log.Count("We'll retry"), 0u);
+  EXPECT_EQ(ReportRows("Read failed"), 0);
+  EXPECT_EQ(to.Contents("/dst/a.txt"), std::string(300000, 'r'));
+}
+
+TEST_F(Faults, EndlessRetryUploadIsCappedAndTheFileFails) {
+  from.AddFile("/src/a.txt", "loop");
+  to.RetryUploads(1000);
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.failed, 1u);
+  EXPECT_EQ(to.GetStats().uploads, 44u);  // 4 attempts of 1 + 10 restarts
+  EXPECT_EQ(ReportRows("Read failed"), 0);
+}
+
+TEST_F(Faults, ReadFailureCancelsTheUploadAndIsRetried) {
+  from.AddFile("/src/a.txt", std::string(200000, 'x'));
+  from.FailReads(1);
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_TRUE(result.outcome.Success());
+  EXPECT_TRUE(log.Contains("Fetch a.txt failed"));
+  EXPECT_EQ(ReportRows("Read failed"), 1);
+  EXPECT_EQ(ReportRows("Upload failed"), 0);
+  EXPECT_EQ(to.Contents("/dst/a.txt"), std::string(200000, 'x'));
+}
+
+TEST_F(Faults, StopInTheMiddleOfALargeFileWritesNoHistory) {
+  from.Generate("/src", 1, 64ull << 20, 3, "big", ".bin");
+  from.ChunkSize(65536);
+  from.DelayPerChunk(5);
+  auto profile = Profile();
+  const auto began = std::chrono::steady_clock::now();
+  RunResult result = Run(profile, [](Sync &sync) {
+    if (sync.uploaded_length.load() == 0) return false;
+    sync.Stop();
+    return true;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  ASSERT_EQ(result.run, 0);
+  EXPECT_TRUE(result.outcome.stopped);
+  EXPECT_EQ(result.outcome.failed, 0u);
+  EXPECT_TRUE(window.failAsks.empty());  // no retry offer after a stop
+  EXPECT_TRUE(log.Contains("Sync stopped"));
+  _SYNCED_FILE row;
+  ASSERT_TRUE(HistoryRow(*profile, "/src/big0.bin", &row));
+  EXPECT_TRUE(row.lastsync.isEmpty());
+  EXPECT_TRUE(row.moddate.isEmpty());
+}
+
+TEST_F(Faults, RetryAnswerCopiesTheFailedFilesWithFreshWorkers) {
+  from.AddFile("/src/one/a.txt", "a");
+  from.AddFile("/src/two/b.txt", "b");
+  to.FailUploads(8);  // both files fail all four attempts
+  window.failAnswers = {QMessageBox::Retry};
+  RunResult result = Run(Profile(2));
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(window.failAsks, std::vector<int>{2});
+  EXPECT_EQ(result.outcome.failed, 0u);
+  EXPECT_TRUE(log.Contains("Retry sync 2 file(s)"));
+  EXPECT_EQ(to.Contents("/dst/one/a.txt"), "a");
+  EXPECT_EQ(to.Contents("/dst/two/b.txt"), "b");
+}
+
+TEST_F(Faults, AnswerOtherThanRetryDiscardsAndKeepsTheCount) {
+  from.AddFile("/src/a.txt", "a");
+  to.FailUploads(4);
+  window.failAnswers = {QMessageBox::Cancel};
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.failed, 1u);
+  EXPECT_TRUE(log.Contains("Discard 1 failed file(s)"));
+  EXPECT_TRUE(window.SawText("Sync completed"));
+}
+
+TEST_F(Faults, MissingRootOnEitherSideEndsTheRun) {
+  for (bool sourceSide : {true, false}) {
+    SCOPED_TRACE(sourceSide ? "source" : "target");
+    window.boxes.clear();
+    from.Reset();
+    to.Reset();
+    from.AddFolder("/src");
+    to.AddFolder("/dst");
+    (sourceSide ? from : to).MissingRoot(sourceSide ? "/src" : "/dst");
+    RunResult result = Run(Profile());
+    EXPECT_EQ(result.run, 1);
+    ASSERT_EQ(window.boxes.size(), 2u);
+    EXPECT_EQ(window.boxes[0], sourceSide ? "Source folder is not found" : "Target folder is not found");
+    EXPECT_FALSE(result.outcome.prepared);
+  }
+}
+
+TEST_F(Faults, SideWhoseConnectFailsOnceIsPreparedAfterTheHandOff) {
+  from.AddFile("/src/a.txt", "a");
+  to.FailConnects(1);
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(window.reauthAsks, 1);
+  EXPECT_TRUE(result.profileChanged);
+  EXPECT_EQ(to.Contents("/dst/a.txt"), "a");
+}
+
+TEST_F(Faults, StopReleasesARunWaitingForTheHandOff) {
+  from.AddFile("/src/a.txt", "a");
+  to.FailConnects(1);
+  window.reauthorize = false;  // the window never answers
+  RunResult result = Run(Profile(), [this](Sync &sync) {
+    if (window.reauthAsks == 0) return false;
+    sync.Stop();
+    return true;
+  });
+  EXPECT_EQ(result.run, 1);
+  EXPECT_FALSE(to.Exists("/dst/a.txt"));
+}
+
+TEST_F(Faults, SideWithoutInstanceIdCannotBePrepared) {
+  auto profile = MakeProfile(
+      protocol.get(), protocol.get(),
+      "{\"from\":{\"source\":\"fennick_cloud_storage\",\"target\":\"/src\",\"conf\":{\"store\":"
+      "\"engine-from\"}},\"to\":" + Side(to, "/dst") + "}");
+  RunResult result = Run(profile);
+  EXPECT_EQ(result.run, 1);
+  EXPECT_EQ(window.reauthAsks, 1);
+}
+
+TEST_F(Faults, FoldersThatCannotBeListedAreReportedNotRecreated) {
+  from.AddFile("/src/ok.txt", "ok");
+  from.AddFile("/src/hidden/x.txt", "x");
+  from.AddFile("/src/shared/y.txt", "y");
+  to.AddFolder("/dst/shared");
+  from.FailListingOf("/src/hidden");
+  to.FailListingOf("/dst/shared");
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.problems, 2u);
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_EQ(to.Contents("/dst/ok.txt"), "ok");
+  EXPECT_FALSE(to.Exists("/dst/hidden/x.txt"));
+  EXPECT_FALSE(to.Exists("/dst/shared/y.txt"));
+  EXPECT_EQ(to.List("/dst").size(), 3u);  // ok.txt, hidden, shared: nothing doubled
+  EXPECT_EQ(ReportRows("Folder cannot be listed"), 1);
+  EXPECT_EQ(ReportRows("Target folder cannot be listed"), 1);
+}
+
+TEST_F(Faults, TargetFolderWhereAFileGoesFailsThatFile) {
+  from.AddFile("/src/a.txt", "a");
+  from.AddFile("/src/b.txt", "b");
+  to.AddFolder("/dst/a.txt");
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.failed, 1u);
+  _FS_FILE_V2 info;
+  ASSERT_TRUE(to.Info("/dst/a.txt", &info));
+  EXPECT_TRUE(info.IsFolder());
+  EXPECT_EQ(to.Contents("/dst/b.txt"), "b");
+}
+
+TEST_F(Faults, EverySixtiethStatusCallIsSentAndARefusalStopsTheRun) {
+  from.Generate("/src", 1, 8ull << 20, 5, "slow", ".bin");
+  from.ChunkSize(65536);
+  from.DelayPerChunk(20);
+  int calls = 0;
+  RunResult result = Run(Profile(), [&](Sync &sync) {
+    sync.ReportStatus();
+    return ++calls == 120;
+  });
+  ASSERT_EQ(result.run, 0);
+  int syncing = 0;
+  for (auto &doc : reporter.Documents()) {
+    if (doc.find("\"status\":\"syncing\"") == std::string::npos) continue;
+    ++syncing;
+    EXPECT_NE(doc.find("\"to_upload\":1"), std::string::npos) << doc;
+  }
+  EXPECT_EQ(syncing, 2);
+  EXPECT_GE(window.timeEvents, 120);
+
+  // A server that refuses the report stops the run through "OnStopSync".
+  from.Reset();
+  from.AddFolder("/src");
+  from.Generate("/src", 1, 8ull << 20, 6, "slow", ".bin");
+  from.ChunkSize(65536);
+  from.DelayPerChunk(20);
+  reporter.refuse = true;
+  calls = 0;
+  RunResult refused = Run(Profile(), [&](Sync &sync) {
+    sync.ReportStatus();
+    return ++calls == 60;
+  });
+  EXPECT_EQ(window.stopCalls, 1);
+  EXPECT_TRUE(refused.outcome.stopped);
+}
+
+TEST_F(Faults, ManyWorkersCopyManyFiles) {
+  from.Generate("/src/a", 30, 1000, 11);
+  from.Generate("/src/b/c", 30, 0, 12);
+  RunResult result = Run(Profile(4));
+  ASSERT_EQ(result.run, 0);
+  EXPECT_TRUE(result.outcome.Success());
+  EXPECT_EQ(result.outcome.files, 60u);
+  EXPECT_EQ(to.Contents("/dst/a/file7.bin"), memstore::Control::GeneratedBytes(1000, 18));
+  EXPECT_EQ(log.Count("We'll retry"), 0u) << log.Text();
+}
+
+}  // namespace
