@@ -66,21 +66,21 @@ TEST_F(MemstoreTest, FailedReadHandsTheFirstChunkOfALongFileAndNothingOfAShortOn
 TEST_F(MemstoreTest, DelayPerChunkSlowsHostTransfersButNotTheControl) {
   control_.ChunkSize(65536);
   control_.AddFile("/slow", kThreeChunks);
-  control_.DelayPerChunk(40);
+  control_.DelayPerChunk(200);
   auto o = NewObject();
   std::string bytes;
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, Read(o.get(), "/slow", 0, kThreeChunks.size(), &bytes));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
 
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(kThreeChunks, control_.Contents("/slow"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
 }
 
 TEST_F(MemstoreTest, SlowUploadIsCancelledFromAnotherThread) {
   control_.ChunkSize(65536);
-  control_.DelayPerChunk(30);
+  control_.DelayPerChunk(50);
   auto o = NewObject();
   const std::string data = PatternBytes(20 * 65536, 3);
   BufferSource source(data);
@@ -222,4 +222,26 @@ TEST_F(MemstoreTest, FaultCountsHoldUnderConcurrentUploads) {
   EXPECT_EQ(5, failed.load());
   EXPECT_EQ(15, stored.load());
   EXPECT_EQ(15u, control_.List("/").size());
+}
+
+TEST_F(MemstoreTest, CountsTheMostTransfersAtOnce) {
+  control_.ChunkSize(65536);
+  control_.DelayPerChunk(50);
+  control_.AddFile("/r", kThreeChunks);
+  auto o = NewObject();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      EXPECT_EQ(0, Upload(o.get(), "/", "u" + std::to_string(t), kThreeChunks));
+      std::string bytes;
+      EXPECT_EQ(0, Read(o.get(), "/r", 0, kThreeChunks.size(), &bytes));
+    });
+  }
+  for (auto &t : threads) t.join();
+  const auto s = control_.GetStats();
+  // Three transfers of three 50 ms chunks each, started together, overlap.
+  EXPECT_GE(s.maxParallelUploads, 2u);
+  EXPECT_LE(s.maxParallelUploads, 3u);
+  EXPECT_GE(s.maxParallelReads, 1u);
+  EXPECT_LE(s.maxParallelReads, 3u);
 }

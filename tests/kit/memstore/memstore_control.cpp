@@ -160,6 +160,8 @@ Stats Control::GetStats() {
   s.connects = json.Get("/connects").AsUInt64();
   s.setTimes = json.Get("/set_times").AsUInt64();
   s.folders = json.Get("/folders").AsUInt64();
+  s.maxParallelUploads = json.Get("/max_parallel_uploads").AsUInt64();
+  s.maxParallelReads = json.Get("/max_parallel_reads").AsUInt64();
   s.lastAuth = json.Get("/last_auth").AsString();
   const Json::Value &options = json.Get("/options").Node();
   for (const auto &name : options.getMemberNames())

@@ -28,6 +28,7 @@ std::string PluginPath();
 struct Stats {
   uint64_t uploads = 0, uploadsOk = 0, reads = 0, readsOk = 0, lists = 0, infos = 0,
            connects = 0, setTimes = 0, folders = 0;
+  uint64_t maxParallelUploads = 0, maxParallelReads = 0;  // most transfers at once
   std::string lastAuth;
   std::string Option(const std::string &key) const;  // last value set, "" when never
   std::vector<std::pair<std::string, std::string>> options;

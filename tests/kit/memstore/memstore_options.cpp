@@ -213,6 +213,8 @@ int Protocol::GetCredential(char *buf, int *len) {
       out.Set("connects", s.connects);
       out.Set("set_times", s.setTimes);
       out.Set("folders", s.folders);
+      out.Set("max_parallel_uploads", s.maxUploads);
+      out.Set("max_parallel_reads", s.maxReads);
       out.Set("last_auth", s.lastAuth);
       JsonObject options;
       for (const auto &kv : s.options) options.Set(kv.first.c_str(), kv.second);

@@ -103,8 +103,10 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
 }
 
 int Protocol::GetChanges(IFileChanges *, char **extra) {
-  SetExtra(extra, "GetChanges");
-  return NOT_SUPPORTED;
+  return Guarded([&] {
+    SetExtra(extra, "GetChanges");
+    return int(NOT_SUPPORTED);
+  });
 }
 
 int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {

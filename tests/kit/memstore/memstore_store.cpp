@@ -1,5 +1,6 @@
 #include "tests/kit/memstore/memstore_store.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/iso_time.h"
@@ -37,6 +38,22 @@ void Store::Reset() {
   tree.Clear(CurrentIsoTime());
   faults = Faults();
   stats = Stats();
+}
+
+ActiveTransfer::ActiveTransfer(Store *st, bool upload) : st_(st), upload_(upload) {
+  if (!st_) return;
+  std::lock_guard<std::mutex> lock(st_->mutex);
+  Stats &s = st_->stats;
+  uint64_t &active = upload_ ? s.activeUploads : s.activeReads;
+  uint64_t &most = upload_ ? s.maxUploads : s.maxReads;
+  most = std::max(most, ++active);
+}
+
+ActiveTransfer::~ActiveTransfer() {
+  if (!st_) return;
+  std::lock_guard<std::mutex> lock(st_->mutex);
+  uint64_t &active = upload_ ? st_->stats.activeUploads : st_->stats.activeReads;
+  if (active) --active;
 }
 
 std::shared_ptr<Store> StoreNamed(const std::string &name) {

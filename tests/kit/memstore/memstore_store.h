@@ -34,6 +34,8 @@ struct Faults {
 struct Stats {
   uint64_t uploads = 0, uploadsOk = 0, reads = 0, readsOk = 0, lists = 0, infos = 0,
            connects = 0, setTimes = 0, folders = 0;
+  // Transfers running now, and the most that ran at once.
+  uint64_t activeUploads = 0, activeReads = 0, maxUploads = 0, maxReads = 0;
   std::string lastAuth;
   std::map<std::string, std::string> options;  // last value of every key set (lower case)
 };
@@ -63,6 +65,19 @@ class Store {
 
  private:
   std::string name_;
+};
+
+// Counts one running transfer (uploads or reads) of a store while it lives.
+class ActiveTransfer {
+ public:
+  ActiveTransfer(Store *st, bool upload);  // st null: counts nothing
+  ~ActiveTransfer();
+  ActiveTransfer(const ActiveTransfer &) = delete;
+  ActiveTransfer &operator=(const ActiveTransfer &) = delete;
+
+ private:
+  Store *st_;
+  bool upload_;
 };
 
 // The store of this name, made on first use. Any thread.

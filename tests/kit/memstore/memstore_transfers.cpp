@@ -45,6 +45,7 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     }
     if (length == 0) return 0;
     if (!sink) return INVALID_PARAMETER;
+    ActiveTransfer running(control() ? nullptr : st.get(), false);
     // A range past the end is refused up front: the host asked for bytes the
     // file does not hold.
     if (offset > content.size() || length > content.size() - offset) return FILE_READ_FAILED;
@@ -102,9 +103,10 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       }
     }
     WriteLog(Logger(), LOG_MESSAGE, "[PROTOCOL  ] Upload %s/%s", parent, name.c_str());
+    ActiveTransfer running(control() ? nullptr : st.get(), true);
 
     std::string data;
-    data.reserve(size);
+    data.reserve(std::min<uint64_t>(size, 256u << 20));  // grows past that as bytes come
     std::vector<char> buf(std::min<uint64_t>(chunk, std::max<uint64_t>(size, 1)));
     while (data.size() < size) {
       if (Cancelled(handle)) return READ_CANCELED;
