@@ -2,26 +2,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
 #include "common/aerror.h"
 #include "common/iso_time.h"
 #include "tests/plugins_pebblefold/pebblefold_fixture.h"
-#include "tests/plugins_pebblefold/test_pipe.h"
+#include "core/sync/bind_handle_impl.h"
+#include "core/sync/fs_file_fetch.h"
 
 namespace {
 
 constexpr uint64_t kChunk = 524288;
 
-std::string Pattern(size_t size) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-  return s;
-}
-
 TEST_F(PebblefoldTest, ReadHandsChunksOf512KiBWithOffsetsAndProgress) {
-  const std::string content = Pattern(2 * kChunk + 1000);
+  const std::string content = PatternBytes(2 * kChunk + 1000, 1);
   const std::string path = WriteFile("src.bin", content);
 
   struct Row {
@@ -50,7 +46,7 @@ TEST_F(PebblefoldTest, ReadHandsChunksOf512KiBWithOffsetsAndProgress) {
 }
 
 TEST_F(PebblefoldTest, ReadEdgeCases) {
-  const std::string path = WriteFile("src.bin", Pattern(1000));
+  const std::string path = WriteFile("src.bin", PatternBytes(1000, 1));
   ChunkSink sink;
   EXPECT_EQ(fs_->Read(path.c_str(), 0, 0, MakeHandle(1), &sink, nullptr), 0);
   EXPECT_TRUE(sink.calls.empty());
@@ -65,7 +61,7 @@ TEST_F(PebblefoldTest, ReadEdgeCases) {
 }
 
 TEST_F(PebblefoldTest, ReadStopsWhenCancelledBetweenChunks) {
-  const std::string path = WriteFile("src.bin", Pattern(3 * kChunk));
+  const std::string path = WriteFile("src.bin", PatternBytes(3 * kChunk, 1));
   auto handle = MakeHandle(1);
   ChunkSink sink;
   sink.after_call = [&] { handle->Cancel(); };
@@ -74,7 +70,7 @@ TEST_F(PebblefoldTest, ReadStopsWhenCancelledBetweenChunks) {
 }
 
 TEST_F(PebblefoldTest, UploadWritesTheFileAndFillsTheRecord) {
-  const std::string content = Pattern(kChunk + 77);
+  const std::string content = PatternBytes(kChunk + 77, 1);
   ScriptedSource source(content);
   ProgressLog progress;
   _FS_FILE_V2 record;
@@ -97,7 +93,7 @@ TEST_F(PebblefoldTest, UploadWritesTheFileAndFillsTheRecord) {
 
 TEST_F(PebblefoldTest, UploadReplacesAnExistingFileOnlyWhenComplete) {
   const std::string old_content = "the good old copy";
-  const std::string content = Pattern(2 * kChunk + 5);
+  const std::string content = PatternBytes(2 * kChunk + 5, 1);
 
   struct Row {
     const char *what;
@@ -200,43 +196,55 @@ TEST_F(PebblefoldTest, SetFileTimeRoundTripsThroughGetFileInfo) {
 }
 
 // The host's path for one file: the source's Read on a download thread feeds
-// the target's Upload on this thread, then the times are carried over.
+// the target's Upload on this thread through the host's copy pipe, then the
+// times are carried over. Once as a new file, once over an older copy.
 TEST_F(PebblefoldTest, CopiesAFileBetweenTwoFoldersThroughReadAndUpload) {
   TempDir source_dir, target_dir;
-  const std::string content = Pattern(3 * kChunk + 12345);
+  const std::string content = PatternBytes(3 * kChunk + 12345, 7);
   const std::string source_path = source_dir / "photo.raw";
-  {
-    std::ofstream(source_path, std::ios::binary) << content;
-  }
-  IProtocol_V2 *raw = nullptr;
-  ASSERT_TRUE(lib_.GetProtocol("", nullptr, &raw));
-  ProtocolPtr target(raw);
+  std::ofstream(source_path, std::ios::binary) << content;
   ASSERT_EQ(fs_->SetFileTime(source_path.c_str(), "", "2019-05-05T05:05:05Z", "2019-04-04T04:04:04Z",
                              nullptr, nullptr), 0);
-
   _FS_FILE_V2 source_info;
   ASSERT_EQ(fs_->GetFileInfo(source_path.c_str(), &source_info, nullptr), 0);
 
-  TestPipe pipe;
-  int read_result = -1;
-  std::thread download([&] {
-    read_result = fs_->Read(source_info.id.c_str(), 0, static_cast<uint64_t>(source_info.size),
-                            MakeHandle(FS_STATE_DOWNLOAD), &pipe, nullptr);
-    pipe.Finish(read_result);
-  });
-  _FS_FILE_V2 record = source_info;
-  const int upload_result =
-      target->Upload(target_dir.path().c_str(), MakeHandle(FS_STATE_UPLOAD), &pipe, &record, 1, nullptr);
-  download.join();
-  ASSERT_EQ(read_result, 0);
-  ASSERT_EQ(upload_result, 0);
-  EXPECT_EQ(record.id, target_dir / "photo.raw");
+  const std::shared_ptr<IProtocol_V2> source(fs_.get(), [](IProtocol_V2 *) {});
+  const std::shared_ptr<IProtocol_V2> target(NewObject().release(), [](IProtocol_V2 *p) { p->Release(); });
+  const std::string parent = target_dir.path();
+  BindHandleImpl binder;
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "over an older copy" : "new file");
+    _FS_FILE_V2 existing;
+    if (replace) {
+      std::ofstream(target_dir / "photo.raw", std::ios::binary) << "older copy";
+      ASSERT_EQ(target->GetFileInfo((target_dir / "photo.raw").c_str(), &existing, nullptr), 0);
+    }
+    std::atomic<uint64_t> uploaded{0};
+    FSFileFetch fetch(&binder, &source_info, &parent, replace ? &existing : nullptr, source, target,
+                      &uploaded, nullptr);
+    int read_result = -1;
+    std::thread download([&] {
+      char *extra = nullptr;
+      read_result = fetch.Start(&extra);
+      source->FreeMem(extra);
+    });
+    char *extra = nullptr;
+    const int upload_result = fetch.Upload(&extra);
+    target->FreeMem(extra);
+    download.join();
+    ASSERT_EQ(read_result, 0);
+    ASSERT_EQ(upload_result, 0);
+    const _FS_FILE_V2 stored = fetch.GetTargetFile();
+    EXPECT_EQ(stored.id, target_dir / "photo.raw");
+    EXPECT_EQ(stored.size, static_cast<int64_t>(content.size()));
 
-  _FS_FILE_V2 timed;
-  ASSERT_EQ(target->SetFileTime(record.id.c_str(), source_info.crtime, source_info.lasttime,
-                                source_info.modtime, &timed, nullptr), 0);
-  EXPECT_EQ(timed.modtime, "2019-04-04T04:04:04.000Z");
-  EXPECT_EQ(ReadFileText(target_dir / "photo.raw"), content);
+    _FS_FILE_V2 timed;
+    ASSERT_EQ(target->SetFileTime(stored.id.c_str(), source_info.crtime, source_info.lasttime,
+                                  source_info.modtime, &timed, nullptr), 0);
+    EXPECT_EQ(timed.modtime, "2019-04-04T04:04:04.000Z");
+    EXPECT_TRUE(ReadFileText(target_dir / "photo.raw") == content);
+    EXPECT_EQ(Names(target_dir.path()), std::vector<std::string>{"photo.raw"});
+  }
 }
 
 }  // namespace
