@@ -71,6 +71,7 @@ struct FakeHttpServer::Impl {
   };
 
   event_base *base = nullptr;
+  event *stopper = nullptr;  // activated by Stop from any thread
   evhttp *http = nullptr;
   SSL_CTX *ssl = nullptr;
   int port = 0;
@@ -121,14 +122,22 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
   socklen_t length = sizeof address;
   getsockname(evhttp_bound_socket_get_fd(bound), reinterpret_cast<sockaddr *>(&address), &length);
   port = ntohs(address.sin_port);
+  // A break requested before the loop runs would be forgotten when it starts;
+  // an activated event is not.
+  stopper = event_new(base, -1, 0, [](evutil_socket_t, short, void *b) {
+    event_base_loopbreak(static_cast<event_base *>(b));
+  }, base);
+  if (!stopper) throw std::runtime_error("event_new failed");
   thread = std::thread([this] { event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY); });
 }
 
 void FakeHttpServer::Impl::Stop() {
   if (thread.joinable()) {
-    event_base_loopbreak(base);
+    event_active(stopper, EV_TIMEOUT, 1);
     thread.join();
   }
+  if (stopper) event_free(stopper);
+  stopper = nullptr;
   // A request whose client went away while its reply was in progress is no
   // longer held by its connection: finishing it frees it. The others go with
   // their connections in evhttp_free.
