@@ -119,6 +119,9 @@ TEST_F(MemstoreTest, MissingModificationTime) {
   EXPECT_FALSE(list.Find("a")->crtime.empty()) << "only the modification time goes";
   control_.DropModTime("*");
   EXPECT_EQ("", modtimeOf("/b"));
+  _FS_FILE_V2 truth;
+  ASSERT_TRUE(control_.Info("/b", &truth));
+  EXPECT_EQ("2020-01-01T00:00:00.000Z", truth.modtime) << "the control sees the real time";
   control_.DropModTime("");
   EXPECT_EQ("2020-01-01T00:00:00.000Z", modtimeOf("/a"));
 }
@@ -166,6 +169,8 @@ TEST_F(MemstoreTest, MissingRootHidesTheFolderAndEverythingBelow) {
   RecordingFileList list;
   Extra x(o.get());
   EXPECT_EQ(17, o->GetFileList("/src", &list, &x));
+
+  EXPECT_EQ("a", control_.Contents("/src/a")) << "the control still sees it";
 
   control_.MissingRoot();  // the whole storage
   EXPECT_FALSE(exists("/"));

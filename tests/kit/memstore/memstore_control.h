@@ -3,7 +3,7 @@
 // fault hooks and inspects it, all through an ordinary protocol object of the
 // loaded plug-in (SetOpt keys of memstore_keys.h, GetFileList, GetFileInfo,
 // Read, GetCredential). The control object is marked "control": its own calls
-// are never failed, delayed or counted.
+// are never failed, delayed, hidden or counted, so it always sees the truth.
 //
 //   memstore::Control store("copy-test");        // store shared by name
 //   store.AddFile("/src/a.txt", "hello");

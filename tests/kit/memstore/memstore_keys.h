@@ -14,7 +14,7 @@ constexpr const char *kRootId = "/";
 // Per-object keys.
 constexpr const char *kOptPid = "pid";          // instance id instead of SetName's
 constexpr const char *kOptStore = "store";      // binds the object to a named store
-constexpr const char *kOptControl = "control";  // "1": no faults, delays or counts
+constexpr const char *kOptControl = "control";  // "1": no faults, delays or counts for it
 constexpr const char *kOptExtras = "emit_extras";  // "1": every operation hands out an extra text
 
 // Per-store keys: they act on the store the object is bound to, so any object

@@ -86,14 +86,14 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
             Tree::Split(id, &b) && a == b)
           return int(FAILED);
       }
-      Node *n = st->Find(id);
+      Node *n = st->Find(id, !control());
       if (!n) return int(FILE_NOT_FOUND);
       if (!n->folder) return int(INVALID_DIRECTORY);
       entries.reserve(n->children.size());
       for (const auto &child : n->children) {
         const std::string childId = Tree::Child(id, child.first);
         entries.emplace_back();
-        FillRecord(childId, *child.second, st->DropModTime(childId), &entries.back());
+        FillRecord(childId, *child.second, st->DropModTime(childId, !control()), &entries.back());
       }
     }
     // Outside the lock: the sink may call back into this object.
@@ -116,9 +116,9 @@ int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
     auto st = store();
     std::lock_guard<std::mutex> lock(st->mutex);
     if (!control()) ++st->stats.infos;
-    Node *n = st->Find(id);
+    Node *n = st->Find(id, !control());
     if (!n) return int(FILE_NOT_FOUND);
-    FillRecord(id, *n, st->DropModTime(id), out);
+    FillRecord(id, *n, st->DropModTime(id, !control()), out);
     return 0;
   });
 }
@@ -133,10 +133,10 @@ int Protocol::Relocate(const char *id, const char *target, const std::string &ne
   if (!Tree::ValidName(name)) return INVALID_NAME;
   auto st = store();
   std::lock_guard<std::mutex> lock(st->mutex);
-  Node *n = st->Find(id);
+  Node *n = st->Find(id, !control());
   if (!n) return FILE_NOT_FOUND;
   if (n->folder != wantFolder) return ACCESS_DENIED;
-  Node *dest = st->Find(target);
+  Node *dest = st->Find(target, !control());
   if (!dest) return FILE_NOT_FOUND;
   if (!dest->folder) return INVALID_DIRECTORY;
   // A folder cannot go into itself or below itself.
@@ -148,7 +148,7 @@ int Protocol::Relocate(const char *id, const char *target, const std::string &ne
   std::unique_ptr<Node> moved = st->tree.Take(parent, from.back());
   dest->children[name] = std::move(moved);
   const std::string newId = Tree::Child(target, name);
-  if (out) FillRecord(newId, *dest->children[name], st->DropModTime(newId), out);
+  if (out) FillRecord(newId, *dest->children[name], st->DropModTime(newId, !control()), out);
   return 0;
 }
 
@@ -164,7 +164,7 @@ int Protocol::Rename(const char *id, const char *newname, _FS_FILE_V2 *out, char
     {
       auto st = store();
       std::lock_guard<std::mutex> lock(st->mutex);
-      Node *n = st->Find(id);
+      Node *n = st->Find(id, !control());
       if (!n) return int(FILE_NOT_FOUND);
       folder = n->folder;
     }
@@ -194,7 +194,7 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     auto st = store();
     std::lock_guard<std::mutex> lock(st->mutex);
     if (!control()) ++st->stats.folders;
-    Node *p = st->Find(parent);
+    Node *p = st->Find(parent, !control());
     if (!p) return int(FILE_NOT_FOUND);
     if (!p->folder) return int(INVALID_DIRECTORY);
     auto &slot = p->children[entry->filename];
@@ -203,18 +203,18 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     slot->folder = true;
     slot->crtime = slot->lasttime = slot->modtime = CurrentIsoTime();
     const std::string id = Tree::Child(parent, entry->filename);
-    FillRecord(id, *slot, st->DropModTime(id), entry);
+    FillRecord(id, *slot, st->DropModTime(id, !control()), entry);
     return 0;
   });
 }
 
 namespace {
-int Remove(Store &st, const char *id, bool folder) {
+int Remove(Store &st, const char *id, bool folder, bool faultsApply) {
   std::vector<std::string> names;
   if (!id || !Tree::Split(id, &names)) return INVALID_PARAMETER;
   if (names.empty()) return ACCESS_DENIED;
   std::lock_guard<std::mutex> lock(st.mutex);
-  Node *n = st.Find(id);
+  Node *n = st.Find(id, faultsApply);
   if (!n) return FILE_NOT_FOUND;
   if (n->folder != folder) return folder ? INVALID_DIRECTORY : ACCESS_DENIED;
   const std::string name = names.back();
@@ -227,14 +227,14 @@ int Remove(Store &st, const char *id, bool folder) {
 int Protocol::Delete(const char *id, char **extra) {
   return Guarded([&] {
     SetExtra(extra, "Delete");
-    return Remove(*store(), id, false);
+    return Remove(*store(), id, false, !control());
   });
 }
 
 int Protocol::DeleteDirectory(const char *id, char **extra) {
   return Guarded([&] {
     SetExtra(extra, "DeleteDirectory");
-    return Remove(*store(), id, true);
+    return Remove(*store(), id, true, !control());
   });
 }
 
@@ -246,14 +246,14 @@ int Protocol::SetFileTime(const char *id, std::string crtime, std::string lastti
     auto st = store();
     std::lock_guard<std::mutex> lock(st->mutex);
     if (!control()) ++st->stats.setTimes;
-    Node *n = st->Find(id);
+    Node *n = st->Find(id, !control());
     if (!n) return int(FILE_NOT_FOUND);
     if (st->faults.noFileTime && !control()) return int(NOT_SUPPORTED);
     FILETIME ft;
     if (IsoTimeToFileTime(crtime, &ft)) n->crtime = crtime;
     if (IsoTimeToFileTime(lasttime, &ft)) n->lasttime = lasttime;
     if (IsoTimeToFileTime(modtime, &ft)) n->modtime = modtime;
-    if (out) FillRecord(id, *n, st->DropModTime(id), out);
+    if (out) FillRecord(id, *n, st->DropModTime(id, !control()), out);
     return 0;
   });
 }

@@ -25,14 +25,16 @@ bool Store::Hidden(const std::string &id) const {
   return true;
 }
 
-bool Store::DropModTime(const std::string &id) const {
-  if (faults.noModTime.empty()) return false;
+bool Store::DropModTime(const std::string &id, bool faultsApply) const {
+  if (!faultsApply || faults.noModTime.empty()) return false;
   if (faults.noModTime == "*") return true;
   std::vector<std::string> a, b;
   return Tree::Split(faults.noModTime, &a) && Tree::Split(id, &b) && a == b;
 }
 
-Node *Store::Find(const std::string &id) { return Hidden(id) ? nullptr : tree.Find(id); }
+Node *Store::Find(const std::string &id, bool faultsApply) {
+  return faultsApply && Hidden(id) ? nullptr : tree.Find(id);
+}
 
 void Store::Reset() {
   tree.Clear(CurrentIsoTime());

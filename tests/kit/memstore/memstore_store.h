@@ -56,10 +56,12 @@ class Store {
   static bool Fire(int *counter);
   // The id (or one of its parents) is hidden by the missing-root fault. Locked by the caller.
   bool Hidden(const std::string &id) const;
-  // The id's modification time is to be left out. Locked by the caller.
-  bool DropModTime(const std::string &id) const;
-  // The visible node of an id, or null. Locked by the caller.
-  Node *Find(const std::string &id);
+  // The id's modification time is to be left out (only when faults apply:
+  // control objects see the truth). Locked by the caller.
+  bool DropModTime(const std::string &id, bool faultsApply) const;
+  // The node of an id, or null; hidden by the missing-root fault when faults
+  // apply. Locked by the caller.
+  Node *Find(const std::string &id, bool faultsApply);
   // Back to an empty tree with no faults and no counts. Locked by the caller.
   void Reset();
 

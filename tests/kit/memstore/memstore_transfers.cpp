@@ -36,7 +36,7 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     {
       std::lock_guard<std::mutex> lock(st->mutex);
       if (!control()) ++st->stats.reads;
-      Node *n = st->Find(id);
+      Node *n = st->Find(id, !control());
       if (!n || n->folder) return FILE_NOT_FOUND;
       content = n->content;
       chunk = std::max<uint32_t>(1, st->faults.chunk);
@@ -90,7 +90,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     {
       std::lock_guard<std::mutex> lock(st->mutex);
       if (!control()) ++st->stats.uploads;
-      Node *p = st->Find(parent);
+      Node *p = st->Find(parent, !control());
       if (!p) return FILE_NOT_FOUND;
       if (!p->folder) return INVALID_DIRECTORY;
       chunk = std::max<uint32_t>(1, st->faults.chunk);
@@ -126,7 +126,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     if (fault) return fault;
 
     std::lock_guard<std::mutex> lock(st->mutex);
-    Node *p = st->Find(parent);
+    Node *p = st->Find(parent, !control());
     if (!p || !p->folder) return FILE_NOT_FOUND;  // removed meanwhile
     auto &slot = p->children[name];
     if (slot && slot->folder) return ACCESS_DENIED;
@@ -137,7 +137,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     slot = std::move(node);
     if (!control()) ++st->stats.uploadsOk;
     const std::string id = Tree::Child(parent, name);
-    FillRecord(id, *slot, st->DropModTime(id), file);
+    FillRecord(id, *slot, st->DropModTime(id, !control()), file);
     return 0;
   } catch (AERROR e) {
     return e;
