@@ -17,9 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
   ApproxTime now;
   now.seconds = 1593590400;  // 2020-07-01 08:00 UTC, summer time in the zone
+  now.microseconds = 250000;
   ApproxTime result;
-  ParseApproxDate(text, &result, now);
+  const int found = ParseApproxDate(text, &result, now);
   if (result.microseconds < 0 || result.microseconds > 999999) std::abort();
+  // Nothing found: the result is the current time, untouched.
+  if (found != 0 && (result.seconds != now.seconds || result.microseconds != now.microseconds))
+    std::abort();
 
   int zone = 0;
   ApproxTime exact;

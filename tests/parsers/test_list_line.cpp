@@ -280,3 +280,35 @@ TEST(ListLine, ClockOverloadGuessesAgainstTheCurrentYear) {
   EXPECT_LT(now - r.time, 350 * 86400);
   EXPECT_LT(r.time - now, 366 * 86400);
 }
+
+TEST(ListLine, ViewsAreNotReadPastTheirEnd) {
+  // Each line is a view into a buffer that goes on: what follows the view's
+  // end would complete the line if a reader looked at it.
+  const char buffer[] =
+      "-rw-r--r--  1 alice staff 1234 Mar  5 09:07 notes.txt\n"
+      "+m1600000000,s2048,r,\treport.txt\n"
+      "REPORT.TXT;3  12  5-MAR-2019 08:15 [USER]\n"
+      "03-05-19  08:15AM       <DIR>          photos\n";
+  const std::string_view all(buffer);
+  const struct {
+    const char *prefix;  // the view ends right after this text
+  } cuts[] = {
+      {"-rw-r--r--  1 alice staff 1234 Mar  5 09:07"},
+      {"-rw-r--r--  1 alice staff 1234 Mar  5 09:07 "},
+      {"+m1600000000,s2048,r,"},
+      {"REPORT.TXT;3  12  5-MAR-2019 08:"},
+      {"03-05-19  08:15AM       <DIR>"},
+      {"03-05-19  08:15AM       <DIR>          "},
+  };
+  for (const auto &cut : cuts) {
+    const size_t at = all.find(cut.prefix);
+    ASSERT_NE(at, std::string_view::npos);
+    ListLineRecord r;
+    EXPECT_EQ(ParseListLine(all.substr(at, std::string_view(cut.prefix).size()), &r, kNow), 0)
+        << cut.prefix;
+  }
+  // The same lines whole are understood.
+  ListLineRecord r;
+  EXPECT_EQ(ParseListLine(all.substr(0, all.find('\n')), &r, kNow), 1);
+  EXPECT_EQ(r.name, "notes.txt");
+}

@@ -75,6 +75,18 @@ TEST(MlsxFacts, Table) {
   ParseMlsxFacts("type=file; x", nullptr);  // no record: nothing happens
 }
 
+TEST(MlsxFacts, ShortModifyInALongerBufferIsNotReadOn) {
+  // "modify=2020" is a view; the buffer goes on with the rest of a full time.
+  const char buffer[] = "modify=20200115103000; x";
+  _FS_FILE_V2 r;
+  ParseMlsxFacts(std::string_view(buffer, 11), &r);  // no blank in the view
+  EXPECT_TRUE(r.modtime.empty());
+  const std::string line = "modify=2020 0115103000; x";
+  ParseMlsxFacts(line, &r);
+  EXPECT_TRUE(r.modtime.empty());
+  EXPECT_EQ(r.filename, "0115103000; x");
+}
+
 TEST(DosList, HeaderLine) {
   const struct {
     const char *line;
@@ -129,4 +141,9 @@ TEST(DosList, LineTable) {
     ExpectRecord(c, r);
   }
   EXPECT_FALSE(ParseDosListLine("1 Jan-16-2002 11:14:00 x", nullptr));
+  // A view cut inside the time is not completed from the buffer behind it.
+  const char buffer[] = "3021 Jan-16-2002 11:14:00 report.txt";
+  _FS_FILE_V2 r;
+  EXPECT_FALSE(ParseDosListLine(std::string_view(buffer, 22), &r));
+  EXPECT_TRUE(r.modtime.empty());
 }
