@@ -65,7 +65,7 @@ bool ParseDosListLine(std::string_view line, _FS_FILE_V2 *record) {
         continue;
       }
       if (state == 0) {
-        if (!ftplisting::DecimalField(std::string_view(&line[pos], 1))) {
+        if (line[pos] < '0' || line[pos] > '9') {
           ++pos;  // text before the size is skipped
           continue;
         }
