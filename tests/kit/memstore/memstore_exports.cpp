@@ -59,9 +59,10 @@ QF_PLUGIN_EXPORT int GetAuthFields(char *buf, unsigned *len) {
 QF_PLUGIN_EXPORT int GetOptFields(char *buf, unsigned *len) {
   try {
     return CopyToCallerBuffer(
-        std::string("[{\"name\":\"Options\",\"default_visible\":\"collapsed\",\"optional\":\"true\","
-                    "\"data\":[{\"store\":{\"value\":\"string\",\"label\":\"Store\","
-                    "\"default\":\"default\",\"read_only\":false,\"optional\":true}}]}]"),
+        std::string("[{\"name\":\"Options\",\"default_visible\":\"collapsed\","
+                    "\"optional\":\"true\",\"data\":[{\"store\":{\"value\":\"string\","
+                    "\"label\":\"Store\",\"default\":\"default\",\"read_only\":false,"
+                    "\"optional\":true}}]}]"),
         buf, len);
   } catch (...) {
     return 1;

@@ -29,9 +29,11 @@ constexpr const char *kOptFailUploads = "fault_upload_fail";    // next N upload
 constexpr const char *kOptRetryUploads = "fault_upload_retry";  // next N uploads give 13
 constexpr const char *kOptFailReads = "fault_read_fail";        // next N reads give 8
 constexpr const char *kOptFailLists = "fault_list_fail";        // next N listings give 1
-constexpr const char *kOptFailListOf = "fault_list_fail_id";    // listings of this id give 1 ("" clears)
+// Listings of this id give 1 ("" clears).
+constexpr const char *kOptFailListOf = "fault_list_fail_id";
 constexpr const char *kOptNoModTime = "fault_no_modtime";       // id, or "*" for all ("" clears)
-constexpr const char *kOptMissingRoot = "fault_missing_root";   // id hidden with all below ("1" = "/", "0"/"" clears)
+// This id and all below it do not exist ("1" = "/", "0" or "" clears).
+constexpr const char *kOptMissingRoot = "fault_missing_root";
 constexpr const char *kOptFailConnects = "fault_connect_fail";  // next N Connects give 7003
 constexpr const char *kOptNoFileTime = "fault_settime_unsupported";  // "1": SetFileTime gives 6
 constexpr const char *kOptRequireAuth = "require_auth";         // Connect needs this auth text

@@ -120,7 +120,8 @@ bool Protocol::SetStoreOption(Store &st, const std::string &key, const std::stri
     st.Reset();
   } else if (key == kOptSeedFolder) {
     if (!st.tree.MakeFolders(value, CurrentIsoTime()))
-      WriteLog(Logger(), LOG_WARNING, "[PROTOCOL  ] memstore: cannot make folder %s", value.c_str());
+      WriteLog(Logger(), LOG_WARNING, "[PROTOCOL  ] memstore: cannot make folder %s",
+               value.c_str());
   } else if (key == kOptSeedFile) {
     if (!SeedFile(st, value))
       WriteLog(Logger(), LOG_WARNING, "[PROTOCOL  ] memstore: bad seed_file value");
