@@ -13,21 +13,11 @@
 #include <vector>
 
 #include "core/events/posted_events.h"
+#include "tests/loader/qt_app_environment.h"
 
 namespace {
 
-class QtCoreEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[12] = "events_test";
-  char *argv_[2] = {name_, nullptr};
-  std::unique_ptr<QCoreApplication> app_;
-};
-const auto *const kQtApp = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+const auto *const kQtApp = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment<QCoreApplication>);
 
 // Instances only these tests use, so each test sees its instance for the first time.
 using FirstFromWorkersEvent = KvEvent<SyncEvent, SyncEvent::Reserved3, _TRANSFER_STATUS>;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLibrary>
 #include <QObject>
@@ -21,7 +22,7 @@
 
 namespace {
 
-const auto *const kQtApp = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
+const auto *const kQtApp = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment<QGuiApplication>);
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 

@@ -1,19 +1,19 @@
 #pragma once
-// One QGuiApplication (offscreen in the tests) for the whole test program:
-// icons are pixmaps, and pixmaps need it.
+// One Qt application object for a whole test program (offscreen in the
+// tests): App is QCoreApplication for events, QGuiApplication for pixmaps.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <memory>
 
+template <typename App>
 class QtAppEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { app_ = std::make_unique<QGuiApplication>(argc_, argv_); }
+  void SetUp() override { app_ = std::make_unique<App>(argc_, argv_); }
   void TearDown() override { app_.reset(); }
 
  private:
   int argc_ = 1;
-  char name_[12] = "loader_test";
+  char name_[8] = "qftest";
   char *argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
+  std::unique_ptr<App> app_;
 };
