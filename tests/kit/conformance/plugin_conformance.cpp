@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "tests/kit/conformance/conformance_cases.h"
 
@@ -12,26 +13,32 @@ using CaseFn = void (*)(const ConformanceOptions &);
 
 class ConformanceCase : public ::testing::Test {
  public:
-  ConformanceCase(ConformanceOptions options, CaseFn fn) : options_(std::move(options)), fn_(fn) {}
-  void TestBody() override { fn_(options_); }
+  ConformanceCase(std::function<ConformanceOptions()> make, CaseFn fn)
+      : make_(std::move(make)), fn_(fn) {}
+  void TestBody() override { fn_(make_()); }
 
  private:
-  ConformanceOptions options_;
+  std::function<ConformanceOptions()> make_;
   CaseFn fn_;
 };
 
 }  // namespace
 
-bool RegisterPluginConformance(const ConformanceOptions &options) {
-  const std::string suite = options.name + "Conformance";
+bool RegisterPluginConformance(const std::string &name,
+                               std::function<ConformanceOptions()> makeOptions) {
+  const std::string suite = name + "Conformance";
   for (const conformance::Case &c : conformance::AllCases()) {
     const CaseFn fn = c.fn;
-    ::testing::RegisterTest(suite.c_str(), c.name, nullptr, options.soPath.c_str(), __FILE__,
-                            __LINE__, [options, fn]() -> ::testing::Test * {
-                              return new ConformanceCase(options, fn);
+    ::testing::RegisterTest(suite.c_str(), c.name, nullptr, nullptr, __FILE__, __LINE__,
+                            [makeOptions, fn]() -> ::testing::Test * {
+                              return new ConformanceCase(makeOptions, fn);
                             });
   }
   return true;
+}
+
+bool RegisterPluginConformance(const ConformanceOptions &options) {
+  return RegisterPluginConformance(options.name, [options] { return options; });
 }
 
 const std::vector<conformance::Case> &conformance::AllCases() {

@@ -88,5 +88,12 @@ struct ConformanceOptions {
 // RUN_ALL_TESTS (a namespace-scope initialiser is fine). Returns true.
 bool RegisterPluginConformance(const ConformanceOptions &options);
 
+// The same, with the options made when each case runs (not at start-up): for
+// plug-ins whose options need something started first, such as a local test
+// server whose port is only known then. `name` names the test suite as
+// ConformanceOptions::name does.
+bool RegisterPluginConformance(const std::string &name,
+                               std::function<ConformanceOptions()> makeOptions);
+
 // The path of lib<name>.so in the test plug-in folder (env QF_TEST_PLUGIN_DIR).
 std::string TestPluginPath(const std::string &name);
