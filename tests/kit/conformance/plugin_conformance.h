@@ -19,11 +19,13 @@
 //   ModuleExports       GetSupportProtocol/FreeP, "1.0.0", Bind/Unbind, GetAuthType
 //   CallerBuffers       GetAuthFields, GetOptFields (unless 6), GetDisplayName,
 //                       GetRootId: exact fit gives 3 and writes nothing
-//   Identity            SetName once with the identity during GetProtocol;
+//   Identity            SetName once with the identity during GetProtocol; the
+//                       id it gave is the pid GetCredential stores;
 //                       GetProtocolName is one of the supported ids
 //   Options             unknown keys give 0 and change nothing; the known key
 //                       in other capitals takes effect
-//   MissingItems        GetFileInfo / GetFileList of a missing id are non-zero
+//   MissingItems        GetFileInfo / GetFileList / Read of a missing id are
+//                       non-zero and hand nothing out
 //   Extras              every extra text is handed back once through FreeMem
 //   Root                the root id (when given) is a folder that lists
 //   Folders             CreateDirectoryW gives a folder record that lists (w)
@@ -31,11 +33,14 @@
 //   ReplaceAndEmpty     Upload over a file replaces it; size 0 makes an empty file (w)
 //   FailedSource        an Upload whose source fails is non-zero, leaves no file (w)
 //   ReadZeroLength      Read of length 0 returns 0 and calls no sink (w or r)
-//   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r)
+//   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r),
+//                       and no chunk moves after a cancellation mid-transfer
 //   FileTimes           SetFileTime (unless 6) is what GetFileInfo reports (w)
 //   Concurrent          several threads upload and read through one object (w)
 // (w) needs writableFolder; (r) readableFileId serves when nothing is writable.
 // Cases whose preconditions are missing are skipped, not passed silently.
+// The host-side doubles the cases use (recording manager, listing sink,
+// buffer sink and source, handles) are in contract_doubles.h for any test.
 #include <functional>
 #include <string>
 #include <utility>
