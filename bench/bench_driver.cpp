@@ -1,0 +1,153 @@
+// qfbench: syncs one local folder into another once, through the program's
+// own loader, runner and engine with the local-folder plug-in, and prints
+// files, bytes, seconds and peak memory.
+//
+//   qfbench --src DIR --dst DIR --workers N --state DIR [--plugins DIR]
+//
+// --state keeps the history database between calls, so a second call over the
+// same folders measures a run that has nothing to copy.
+#include <QGuiApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QUuid>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/json_object.h"
+#include "core/events/posted_events.h"
+#include "core/history/history_store.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/runner/sync_runner.h"
+#include "core/sync/protocol_item.h"
+#include "core/sync/sync_object.h"
+
+namespace {
+
+// Plays the main window's part: starts and ends runs, answers the questions.
+class BenchWindow : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE int MessageBox(QString, QString message, QMessageBox::StandardButtons,
+                             QMessageBox::StandardButton defbutton) {
+    std::fprintf(stderr, "qfbench: %s\n", message.toUtf8().constData());
+    return defbutton;
+  }
+  Q_INVOKABLE int ShowFailSelection(int count) {
+    std::fprintf(stderr, "qfbench: %d file(s) failed\n", count);
+    return QMessageBox::Discard;
+  }
+  Q_INVOKABLE void OnStopSync() {}
+  bool event(QEvent *e) override {
+    if (SyncStartNextEvent::Is(e)) {
+      runner->StartNextRun();
+      return true;
+    }
+    if (SyncRunEndedEvent::Is(e)) {
+      runner->EndRun();
+      ended = true;
+      return true;
+    }
+    if (SyncReauthorizeEvent::Is(e)) {
+      if (auto engine = runner->CurrentEngine()) engine->Reauthorize();
+      return true;
+    }
+    return QObject::event(e);
+  }
+  SyncRunner *runner = nullptr;
+  bool ended = false;
+};
+
+std::string Arg(int argc, char **argv, const char *name, const char *fallback) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  return fallback;
+}
+
+std::string Side(const std::string &folder, const std::string &pid) {
+  JsonObject side;
+  side.Set("source", "pebblefold");
+  side.Set("target", folder);
+  JsonObject conf;
+  conf.Set("pid", pid);
+  side.Set("conf", conf);
+  return side.ToString();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::string src = Arg(argc, argv, "--src", "");
+  const std::string dst = Arg(argc, argv, "--dst", "");
+  const int workers = std::atoi(Arg(argc, argv, "--workers", "4").c_str());
+  const std::string state = Arg(argc, argv, "--state", "");
+  if (src.empty() || dst.empty() || state.empty()) {
+    std::fprintf(stderr, "usage: qfbench --src DIR --dst DIR --workers N --state DIR [--plugins DIR]\n");
+    return 2;
+  }
+  // The loader makes the storage icons: a GUI application without a screen.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QCoreApplication::setApplicationName("QuillfernBench");
+  const QString plugins = QString::fromStdString(
+      Arg(argc, argv, "--plugins", QCoreApplication::applicationDirPath().toStdString().c_str()));
+  QDir().mkpath(QString::fromStdString(state));
+  HistoryConfig config;
+  config.dataDir = QString::fromStdString(state);
+  history::Configure(config);
+
+  ProtocolRegistry registry;
+  registry.Scan(plugins, nullptr, nullptr);
+  Protocol *pebblefold = registry.Find("pebblefold");
+  if (!pebblefold) {
+    std::fprintf(stderr, "qfbench: no pebblefold in %s\n", plugins.toUtf8().constData());
+    return 2;
+  }
+  // One profile id per state folder, so a second call finds the first's history.
+  QFile guidFile(QString::fromStdString(state + "/profile.guid"));
+  std::string guid;
+  if (guidFile.open(QIODevice::ReadOnly)) guid = guidFile.readAll().trimmed().toStdString();
+  guidFile.close();
+  if (guid.empty()) {
+    guid = QUuid::createUuid().toString().toStdString();
+    if (guidFile.open(QIODevice::WriteOnly)) guidFile.write(guid.c_str());
+    guidFile.close();
+  }
+  const std::string settings = "{\"name\":\"bench\",\"from\":" + Side(src, guid) + ",\"to\":" +
+                               Side(dst, guid + "-to") +
+                               ",\"strategy\":{\"burst\":false,\"thread\":" +
+                               std::to_string(workers) + "},\"time\":{\"type\":\"manual\"}}";
+  auto profile = std::make_shared<_SYNCOBJ>(guid, "bench", JsonObject(settings.c_str()));
+  profile->source = std::make_unique<ProtocolItem>(pebblefold);
+  profile->target = std::make_unique<ProtocolItem>(pebblefold);
+
+  BenchWindow window;
+  SyncServices services;
+  SyncRunner runner(&window, services);
+  window.runner = &runner;
+  runner.AddProfile(profile);
+  QElapsedTimer timer;
+  timer.start();
+  runner.QueueRun(guid);
+  while (!window.ended) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  RunOutcome outcome = runner.LastOutcome(guid);
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("files=%llu bytes=%llu seconds=%.3f peak_kib=%ld failed=%llu ok=%d\n",
+              static_cast<unsigned long long>(outcome.sync.files),
+              static_cast<unsigned long long>(outcome.sync.length), seconds, usage.ru_maxrss,
+              static_cast<unsigned long long>(outcome.sync.failed), outcome.Success() ? 1 : 0);
+  runner.Quit();
+  return outcome.Success() ? 0 : 1;
+}
+
+#include "bench_driver.moc"
