@@ -431,32 +431,29 @@ int CURLImpl::SeekInMemory(void *context, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-int CURLImpl::OnUploadProgress(void *context, curl_off_t, curl_off_t, curl_off_t ultotal,
-                               curl_off_t ulnow) {
-  Progress *p = static_cast<Progress *>(context);
+// Calls the transfer handle's progress function with libcurl's average speed
+// of the direction; never aborts: cancelling is the read or write callback's job.
+int CURLImpl::ReportProgress(void *context, curl_off_t total, curl_off_t done, CURLINFO speedInfo) {
+  const Progress *p = static_cast<const Progress *>(context);
   if (!p || !p->callback) return 0;
   curl_off_t speed = 0;
-  if (p->handle) curl_easy_getinfo(p->handle, CURLINFO_SPEED_UPLOAD_T, &speed);
+  if (p->handle) curl_easy_getinfo(p->handle, speedInfo, &speed);
   try {
-    p->callback(static_cast<uint64_t>(ultotal), static_cast<uint64_t>(ulnow),
-                static_cast<double>(speed), p->user);
-  } catch (...) {
-  }
-  return 0;  // progress never aborts; cancelling is the read or write callback's job
-}
-
-int CURLImpl::OnDownloadProgress(void *context, curl_off_t dltotal, curl_off_t dlnow, curl_off_t,
-                                 curl_off_t) {
-  Progress *p = static_cast<Progress *>(context);
-  if (!p || !p->callback) return 0;
-  curl_off_t speed = 0;
-  if (p->handle) curl_easy_getinfo(p->handle, CURLINFO_SPEED_DOWNLOAD_T, &speed);
-  try {
-    p->callback(static_cast<uint64_t>(dltotal), static_cast<uint64_t>(dlnow),
+    p->callback(static_cast<uint64_t>(total), static_cast<uint64_t>(done),
                 static_cast<double>(speed), p->user);
   } catch (...) {
   }
   return 0;
+}
+
+int CURLImpl::OnUploadProgress(void *context, curl_off_t, curl_off_t, curl_off_t ultotal,
+                               curl_off_t ulnow) {
+  return ReportProgress(context, ultotal, ulnow, CURLINFO_SPEED_UPLOAD_T);
+}
+
+int CURLImpl::OnDownloadProgress(void *context, curl_off_t dltotal, curl_off_t dlnow, curl_off_t,
+                                 curl_off_t) {
+  return ReportProgress(context, dltotal, dlnow, CURLINFO_SPEED_DOWNLOAD_T);
 }
 
 int CURLImpl::SockOptCallback(void *, curl_socket_t socket, curlsocktype) {

@@ -157,6 +157,7 @@ class CURLImpl {
   using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
   HeaderList BuildHeaderList() const;
   void SetProgress(const std::shared_ptr<_FS_HANDLE> &handle, curl_xferinfo_callback callback);
+  static int ReportProgress(void *progress, curl_off_t total, curl_off_t done, CURLINFO speedInfo);
   // Runs the prepared transfer and fills the response; own == the evbuffer.
   CURLResponse Run(struct evbuffer *own, curl_slist *headerList);
 

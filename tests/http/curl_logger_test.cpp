@@ -163,13 +163,7 @@ TEST_F(CurlLoggerTest, SecretsNeverReachTheLog) {
 TEST_F(CurlLoggerTest, ProxyCredentialsAreHiddenToo) {
   TestProxy proxy("puser", "SECRET_PROXY");
   CURLLogger request(&log);
-  CURLProxy settings;
-  settings.type = 4;
-  settings.host = "127.0.0.1";
-  settings.port = proxy.Port();
-  settings.user = "puser";
-  settings.password = "SECRET_PROXY";
-  request.SetProxy(settings);
+  request.SetProxy(LoopbackProxy(4, proxy.Port(), "puser", "SECRET_PROXY"));
   request.SetURL(server.Url("/page").c_str());
   ASSERT_EQ(request.Perform().code, CURLE_OK);
   ASSERT_FALSE(proxy.Authorizations().empty());

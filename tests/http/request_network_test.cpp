@@ -60,13 +60,7 @@ class RequestProxy : public ::testing::Test {
 TEST_F(RequestProxy, TypeZeroWithAHostReachesNoProxyNotEvenTheEnvironmentsOne) {
   const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
   setenv("http_proxy", proxyUrl.c_str(), 1);
-  CURLProxy settings;
-  settings.type = 0;
-  settings.host = "127.0.0.1";
-  settings.port = proxy.Port();
-  settings.user = "puser";
-  settings.password = "p:secret";
-  request.SetProxy(settings);
+  request.SetProxy(LoopbackProxy(0, proxy.Port(), "puser", "p:secret"));
   request.SetURL(server.Url("/via").c_str());
   CURLResponse response = request.Perform();
   unsetenv("http_proxy");
@@ -79,14 +73,8 @@ TEST_F(RequestProxy, TypeZeroWithAHostReachesNoProxyNotEvenTheEnvironmentsOne) {
 TEST_F(RequestProxy, HttpProxyWithAndWithoutTunnelAuthenticates) {
   for (const int type : {3, 4}) {
     SCOPED_TRACE(type);
-    CURLProxy settings;
-    settings.type = type;
-    settings.host = "127.0.0.1";
-    settings.port = proxy.Port();
-    settings.user = "puser";
-    settings.password = "p:secret";
     CURLImpl fresh;
-    fresh.SetProxy(settings);
+    fresh.SetProxy(LoopbackProxy(type, proxy.Port(), "puser", "p:secret"));
     fresh.SetURL(server.Url("/via").c_str());
     CURLResponse response = fresh.Perform();
     ASSERT_EQ(response.code, CURLE_OK) << response.error;
