@@ -30,6 +30,22 @@ std::shared_ptr<char> TakeBytes(evbuffer *buffer, size_t length, bool terminate)
   return std::shared_ptr<char>(bytes, free);
 }
 
+// Zeroes the error buffer and, when wanted, makes the response buffer of our
+// own; CURLE_FAILED_INIT (2) without an easy handle.
+CURLcode BeginTransfer(CURL *handle, char *errorBuffer, size_t errorSize, bool wantOwn,
+                       OwnBuffer &own) {
+  if (!handle) return CURLE_FAILED_INIT;
+  memset(errorBuffer, 0, errorSize);
+  if (wantOwn) own.reset(evbuffer_new());
+  return wantOwn && !own ? CURLE_OUT_OF_MEMORY : CURLE_OK;
+}
+
+CURLResponse FailedResponse(CURLcode code) {
+  CURLResponse response;
+  response.code = code;
+  return response;
+}
+
 }  // namespace
 
 CURLImpl::CURLImpl() {
@@ -258,20 +274,11 @@ CURLImpl::HeaderList CURLImpl::BuildHeaderList() const {
 }
 
 CURLResponse CURLImpl::Perform(curl_write_callback write, void *context) {
-  CURLResponse response;
   CURL *h = curl.get();
-  if (!h) {
-    response.code = CURLE_FAILED_INIT;
-    return response;
-  }
-  memset(errorBuffer, 0, sizeof errorBuffer);
   OwnBuffer own;
+  const CURLcode begun = BeginTransfer(h, errorBuffer, sizeof errorBuffer, !write, own);
+  if (begun != CURLE_OK) return FailedResponse(begun);
   if (!write) {
-    own.reset(evbuffer_new());
-    if (!own) {
-      response.code = CURLE_OUT_OF_MEMORY;
-      return response;
-    }
     write = WriteToEvbuffer;
     context = own.get();
   }
@@ -290,18 +297,10 @@ CURLResponse CURLImpl::Perform(curl_write_callback write, void *context) {
 }
 
 CURLResponse CURLImpl::PerformUpload(curl_read_callback read, void *context, int64_t size) {
-  CURLResponse response;
   CURL *h = curl.get();
-  if (!h) {
-    response.code = CURLE_FAILED_INIT;
-    return response;
-  }
-  memset(errorBuffer, 0, sizeof errorBuffer);
-  OwnBuffer own(evbuffer_new());
-  if (!own) {
-    response.code = CURLE_OUT_OF_MEMORY;
-    return response;
-  }
+  OwnBuffer own;
+  const CURLcode begun = BeginTransfer(h, errorBuffer, sizeof errorBuffer, true, own);
+  if (begun != CURLE_OK) return FailedResponse(begun);
   const bool queryIsBody = QueryIsBody(read);
   const std::string fullURL = queryIsBody ? url : BuildURL(true);
   postFields = queryIsBody ? BuildQuery(true) : std::string();
@@ -377,10 +376,8 @@ CURLResponse CURLImpl::Run(evbuffer *own, curl_slist *headerList) {
       const size_t bodyLength = evbuffer_get_length(own);
       response.body = TakeBytes(own, bodyLength, false);
       response.bodyLength = response.body ? bodyLength : 0;
-      if ((headerLength > 0 && !response.header) || (bodyLength > 0 && !response.body)) {
-        response = CURLResponse();
-        response.code = CURLE_OUT_OF_MEMORY;
-      }
+      if ((headerLength > 0 && !response.header) || (bodyLength > 0 && !response.body))
+        response = FailedResponse(CURLE_OUT_OF_MEMORY);
     }
   }
   response.error = errorBuffer;
