@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -128,7 +130,16 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
     event_base_loopbreak(static_cast<event_base *>(b));
   }, base);
   if (!stopper) throw std::runtime_error("event_new failed");
-  thread = std::thread([this] { event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY); });
+  thread = std::thread([this] {
+    // Writing to a client that has gone (a TLS session ticket after a failed
+    // verification, say) must fail with EPIPE, not end the test program.
+    // SIGPIPE is sent to the writing thread, so blocking it here is enough.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY);
+  });
 }
 
 void FakeHttpServer::Impl::Stop() {
