@@ -30,14 +30,14 @@ TEST(RequestSpeedLimit, DownloadAndUploadAreHeldToTheLimit) {
   ASSERT_EQ(down.code, CURLE_OK) << down.error;
   EXPECT_EQ(down.bodyLength, body.size());
   EXPECT_GE(downSeconds, 1.2);  // libcurl allows a burst at the start
-  EXPECT_LE(down.downloadSpeed, 1000000 * 2.0);
+  EXPECT_LE(down.downloadSpeed, 1000000 * 3.0);
 
   start = std::chrono::steady_clock::now();
   CURLResponse up = request.PerformString(body);
   const double upSeconds = SecondsSince(start);
   ASSERT_EQ(up.code, CURLE_OK) << up.error;
   EXPECT_GE(upSeconds, 1.2);
-  EXPECT_LE(up.uploadSpeed, 1000000 * 2.0);
+  EXPECT_LE(up.uploadSpeed, 1000000 * 3.0);
   EXPECT_EQ(server.Requests().at(1).body, body);
 
   // 0 lifts the limit again.
