@@ -3,6 +3,9 @@
 #include <event2/buffer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/http/curl_impl.h"
 #include "tests/http/http_test_support.h"
 #include "tests/kit/fakehttp/fake_http_server.h"
@@ -102,6 +105,37 @@ TEST_F(RequestResponse, ABodyIsSentAgainAfterA307) {
     EXPECT_NE(response.HeaderText().find("307"), std::string::npos);
     EXPECT_NE(response.HeaderText().find("HTTP/1.1 201"), std::string::npos);
   }
+}
+
+TEST_F(RequestResponse, ACallersOwnReadCallbackWithoutSizeSendsChunkedAndCannotRewind) {
+  server.Route("PUT", "/put", [](const FakeRequest &r) { return FakeReply::Text(200, r.body); });
+  server.Route("POST", "/moved", FakeReply::Redirect(307, "/put"));
+  struct Source {
+    std::string text;
+    size_t at = 0;
+  };
+  const curl_read_callback read = [](char *data, size_t size, size_t count, void *context) -> size_t {
+    Source *source = static_cast<Source *>(context);
+    const size_t n = std::min(size * count, source->text.size() - source->at);
+    memcpy(data, source->text.data() + source->at, n);
+    source->at += n;
+    return n;
+  };
+  // Any context but a MemorySource read through ReadFromMemory: -1 means
+  // "size unknown", never "read the context as a MemorySource".
+  Source source{PatternBody(40000)};
+  request.SetURL(server.Url("/put").c_str());
+  request.SetMethod("PUT");
+  CURLResponse response = request.PerformUpload(read, &source, -1);
+  ASSERT_EQ(response.code, CURLE_OK) << response.error;
+  EXPECT_EQ(response.BodyText(), source.text);
+  EXPECT_EQ(server.Requests().at(0).Header("Transfer-Encoding"), "chunked");
+
+  // A redirect that needs the body again fails plainly: this source cannot rewind.
+  Source again{"x"};
+  request.SetMethod("");
+  request.SetURL(server.Url("/moved").c_str());
+  EXPECT_EQ(request.PerformUpload(read, &again, 1).code, CURLE_SEND_FAIL_REWIND);
 }
 
 TEST_F(RequestResponse, GzipAndChunkedRepliesArriveDecoded) {
