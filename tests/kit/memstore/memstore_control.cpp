@@ -151,17 +151,8 @@ Stats Control::GetStats() {
   if (object_->GetCredential(&buf[0], &len) != 0) throw std::runtime_error("no counters");
   JsonObject json(buf.c_str());
   Stats s;
-  s.uploads = json.Get("/uploads").AsUInt64();
-  s.uploadsOk = json.Get("/uploads_ok").AsUInt64();
-  s.reads = json.Get("/reads").AsUInt64();
-  s.readsOk = json.Get("/reads_ok").AsUInt64();
-  s.lists = json.Get("/lists").AsUInt64();
-  s.infos = json.Get("/infos").AsUInt64();
-  s.connects = json.Get("/connects").AsUInt64();
-  s.setTimes = json.Get("/set_times").AsUInt64();
-  s.folders = json.Get("/folders").AsUInt64();
-  s.maxParallelUploads = json.Get("/max_parallel_uploads").AsUInt64();
-  s.maxParallelReads = json.Get("/max_parallel_reads").AsUInt64();
+  for (const auto &f : kCounterFields)
+    s.*f.member = json.Get(("/" + std::string(f.name)).c_str()).AsUInt64();
   s.lastAuth = json.Get("/last_auth").AsString();
   const Json::Value &options = json.Get("/options").Node();
   for (const auto &name : options.getMemberNames())

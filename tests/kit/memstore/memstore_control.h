@@ -25,10 +25,7 @@ namespace memstore {
 std::string PluginPath();
 
 // The store's counters (GetCredential's JSON).
-struct Stats {
-  uint64_t uploads = 0, uploadsOk = 0, reads = 0, readsOk = 0, lists = 0, infos = 0,
-           connects = 0, setTimes = 0, folders = 0;
-  uint64_t maxParallelUploads = 0, maxParallelReads = 0;  // most transfers at once
+struct Stats : Counters {
   std::string lastAuth;
   std::string Option(const std::string &key) const;  // last value set, "" when never
   std::vector<std::pair<std::string, std::string>> options;

@@ -39,6 +39,33 @@ constexpr const char *kOptNoFileTime = "fault_settime_unsupported";  // "1": Set
 constexpr const char *kOptRequireAuth = "require_auth";         // Connect needs this auth text
 constexpr const char *kOptCapabilities = "capabilities";        // decimal GetCapabilities mask
 
+// The store's counters, as GetCredential hands them to the test (calls of
+// control objects are not counted).
+struct Counters {
+  uint64_t uploads = 0, uploadsOk = 0, reads = 0, readsOk = 0, lists = 0, infos = 0,
+           connects = 0, setTimes = 0, folders = 0;
+  uint64_t maxParallelUploads = 0, maxParallelReads = 0;  // most transfers at once
+};
+
+// The JSON member of each counter.
+struct CounterField {
+  const char *name;
+  uint64_t Counters::*member;
+};
+inline constexpr CounterField kCounterFields[] = {
+    {"uploads", &Counters::uploads},
+    {"uploads_ok", &Counters::uploadsOk},
+    {"reads", &Counters::reads},
+    {"reads_ok", &Counters::readsOk},
+    {"lists", &Counters::lists},
+    {"infos", &Counters::infos},
+    {"connects", &Counters::connects},
+    {"set_times", &Counters::setTimes},
+    {"folders", &Counters::folders},
+    {"max_parallel_uploads", &Counters::maxParallelUploads},
+    {"max_parallel_reads", &Counters::maxParallelReads},
+};
+
 // Default bytes per chunk of Read and Upload.
 constexpr uint32_t kDefaultChunk = 65536;
 

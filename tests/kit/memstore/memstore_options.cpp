@@ -203,19 +203,9 @@ int Protocol::GetCredential(char *buf, int *len) {
     JsonObject out;
     {
       std::lock_guard<std::mutex> lock(st->mutex);
-      const Stats &s = st->stats;
+      const StoreCounts &s = st->stats;
       out.Set("store", st->name());
-      out.Set("uploads", s.uploads);
-      out.Set("uploads_ok", s.uploadsOk);
-      out.Set("reads", s.reads);
-      out.Set("reads_ok", s.readsOk);
-      out.Set("lists", s.lists);
-      out.Set("infos", s.infos);
-      out.Set("connects", s.connects);
-      out.Set("set_times", s.setTimes);
-      out.Set("folders", s.folders);
-      out.Set("max_parallel_uploads", s.maxUploads);
-      out.Set("max_parallel_reads", s.maxReads);
+      for (const auto &f : kCounterFields) out.Set(f.name, s.*f.member);
       out.Set("last_auth", s.lastAuth);
       JsonObject options;
       for (const auto &kv : s.options) options.Set(kv.first.c_str(), kv.second);

@@ -39,15 +39,15 @@ Node *Store::Find(const std::string &id, bool faultsApply) {
 void Store::Reset() {
   tree.Clear(CurrentIsoTime());
   faults = Faults();
-  stats = Stats();
+  stats = StoreCounts();
 }
 
 ActiveTransfer::ActiveTransfer(Store *st, bool upload) : st_(st), upload_(upload) {
   if (!st_) return;
   std::lock_guard<std::mutex> lock(st_->mutex);
-  Stats &s = st_->stats;
+  StoreCounts &s = st_->stats;
   uint64_t &active = upload_ ? s.activeUploads : s.activeReads;
-  uint64_t &most = upload_ ? s.maxUploads : s.maxReads;
+  uint64_t &most = upload_ ? s.maxParallelUploads : s.maxParallelReads;
   most = std::max(most, ++active);
 }
 

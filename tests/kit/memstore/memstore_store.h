@@ -31,11 +31,8 @@ struct Faults {
 };
 
 // What the store was asked to do (control objects are not counted).
-struct Stats {
-  uint64_t uploads = 0, uploadsOk = 0, reads = 0, readsOk = 0, lists = 0, infos = 0,
-           connects = 0, setTimes = 0, folders = 0;
-  // Transfers running now, and the most that ran at once.
-  uint64_t activeUploads = 0, activeReads = 0, maxUploads = 0, maxReads = 0;
+struct StoreCounts : Counters {
+  uint64_t activeUploads = 0, activeReads = 0;  // transfers running now
   std::string lastAuth;
   std::map<std::string, std::string> options;  // last value of every key set (lower case)
 };
@@ -50,7 +47,7 @@ class Store {
   std::mutex mutex;
   Tree tree;
   Faults faults;
-  Stats stats;
+  StoreCounts stats;
 
   // Counts one down when it is above 0: true when the fault fires. Locked by the caller.
   static bool Fire(int *counter);
