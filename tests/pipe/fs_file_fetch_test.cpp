@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -293,6 +294,27 @@ TEST_F(MemstoreCopy, CancelFreesBothSidesWithinFiftyMilliseconds) {
     EXPECT_NE(fetch.ReadResult(), 0);
     EXPECT_NE(fetch.UploadResult(), 0);
   }
+}
+
+// Small files never wait for a polling tick: a thousand of them take far less
+// than the ten seconds a 10 ms poll per file would cost.
+TEST_F(MemstoreCopy, ManySmallFilesCopyWithoutWaitingForTicks) {
+  const int kFiles = 1000;
+  from.Generate("/src", kFiles, 1024, 2);
+  std::vector<_FS_FILE_V2> files;
+  for (int i = 0; i < kFiles; ++i)
+    files.push_back(InfoOf(*source, "/src/file" + std::to_string(i) + ".bin"));
+  const auto t = Clock::now();
+  for (const _FS_FILE_V2 &file : files) {
+    FSFileFetch fetch(&binder, &file, &parent, nullptr, source, target, &uploaded, nullptr);
+    const CopyResult r = Copy(fetch, source.get(), target.get());
+    ASSERT_EQ(r.read, 0);
+    ASSERT_EQ(r.upload, 0);
+  }
+  const int64_t ms = MsSince(t);
+  std::printf("%d small files in %lld ms\n", kFiles, static_cast<long long>(ms));
+  EXPECT_LT(ms, 5000);
+  EXPECT_EQ(uploaded.load(), kFiles * 1024u);
 }
 
 TEST(FSFileFetch, RecordsHandedToTheTarget) {
