@@ -41,6 +41,14 @@ T Locked(T fallback, Work work) {
   }
 }
 
+// Prepares `statement`, binds the values by name and runs it.
+bool Bound(QSqlDatabase &db, const QString &statement, const BoundValues &values) {
+  QSqlQuery q(db);
+  if (!Prepare(q, statement)) return false;
+  for (const auto &v : values) q.bindValue(v.first, v.second);
+  return Run(q);
+}
+
 QList<_SYNCRUN> ReadRuns(QSqlQuery &query) {
   QList<_SYNCRUN> runs;
   while (query.next()) {
@@ -72,6 +80,10 @@ FileDB::FileDB(const char *g) : guid(QString::fromUtf8(g ? g : "")) {
 }
 
 FileDB::~FileDB() = default;
+
+bool FileDB::Statement(const QString &statement, const BoundValues &values) {
+  return Locked<bool>(false, [&](QSqlDatabase &db) { return Bound(db, statement, values); });
+}
 
 bool FileDB::Exec(QSqlQuery &query, const QString &statement) {
   if (query.exec(statement)) return true;
@@ -121,41 +133,21 @@ uint64_t FileDB::GetNextSyncId() {
 }
 
 void FileDB::BeginSync(uint64_t id) {
-  Locked<bool>(false, [&](QSqlDatabase &db) {
-    QSqlQuery q(db);
-    if (!Prepare(q, "INSERT INTO sync (id, syncid, syncbegin) values (:id, :syncid, "
-                    "datetime('now','localtime'))"))
-      return false;
-    q.bindValue(":id", U64(id));
-    q.bindValue(":syncid", guid);
-    return Run(q);
-  });
+  Statement("INSERT INTO sync (id, syncid, syncbegin) values (:id, :syncid, "
+            "datetime('now','localtime'))",
+            {{":id", U64(id)}, {":syncid", guid}});
 }
 
 void FileDB::EndSync(uint64_t id) {
-  Locked<bool>(false, [&](QSqlDatabase &db) {
-    QSqlQuery q(db);
-    if (!Prepare(q, "UPDATE sync set syncend = datetime('now','localtime') where id = :id and "
-                    "syncid = :syncid"))
-      return false;
-    q.bindValue(":id", U64(id));
-    q.bindValue(":syncid", guid);
-    return Run(q);
-  });
+  Statement("UPDATE sync set syncend = datetime('now','localtime') where id = :id and syncid = "
+            ":syncid",
+            {{":id", U64(id)}, {":syncid", guid}});
 }
 
 void FileDB::AddSyncDetail(uint64_t id, QString filepath, uint64_t length) {
-  Locked<bool>(false, [&](QSqlDatabase &db) {
-    QSqlQuery q(db);
-    if (!Prepare(q, "INSERT INTO syncdetail (id, syncid, filepath, length, synced) values (:id, "
-                    ":syncid, :filepath, :length, datetime('now','localtime'))"))
-      return false;
-    q.bindValue(":id", U64(id));
-    q.bindValue(":syncid", guid);
-    q.bindValue(":filepath", filepath);
-    q.bindValue(":length", U64(length));
-    return Run(q);
-  });
+  Statement("INSERT INTO syncdetail (id, syncid, filepath, length, synced) values (:id, :syncid, "
+            ":filepath, :length, datetime('now','localtime'))",
+            {{":id", U64(id)}, {":syncid", guid}, {":filepath", filepath}, {":length", U64(length)}});
 }
 
 bool FileDB::GetFile(_SYNCED_FILE &file) {
@@ -175,45 +167,25 @@ bool FileDB::GetFile(_SYNCED_FILE &file) {
 }
 
 bool FileDB::AddFile(const _SYNCED_FILE &file) {
-  if (table.isEmpty()) return false;
-  return Locked<bool>(false, [&](QSqlDatabase &db) {
-    QSqlQuery q(db);
-    if (!Prepare(q, "INSERT INTO " + table +
-                        " (id, length, moddate, lastsync) values (:id, :length, :moddate, "
-                        ":lastsync)"))
-      return false;
-    q.bindValue(":id", file.id);
-    q.bindValue(":length", U64(file.length));
-    q.bindValue(":moddate", file.moddate);
-    q.bindValue(":lastsync", file.lastsync);
-    return Run(q);
-  });
+  return !table.isEmpty() &&
+         Statement("INSERT INTO " + table +
+                       " (id, length, moddate, lastsync) values (:id, :length, :moddate, :lastsync)",
+                   {{":id", file.id}, {":length", U64(file.length)}, {":moddate", file.moddate},
+                    {":lastsync", file.lastsync}});
 }
 
 bool FileDB::UpdateFile(const _SYNCED_FILE &file) {
-  if (table.isEmpty()) return false;
-  return Locked<bool>(false, [&](QSqlDatabase &db) {
-    QSqlQuery q(db);
-    if (!Prepare(q, "UPDATE " + table +
-                        " set length = :length, moddate = :moddate, lastsync = :lastsync where "
-                        "id = :id"))
-      return false;
-    q.bindValue(":length", U64(file.length));
-    q.bindValue(":moddate", file.moddate);
-    q.bindValue(":lastsync", file.lastsync);
-    q.bindValue(":id", file.id);
-    return Run(q);
-  });
+  return !table.isEmpty() &&
+         Statement("UPDATE " + table +
+                       " set length = :length, moddate = :moddate, lastsync = :lastsync where id "
+                       "= :id",
+                   {{":length", U64(file.length)}, {":moddate", file.moddate},
+                    {":lastsync", file.lastsync}, {":id", file.id}});
 }
 
 bool FileDB::DeleteFile(const char *id) {
-  if (table.isEmpty() || !id) return false;
-  return Locked<bool>(false, [&](QSqlDatabase &db) {
-    QSqlQuery q(db);
-    if (!Prepare(q, "DELETE FROM " + table + " where id = :id")) return false;
-    q.bindValue(":id", QString::fromUtf8(id));
-    return Run(q);
-  });
+  return !table.isEmpty() && id &&
+         Statement("DELETE FROM " + table + " where id = :id", {{":id", QString::fromUtf8(id)}});
 }
 
 void FileDB::GetTotals(uint64_t &count, uint64_t &length) {
@@ -279,10 +251,7 @@ void FileDB::DropProfile() {
       QSqlQuery drop(db);
       Exec(drop, "DROP TABLE " + table);
     }
-    QSqlQuery q(db);
-    if (!Prepare(q, "DELETE FROM syncdetail where syncid = :id")) return false;
-    q.bindValue(":id", guid);
-    return Run(q);
+    return Bound(db, "DELETE FROM syncdetail where syncid = :id", {{":id", guid}});
   });
 }
 

@@ -7,10 +7,16 @@
 #include <QObject>
 #include <QString>
 
+#include <QVariant>
+
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/history/history_records.h"
+
+// Values bound by name into one statement.
+using BoundValues = std::vector<std::pair<QString, QVariant>>;
 
 class QSqlDatabase;
 class QSqlError;
@@ -85,6 +91,9 @@ class FileDB : public QObject {
   void RunMigration();
   // Rebuilds one table in one transaction; false when anything failed.
   bool RebuildTable(QSqlDatabase &db, const QString &name);
+  // Runs one statement with its values bound by name, under the lock: false
+  // (logged) on failure.
+  bool Statement(const QString &statement, const BoundValues &values);
   // Runs one statement without bound values; logs and returns false on failure.
   static bool Exec(QSqlQuery &query, const QString &statement);
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -81,6 +82,23 @@ QString BackupFile() { return DatabaseFile() + ".bak"; }
 
 QString PreMigrationFile() { return DatabaseFile() + ".v0.bak"; }
 
+// Moves every committed row out of the write-ahead log into the database
+// file, so that a plain copy of the file holds them all.
+static void CheckpointLog(const QString &file) {
+  const QString name = ApplicationName() + "-checkpoint";
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(file);
+    if (db.open()) {
+      QSqlQuery query(db);
+      if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) LogError(query.lastError());
+      query.finish();
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
 void PrepareOnce() {
   const HistoryConfig c = Config();
   {
@@ -98,6 +116,7 @@ void PrepareOnce() {
   }
   const QString backup = file + ".bak";
   QFile::remove(backup);
+  if (QFile::exists(file)) CheckpointLog(file);
   if (QFile::exists(file) && !QFile::copy(file, backup))
     WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot copy %s", backup.toUtf8().constData());
 }
@@ -117,6 +136,15 @@ QSqlDatabase ThreadConnection() {
     const HistoryConfig c = Config();
     WriteLog(c.log, LOG_ERROR, "[SQLITE    ] %s", file.toUtf8().constData());
     LogError(db.lastError());
+  } else {
+    // A write-ahead log synced at checkpoints: every run writes a few rows per
+    // copied file, and a journal synced on every statement made the history
+    // the slowest part of a run. A power cut may lose the last rows (those
+    // files are copied again), never the database.
+    QSqlQuery pragma(db);
+    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+      LogError(pragma.lastError());
   }
   return db;
 }

@@ -49,7 +49,8 @@ void RawDb::Exec(const QString &statement) {
 QStringList RawDb::Column(const QString &statement) {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   QStringList out;
-  EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+  EXPECT_TRUE(q.exec(statement)) << statement.toStdString() << ": "
+                                 << q.lastError().text().toStdString();
   while (q.next()) out << q.value(0).toString();
   return out;
 }
