@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "common/aerror.h"
 #include "tests/plugins_pebblefold/pebblefold_fixture.h"
@@ -239,6 +241,32 @@ TEST_F(PebblefoldTest, ExportsAndFixedAnswers) {
   EXPECT_EQ(fs_->SetQuota(1, 2), NOT_SUPPORTED);
   EXPECT_EQ(fs_->GetChanges(nullptr, nullptr), NOT_SUPPORTED);
   EXPECT_EQ(fs_->Reserved(nullptr, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The root's entries are kept for GetFileInfo while other threads list the
+// root again: one object, many threads.
+TEST_F(PebblefoldTest, RootListingAndLookupsRunConcurrently) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        if (t % 2 == 0) {
+          RecordingFileList list;
+          if (fs_->GetFileList(kRoot, &list, nullptr) != 0 || list.Count() == 0) ++failures;
+        } else {
+          _FS_FILE_V2 info;
+          if (fs_->GetFileInfo("/", &info, nullptr) != 0 || !info.IsFolder()) ++failures;
+        }
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
