@@ -5,21 +5,24 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "common/aerror.h"
-#include "core/contract/exports.h"
 #include "core/events/posted_events.h"
 #include "core/plugins/protocol_manager_ext.h"
 #include "core/sync/bind_handle_impl.h"
 #include "core/sync/fs_file_fetch.h"
+#include "tests/kit/conformance/plugin_library.h"
 #include "tests/kit/memstore/memstore_control.h"
 #include "tests/kit/scripted_protocol.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
 
@@ -47,17 +50,30 @@ class Receiver : public QObject {
   }
 };
 
-// A protocol object of the loaded memstore plug-in, bound to a named store.
-std::shared_ptr<IProtocol_V2> MemstoreObject(const std::string &store) {
-  static void *lib = dlopen(memstore::PluginPath().c_str(), RTLD_NOW);
-  if (!lib) throw std::runtime_error("memstore plug-in not loaded");
-  auto getProtocol = reinterpret_cast<PFN_GetProtocol>(dlsym(lib, "GetProtocol"));
+// A new protocol object of the plug-in at `path` (loaded once per path).
+std::shared_ptr<IProtocol_V2> PluginObject(const std::string &path) {
+  static std::mutex lock;
+  static std::map<std::string, PluginExports> loaded;
   static ProtocolManagerExt manager;
+  PluginExports *exports;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    exports = &loaded[path];
+    std::string error;
+    if (!exports->GetProtocol && !LoadPlugin(path, exports, &error))
+      throw std::runtime_error(path + ": " + error);
+  }
   IProtocol_V2 *object = nullptr;
-  if (!getProtocol || !getProtocol("", &manager, &object) || !object)
-    throw std::runtime_error("no memstore object");
-  object->SetOpt(memstore::kOptStore, store.c_str());
+  if (!exports->GetProtocol("", &manager, &object) || !object)
+    throw std::runtime_error("no protocol object from " + path);
   return std::shared_ptr<IProtocol_V2>(object, [](IProtocol_V2 *p) { p->Release(); });
+}
+
+// A protocol object of the memstore plug-in, bound to a named store.
+std::shared_ptr<IProtocol_V2> MemstoreObject(const std::string &store) {
+  auto object = PluginObject(memstore::PluginPath());
+  object->SetOpt(memstore::kOptStore, store.c_str());
+  return object;
 }
 
 _FS_FILE_V2 InfoOf(IProtocol_V2 &p, const std::string &id) {
@@ -294,6 +310,48 @@ TEST_F(MemstoreCopy, CancelFreesBothSidesWithinFiftyMilliseconds) {
     EXPECT_NE(fetch.ReadResult(), 0);
     EXPECT_NE(fetch.UploadResult(), 0);
   }
+}
+
+// Real files on disk through the local-folder plug-in, both ways.
+TEST_F(MemstoreCopy, CopiesBetweenALocalFolderAndMemstore) {
+  const std::string pebblefold = std::string(std::getenv("QF_BIN_DIR") ? std::getenv("QF_BIN_DIR") : ".") +
+                                 "/libpebblefold.so";
+  std::shared_ptr<IProtocol_V2> local;
+  try {
+    local = PluginObject(pebblefold);
+  } catch (const std::exception &e) {
+    GTEST_SKIP() << e.what();
+  }
+  TempDir dir;
+  const std::string bytes = memstore::Control::GeneratedBytes(3 * 1024 * 1024 + 5, 8);
+  std::ofstream(dir / "up.bin", std::ios::binary) << bytes;
+
+  // Local file into memstore.
+  const _FS_FILE_V2 onDisk = InfoOf(*local, dir / "up.bin");
+  {
+    FSFileFetch fetch(&binder, &onDisk, &parent, nullptr, local, target, &uploaded, &receiver);
+    const CopyResult r = Copy(fetch, local.get(), target.get());
+    EXPECT_EQ(r.read, 0);
+    EXPECT_EQ(r.upload, 0);
+  }
+  EXPECT_EQ(to.Contents("/dst/up.bin"), bytes);
+
+  // And back out of memstore into the local folder.
+  const _FS_FILE_V2 inStore = InfoOf(*target, "/dst/up.bin");
+  const std::string folder = dir.path();
+  _FS_FILE_V2 written;
+  {
+    FSFileFetch fetch(&binder, &inStore, &folder, nullptr, target, local, &uploaded, &receiver);
+    const CopyResult r = Copy(fetch, target.get(), local.get());
+    EXPECT_EQ(r.read, 0);
+    EXPECT_EQ(r.upload, 0);
+    written = fetch.GetTargetFile();
+  }
+  std::ifstream in(written.id, std::ios::binary);
+  std::stringstream back;
+  back << in.rdbuf();
+  EXPECT_EQ(back.str(), bytes);
+  EXPECT_EQ(written.size, static_cast<int64_t>(bytes.size()));
 }
 
 // Small files never wait for a polling tick: a thousand of them take far less
