@@ -71,57 +71,58 @@ void Sync::CopyItem(_SYNC_TARGET &item) {
       if (stopped.load()) return;  // left before the attempt: not counted
       fetches[file.id] = fetch;
     }
-    std::atomic<int> state{kClear};
+    // Both directions run to their end; which one failed first decides the
+    // reason: a read that failed closes the pipe, so the upload fails after it
+    // (and sees the read's result already stored), while an upload that
+    // failed closes the pipe before the read notices.
+    int readResult = SUCCESS;
     std::string readError;
     std::thread download([&] {
       char *extra = nullptr;
-      const int result = fetch->Start(&extra);
-      if (result != SUCCESS && !stopped.load()) {
-        int expected = kClear;
-        if (state.compare_exchange_strong(expected, kReadFailed)) {
-          readError = extra ? extra : "";
-          fetch->Cancel();  // the upload then ends at once
-        }
-      }
+      readResult = fetch->Start(&extra);
+      readError = extra ? extra : "";
       if (extra) source->FreeMem(extra);
+      if (readResult != SUCCESS && !stopped.load()) fetch->Cancel();  // end the upload at once
     });
     char *extra = nullptr;
     const int uploadResult = fetch->Upload(&extra);
-    if (uploadResult != SUCCESS && uploadResult != RETRY_UPLOAD && !stopped.load()) {
-      int expected = kClear;
-      if (state.compare_exchange_strong(expected, kUploadFailed)) {
-        const std::string error = extra ? extra : "";
-        AddReportRow(QString::fromStdString(file.filename),
-                     tr("Upload failed : %1").arg(QString::fromStdString(error)));
-        WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : %s",
-                 file.filename.c_str(), error.c_str());
-        fetch->Cancel();
-      }
-    }
+    const bool readDoneFirst = fetch->ReadResult() != SUCCESS;
+    const std::string uploadError = extra ? extra : "";
     if (extra) target->FreeMem(extra);
+    if (uploadResult != SUCCESS && uploadResult != RETRY_UPLOAD) fetch->Cancel();
     download.join();
     {
       std::lock_guard<std::mutex> lock(queueMutex);
       fetches.erase(file.id);
     }
     lastFetch = fetch;
-    if (uploadResult == RETRY_UPLOAD && !stopped.load()) {
-      // The host cancelled the download itself: no read failure to report.
-      if (++restarts <= kRestartLimit) continue;
-      state.store(kUploadFailed);
-      AddReportRow(QString::fromStdString(file.filename),
-                   tr("Upload failed : %1").arg(tr("the storage asked to start again too often")));
-      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times",
-               file.filename.c_str(), restarts - 1);
-      restarts = 0;
-    } else if (state.load() == kReadFailed && !stopped.load()) {
-      AddReportRow(QString::fromStdString(file.filename),
-                   tr("Read failed : %1").arg(QString::fromStdString(readError)));
-      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Fetch %s failed : %s", file.filename.c_str(),
-               readError.c_str());
+    int state = kClear;
+    if (!stopped.load()) {
+      if (uploadResult == RETRY_UPLOAD) {
+        // The host cancelled the download itself: no read failure to report.
+        if (++restarts <= kRestartLimit) continue;
+        state = kUploadFailed;
+        AddReportRow(QString::fromStdString(file.filename),
+                     tr("Upload failed : %1").arg(tr("the storage asked to start again too often")));
+        WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times",
+                 file.filename.c_str(), restarts - 1);
+        restarts = 0;
+      } else if (readResult != SUCCESS && (uploadResult == SUCCESS || readDoneFirst)) {
+        state = kReadFailed;
+        AddReportRow(QString::fromStdString(file.filename),
+                     tr("Read failed : %1").arg(QString::fromStdString(readError)));
+        WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Fetch %s failed : %s", file.filename.c_str(),
+                 readError.c_str());
+      } else if (uploadResult != SUCCESS) {
+        state = kUploadFailed;
+        AddReportRow(QString::fromStdString(file.filename),
+                     tr("Upload failed : %1").arg(QString::fromStdString(uploadError)));
+        WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : %s",
+                 file.filename.c_str(), uploadError.c_str());
+      }
     }
     if (stopped.load()) break;
-    if (state.load() == kClear) break;  // copied
+    if (state == kClear) break;  // copied
     if (triesLeft == 0) {
       std::lock_guard<std::mutex> lock(queueMutex);
       failedQueue.push_back(item);

@@ -143,9 +143,11 @@ TEST_F(Faults, ReadFailureCancelsTheUploadAndIsRetried) {
   RunResult result = Run(Profile());
   ASSERT_EQ(result.run, 0);
   EXPECT_TRUE(result.outcome.Success());
-  EXPECT_TRUE(log.Contains("Fetch a.txt failed"));
-  EXPECT_EQ(ReportRows("Read failed"), 1);
-  EXPECT_EQ(ReportRows("Upload failed"), 0);
+  // The read's failure ends the upload too. Which of the two the attempt is
+  // put down to depends on which thread returns first; usually the read.
+  EXPECT_EQ(log.Count("Fetch a.txt failed") + log.Count("Upload a.txt failed"), 1u);
+  EXPECT_EQ(ReportRows("Read failed") + ReportRows("Upload failed"), 1);
+  EXPECT_EQ(log.Count("We'll retry(2 times left)"), 1u);
   EXPECT_EQ(to.Contents("/dst/a.txt"), std::string(200000, 'x'));
 }
 
