@@ -29,6 +29,8 @@ void TestWindow::OnStopSync() {
   if (auto engine = Engine()) engine->Stop();
 }
 
+void TestWindow::ShowError(QString message) { errors.push_back(message); }
+
 bool TestWindow::event(QEvent *e) {
   if (SyncStatusTextEvent::Is(e)) {
     std::lock_guard<std::mutex> lock(mutex_);

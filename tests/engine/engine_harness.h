@@ -28,6 +28,7 @@ class TestWindow : public QObject {
                              QMessageBox::StandardButton defbutton);
   Q_INVOKABLE int ShowFailSelection(int count);
   Q_INVOKABLE void OnStopSync();
+  Q_INVOKABLE void ShowError(QString message);
   bool event(QEvent *e) override;
 
   std::shared_ptr<Sync> Engine();
@@ -44,6 +45,7 @@ class TestWindow : public QObject {
   std::vector<QString> boxes;            // message texts of "MessageBox"
   std::vector<int> failAsks;             // counts of "ShowFailSelection"
   int stopCalls = 0;
+  std::vector<QString> errors;           // texts of "ShowError"
   int reauthAsks = 0;
   int runStarted = 0;
   int statusEvents = 0;
