@@ -1,0 +1,61 @@
+// fake_account_server <port> [token ...]
+// The fake account server as a program of its own, on 127.0.0.1:<port>, so the
+// program can be run against it on one machine. With tokens given only those
+// are accepted; without, every token is. Ends on SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/kit/fakeaccount/fake_account_server.h"
+#include "tests/kit/fakeaccount/tcp_relay.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void OnSignal(int) { stopRequested = true; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s <port> [token ...]\n", argv[0]);
+    return 2;
+  }
+  char *end = nullptr;
+  long port = strtol(argv[1], &end, 10);
+  if (!end || *end != '\0' || port < 1 || port > 65535) {
+    fprintf(stderr, "invalid port: %s\n", argv[1]);
+    return 2;
+  }
+  try {
+    FakeAccountServer server;
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    server.SetNextBase(base);
+    if (argc > 2) {
+      for (int i = 2; i < argc; ++i) server.AddToken(argv[i]);
+    } else {
+      server.AcceptAnyToken(true);
+    }
+    TcpRelay relay(static_cast<int>(port), server.Port());
+    signal(SIGINT, OnSignal);
+    signal(SIGTERM, OnSignal);
+    std::thread watcher([&relay] {
+      while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      relay.Stop();
+    });
+    printf("fake account server on %s\n", base.c_str());
+    fflush(stdout);
+    relay.Run();
+    stopRequested = true;
+    watcher.join();
+    return 0;
+  } catch (const std::exception &e) {
+    fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
