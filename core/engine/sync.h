@@ -49,6 +49,7 @@ struct _SYNC_TARGET {
   File *folder = nullptr;  // the target folder
   File *file = nullptr;    // the source file
   File *existing = nullptr;  // the target file of the same name, or none
+  bool hasRow = false;       // the profile's history has a row for the file
 };
 
 // How a run ended, for the window's display and the scheduler.
@@ -146,7 +147,7 @@ class Sync final : public QObject,
   int Walk();
   int CompareFolder(File *sourceFolder, File *targetFolder);
   bool IsEntryFiltered(const File *entry, const std::string &path);
-  bool DecideCopy(const File *file);
+  bool DecideCopy(const File *file, bool *hasRow);
   void Enqueue(_SYNC_TARGET item);
   void AddReportRow(const QString &path, const QString &reason);
   void NoteProblem(const std::string &path, const QString &reason);

@@ -49,13 +49,14 @@ bool Sync::IsEntryFiltered(const File *entry, const std::string &path) {
   return true;
 }
 
-bool Sync::DecideCopy(const File *file) {
+bool Sync::DecideCopy(const File *file, bool *hasRow) {
   _SYNCED_FILE row;
   row.id = QString::fromStdString(file->record.id);
   const uint64_t size = static_cast<uint64_t>(file->record.size);
+  *hasRow = true;
   if (!fileDb->GetFile(row)) {
     row.length = size;
-    fileDb->AddFile(row);
+    *hasRow = fileDb->AddFile(row);
     return true;
   }
   // A row whose first copy never succeeded has no "lastsync": copy again.
@@ -99,9 +100,10 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   }
   const QString scanText = tr("Scan %1").arg(QString::fromStdString(sourcePath));
   const std::string folderPath = sourceFolder->RelativePath();
+  // The text is the same for every entry of the folder: posted once.
+  PostText(scanText);
   for (File *entry : ChildrenOf(sourceFolder)) {
     if (stopped.load()) return 0;
-    PostText(scanText);
     const std::string path =
         folderPath + "/" + entry->record.filename + (entry->IsFolder() ? "/" : "");
     if (IsEntryFiltered(entry, path)) continue;
@@ -116,7 +118,8 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
         NoteProblem(path, tr("Upload failed : %1").arg(tr("a folder of that name exists")));
         continue;
       }
-      if (DecideCopy(entry)) {
+      bool hasRow = false;
+      if (DecideCopy(entry, &hasRow)) {
         _SYNC_TARGET item;
         item.kind = 1;
         item.source = sourceFolder->record.id;
@@ -124,6 +127,7 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
         item.folder = targetFolder;
         item.file = entry;
         item.existing = existing;
+        item.hasRow = hasRow;
         Enqueue(std::move(item));
       } else {
         uploaded.fetch_add(1);

@@ -183,9 +183,11 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
              "[QUILLFERN ] SetFileTime was succeed but %s returns different datetime(Req : %s, Res : %s)",
              name.c_str(), file.modtime.c_str(), answer.modtime.c_str());
   }
+  // The compare made (or found) the file's row: update it, or add it when
+  // that failed.
   _SYNCED_FILE row;
   row.id = QString::fromStdString(file.id);
-  const bool exists = fileDb->GetFile(row);
+  const bool exists = item.hasRow;
   row.length = static_cast<uint64_t>(file.size);
   row.moddate = QString::fromStdString(file.modtime);
   row.lastsync = QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddThh:mm:ssZ");
