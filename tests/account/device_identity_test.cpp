@@ -69,22 +69,14 @@ TEST_F(DeviceIdentityTest, SerialGivesTheEncryptedIdAndBlanksDoNotMatter) {
 TEST_F(DeviceIdentityTest, DeviceKeyComesFromTheSettingsWithTheBuiltInDefault) {
   core.SetDiskSerialProvider([] { return std::string("WD-123"); });
   const std::string builtIn = core.GetDeviceId();
-  {
-    auto store = OpenDeviceSettings();
-    store->setValue("DeviceKey", "6F3A9C2E-41D7-4B8A-9E05-C3D1F7A28B64");
-    store->sync();
-  }
-  KvCore same("Quillfern");
-  same.SetDiskSerialProvider([] { return std::string("WD-123"); });
-  EXPECT_EQ(same.GetDeviceId(), builtIn);
-  {
-    auto store = OpenDeviceSettings();
-    store->setValue("DeviceKey", "00000000-1111-2222-3333-444444444444");
-    store->sync();
-  }
-  KvCore other("Quillfern");
-  other.SetDiskSerialProvider([] { return std::string("WD-123"); });
-  EXPECT_NE(other.GetDeviceId(), builtIn);
+  auto idUnderKey = [](const char *key) {
+    OpenDeviceSettings()->setValue("DeviceKey", key);
+    KvCore client("Quillfern");
+    client.SetDiskSerialProvider([] { return std::string("WD-123"); });
+    return client.GetDeviceId();
+  };
+  EXPECT_EQ(idUnderKey("6F3A9C2E-41D7-4B8A-9E05-C3D1F7A28B64"), builtIn);
+  EXPECT_NE(idUnderKey("00000000-1111-2222-3333-444444444444"), builtIn);
 }
 
 TEST_F(DeviceIdentityTest, StableAcrossTwoRunsWithAFreshStore) {
