@@ -15,6 +15,7 @@
 #include "core/plugins/protocol.h"
 #include "core/sync/sync_object.h"
 #include "tests/engine/engine_harness.h"
+#include "tests/engine/fake_oauth.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/memstore/memstore_control.h"
 
@@ -224,6 +225,44 @@ TEST_F(Faults, SideWhoseConnectFailsOnceIsPreparedAfterTheHandOff) {
   EXPECT_EQ(window.reauthAsks, 1);
   EXPECT_TRUE(result.profileChanged);
   EXPECT_EQ(to.Contents("/dst/a.txt"), "a");
+}
+
+TEST_F(Faults, OAuthSideIsSignedInAgainAndTheNewStateKeptWithoutLoggingIt) {
+  const std::string token = R"({"results":{"access_token":"secret-token-4711"}})";
+  from.AddFile("/src/a.txt", "a");
+  to.RequireAuth(token);
+  FakeOAuth::SavedState() = token;
+  FakeOAuth::AuthorizeResult() = 0;
+  services.getOAuth2 = &FakeOAuth::Make;
+  qputenv("QF_ALIAS_AUTH_TYPE", "2");
+  auto profile = Profile();
+  RunResult result = Run(profile);
+  qunsetenv("QF_ALIAS_AUTH_TYPE");
+  ASSERT_EQ(result.run, 0);
+  EXPECT_TRUE(result.profileChanged);
+  EXPECT_EQ(profile->settings.Get("/to/auth").AsString(), token);
+  EXPECT_EQ(to.Contents("/dst/a.txt"), "a");
+  JsonObject loaded(FakeOAuth::LastLoaded().c_str());
+  EXPECT_EQ(loaded.Get("/args/type").AsString(), "fennick_cloud_storage");
+  EXPECT_EQ(loaded.Get("/params/width").AsInt(), 400);
+  EXPECT_FALSE(log.Contains("secret-token-4711"));
+}
+
+TEST_F(Faults, CancelledSignInLeavesTheAuthAndEndsTheRun) {
+  from.AddFile("/src/a.txt", "a");
+  to.RequireAuth("{\"needed\":1}");
+  FakeOAuth::SavedState() = "{\"never\":1}";
+  FakeOAuth::AuthorizeResult() = 7002;  // AUTH_CANCEL
+  services.getOAuth2 = &FakeOAuth::Make;
+  qputenv("QF_ALIAS_AUTH_TYPE", "2");
+  auto profile = Profile();
+  const int made = FakeOAuth::Made();
+  RunResult result = Run(profile);
+  qunsetenv("QF_ALIAS_AUTH_TYPE");
+  EXPECT_EQ(result.run, 1);
+  EXPECT_EQ(FakeOAuth::Made() - made, 1);  // one sign-in window, not two
+  EXPECT_EQ(profile->settings.Get("/to/auth").AsString(), "");
+  EXPECT_FALSE(result.profileChanged);
 }
 
 TEST_F(Faults, StopReleasesARunWaitingForTheHandOff) {

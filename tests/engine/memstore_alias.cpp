@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/contract/exports.h"
 
@@ -50,11 +51,18 @@ QF_PLUGIN_EXPORT char *GetSupportProtocol(char **out) {
 }
 QF_PLUGIN_EXPORT void FreeP(void *p) { free(p); }
 QF_PLUGIN_EXPORT const char *GetProtocolVersion() { return kProtocolVersion; }
+// QF_ALIAS_AUTH_TYPE makes the alias claim another sign-in kind, so tests
+// can drive the OAuth hand-off through it.
 QF_PLUGIN_EXPORT int GetAuthType() {
+  if (const char *type = getenv("QF_ALIAS_AUTH_TYPE")) return atoi(type);
   auto fn = Export<PFN_GetAuthType>("GetAuthType");
   return fn ? fn() : AUTHTYPE_NONE;
 }
 QF_PLUGIN_EXPORT int GetAuthFields(char *buf, unsigned *len) {
+  if (getenv("QF_ALIAS_AUTH_TYPE"))  // a web sign-in's window description
+    return CopyToCallerBuffer(
+        std::string(R"({"protocol":"fennick_cloud_storage","params":{"width":800,"height":600,"title":"Sign in"}})"),
+        buf, len);
   auto fn = Export<PFN_GetAuthFields>("GetAuthFields");
   return fn ? fn(buf, len) : 1;
 }
