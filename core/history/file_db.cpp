@@ -42,7 +42,7 @@ T Locked(T fallback, Work work) {
 }
 
 // Prepares `statement`, binds the values by name and runs it.
-bool Bound(QSqlDatabase &db, const QString &statement, const BoundValues &values) {
+bool Bound(QSqlDatabase &db, const QString &statement, const FileDB::BoundValues &values) {
   QSqlQuery q(db);
   if (!Prepare(q, statement)) return false;
   for (const auto &v : values) q.bindValue(v.first, v.second);

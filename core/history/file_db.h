@@ -15,9 +15,6 @@
 
 #include "core/history/history_records.h"
 
-// Values bound by name into one statement.
-using BoundValues = std::vector<std::pair<QString, QVariant>>;
-
 class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
@@ -26,6 +23,9 @@ class FileDB : public QObject {
   Q_OBJECT
 
  public:
+  // Values bound by name into one statement.
+  using BoundValues = std::vector<std::pair<QString, QVariant>>;
+
   // Opens the database for the profile `guid` ("" for program-wide work) and
   // makes its tables; a program-wide object of a version-0 database migrates
   // it first. Throws INVALID_PARAMETER for an identifier that is not a UUID,

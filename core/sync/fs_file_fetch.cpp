@@ -81,13 +81,16 @@ int FSFileFetch::Start(char **extra) {
     if (source_) {
       result = source_->Read(sourceFile_->id.c_str(), 0, pipe_.Size(), downloadHandle_, &pipe_,
                              extra);
-      // A download that ends early must not look like a finished one.
-      if (result == SUCCESS && pipe_.Received() != pipe_.Size()) result = FILE_READ_FAILED;
+      if (result == SUCCESS) {
+        // Nothing more comes: a reader still waiting for bytes fails at once,
+        // and a download that ended early must not look like a finished one.
+        pipe_.CloseWriter();
+        if (pipe_.Received() != pipe_.Size()) result = FILE_READ_FAILED;
+      }
     }
   } catch (...) {
     result = FAILED;
   }
-  pipe_.CloseWriter();
   readResult_.store(result);
   return result;
 }
@@ -108,12 +111,16 @@ int FSFileFetch::Upload(char **extra) {
       record->size = sourceFile_->size;
       result = target_->Upload(targetParent_->c_str(), uploadHandle_, &pipe_, record, 1, extra);
       if (targetFile_) targetRecord_ = *targetFile_;
-      if (result == SUCCESS && pipe_.Delivered() != pipe_.Size()) result = FILE_WRITE_FAILED;
+      if (result == SUCCESS) {
+        // Nothing more is read: a writer still waiting for room fails at once,
+        // and an upload that took less than the whole file is no copy.
+        pipe_.CloseReader();
+        if (pipe_.Delivered() != pipe_.Size()) result = FILE_WRITE_FAILED;
+      }
     }
   } catch (...) {
     result = FAILED;
   }
-  pipe_.CloseReader();
   uploadResult_.store(result);
   if (result == RETRY_UPLOAD) Cancel();
   return result;

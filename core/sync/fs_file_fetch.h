@@ -43,12 +43,15 @@ class FSFileFetch final : public IFetch {
 
   // The source's Read of the whole file into the pipe (download thread).
   // Returns and keeps its result; a download that returns 0 without having
-  // delivered the whole file counts as 8. The caller gives *extra back to the
-  // source's FreeMem.
+  // delivered the whole file counts as 8 and fails the waiting upload at once.
+  // On any other failure the caller reports it first, then calls Cancel, which
+  // releases the upload. The caller gives *extra back to the source's FreeMem.
   int Start(char **extra);
   // The target's Upload out of the pipe (worker thread). Returns and keeps its
   // result; 13 cancels both handles; 0 without the whole file taken counts as
-  // 9. The caller gives *extra back to the target's FreeMem.
+  // 9 and releases a download waiting for room. On any other failure the
+  // caller reports it first, then calls Cancel. The caller gives *extra back
+  // to the target's FreeMem.
   int Upload(char **extra);
   // Sets both handles to 4 and wakes the pipe. Any thread, any time.
   void Cancel();
