@@ -301,3 +301,44 @@ TEST_F(RequestsTest, ASecondPageRefusedThrowsAfterTheReport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RequestsTest, HeadersTheServerInsistsOnAreChecked) {
+  SignIn();
+  server.RequireDeviceId(true);
+  EXPECT_EQ(ThrownCode([&] { core.FetchUser(); }), AUTH_FAILED) << "no device id yet";
+  core.SetDiskSerialProvider([] { return std::string("WD-5"); });
+  core.GetDeviceId();
+  EXPECT_TRUE(core.FetchUser());
+
+  server.RequireLocale(true);
+  core.SetLocaleProvider([] { return std::string(); });
+  EXPECT_EQ(ThrownCode([&] { core.FetchUser(); }), AUTH_FAILED);
+  core.SetLocaleProvider([] { return std::string("fr"); });
+  EXPECT_TRUE(core.FetchUser());
+
+  KvCore otherProduct("Elsewhere");
+  Wire(otherProduct);
+  otherProduct.SetToken("test-token");
+  EXPECT_EQ(ThrownCode([&] { otherProduct.GetItems(); }), AUTH_FAILED);
+  EXPECT_EQ(ThrownCode([&] { otherProduct.FetchUser(); }), AUTH_FAILED) << "product header checked";
+}
+
+TEST(KvCoreMembers, BaseUrlAndInfoRows) {
+  KvCore core("Quillfern");
+  EXPECT_EQ(core.GetBaseUrl().rfind("https://", 0), 0u);
+  core.SetBaseUrl("http://127.0.0.1:8000/");
+  EXPECT_EQ(core.GetBaseUrl(), "http://127.0.0.1:8000");
+
+  core.SetInfoRows(JsonObject("{\"b\":\"two\",\"a\":\"one\",\"c/d\":3}"));
+  std::deque<InfoRow> rows = core.GetInfoRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, "a");
+  EXPECT_EQ(rows[0].value, "one");
+  EXPECT_EQ(rows[1].name, "b");
+  EXPECT_EQ(rows[2].name, "c/d");
+  EXPECT_EQ(rows[2].value, "3");
+}
+
+}  // namespace
