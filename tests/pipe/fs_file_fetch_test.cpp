@@ -232,6 +232,37 @@ TEST_F(MemstoreCopy, ShortDownloadFailsTheUploadAndIsNeverDone) {
   EXPECT_FALSE(to.Exists("/dst/short.bin"));
 }
 
+// A download that fails keeps the upload waiting until the caller, having
+// reported the failure, cancels: the failure is reported once, by its side.
+TEST_F(MemstoreCopy, AFailedDownloadLeavesTheReleaseToTheCaller) {
+  ScriptedProtocol failing;
+  failing.onRead = [](const char *, uint64_t, uint64_t, std::shared_ptr<_FS_HANDLE>,
+                      IFetchCallback *sink) {
+    sink->OnData(0, "abc", 3, nullptr);
+    return FILE_READ_FAILED;
+  };
+  _FS_FILE_V2 file;
+  file.id = "/s";
+  file.filename = "f.bin";
+  file.size = 100;
+  FSFileFetch fetch(&binder, &file, &parent, nullptr, Borrow(failing), target, &uploaded,
+                    &receiver);
+  auto upload = std::async(std::launch::async, [&] {
+    char *extra = nullptr;
+    const int r = fetch.Upload(&extra);
+    target->FreeMem(extra);
+    return r;
+  });
+  char *extra = nullptr;
+  EXPECT_EQ(fetch.Start(&extra), FILE_READ_FAILED);
+  EXPECT_EQ(upload.wait_for(std::chrono::milliseconds(60)), std::future_status::timeout);
+  const auto t = Clock::now();
+  fetch.Cancel();
+  EXPECT_NE(upload.get(), 0);
+  EXPECT_LT(MsSince(t), 50);
+  EXPECT_FALSE(to.Exists("/dst/f.bin"));
+}
+
 // A target that returns (even with 0) before taking the whole file releases
 // the source waiting on a full pipe, and the copy counts as failed.
 TEST_F(MemstoreCopy, EarlyUploadReleasesTheWriterAndFails) {
