@@ -1,5 +1,13 @@
 #include "core/engine/rate_average.h"
 
+#include <chrono>
+
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void RateAverage::AddSample(uint64_t size, int64_t nanoseconds) {
   if (nanoseconds < 0) return;
   const uint64_t seconds = static_cast<uint64_t>(nanoseconds) / 1000000000ULL;

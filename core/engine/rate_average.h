@@ -4,6 +4,9 @@
 #include <QString>
 #include <cstdint>
 
+// The steady clock in nanoseconds: run start times and item durations.
+int64_t SteadyNanoseconds();
+
 struct RateAverage {
   uint64_t average = 0;  // bytes per second
   uint64_t samples = 0;

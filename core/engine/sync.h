@@ -108,6 +108,7 @@ class Sync final : public QObject,
   std::string GetSourceName() const;
   std::string GetTargetName() const;
   std::string GetElapsedText() const;
+  uint64_t ElapsedSeconds() const;
   SyncOutcome GetOutcome() const;
   bool IsStopped() const { return stopped.load(); }
   int WorkerCount() const { return workerCount; }

@@ -14,12 +14,6 @@
 
 namespace {
 
-int64_t SteadyNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The blocking named calls carry these types; unregistered, the calls fail.
 void RegisterCallTypes() {
   qRegisterMetaType<QMessageBox::StandardButton>("QMessageBox::StandardButton");
@@ -140,10 +134,12 @@ bool Sync::event(QEvent *e) {
 std::string Sync::GetSourceName() const { return ProtocolIds(Side(true)); }
 std::string Sync::GetTargetName() const { return ProtocolIds(Side(false)); }
 
-std::string Sync::GetElapsedText() const {
+uint64_t Sync::ElapsedSeconds() const {
   const int64_t elapsed = SteadyNanoseconds() - startTime;
-  return TimeText(static_cast<uint64_t>(elapsed < 0 ? 0 : elapsed) / 1000000000ULL).toStdString();
+  return static_cast<uint64_t>(elapsed < 0 ? 0 : elapsed) / 1000000000ULL;
 }
+
+std::string Sync::GetElapsedText() const { return TimeText(ElapsedSeconds()).toStdString(); }
 
 SyncOutcome Sync::GetOutcome() const {
   SyncOutcome outcome;

@@ -26,10 +26,7 @@ void Sync::PostCounters() {
 
 void Sync::ReportStatus() {
   try {
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    const uint64_t elapsed = now > startTime ? static_cast<uint64_t>(now - startTime) / 1000000000ULL : 0;
+    const uint64_t elapsed = ElapsedSeconds();
     QString estimated;
     {
       std::lock_guard<std::mutex> lock(queueMutex);

@@ -20,12 +20,6 @@ constexpr int kRetries = 3;          // four attempts in all
 constexpr int kRestartLimit = 10;    // RETRY_UPLOAD restarts of one file
 enum AttemptState : int { kClear = 0, kReadFailed = 1, kUploadFailed = 2 };
 
-int64_t SteadyNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 void Sync::TransferWorker() {
@@ -42,10 +36,10 @@ void Sync::TransferWorker() {
       }
       if (item.kind == 0) return;
       if (item.kind != 1 || !item.file || !item.folder) continue;
-      const int64_t began = SteadyNow();
+      const int64_t began = SteadyNanoseconds();
       CopyItem(item);
       std::lock_guard<std::mutex> lock(queueMutex);
-      rate.AddSample(static_cast<uint64_t>(item.file->record.size), SteadyNow() - began);
+      rate.AddSample(static_cast<uint64_t>(item.file->record.size), SteadyNanoseconds() - began);
     }
   } catch (...) {
     WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Transfer worker failed");
