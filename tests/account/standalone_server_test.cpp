@@ -40,10 +40,19 @@ TEST(StandaloneFakeAccountServer, ServesTheClientOnTheGivenPortAndStopsOnSigterm
   core.SetToken("other");
   EXPECT_EQ(ThrownCode([&] { core.FetchUser(); }), AUTH_FAILED) << "only the given token";
 
+  // A client still connected when the server is told to stop.
+  int idle = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  usleep(100000);
   program.terminate();
   ASSERT_TRUE(program.waitForFinished(5000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  close(idle);
 }
 
 TEST(StandaloneFakeAccountServer, RefusesABadPort) {

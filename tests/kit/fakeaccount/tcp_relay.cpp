@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -26,8 +27,15 @@ sockaddr_in Loopback(int port) {
 struct Pair {
   bufferevent *client = nullptr;
   bufferevent *server = nullptr;
-  int open = 2;
+  std::set<struct Pair *> *live = nullptr;  // the relay's open connections
 };
+
+void Free(Pair *pair) {
+  if (pair->client) bufferevent_free(pair->client);
+  if (pair->server) bufferevent_free(pair->server);
+  pair->live->erase(pair);
+  delete pair;
+}
 
 void Close(Pair *pair, bufferevent *side) {
   if (side == pair->client && pair->client) {
@@ -43,7 +51,7 @@ void Close(Pair *pair, bufferevent *side) {
     bufferevent_free(other);
     if (other == pair->client) pair->client = nullptr; else pair->server = nullptr;
   }
-  if (!pair->client && !pair->server) delete pair;
+  if (!pair->client && !pair->server) Free(pair);
 }
 
 void OnRead(bufferevent *from, void *context) {
@@ -72,10 +80,13 @@ struct TcpRelay::Impl {
   event_base *base = nullptr;
   evconnlistener *listener = nullptr;
   int target = 0;
+  std::set<Pair *> live;
 
   static void OnAccept(evconnlistener *, evutil_socket_t fd, sockaddr *, int, void *context) {
     Impl *impl = static_cast<Impl *>(context);
     Pair *pair = new Pair;
+    pair->live = &impl->live;
+    impl->live.insert(pair);
     pair->client = bufferevent_socket_new(impl->base, fd, BEV_OPT_CLOSE_ON_FREE);
     pair->server = bufferevent_socket_new(impl->base, -1, BEV_OPT_CLOSE_ON_FREE);
     sockaddr_in target = Loopback(impl->target);
@@ -85,10 +96,7 @@ struct TcpRelay::Impl {
     }
     if (bufferevent_socket_connect(pair->server, reinterpret_cast<sockaddr *>(&target),
                                    sizeof target) != 0) {
-      bufferevent_free(pair->server);
-      pair->server = nullptr;
-      bufferevent_free(pair->client);
-      delete pair;
+      Free(pair);
     }
   }
 };
@@ -109,6 +117,7 @@ TcpRelay::TcpRelay(int port, int target) : impl(std::make_unique<Impl>()) {
 }
 
 TcpRelay::~TcpRelay() {
+  while (!impl->live.empty()) Free(*impl->live.begin());
   evconnlistener_free(impl->listener);
   event_base_free(impl->base);
 }
