@@ -53,12 +53,10 @@ bool Sync::DecideCopy(const File *file, bool *hasRow) {
   _SYNCED_FILE row;
   row.id = QString::fromStdString(file->record.id);
   const uint64_t size = static_cast<uint64_t>(file->record.size);
-  *hasRow = true;
-  if (!fileDb->GetFile(row)) {
-    row.length = size;
-    *hasRow = fileDb->AddFile(row);
-    return true;
-  }
+  // A file without a row is copied; its row is written once a copy succeeds
+  // (a row without a copy would only say "never copied", as no row does).
+  *hasRow = fileDb->GetFile(row);
+  if (!*hasRow) return true;
   // A row whose first copy never succeeded has no "lastsync": copy again.
   if (row.lastsync.isEmpty()) return true;
   if (row.moddate.toStdString() != file->record.modtime) return true;

@@ -177,8 +177,7 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
              "[QUILLFERN ] SetFileTime was succeed but %s returns different datetime(Req : %s, Res : %s)",
              name.c_str(), file.modtime.c_str(), answer.modtime.c_str());
   }
-  // The compare made (or found) the file's row: update it, or add it when
-  // that failed.
+  // The compare found the file's row (update it) or none (add it).
   _SYNCED_FILE row;
   row.id = QString::fromStdString(file.id);
   const bool exists = item.hasRow;

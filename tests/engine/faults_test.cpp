@@ -91,16 +91,34 @@ TEST_F(Faults, UploadThatAlwaysFailsTakesFourAttemptsAndIsTriedAgainNextRun) {
   EXPECT_EQ(ReportRows("Upload failed"), 4);
   EXPECT_FALSE(to.Exists("/dst/a.txt"));
   _SYNCED_FILE row;
-  ASSERT_TRUE(HistoryRow(*profile, "/src/a.txt", &row));
-  EXPECT_TRUE(row.lastsync.isEmpty());
+  EXPECT_FALSE(HistoryRow(*profile, "/src/a.txt", &row));
 
-  // The row of a copy that never succeeded does not stop the next run.
+  // A file whose copy never succeeded is copied by the next run.
   RunResult again = Run(profile);
   ASSERT_EQ(again.run, 0);
   EXPECT_EQ(again.outcome.failed, 0u);
   EXPECT_EQ(to.Contents("/dst/a.txt"), "payload");
   ASSERT_TRUE(HistoryRow(*profile, "/src/a.txt", &row));
   EXPECT_FALSE(row.lastsync.isEmpty());
+}
+
+TEST_F(Faults, RowWithoutLastSyncCountsAsNeverCopied) {
+  from.AddFile("/src/a.txt", "payload");
+  auto profile = Profile();
+  {
+    FileDB db(profile->guid.c_str());
+    _FS_FILE_V2 info;
+    ASSERT_TRUE(from.Info("/src/a.txt", &info));
+    _SYNCED_FILE row;
+    row.id = "/src/a.txt";
+    row.length = 7;
+    row.moddate = QString::fromStdString(info.modtime);  // same time and size, never copied
+    ASSERT_TRUE(db.AddFile(row));
+  }
+  RunResult result = Run(profile);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.files, 1u);
+  EXPECT_EQ(to.Contents("/dst/a.txt"), "payload");
 }
 
 TEST_F(Faults, UploadFailingOnceIsRetriedAfterASecond) {
@@ -170,9 +188,7 @@ TEST_F(Faults, StopInTheMiddleOfALargeFileWritesNoHistory) {
   EXPECT_TRUE(window.failAsks.empty());  // no retry offer after a stop
   EXPECT_TRUE(log.Contains("Sync stopped"));
   _SYNCED_FILE row;
-  ASSERT_TRUE(HistoryRow(*profile, "/src/big0.bin", &row));
-  EXPECT_TRUE(row.lastsync.isEmpty());
-  EXPECT_TRUE(row.moddate.isEmpty());
+  EXPECT_FALSE(HistoryRow(*profile, "/src/big0.bin", &row));
 }
 
 TEST_F(Faults, RetryAnswerCopiesTheFailedFilesWithFreshWorkers) {
