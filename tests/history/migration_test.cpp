@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -197,4 +198,66 @@ TEST_F(MigrationTest, OffTheGuiThreadTheMigrationRunsInPlace) {
   EXPECT_EQ(Progress(), QStringList({"0", "50", "100"}));
   RawDb raw(File());
   EXPECT_EQ(raw.Column("SELECT length FROM qf_AAAA"), QStringList({"0"}));
+}
+
+// Each table is rebuilt in one transaction: a process killed in the middle of
+// a migration leaves every table either as it was or fully rebuilt, with all
+// its rows; the next start finishes the job.
+TEST_F(MigrationTest, AKilledMigrationLosesNothing) {
+  const int kTables = 4, kRows = 100000;
+  {
+    QDir().mkpath(DataDir());
+    RawDb raw(File());
+    raw.Exec("BEGIN");
+    for (int t = 0; t < kTables; ++t) {
+      const QString name = QStringLiteral("qf_T%1").arg(t);
+      raw.Exec("CREATE TABLE " + name + " " + kOldTable);
+      raw.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               QString::number(kRows) + ") INSERT INTO " + name +
+               " SELECT '/f' || i, 'm', 's' FROM n");
+    }
+    raw.Exec("COMMIT");
+    raw.Exec("PRAGMA user_version = 0");
+  }
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QF_MIGRATE_CHILD, {DataDir()});
+  ASSERT_TRUE(child.waitForStarted());
+  // Kill it once the first table is committed, while the second is under way.
+  QByteArray seen;
+  while (!seen.contains("Migrate progress 20") && child.state() == QProcess::Running) {
+    child.waitForReadyRead(100);
+    seen += child.readAll();
+  }
+  child.kill();
+  child.waitForFinished();
+  ASSERT_TRUE(seen.contains("Migrate progress 20")) << seen.toStdString();
+
+  int rebuilt = 0;
+  {
+    RawDb raw(File());
+    EXPECT_EQ(raw.UserVersion(), 0);  // it did not get to the end
+    for (int t = 0; t < kTables; ++t) {
+      const QString name = QStringLiteral("qf_T%1").arg(t);
+      SCOPED_TRACE(name.toStdString());
+      const QStringList columns = Columns(raw, name);
+      EXPECT_TRUE(columns == QStringList({"id", "moddate", "lastsync"}) ||
+                  columns == QStringList({"id", "length", "moddate", "lastsync"}))
+          << columns.join(",").toStdString();
+      if (columns.size() == 4) ++rebuilt;
+      EXPECT_EQ(raw.Column("SELECT count(*) FROM " + name), QStringList({QString::number(kRows)}));
+    }
+  }
+  EXPECT_GE(rebuilt, 1);
+  EXPECT_LT(rebuilt, kTables);
+
+  // The next start migrates what is left.
+  FileDB db("");
+  EXPECT_TRUE(db.Migrated());
+  RawDb raw(File());
+  for (int t = 0; t < kTables; ++t) {
+    const QString name = QStringLiteral("qf_T%1").arg(t);
+    EXPECT_EQ(Columns(raw, name).size(), 4);
+    EXPECT_EQ(raw.Column("SELECT count(*) FROM " + name), QStringList({QString::number(kRows)}));
+  }
 }
