@@ -26,11 +26,16 @@ namespace {
 QString Quoted(QString name) { return '"' + name.replace('"', QStringLiteral("\"\"")) + '"'; }
 
 // Keeps the file as it was before its first migration, apart from the ".bak"
-// that every start refreshes. An existing copy is never replaced.
-void KeepPreMigrationCopy() {
+// that every start refreshes. An existing copy is never replaced. The
+// write-ahead log is emptied into the file first, so the copy holds every row.
+void KeepPreMigrationCopy(QSqlDatabase &db) {
   const QString file = history::DatabaseFile();
   const QString copy = history::PreMigrationFile();
   if (QFile::exists(copy) || !QFile::exists(file)) return;
+  {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) history::LogError(q.lastError());
+  }
   if (!QFile::copy(file, copy))
     WriteLog(history::Config().log, LOG_ERROR, "[SQLITE    ] Cannot copy %s",
              copy.toUtf8().constData());
@@ -120,7 +125,7 @@ void FileDB::MigrateProfileTable() {
     } else {
       WriteLog(history::Config().log, LOG_MESSAGE, "[SQLITE    ] Migrate database from %d to %d",
                version, 1);
-      KeepPreMigrationCopy();
+      KeepPreMigrationCopy(db);
       QStringList tables;
       bool listed;
       {

@@ -110,6 +110,8 @@ TEST_F(MigrationTest, OneTableOfThreeRowsGetsTheLengthColumn) {
   EXPECT_NE(history::PreMigrationFile(), history::BackupFile());
   RawDb before(history::PreMigrationFile());
   EXPECT_EQ(Columns(before, "qf_AAAA"), QStringList({"id", "moddate", "lastsync"}));
+  // It holds what was committed just before (the log was emptied into it).
+  EXPECT_TRUE(before.Tables().contains("sync"));
 
   // A later start never migrates again.
   log.Clear();
