@@ -342,8 +342,9 @@ TEST_F(Faults, EverySixtiethStatusCallIsSentAndARefusalStopsTheRun) {
   from.DelayPerChunk(20);
   int calls = 0;
   RunResult result = Run(Profile(), [&](Sync &sync) {
-    sync.ReportStatus();
-    return ++calls == 120;
+    if (sync.to_upload.load() == 0) return false;  // the scan has not counted the file yet
+    for (; calls < 120; ++calls) sync.ReportStatus();  // as 120 ticks of the window's timer
+    return true;
   });
   ASSERT_EQ(result.run, 0);
   int syncing = 0;
@@ -364,8 +365,8 @@ TEST_F(Faults, EverySixtiethStatusCallIsSentAndARefusalStopsTheRun) {
   reporter.refuse = true;
   calls = 0;
   RunResult refused = Run(Profile(), [&](Sync &sync) {
-    sync.ReportStatus();
-    return ++calls == 60;
+    for (; calls < 60; ++calls) sync.ReportStatus();
+    return true;
   });
   EXPECT_EQ(window.stopCalls, 1);
   EXPECT_TRUE(refused.outcome.stopped);

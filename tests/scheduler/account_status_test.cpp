@@ -55,8 +55,7 @@ class AccountStatus : public ::testing::Test {
       if (made < calls && window.runStarted > 0) {
         if (auto engine = runner->CurrentEngine()) {
           window.SetEngine(engine);
-          engine->ReportStatus();
-          ++made;
+          for (; made < calls; ++made) engine->ReportStatus();
         }
       }
     }
