@@ -192,18 +192,19 @@ TEST_F(HistoryTest, FourThreadsWriteAndReadAtOnce) {
 }
 
 TEST_F(HistoryTest, BackupIsRefreshedOncePerConfiguration) {
-  { FileDB db(kGuid); }
+  { FileDB db(kGuid); db.BeginSync(7); }
   EXPECT_FALSE(QFile::exists(history::BackupFile()));  // no database yet at the first open
   history::Configure(history::Config());              // as at the next start
-  { FileDB db(kGuid); db.BeginSync(1); }
+  { FileDB db(kGuid); db.BeginSync(8); }
   ASSERT_TRUE(QFile::exists(history::BackupFile()));
   {
+    // Every row committed before the start is in the copy, none after.
     RawDb bak(history::BackupFile());
-    EXPECT_EQ(bak.Column("select count(*) from sync").value(0), "0");
+    EXPECT_EQ(bak.Column("select id from sync"), QStringList({"7"}));
   }
-  { FileDB db(kGuid); db.BeginSync(2); }  // a second object: no refresh
+  { FileDB db(kGuid); db.BeginSync(9); }  // a second object: no refresh
   RawDb bak(history::BackupFile());
-  EXPECT_EQ(bak.Column("select count(*) from sync").value(0), "0");
+  EXPECT_EQ(bak.Column("select id from sync"), QStringList({"7"}));
 }
 
 TEST_F(HistoryTest, AnOlderFileReplacesTheOneAtTheNewLocation) {
