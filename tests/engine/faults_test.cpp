@@ -4,6 +4,7 @@
 // fails once, folders that cannot be listed, entries of the wrong kind, and
 // the status reports.
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -119,6 +120,35 @@ TEST_F(Faults, RowWithoutLastSyncCountsAsNeverCopied) {
   ASSERT_EQ(result.run, 0);
   EXPECT_EQ(result.outcome.files, 1u);
   EXPECT_EQ(to.Contents("/dst/a.txt"), "payload");
+}
+
+TEST_F(Faults, PreparedSidesGetCheckpointProxyAndSpeedLimits) {
+  from.AddFile("/src/a.txt", "a");
+  from.Capabilities(0x200);  // CAP_CHANGEID
+  to.Capabilities(0x200);
+  QSettings settings;
+  settings.setValue("settings/limitdownload", true);
+  settings.setValue("settings/downloadspeed", 2000);
+  settings.sync();
+  memstore::Control unbound("default");  // options passed before "store" land here
+  auto profile = MakeProfile(
+      protocol.get(), protocol.get(),
+      "{\"from\":" + SideJson("fennick_cloud_storage", "/src",
+                               "\"store\":\"engine-from\",\"option_fields\":\"[{\\\"data\\\":[{}]}]\"") +
+          ",\"to\":" + SideJson("fennick_cloud_storage", "/dst",
+                                 "\"store\":\"engine-to\",\"lastchangeid\":\"42\"") + "}");
+  RunResult result = Run(profile);
+  settings.remove("settings");
+  settings.sync();
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(from.GetStats().Option("speedlimit"), "2048000");
+  EXPECT_EQ(to.GetStats().Option("speedlimit"), "");
+  EXPECT_EQ(from.GetStats().Option("lastchangeid"), "dummy");
+  EXPECT_EQ(unbound.GetStats().Option("lastchangeid"), "42");  // the stored one, not "dummy"
+  EXPECT_EQ(to.GetStats().Option("lastchangeid"), "");
+  JsonObject fields(unbound.GetStats().Option("option_fields").c_str());
+  EXPECT_TRUE(fields.Node()[0]["data"][0].isMember("proxy_host"));
+  EXPECT_TRUE(fields.Node()[0]["data"][0].isMember("proxy_port"));
 }
 
 TEST_F(Faults, UploadFailingOnceIsRetriedAfterASecond) {
