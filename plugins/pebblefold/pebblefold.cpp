@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "common/aerror.h"
+#include "common/guarded_call.h"
 #include "common/iso_time.h"
 #include "plugins/pebblefold/file_reader.h"
 #include "plugins/pebblefold/file_uploader.h"
@@ -21,18 +22,6 @@ namespace {
 constexpr const char kProtocolName[] = "pebblefold";
 constexpr const char kIdentity[] = "pebblefold.dll_1.0.4.0";
 
-// Runs one operation so that nothing escapes as an exception.
-template <typename Fn>
-int Guarded(Fn &&fn) {
-  try {
-    return fn();
-  } catch (AERROR error) {
-    return error;
-  } catch (...) {
-    return FAILED;
-  }
-}
-
 }  // namespace
 
 Pebblefold::Pebblefold(IProtocolManager *manager) : manager_(manager) {
@@ -45,7 +34,7 @@ Pebblefold::Pebblefold(IProtocolManager *manager) : manager_(manager) {
 void Pebblefold::Release() { delete this; }
 
 int Pebblefold::GetDisplayName(char *buf, int *len) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (!buf || !len) return static_cast<int>(INVALID_PARAMETER);
     const std::string user = UserName();
     // Nothing is written when the name does not fit; else the rest is cleared.
@@ -65,7 +54,7 @@ int Pebblefold::GetProtocolName(const char **out) {
 }
 
 int Pebblefold::GetFileList(const char *id, IFileList *list, char **) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (IsRootId(id)) return ListRoot(list);
     if (!IsPathId(id)) return static_cast<int>(FILE_NOT_FOUND);
     return ListFolder(id, list);
@@ -92,7 +81,7 @@ int Pebblefold::ListRoot(IFileList *list) {
 int Pebblefold::GetChanges(IFileChanges *, char **) { return NOT_SUPPORTED; }
 
 int Pebblefold::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     if (IsRootId(id)) {
       out->attr = FS_ATTR_FOLDER;
@@ -119,7 +108,7 @@ int Pebblefold::Rename(const char *id, const char *newname, _FS_FILE_V2 *out, ch
 }
 
 int Pebblefold::Move(const char *id, const char *target, _FS_FILE_V2 *out, char **) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (!IsPathId(id) || !IsPathId(target)) return static_cast<int>(FILE_NOT_FOUND);
     return MoveItem(id, target, out);
   });
@@ -130,24 +119,24 @@ int Pebblefold::MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, ch
 }
 
 int Pebblefold::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (!IsPathId(parent)) return static_cast<int>(FILE_NOT_FOUND);
     return CreateFolder(parent, entry);
   });
 }
 
 int Pebblefold::Delete(const char *id, char **) {
-  return Guarded([&] { return IsPathId(id) ? DeleteFile(id) : static_cast<int>(FILE_NOT_FOUND); });
+  return GuardedCall([&] { return IsPathId(id) ? DeleteFile(id) : static_cast<int>(FILE_NOT_FOUND); });
 }
 
 int Pebblefold::DeleteDirectory(const char *id, char **) {
-  return Guarded(
+  return GuardedCall(
       [&] { return IsPathId(id) ? DeleteFolder(id) : static_cast<int>(FILE_NOT_FOUND); });
 }
 
 int Pebblefold::Read(const char *id, uint64_t offset, uint64_t length,
                      std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (!IsPathId(id)) return static_cast<int>(FILE_NOT_FOUND);
     return ReadLocalFile(id, offset, length, handle, sink);
   });
@@ -155,7 +144,7 @@ int Pebblefold::Read(const char *id, uint64_t offset, uint64_t length,
 
 int Pebblefold::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
                        _FS_FILE_V2 *file, int, char **) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (!IsPathId(parent)) return static_cast<int>(FILE_NOT_FOUND);
     return UploadLocalFile(parent, handle, source, file);
   });
@@ -163,14 +152,14 @@ int Pebblefold::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, I
 
 int Pebblefold::SetFileTime(const char *id, std::string crtime, std::string lasttime,
                             std::string modtime, _FS_FILE_V2 *out, char **) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (!IsPathId(id)) return static_cast<int>(FILE_NOT_FOUND);
     return SetItemTimes(id, crtime, lasttime, modtime, out);
   });
 }
 
 int Pebblefold::SetOpt(const char *key, const char *value) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (key && strcasecmp(key, "pid") == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       pid_ = value ? value : "";
@@ -180,7 +169,7 @@ int Pebblefold::SetOpt(const char *key, const char *value) {
 }
 
 int Pebblefold::GetCredential(char *, int *) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (manager_) {
       const std::string pid = Pid();
       manager_->SetValue(pid.c_str(), "pid", pid.c_str());
@@ -200,7 +189,7 @@ int Pebblefold::Connect(IProtocolAuth *, const char *) { return SUCCESS; }
 int Pebblefold::Reserved(void *, void *) { return SUCCESS; }
 
 int Pebblefold::GetRootId(char *buf, unsigned *len) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (!len) return static_cast<int>(ACCESS_DENIED);
     return CopyToCallerBuffer(kRootId, buf, len);
   });

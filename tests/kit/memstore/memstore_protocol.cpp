@@ -6,23 +6,13 @@
 #include <vector>
 
 #include "common/aerror.h"
+#include "common/guarded_call.h"
 #include "common/iso_time.h"
 #include "tests/kit/memstore/memstore_keys.h"
 
 namespace memstore {
 
 namespace {
-// Wraps one operation: nothing crosses the boundary as an exception.
-template <typename Fn>
-int Guarded(Fn fn) {
-  try {
-    return fn();
-  } catch (AERROR e) {
-    return e;
-  } catch (...) {
-    return FAILED;
-  }
-}
 
 std::string Text(const char *p) { return p ? p : ""; }
 }  // namespace
@@ -52,11 +42,11 @@ void Protocol::SetExtra(char **extra, const char *op) const {
 void Protocol::FreeMem(void *p) { free(p); }
 
 int Protocol::GetDisplayName(char *buf, int *len) {
-  return Guarded([&] { return CopyToCallerBuffer("memstore " + store()->name(), buf, len); });
+  return GuardedCall([&] { return CopyToCallerBuffer("memstore " + store()->name(), buf, len); });
 }
 
 int Protocol::GetQuota(uint64_t *total, uint64_t *second) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     auto st = store();
     std::lock_guard<std::mutex> lock(st->mutex);
     if (total) *total = 1ull << 40;
@@ -71,7 +61,7 @@ int Protocol::GetProtocolName(const char **out) {
 }
 
 int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "GetFileList");
     if (!id || !list) return int(INVALID_PARAMETER);
     auto st = store();
@@ -103,14 +93,14 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
 }
 
 int Protocol::GetChanges(IFileChanges *, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "GetChanges");
     return int(NOT_SUPPORTED);
   });
 }
 
 int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "GetFileInfo");
     if (!id || !out) return int(INVALID_PARAMETER);
     auto st = store();
@@ -153,7 +143,7 @@ int Protocol::Relocate(const char *id, const char *target, const std::string &ne
 }
 
 int Protocol::Rename(const char *id, const char *newname, _FS_FILE_V2 *out, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "Rename");
     std::vector<std::string> names;
     if (!id || !newname || !Tree::Split(id, &names) || names.empty())
@@ -173,21 +163,21 @@ int Protocol::Rename(const char *id, const char *newname, _FS_FILE_V2 *out, char
 }
 
 int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "Move");
     return Relocate(id, target, out ? out->filename : std::string(), false, out);
   });
 }
 
 int Protocol::MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "MoveDir");
     return Relocate(id, target, out ? out->filename : std::string(), true, out);
   });
 }
 
 int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "CreateDirectoryW");
     if (!parent || !entry) return int(INVALID_PARAMETER);
     if (!Tree::ValidName(entry->filename)) return int(INVALID_NAME);
@@ -225,14 +215,14 @@ int Remove(Store &st, const char *id, bool folder, bool faultsApply) {
 }  // namespace
 
 int Protocol::Delete(const char *id, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "Delete");
     return Remove(*store(), id, false, !control());
   });
 }
 
 int Protocol::DeleteDirectory(const char *id, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "DeleteDirectory");
     return Remove(*store(), id, true, !control());
   });
@@ -240,7 +230,7 @@ int Protocol::DeleteDirectory(const char *id, char **extra) {
 
 int Protocol::SetFileTime(const char *id, std::string crtime, std::string lasttime,
                           std::string modtime, _FS_FILE_V2 *out, char **extra) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     SetExtra(extra, "SetFileTime");
     if (!id) return int(INVALID_PARAMETER);
     auto st = store();
@@ -269,7 +259,7 @@ uint32_t Protocol::GetCapabilities() {
 }
 
 int Protocol::Connect(IProtocolAuth *, const char *authjson) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     auto st = store();
     std::lock_guard<std::mutex> lock(st->mutex);
     if (control()) return 0;
@@ -283,7 +273,7 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
 }
 
 int Protocol::GetRootId(char *buf, unsigned *len) {
-  return Guarded([&] {
+  return GuardedCall([&] {
     if (!len) return int(ACCESS_DENIED);
     return CopyToCallerBuffer(std::string(kRootId), buf, len);
   });
