@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/aerror.h"
+#include "core/contract/export_helpers.h"
 #include "core/contract/exports.h"
 #include "plugins/pebblefold/pebblefold.h"
 #include "plugins/pebblefold/plugin_log.h"
@@ -19,20 +20,10 @@ QF_PLUGIN_EXPORT void UnbindAsyncQ() {}
 QF_PLUGIN_EXPORT void UnbindLogger() { SetPluginLogger(nullptr); }
 
 QF_PLUGIN_EXPORT bool GetProtocol(const char *, IProtocolManager *manager, IProtocol_V2 **out) {
-  try {
-    if (!out) return false;
-    *out = new Pebblefold(manager);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return NewProtocolObject<Pebblefold>(manager, out);
 }
 
-QF_PLUGIN_EXPORT char *GetSupportProtocol(char **out) {
-  char *copy = strdup("pebblefold");
-  if (out) *out = copy;
-  return copy;
-}
+QF_PLUGIN_EXPORT char *GetSupportProtocol(char **out) { return CopyProtocolIds("pebblefold", out); }
 
 QF_PLUGIN_EXPORT void FreeP(void *p) { std::free(p); }
 

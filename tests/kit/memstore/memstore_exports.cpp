@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/contract/export_helpers.h"
 #include "core/contract/exports.h"
 #include "tests/kit/memstore/memstore_keys.h"
 #include "tests/kit/memstore/memstore_protocol.h"
@@ -26,20 +27,10 @@ QF_PLUGIN_EXPORT void UnbindAsyncQ() {}
 QF_PLUGIN_EXPORT void UnbindLogger() { g_logger = nullptr; }
 
 QF_PLUGIN_EXPORT bool GetProtocol(const char *, IProtocolManager *manager, IProtocol_V2 **out) {
-  try {
-    if (!out) return false;
-    *out = new memstore::Protocol(manager);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return NewProtocolObject<memstore::Protocol>(manager, out);
 }
 
-QF_PLUGIN_EXPORT char *GetSupportProtocol(char **out) {
-  char *copy = strdup(memstore::kProtocolId);
-  if (out) *out = copy;
-  return copy;
-}
+QF_PLUGIN_EXPORT char *GetSupportProtocol(char **out) { return CopyProtocolIds(memstore::kProtocolId, out); }
 
 QF_PLUGIN_EXPORT void FreeP(void *p) { free(p); }
 
