@@ -65,6 +65,9 @@ int EvCache::Write(_CACHE_READ *chunk) {
     }
     // More bytes than the file has would be dropped silently by the reader.
     if (chunk->capacity > size_ - received_) return FILE_WRITE_FAILED;
+    // A block out of stream order (a gap or a repeat after a plug-in's own
+    // retry) would corrupt the copy: refuse it, so the copy ends short and fails.
+    if (chunk->offset != received_) return FILE_WRITE_FAILED;
     if (chunk->capacity > 0) {
       if (!chunk->buffer) return FILE_WRITE_FAILED;
       if (evbuffer_add(buffer_.get(), chunk->buffer, chunk->capacity) != 0)

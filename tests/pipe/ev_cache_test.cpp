@@ -27,9 +27,11 @@ struct Checksum {
   }
 };
 
+// Writes the next block of the stream (at the offset the pipe has received).
 int WriteBlock(EvCache &pipe, const void *data, uint32_t len) {
   _CACHE_READ chunk;
   chunk.buffer = const_cast<void *>(data);
+  chunk.offset = pipe.Received();
   chunk.capacity = len;
   return pipe.Write(&chunk);
 }
@@ -257,6 +259,22 @@ TEST(EvCache, RefusesBytesBeyondTheFileSize) {
   EXPECT_EQ(WriteBlock(pipe, "efg", 3), FILE_WRITE_FAILED);
   EXPECT_EQ(WriteBlock(pipe, "ef", 2), SUCCESS);
   EXPECT_EQ(pipe.Received(), 6u);
+}
+
+TEST(EvCache, BlocksOutOfStreamOrderAreRefused) {
+  EvCache pipe(6);
+  uint32_t written = 99;
+  EXPECT_EQ(pipe.OnData(2, "cd", 2, &written), SUCCESS);
+  EXPECT_EQ(written, 0u) << "a gap";
+  EXPECT_EQ(pipe.OnData(0, "ab", 2, &written), SUCCESS);
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(pipe.OnData(0, "ab", 2, &written), SUCCESS);
+  EXPECT_EQ(written, 0u) << "a repeat";
+  EXPECT_EQ(pipe.Received(), 2u);
+  char buf[8];
+  EXPECT_EQ(ReadBlock(pipe, 0, buf, sizeof buf).count, 2u);
+  pipe.CloseWriter();
+  EXPECT_EQ(ReadBlock(pipe, 2, buf, sizeof buf).result, FILE_READ_FAILED) << "the copy ends short";
 }
 
 TEST(EvCache, NullRequestsFail) {
