@@ -201,8 +201,9 @@ class Sync final : public QObject,
   bool authSourceSide = true;
   bool authPending = false;
   std::shared_ptr<IOAuth2_V2> authenticator;
-  // The "syncing" document in flight.
+  // The "syncing" documents: one sender thread, one document waiting.
   std::mutex statusMutex;
   std::thread statusThread;
   std::atomic<bool> statusBusy{false};
+  std::unique_ptr<JsonObject> pendingStatus;
 };

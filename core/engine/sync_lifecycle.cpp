@@ -50,10 +50,12 @@ Sync::~Sync() {
     EndAuthHandOff();
     ReleaseWorkers();
     JoinWorkers();
+    std::thread sender;
     {
       std::lock_guard<std::mutex> lock(statusMutex);
-      if (statusThread.joinable()) statusThread.join();
+      sender.swap(statusThread);
     }
+    if (sender.joinable()) sender.join();  // sends what is still waiting
     authenticator.reset();
     if (fileDb) fileDb->EndSync(runId);
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", profileName.c_str());

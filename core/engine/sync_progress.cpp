@@ -59,20 +59,32 @@ void Sync::ReportStatus() {
 
 void Sync::SendStatusAsync(JsonObject document) {
   if (!services.status) return;
-  // One document in flight at a time; a report that would queue behind a slow
-  // server is left out (the next one follows a minute later).
-  if (statusBusy.exchange(true)) return;
+  // One sender thread at a time works through the documents; while it waits
+  // for a slow server a newer document replaces the one still waiting.
   std::lock_guard<std::mutex> lock(statusMutex);
-  if (statusThread.joinable()) statusThread.join();
+  pendingStatus = std::make_unique<JsonObject>(document);
+  if (statusBusy.load()) return;
+  statusBusy.store(true);
+  if (statusThread.joinable()) statusThread.join();  // the last one has finished
   const std::string id = ProfileId(*profile);
-  statusThread = std::thread([this, id, document]() mutable {
-    try {
-      services.status->UpdateStatus(id, document);
-    } catch (...) {
-      // The server refused the run: stop it, as the user's "Stop Sync" would.
-      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Status report refused");
-      if (window) QMetaObject::invokeMethod(window, "OnStopSync", Qt::QueuedConnection);
+  statusThread = std::thread([this, id] {
+    while (true) {
+      std::unique_ptr<JsonObject> next;
+      {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        next.swap(pendingStatus);
+        if (!next) {
+          statusBusy.store(false);
+          return;
+        }
+      }
+      try {
+        services.status->UpdateStatus(id, *next);
+      } catch (...) {
+        // The server refused the run: stop it, as the user's "Stop Sync" would.
+        WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Status report refused");
+        if (window) QMetaObject::invokeMethod(window, "OnStopSync", Qt::QueuedConnection);
+      }
     }
-    statusBusy.store(false);
   });
 }

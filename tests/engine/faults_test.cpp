@@ -371,9 +371,17 @@ TEST_F(Faults, EverySixtiethStatusCallIsSentAndARefusalStopsTheRun) {
   from.ChunkSize(65536);
   from.DelayPerChunk(20);
   int calls = 0;
+  // Two minutes of the window's one-second timer, in two bursts: the second
+  // once the first document has arrived (a newer document replaces one that
+  // still waits for the server).
   RunResult result = Run(Profile(), [&](Sync &sync) {
     if (sync.to_upload.load() == 0) return false;  // the scan has not counted the file yet
-    for (; calls < 120; ++calls) sync.ReportStatus();  // as 120 ticks of the window's timer
+    if (calls < 60) {
+      for (; calls < 60; ++calls) sync.ReportStatus();
+      return false;
+    }
+    if (reporter.Documents().empty()) return false;
+    for (; calls < 120; ++calls) sync.ReportStatus();
     return true;
   });
   ASSERT_EQ(result.run, 0);
