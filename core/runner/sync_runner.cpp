@@ -206,22 +206,22 @@ void SyncRunner::RunSync(std::shared_ptr<_SYNCOBJ> profile, QObject *report) {
     } catch (...) {
     }
   }
-  if (sync) {
-    try {
-      JsonObject finished;
-      finished.Set("status", "finished");
-      finished.Set("files", static_cast<int64_t>(sync->GetFileCount()));
-      finished.Set("failed", static_cast<int64_t>(sync->GetFailedCount()));
-      finished.Set("length", static_cast<uint64_t>(sync->GetTransferredLength()));
-      finished.Set("from", sync->GetSourceName());
-      finished.Set("to", sync->GetTargetName());
-      finished.Set("elapsed", sync->GetElapsedText());
-      SendStatus(profile, finished);
-    } catch (...) {
-      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Finished report failed");
-    }
-    outcome.sync = sync->GetOutcome();
+  // The end document follows in every case, with zeros when not even the
+  // engine could be made.
+  try {
+    JsonObject finished;
+    finished.Set("status", "finished");
+    finished.Set("files", static_cast<int64_t>(sync ? sync->GetFileCount() : 0));
+    finished.Set("failed", static_cast<int64_t>(sync ? sync->GetFailedCount() : 0));
+    finished.Set("length", static_cast<uint64_t>(sync ? sync->GetTransferredLength() : 0));
+    finished.Set("from", sync ? sync->GetSourceName() : ProtocolIds(SideOf(*profile, true)));
+    finished.Set("to", sync ? sync->GetTargetName() : ProtocolIds(SideOf(*profile, false)));
+    finished.Set("elapsed", sync ? sync->GetElapsedText() : std::string("00:00:00"));
+    SendStatus(profile, finished);
+  } catch (...) {
+    WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Finished report failed");
   }
+  if (sync) outcome.sync = sync->GetOutcome();
   outcome.ran = true;
   {
     std::lock_guard<std::mutex> windowLock(windowMutex);

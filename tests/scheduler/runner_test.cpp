@@ -133,6 +133,22 @@ TEST_F(Runner, FailedRunStillEndsAndTheQueueMovesOn) {
   EXPECT_EQ(finished, 2);
 }
 
+TEST_F(Runner, RunWhoseEngineCannotBeMadeStillReportsAndEnds) {
+  auto profile = LocalProfile("noguid", R"({"type":"manual"})");
+  profile->guid = "not-a-profile-id";  // the history refuses it
+  runner->AddProfile(profile);
+  runner->QueueRun(profile->guid);
+  WaitForRuns(1);
+  ASSERT_EQ(window.runsEnded, 1);
+  EXPECT_TRUE(runner->LastOutcome(profile->guid).aborted);
+  auto documents = reporter.Documents();
+  ASSERT_EQ(documents.size(), 1u);
+  JsonObject finished(documents[0].c_str());
+  EXPECT_EQ(finished.Get("/status").AsString(), "finished");
+  EXPECT_EQ(finished.Get("/files").AsInt64(), 0);
+  EXPECT_EQ(finished.Get("/from").AsString(), "pebblefold");
+}
+
 TEST_F(Runner, StopSyncEmptiesTheQueueAndStopsTheRun) {
   auto profile = LocalProfile("stopped", R"({"type":"manual"})");
   WriteFile(dir / "stopped-src/big.bin", std::string(64 << 20, 'b'));
