@@ -9,6 +9,7 @@
 #include "common/aerror.h"
 #include "core/events/posted_events.h"
 #include "core/history/history_store.h"
+#include "core/plugins/protocol_registry.h"
 #include "core/sync/protocol_item.h"
 #include "core/sync/sync_object.h"
 
@@ -92,6 +93,11 @@ std::vector<std::string> RecordingReporter::Documents() {
 std::vector<std::string> RecordingReporter::Ids() {
   std::lock_guard<std::mutex> lock(mutex_);
   return ids_;
+}
+
+Protocol *LoadPebblefold(ProtocolRegistry &registry, ILogger *log) {
+  registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, log);
+  return registry.Find("pebblefold");
 }
 
 std::string NewGuid() { return QUuid::createUuid().toString().toStdString(); }

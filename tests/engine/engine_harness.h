@@ -19,6 +19,7 @@
 class Protocol;
 class ProtocolRegistry;
 class MemoryLogger;
+class ILogger;
 struct _SYNCOBJ;
 
 class TestWindow : public QObject {
@@ -71,6 +72,10 @@ class RecordingReporter : public IStatusReporter {
   std::vector<std::string> documents_;
   std::vector<std::string> ids_;
 };
+
+// Loads the plug-ins of QF_BIN_DIR into the registry through the real loader
+// and answers the local-folder plug-in's record (null when it is missing).
+Protocol *LoadPebblefold(ProtocolRegistry &registry, ILogger *log);
 
 // One profile with its two sides.
 std::shared_ptr<_SYNCOBJ> MakeProfile(Protocol *from, Protocol *to, const std::string &settings);

@@ -1,5 +1,5 @@
-// One QApplication for every engine test, with the history database and the
-// settings in a temporary folder.
+// One QApplication for the engine, scheduler and runner tests, with the
+// history database and the settings in a temporary folder.
 #include <QApplication>
 #include <gtest/gtest.h>
 

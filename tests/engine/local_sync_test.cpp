@@ -29,8 +29,7 @@ std::string RandomBytes(size_t size, unsigned seed) {
 class LocalSync : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
-    pebblefold = registry.Find("pebblefold");
+    pebblefold = LoadPebblefold(registry, &log);
     ASSERT_NE(pebblefold, nullptr) << "pebblefold not found in QF_BIN_DIR";
     services.log = &log;
     services.status = &reporter;

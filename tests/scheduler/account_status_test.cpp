@@ -22,8 +22,7 @@ namespace {
 class AccountStatus : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
-    pebblefold = registry.Find("pebblefold");
+    pebblefold = LoadPebblefold(registry, &log);
     ASSERT_NE(pebblefold, nullptr);
     core.SetBaseUrl(server.BaseUrl().c_str());
     core.SetToken("test-token");

@@ -20,8 +20,7 @@ namespace {
 class Runner : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
-    pebblefold = registry.Find("pebblefold");
+    pebblefold = LoadPebblefold(registry, &log);
     ASSERT_NE(pebblefold, nullptr);
     services.log = &log;
     services.status = &reporter;
