@@ -1,73 +1,57 @@
 #include "core/engine/auth_request.h"
 
-#include <json/reader.h>
-#include <json/writer.h>
-
-#include <memory>
-
 #include "common/aerror.h"
+#include "common/json_object.h"
 
 const char *const kMakerAuthorizeUrl = "https://accounts.quillfern.app/oauth/authorize";
 const char *const kMakerTokenUrl = "https://api.quillfern.app/oauth/token";
 
 namespace {
 
-Json::Value ParseObject(const std::string &text) {
-  Json::Value root(Json::objectValue);
-  if (text.empty()) return root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-    throw JSON_PARSE_FAILED;
-  if (root.isNull()) return Json::Value(Json::objectValue);
-  if (!root.isObject()) throw FAILED;
+// An object document; an empty or null text gives an empty object.
+JsonObject ParseObject(const std::string &text) {
+  if (text.empty()) return JsonObject();
+  JsonObject root(text.data(), static_cast<int>(text.size()));
+  if (!root.IsValid()) return JsonObject();
+  if (!root.Node().isObject()) throw FAILED;
   return root;
 }
 
-std::string Write(const Json::Value &root) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, root);
-}
-
-// Members are set inside an existing object (so a stored "client_id" in
-// "args" survives), or in a new one.
-Json::Value &Member(Json::Value &root, const char *name) {
-  if (!root[name].isObject()) root[name] = Json::Value(Json::objectValue);
+// The member as an object view: kept when it already is one (so a stored
+// "client_id" in "args" survives), otherwise a new empty object.
+JsonObject Member(JsonObject &root, const char *name) {
+  if (!root.Has(name) || !root.Get(name).Node().isObject()) root.Set(name, JsonObject());
   return root[name];
 }
 
-void SetUrls(Json::Value &root) {
-  Member(root, "urls");
-  root["urls"]["auth"] = kMakerAuthorizeUrl;
-  root["urls"]["token"] = kMakerTokenUrl;
+void SetUrlsAndArgs(JsonObject &root, const std::string &type, const std::string &app) {
+  JsonObject urls = Member(root, "urls");
+  urls.Set("auth", kMakerAuthorizeUrl);
+  urls.Set("token", kMakerTokenUrl);
+  JsonObject args = Member(root, "args");
+  args.Set("type", type);
+  args.Set("app", app);
 }
 
 }  // namespace
 
 std::string BuildAuthorizationRequest(const std::string &authFields, const std::string &protocolId,
                                       const std::string &app, const std::string &title) {
-  Json::Value root = ParseObject(authFields);
-  SetUrls(root);
-  Member(root, "args");
-  root["args"]["type"] = protocolId;
-  root["args"]["app"] = app;
-  Member(root, "params");
-  root["params"]["width"] = 400;
-  root["params"]["height"] = 400;
-  root["params"]["title"] = title;
-  return Write(root);
+  JsonObject root = ParseObject(authFields);
+  SetUrlsAndArgs(root, protocolId, app);
+  JsonObject params = Member(root, "params");
+  params.Set("width", 400);
+  params.Set("height", 400);
+  params.Set("title", title);
+  return root.ToString();
 }
 
 std::string BuildTokenRequest(const std::string &authFields, const std::string &request,
                               const std::string &protocolName, const std::string &app) {
-  Json::Value root = ParseObject(authFields);
-  const Json::Value overlay = ParseObject(request);
-  for (const std::string &name : overlay.getMemberNames()) root[name] = overlay[name];
-  SetUrls(root);
-  Member(root, "args");
-  root["args"]["type"] = protocolName;
-  root["args"]["app"] = app;
-  return Write(root);
+  JsonObject root = ParseObject(authFields);
+  const JsonObject overlay = ParseObject(request);
+  // Member by member, not by path: a name may hold "/".
+  for (const std::string &name : overlay.GetMemberNames()) root.Node()[name] = overlay.Node()[name];
+  SetUrlsAndArgs(root, protocolName, app);
+  return root.ToString();
 }
