@@ -11,6 +11,7 @@
 // and the queued "OnStopSync" on it, so `parent` must live on a thread that
 // runs an event loop (the GUI thread). Rows of the run's report are added
 // through the report's own queued AddRow.
+#include <QHash>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,7 @@
 #include "core/engine/file_filter.h"
 #include "core/engine/rate_average.h"
 #include "core/engine/sync_services.h"
+#include "core/history/history_records.h"
 #include "core/plugins/protocol_manager.h"
 #include "core/sync/bind_handle_impl.h"
 
@@ -177,6 +179,10 @@ class Sync final : public QObject,
   File *targetRoot = nullptr;
   std::atomic<bool> profileChanged{false};
   std::unordered_map<std::string, File *> nodesById;
+  // The profile's file rows, read once before the walk; each row is taken out
+  // when its file is compared. When the read failed, each file is looked up.
+  QHash<QString, _SYNCED_FILE> historyRows;
+  bool historyRowsRead = false;
   Semaphore workSemaphore;
   Semaphore authSemaphore;
   std::mutex queueMutex;

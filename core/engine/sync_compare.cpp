@@ -55,7 +55,16 @@ bool Sync::DecideCopy(const File *file, bool *hasRow) {
   const uint64_t size = static_cast<uint64_t>(file->record.size);
   // A file without a row is copied; its row is written once a copy succeeds
   // (a row without a copy would only say "never copied", as no row does).
-  *hasRow = fileDb->GetFile(row);
+  if (historyRowsRead) {
+    auto found = historyRows.find(row.id);
+    *hasRow = found != historyRows.end();
+    if (*hasRow) {
+      row = std::move(found.value());
+      historyRows.erase(found);
+    }
+  } else {
+    *hasRow = fileDb->GetFile(row);
+  }
   if (!*hasRow) return true;
   // A row whose first copy never succeeded has no "lastsync": copy again.
   if (row.lastsync.isEmpty()) return true;
@@ -171,6 +180,8 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
 }
 
 int Sync::Walk() {
+  // One query for the whole table instead of one per file.
+  historyRowsRead = fileDb->GetFiles(historyRows);
   if (CompareFolder(sourceRoot, targetRoot) != 0) return 1;
   // Each level pairs a source folder with its target counterpart. A filtered
   // folder and everything below it stay out at every level.
@@ -197,5 +208,6 @@ int Sync::Walk() {
     }
     level.swap(next);
   }
+  historyRows.clear();
   return 0;
 }

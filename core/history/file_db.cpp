@@ -166,6 +166,30 @@ bool FileDB::GetFile(_SYNCED_FILE &file) {
   });
 }
 
+bool FileDB::GetFiles(QHash<QString, _SYNCED_FILE> &rows) {
+  rows.clear();
+  if (table.isEmpty()) return false;
+  const bool read = Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!Prepare(q, "select id, length, moddate, lastsync from " + table)) return false;
+    if (!Run(q)) return false;
+    while (q.next()) {
+      _SYNCED_FILE file;
+      file.id = q.value(0).toString();
+      file.length = q.value(1).toULongLong();
+      file.moddate = q.value(2).toString();
+      file.lastsync = q.value(3).toString();
+      rows.insert(file.id, file);
+    }
+    if (!q.lastError().isValid()) return true;
+    history::LogError(q.lastError());
+    return false;
+  });
+  if (!read) rows.clear();
+  return read;
+}
+
 bool FileDB::AddFile(const _SYNCED_FILE &file) {
   return !table.isEmpty() &&
          Statement("INSERT INTO " + table +

@@ -3,6 +3,7 @@
 // details) or, with an empty identifier, of the whole program. Cheap and
 // short-lived; every operation holds the one database lock and runs on the
 // calling thread's own connection, so an object may be used from any thread.
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -47,6 +48,9 @@ class FileDB : public QObject {
   // True and `file` filled when the profile has a row for file.id; false (and
   // `file` untouched) when it has none or on failure.
   bool GetFile(_SYNCED_FILE &file);
+  // Every file row of the profile, keyed by id, read with one query; false
+  // (and `rows` emptied) on failure or for a program-wide object.
+  bool GetFiles(QHash<QString, _SYNCED_FILE> &rows);
   // True when the row was inserted (false when it exists or on failure).
   bool AddFile(const _SYNCED_FILE &file);
   // True when the statement ran.

@@ -117,6 +117,53 @@ TEST_F(HistoryTest, FilesAndTotals) {
   EXPECT_EQ(db.GetNextSyncId(), 1u);  // the sync table survived the odd name
 }
 
+TEST_F(HistoryTest, GetFilesReadsTheWholeTableKeyedById) {
+  FileDB db(kGuid);
+  QHash<QString, _SYNCED_FILE> rows;
+  rows.insert("stale", Row("stale", 1));
+  EXPECT_TRUE(db.GetFiles(rows));  // an empty table is no failure
+  EXPECT_TRUE(rows.isEmpty());
+
+  const uint64_t big = (uint64_t{1} << 40) + 3;
+  for (int i = 0; i < 2500; ++i) ASSERT_TRUE(db.AddFile(Row(QString("/d/f%1").arg(i), i)));
+  ASSERT_TRUE(db.AddFile(Row("/b'; DROP TABLE sync; --", big)));
+  _SYNCED_FILE never = Row("/never", 0, "");
+  never.lastsync.clear();
+  ASSERT_TRUE(db.AddFile(never));
+  FileDB other(kOther);
+  ASSERT_TRUE(other.AddFile(Row("/other", 7)));
+
+  ASSERT_TRUE(db.GetFiles(rows));
+  ASSERT_EQ(rows.size(), 2502);
+  EXPECT_EQ(rows.value("/d/f1234").length, 1234u);
+  EXPECT_EQ(rows.value("/d/f1234").moddate, "2024-01-02T03:04:05Z");
+  EXPECT_EQ(rows.value("/d/f1234").lastsync, "2024-02-03T04:05:06Z");
+  EXPECT_EQ(rows.value("/b'; DROP TABLE sync; --").length, big);
+  EXPECT_TRUE(rows.value("/never").lastsync.isEmpty());
+  EXPECT_FALSE(rows.contains("/other"));  // another profile's table
+  // Every row matches what GetFile answers for it.
+  for (const QString &id : {QString("/d/f0"), QString("/d/f2499"), QString("/never")}) {
+    _SYNCED_FILE one;
+    one.id = id;
+    ASSERT_TRUE(db.GetFile(one));
+    EXPECT_EQ(one.length, rows.value(id).length);
+    EXPECT_EQ(one.moddate, rows.value(id).moddate);
+    EXPECT_EQ(one.lastsync, rows.value(id).lastsync);
+  }
+
+  FileDB program("");
+  rows.insert("x", Row("x", 1));
+  EXPECT_FALSE(program.GetFiles(rows));  // no file table
+  EXPECT_TRUE(rows.isEmpty());
+  EXPECT_FALSE(log.Contains("[SQLITE    ] [")) << log.Text();  // no failed statement
+
+  db.DropProfile();  // the table is gone: a logged failure, no rows
+  rows.insert("x", Row("x", 1));
+  EXPECT_FALSE(db.GetFiles(rows));
+  EXPECT_TRUE(rows.isEmpty());
+  EXPECT_TRUE(log.Contains("[SQLITE    ] ["));
+}
+
 TEST_F(HistoryTest, DropProfileKeepsTheRunRows) {
   FileDB db(kGuid);
   FileDB other(kOther);
