@@ -38,6 +38,7 @@
 #include "core/sync/bind_handle_impl.h"
 
 class FileDB;
+class HistoryBatch;
 class FSFileFetch;
 class Protocol;
 class ProtocolItem;
@@ -160,6 +161,8 @@ class Sync final : public QObject,
   void RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch);
   void ReleaseWorkers();
   void JoinWorkers();
+  // Run thread: commits the rows of the files copied so far.
+  void FlushHistory();
   // Progress (sync_progress.cpp).
   void PostCounters();
   void SendStatusAsync(JsonObject document);
@@ -167,6 +170,9 @@ class Sync final : public QObject,
 
   SyncServices services;
   std::unique_ptr<FileDB> fileDb;
+  // Rows of copied files, committed in batches; flushed once the workers
+  // are joined (end of the run, stop, abort) and before the run's end time.
+  std::unique_ptr<HistoryBatch> historyBatch;
   std::shared_ptr<_SYNCOBJ> profile;
   std::string profileName;
   std::shared_ptr<IProtocol_V2> source, target;

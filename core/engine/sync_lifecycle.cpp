@@ -9,6 +9,7 @@
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
+#include "core/history/history_batch.h"
 #include "core/sync/sync_profile.h"
 #include "core/sync/fs_file_fetch.h"
 
@@ -39,6 +40,7 @@ Sync::Sync(std::shared_ptr<_SYNCOBJ> profileObject, QObject *reportDialog,
   filters = FileFilter(FilterLines(settings));
   workerCount = ::WorkerCount(settings);
   fileDb->BeginSync(runId);
+  historyBatch = std::make_unique<HistoryBatch>(*fileDb, runId);
   files.store(0);
   length.store(0);
   startTime = SteadyNanoseconds();
@@ -57,6 +59,8 @@ Sync::~Sync() {
     }
     if (sender.joinable()) sender.join();  // sends what is still waiting
     authenticator.reset();
+    FlushHistory();
+    historyBatch.reset();
     if (fileDb) fileDb->EndSync(runId);
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", profileName.c_str());
   } catch (...) {
@@ -90,12 +94,18 @@ void Sync::Abort() {
   stopped.store(true);
   ReleaseWorkers();
   JoinWorkers();
+  FlushHistory();
 }
 
 void Sync::Wait() {
   scanDone.store(true);
   JoinWorkers();
+  FlushHistory();
   ReportStatus();
+}
+
+void Sync::FlushHistory() {
+  if (historyBatch) historyBatch->Flush();
 }
 
 void Sync::Stop() {

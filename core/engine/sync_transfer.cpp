@@ -9,7 +9,7 @@
 #include "common/write_log.h"
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
-#include "core/history/file_db.h"
+#include "core/history/history_batch.h"
 #include "core/plugins/protocol.h"
 #include "core/sync/fs_file_fetch.h"
 #include "core/sync/protocol_item.h"
@@ -177,19 +177,16 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
              "[QUILLFERN ] SetFileTime was succeed but %s returns different datetime(Req : %s, Res : %s)",
              name.c_str(), file.modtime.c_str(), answer.modtime.c_str());
   }
-  // The compare found the file's row (update it) or none (add it).
-  _SYNCED_FILE row;
-  row.id = QString::fromStdString(file.id);
-  const bool exists = item.hasRow;
-  row.length = static_cast<uint64_t>(file.size);
-  row.moddate = QString::fromStdString(file.modtime);
-  row.lastsync = QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddThh:mm:ssZ");
-  if (exists)
-    fileDb->UpdateFile(row);
-  else
-    fileDb->AddFile(row);
-  fileDb->AddSyncDetail(runId, QString::fromStdString(item.path),
-                        static_cast<uint64_t>(file.size));
+  // The compare found the file's row (update it) or none (add it). The copy
+  // is stored: its row joins the next batch commit.
+  _COPIED_FILE row;
+  row.file.id = QString::fromStdString(file.id);
+  row.hasRow = item.hasRow;
+  row.file.length = static_cast<uint64_t>(file.size);
+  row.file.moddate = QString::fromStdString(file.modtime);
+  row.file.lastsync = QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddThh:mm:ssZ");
+  row.filepath = QString::fromStdString(item.path);
+  historyBatch->Add(std::move(row));
   uploaded.fetch_add(1);
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", text.c_str());
 }

@@ -16,6 +16,27 @@ namespace {
 
 QVariant U64(uint64_t v) { return QVariant::fromValue<qulonglong>(v); }
 
+const char *kAddDetail =
+    "INSERT INTO syncdetail (id, syncid, filepath, length, synced) values (:id, :syncid, "
+    ":filepath, :length, datetime('now','localtime'))";
+
+QString AddFileStatement(const QString &table) {
+  return "INSERT INTO " + table +
+         " (id, length, moddate, lastsync) values (:id, :length, :moddate, :lastsync)";
+}
+
+QString UpdateFileStatement(const QString &table) {
+  return "UPDATE " + table +
+         " set length = :length, moddate = :moddate, lastsync = :lastsync where id = :id";
+}
+
+void BindFile(QSqlQuery &q, const _SYNCED_FILE &file) {
+  q.bindValue(":id", file.id);
+  q.bindValue(":length", U64(file.length));
+  q.bindValue(":moddate", file.moddate);
+  q.bindValue(":lastsync", file.lastsync);
+}
+
 bool Prepare(QSqlQuery &query, const QString &statement) {
   if (query.prepare(statement)) return true;
   history::LogError(query.lastError());
@@ -145,8 +166,7 @@ void FileDB::EndSync(uint64_t id) {
 }
 
 void FileDB::AddSyncDetail(uint64_t id, QString filepath, uint64_t length) {
-  Statement("INSERT INTO syncdetail (id, syncid, filepath, length, synced) values (:id, :syncid, "
-            ":filepath, :length, datetime('now','localtime'))",
+  Statement(kAddDetail,
             {{":id", U64(id)}, {":syncid", guid}, {":filepath", filepath}, {":length", U64(length)}});
 }
 
@@ -192,19 +212,64 @@ bool FileDB::GetFiles(QHash<QString, _SYNCED_FILE> &rows) {
 
 bool FileDB::AddFile(const _SYNCED_FILE &file) {
   return !table.isEmpty() &&
-         Statement("INSERT INTO " + table +
-                       " (id, length, moddate, lastsync) values (:id, :length, :moddate, :lastsync)",
+         Statement(AddFileStatement(table),
                    {{":id", file.id}, {":length", U64(file.length)}, {":moddate", file.moddate},
                     {":lastsync", file.lastsync}});
 }
 
 bool FileDB::UpdateFile(const _SYNCED_FILE &file) {
   return !table.isEmpty() &&
-         Statement("UPDATE " + table +
-                       " set length = :length, moddate = :moddate, lastsync = :lastsync where id "
-                       "= :id",
+         Statement(UpdateFileStatement(table),
                    {{":length", U64(file.length)}, {":moddate", file.moddate},
                     {":lastsync", file.lastsync}, {":id", file.id}});
+}
+
+bool FileDB::AddCopiedFiles(uint64_t id, const std::vector<_COPIED_FILE> &rows) {
+  if (table.isEmpty()) return false;
+  if (rows.empty()) return true;
+  return Locked<bool>(false, [&](QSqlDatabase &db) {
+    if (!db.transaction()) {
+      history::LogError(db.lastError());
+      return false;
+    }
+    bool ready = false;
+    {
+      QSqlQuery add(db), update(db), detail(db);
+      ready = Prepare(add, AddFileStatement(table)) && Prepare(update, UpdateFileStatement(table)) &&
+              Prepare(detail, kAddDetail);
+      for (size_t i = 0; ready && i < rows.size(); ++i) {
+        const _COPIED_FILE &row = rows[i];
+        // The other statement covers a row that appeared or went away since
+        // the compare; a failed statement only undoes itself.
+        bool stored = false;
+        if (row.hasRow) {
+          BindFile(update, row.file);
+          stored = update.exec() && update.numRowsAffected() > 0;
+        }
+        if (!stored) {
+          BindFile(add, row.file);
+          stored = add.exec();
+          if (!stored && !row.hasRow) {
+            BindFile(update, row.file);
+            stored = update.exec() && update.numRowsAffected() > 0;
+          }
+        }
+        if (!stored) {
+          history::LogError(add.lastError().isValid() ? add.lastError() : update.lastError());
+          continue;
+        }
+        detail.bindValue(":id", U64(id));
+        detail.bindValue(":syncid", guid);
+        detail.bindValue(":filepath", row.filepath);
+        detail.bindValue(":length", U64(row.file.length));
+        Run(detail);
+      }
+    }
+    if (ready && db.commit()) return true;
+    if (ready) history::LogError(db.lastError());
+    if (!db.rollback()) history::LogError(db.lastError());
+    return false;
+  });
 }
 
 bool FileDB::DeleteFile(const char *id) {

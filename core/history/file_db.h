@@ -55,6 +55,12 @@ class FileDB : public QObject {
   bool AddFile(const _SYNCED_FILE &file);
   // True when the statement ran.
   bool UpdateFile(const _SYNCED_FILE &file);
+  // Writes the rows of files copied in run `id` in one transaction, each
+  // statement prepared once: per file UpdateFile when `hasRow` (AddFile when
+  // no row was updated) or AddFile (UpdateFile when the row exists), then
+  // AddSyncDetail. A row whose statement fails is logged and left out.
+  // True when the transaction was committed; false (nothing kept) otherwise.
+  bool AddCopiedFiles(uint64_t id, const std::vector<_COPIED_FILE> &rows);
   // True when the statement ran.
   bool DeleteFile(const char *id);
   // Number of file rows and their total length; zeros on failure.

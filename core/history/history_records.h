@@ -26,3 +26,11 @@ struct _SYNCDETAIL {
   uint64_t length = 0;
   QString synced;
 };
+
+// One copied file of a run, as the run writes it: its file row (added, or
+// updated when the compare found one) and its run detail.
+struct _COPIED_FILE {
+  _SYNCED_FILE file;
+  bool hasRow = false;  // the profile's table had a row for file.id
+  QString filepath;     // the run detail's path
+};

@@ -221,6 +221,48 @@ TEST_F(Faults, StopInTheMiddleOfALargeFileWritesNoHistory) {
   EXPECT_FALSE(HistoryRow(*profile, "/src/big0.bin", &row));
 }
 
+TEST_F(Faults, StoppedRunCommitsTheRowsOfFinishedFilesAndNoneForFailedOnes) {
+  // The walk is breadth first and one worker takes the queue in order: the
+  // small files of the root go first (the first of them fails every
+  // attempt), then the slow large file, stopped in its middle.
+  const std::string small(1000, 's');
+  for (const char *name : {"a", "b", "c", "d"}) from.AddFile(std::string("/src/") + name + ".txt", small);
+  from.AddFolder("/src/sub");
+  from.Generate("/src/sub", 1, 64ull << 20, 3, "big", ".bin");
+  from.ChunkSize(65536);
+  from.DelayPerChunk(5);
+  to.FailUploads(4);
+  auto profile = Profile();
+  RunResult result = Run(profile, [&](Sync &sync) {
+    if (sync.GetFileCount() < 4 || sync.uploaded_length.load() <= 3 * small.size()) return false;
+    sync.Stop();
+    return true;
+  });
+  ASSERT_EQ(result.run, 0);
+  EXPECT_TRUE(result.outcome.stopped);
+  EXPECT_EQ(result.outcome.failed, 1u);
+  int copied = 0;
+  for (const char *name : {"a", "b", "c", "d"}) {
+    const std::string id = std::string("/src/") + name + ".txt";
+    _SYNCED_FILE row;
+    const bool there = to.Exists(std::string("/dst/") + name + ".txt");
+    // A row exactly for each file whose copy is there.
+    EXPECT_EQ(HistoryRow(*profile, id, &row), there) << id;
+    if (there) {
+      ++copied;
+      EXPECT_EQ(row.length, small.size());
+      EXPECT_FALSE(row.lastsync.isEmpty());
+    }
+  }
+  EXPECT_EQ(copied, 3);
+  _SYNCED_FILE row;
+  EXPECT_FALSE(HistoryRow(*profile, "/src/sub/big0.bin", &row));
+  FileDB db(profile->guid.c_str());
+  const QList<_SYNCRUN> runs = db.GetSyncs();
+  ASSERT_EQ(runs.size(), 1);
+  EXPECT_EQ(db.GetSyncDetails(runs.front()).size(), 3);
+}
+
 TEST_F(Faults, RetryAnswerCopiesTheFailedFilesWithFreshWorkers) {
   from.AddFile("/src/one/a.txt", "a");
   from.AddFile("/src/two/b.txt", "b");
