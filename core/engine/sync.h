@@ -163,6 +163,10 @@ class Sync final : public QObject,
   void JoinWorkers();
   // Run thread: commits the rows of the files copied so far.
   void FlushHistory();
+  // Before a history commit (any thread): asks a target that stores new
+  // files without a flush of their own to make them durable; true when it
+  // did or never deferred.
+  bool MakeTargetDurable();
   // Progress (sync_progress.cpp).
   void PostCounters();
   void SendStatusAsync(JsonObject document);
@@ -173,6 +177,8 @@ class Sync final : public QObject,
   // Rows of copied files, committed in batches; flushed once the workers
   // are joined (end of the run, stop, abort) and before the run's end time.
   std::unique_ptr<HistoryBatch> historyBatch;
+  // The target accepted "durability" "batch": it flushes on "flush".
+  std::atomic<bool> deferredDurability{false};
   std::shared_ptr<_SYNCOBJ> profile;
   std::string profileName;
   std::shared_ptr<IProtocol_V2> source, target;

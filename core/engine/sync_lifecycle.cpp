@@ -15,6 +15,10 @@
 
 namespace {
 
+// History rows are committed in batches of this many rows or this age.
+constexpr size_t kHistoryBatchRows = 200;
+constexpr int64_t kHistoryBatchMs = 500;
+
 // The blocking named calls carry these types; unregistered, the calls fail.
 void RegisterCallTypes() {
   qRegisterMetaType<QMessageBox::StandardButton>("QMessageBox::StandardButton");
@@ -40,7 +44,8 @@ Sync::Sync(std::shared_ptr<_SYNCOBJ> profileObject, QObject *reportDialog,
   filters = FileFilter(FilterLines(settings));
   workerCount = ::WorkerCount(settings);
   fileDb->BeginSync(runId);
-  historyBatch = std::make_unique<HistoryBatch>(*fileDb, runId);
+  historyBatch = std::make_unique<HistoryBatch>(*fileDb, runId, kHistoryBatchRows,
+                                                kHistoryBatchMs, [this] { return MakeTargetDurable(); });
   files.store(0);
   length.store(0);
   startTime = SteadyNanoseconds();
@@ -61,6 +66,7 @@ Sync::~Sync() {
     authenticator.reset();
     FlushHistory();
     historyBatch.reset();
+    if (deferredDurability.exchange(false) && target) target->SetOpt("durability", "file");
     if (fileDb) fileDb->EndSync(runId);
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", profileName.c_str());
   } catch (...) {
@@ -79,6 +85,14 @@ int Sync::Run() {
   if (!PrepareWithHandOff(false)) return 1;
   prepared.store(true);
   ApplySpeedLimits();
+  // A target that can defer flushing new files flushes them once per history
+  // batch instead of once per file; one that cannot ignores the option and
+  // keeps storing every file durably before its upload returns.
+  try {
+    deferredDurability.store(target && target->SetOpt("durability", "batch") == SUCCESS);
+  } catch (...) {
+    deferredDurability.store(false);
+  }
   if (Walk() != 0) return 1;
   for (int i = 0; i < workerCount; ++i) Enqueue(_SYNC_TARGET{});
   if (stopped.load()) {
@@ -106,6 +120,21 @@ void Sync::Wait() {
 
 void Sync::FlushHistory() {
   if (historyBatch) historyBatch->Flush();
+}
+
+bool Sync::MakeTargetDurable() {
+  if (!deferredDurability.load()) return true;
+  int result = FAILED;
+  try {
+    result = target ? target->SetOpt("flush", "") : FAILED;
+  } catch (...) {
+    result = FAILED;
+  }
+  if (result == SUCCESS) return true;
+  // The files stay copied, but without their rows the next run copies them again.
+  WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Target flush failed (%d): copied files not recorded",
+           result);
+  return false;
 }
 
 void Sync::Stop() {

@@ -15,11 +15,13 @@ int64_t NowNs() {
 
 }  // namespace
 
-HistoryBatch::HistoryBatch(FileDB &database, uint64_t run, size_t rows, int64_t ageMs)
+HistoryBatch::HistoryBatch(FileDB &database, uint64_t run, size_t rows, int64_t ageMs,
+                           std::function<bool()> barrier)
     : db(database),
       runId(run),
       rowLimit(rows == 0 ? 1 : rows),
-      ageLimitNs(ageMs * 1000000) {}
+      ageLimitNs(ageMs * 1000000),
+      beforeCommit(std::move(barrier)) {}
 
 HistoryBatch::~HistoryBatch() {
   try {
@@ -60,5 +62,9 @@ bool HistoryBatch::CommitWaiting() {
     std::lock_guard<std::mutex> lock(waitingMutex);
     rows.swap(waiting);
   }
+  if (rows.empty()) return true;
+  // Every row taken was added after its file was stored, so a barrier that
+  // starts now covers all of them.
+  if (beforeCommit && !beforeCommit()) return false;
   return db.AddCopiedFiles(runId, rows);
 }

@@ -7,6 +7,7 @@
 // leaves a row for a file that is not there.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -18,8 +19,11 @@ class HistoryBatch {
  public:
   // `db` outlives the batch. Rows are committed once `rowLimit` rows wait or
   // the oldest waiting row is `ageLimitMs` old (checked whenever a row is
-  // added), and by Flush.
-  HistoryBatch(FileDB &db, uint64_t runId, size_t rowLimit = 200, int64_t ageLimitMs = 500);
+  // added), and by Flush. `beforeCommit` (may be empty) runs before each
+  // commit, after the rows to commit were taken: when it answers false those
+  // rows are dropped (used to make the copied files durable first).
+  HistoryBatch(FileDB &db, uint64_t runId, size_t rowLimit = 200, int64_t ageLimitMs = 500,
+               std::function<bool()> beforeCommit = nullptr);
   // Commits what still waits.
   ~HistoryBatch();
   HistoryBatch(const HistoryBatch &) = delete;
@@ -46,5 +50,6 @@ class HistoryBatch {
   mutable std::mutex waitingMutex;  // guards waiting and oldestNs
   std::vector<_COPIED_FILE> waiting;
   int64_t oldestNs = 0;
+  const std::function<bool()> beforeCommit;
   std::mutex flushMutex;  // one commit at a time, in the order rows came
 };

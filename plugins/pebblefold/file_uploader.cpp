@@ -9,6 +9,7 @@
 
 #include "common/aerror.h"
 #include "common/write_log.h"
+#include "plugins/pebblefold/deferred_sync.h"
 #include "plugins/pebblefold/folder_listing.h"
 #include "plugins/pebblefold/local_ids.h"
 #include "plugins/pebblefold/plugin_log.h"
@@ -84,7 +85,7 @@ int CopyFromSource(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *
 }  // namespace
 
 int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE> &handle,
-                    ICacheIO *source, _FS_FILE_V2 *file) {
+                    ICacheIO *source, _FS_FILE_V2 *file, DeferredSync *deferred) {
   if (!file) return INVALID_PARAMETER;
   WriteLog(PluginLogger(), LOG_MESSAGE, "[PROTOCOL  ] Upload %s/%s", parent.c_str(),
            file->filename.c_str());
@@ -104,11 +105,15 @@ int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE>
 
   const int rc = CopyFromSource(temp.Fd(), handle, source, *file);
   if (rc != SUCCESS) return rc;
-  if (!temp.CommitAs(file->filename)) {
+  const bool defer = !exists && deferred && deferred->Enabled();
+  if (!temp.CommitAs(file->filename, !defer)) {
     WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload could not store %s/%s", parent.c_str(),
              file->filename.c_str());
     return FAILED;
   }
+  // Noted after the rename and before the host hears of the file: the flush
+  // the host asks for before recording it covers both its bytes and its name.
+  if (defer) deferred->Note(parent);
   DescribeItem(JoinId(parent, file->filename), file);
   return SUCCESS;
 }

@@ -5,6 +5,8 @@
 
 #include "core/contract/host_services.h"
 
+class DeferredSync;
+
 // Writes file->filename of file->size bytes into the folder `parent`, pulling
 // the bytes in order from source->Read in chunks of 512 KiB and calling the
 // handle's progress after each (total = size). The bytes go to a temporary
@@ -15,6 +17,9 @@
 // missing source; 17 when the folder or the temporary file cannot be opened;
 // 22 when a folder has that name; 9 when the size cannot be reserved; 11 when
 // cancelled; 1 when the source fails, ends early or over-delivers, or a write
-// fails. Worker threads, concurrently.
+// fails. With `deferred` enabled a new file (no file of that name yet) is
+// put in place without its own flush and its folder noted for the next
+// DeferredSync::Flush; a file replacing another is flushed first always.
+// Worker threads, concurrently.
 int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE> &handle,
-                    ICacheIO *source, _FS_FILE_V2 *file);
+                    ICacheIO *source, _FS_FILE_V2 *file, DeferredSync *deferred = nullptr);

@@ -146,7 +146,7 @@ int Pebblefold::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, I
                        _FS_FILE_V2 *file, int, char **) {
   return GuardedCall([&] {
     if (!IsPathId(parent)) return static_cast<int>(FILE_NOT_FOUND);
-    return UploadLocalFile(parent, handle, source, file);
+    return UploadLocalFile(parent, handle, source, file, &deferred_);
   });
 }
 
@@ -163,6 +163,10 @@ int Pebblefold::SetOpt(const char *key, const char *value) {
     if (key && strcasecmp(key, "pid") == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       pid_ = value ? value : "";
+    } else if (key && strcasecmp(key, "durability") == 0) {
+      deferred_.Enable(value && strcasecmp(value, "batch") == 0);
+    } else if (key && strcasecmp(key, "flush") == 0) {
+      return deferred_.Flush();
     }
     return static_cast<int>(SUCCESS);
   });

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/contract/protocol.h"
+#include "plugins/pebblefold/deferred_sync.h"
 
 class Pebblefold final : public IProtocol_V2 {
  public:
@@ -52,7 +53,10 @@ class Pebblefold final : public IProtocol_V2 {
   // See SetItemTimes. Worker threads, concurrently.
   int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
                   _FS_FILE_V2 *out, char **extra) override;
-  // "pid" (any case) replaces the instance id; other keys ignored: 0.
+  // "pid" (any case) replaces the instance id; "durability" "batch" lets new
+  // files skip their own flush (any other value ends that); "flush" makes
+  // every file stored since the last one durable: 0, or 1 when that fails.
+  // Other keys ignored: 0. Any thread.
   int SetOpt(const char *key, const char *value) override;
   // Stores "pid" with the manager: 0; buffer untouched.
   int GetCredential(char *buf, int *len) override;
@@ -76,6 +80,7 @@ class Pebblefold final : public IProtocol_V2 {
   int ListRoot(IFileList *list);
 
   IProtocolManager *const manager_;
+  DeferredSync deferred_;
   mutable std::mutex mutex_;  // guards pid_ and drives_
   std::string pid_;
   std::unordered_map<std::string, _FS_FILE_V2> drives_;  // root entries of the last root listing

@@ -22,9 +22,9 @@ UploadTempFile::~UploadTempFile() {
   if (!name_.empty() && !committed_) unlinkat(dirfd_, name_.c_str(), 0);
 }
 
-bool UploadTempFile::CommitAs(const std::string &name) {
+bool UploadTempFile::CommitAs(const std::string &name, bool flush) {
   if (!fd_.Valid()) return false;
-  if (fsync(fd_.Get()) != 0) return false;
+  if (flush && fsync(fd_.Get()) != 0) return false;
   if (!fd_.Close()) return false;
   if (renameat(dirfd_, name_.c_str(), dirfd_, name.c_str()) != 0) return false;
   committed_ = true;

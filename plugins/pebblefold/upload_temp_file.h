@@ -15,9 +15,10 @@ class UploadTempFile {
 
   bool Valid() const { return fd_.Valid(); }
   int Fd() const { return fd_.Get(); }
-  // Flushes, closes and renames the file over `name` in the folder; false (and
-  // the temporary file removed later) when any step fails.
-  bool CommitAs(const std::string &name);
+  // Flushes (unless `flush` is false: the caller makes it durable later),
+  // closes and renames the file over `name` in the folder; false (and the
+  // temporary file removed later) when any step fails.
+  bool CommitAs(const std::string &name, bool flush = true);
 
  private:
   int dirfd_;

@@ -124,3 +124,32 @@ TEST_F(HistoryTest, BatchThatCannotBeCommittedKeepsNothingAndSaysSo) {
   EXPECT_TRUE(log.Contains("[SQLITE    ] ["));
   EXPECT_EQ(Details(db, 1), 0);  // the detail did not go in without its row
 }
+
+TEST_F(HistoryTest, BatchCommitsOnlyWhenTheBarrierBeforeItHolds) {
+  FileDB db(kGuid);
+  bool durable = false;
+  int calls = 0;
+  HistoryBatch *self = nullptr;
+  size_t waitingAtBarrier = 99;
+  HistoryBatch batch(db, 1, 100, 60000, [&] {
+    ++calls;
+    waitingAtBarrier = self->Waiting();
+    return durable;
+  });
+  self = &batch;
+  EXPECT_TRUE(batch.Flush());
+  EXPECT_EQ(calls, 0);  // nothing to commit: no barrier
+  batch.Add(Copied("/a", 1));
+  EXPECT_FALSE(batch.Flush());  // the files are not known durable: no rows
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(waitingAtBarrier, 0u);  // the rows were taken before the barrier
+  EXPECT_EQ(Rows(db), 0);
+  EXPECT_EQ(Details(db, 1), 0);
+  durable = true;
+  batch.Add(Copied("/b", 2));
+  EXPECT_TRUE(batch.Flush());
+  EXPECT_EQ(calls, 2);
+  QHash<QString, _SYNCED_FILE> rows;
+  ASSERT_TRUE(db.GetFiles(rows));
+  EXPECT_EQ(rows.keys(), QList<QString>{"/b"});
+}

@@ -130,6 +130,67 @@ TEST_F(PebblefoldTest, UploadReplacesAnExistingFileOnlyWhenComplete) {
   EXPECT_EQ(ReadFileText(dir_ / "keep.bin"), content);
 }
 
+// With "durability" "batch" a new file skips its own flush and its folder
+// waits for "flush"; a file that replaces another is flushed before the
+// rename as always. A folder that cannot be opened at "flush" time fails it
+// (so the host does not record its files), which shows what was noted.
+TEST_F(PebblefoldTest, BatchDurabilityDefersOnlyNewFilesUntilFlush) {
+  const std::string content = PatternBytes(1000, 3);
+  auto upload = [&](const std::string &folder, const std::string &name) {
+    ScriptedSource source(content);
+    _FS_FILE_V2 record;
+    record.filename = name;
+    record.size = static_cast<int64_t>(content.size());
+    return fs_->Upload(folder.c_str(), MakeHandle(2), &source, &record, 1, nullptr);
+  };
+  auto folder = [&](const std::string &name) {
+    const std::string path = dir_ / name;
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
+    return path;
+  };
+  auto removeAll = [](const std::string &path, const std::string &file) {
+    unlink((path + "/" + file).c_str());
+    rmdir(path.c_str());
+  };
+  EXPECT_EQ(fs_->SetOpt("flush", ""), 0);  // nothing noted
+
+  // Off by default: nothing waits for a flush.
+  const std::string plain = folder("plain");
+  ASSERT_EQ(upload(plain, "a.bin"), 0);
+  removeAll(plain, "a.bin");
+  EXPECT_EQ(fs_->SetOpt("flush", ""), 0);
+
+  ASSERT_EQ(fs_->SetOpt("Durability", "batch"), 0);
+  const std::string fresh = folder("fresh");
+  ASSERT_EQ(upload(fresh, "a.bin"), 0);
+  ASSERT_EQ(upload(fresh, "b.bin"), 0);
+  EXPECT_EQ(ReadFileText(fresh + "/a.bin"), content);
+  EXPECT_EQ(fs_->SetOpt("flush", ""), 0);  // made durable
+  EXPECT_EQ(fs_->SetOpt("flush", ""), 0);  // and no longer waiting
+
+  const std::string gone = folder("gone");
+  ASSERT_EQ(upload(gone, "a.bin"), 0);
+  removeAll(gone, "a.bin");
+  EXPECT_EQ(fs_->SetOpt("flush", ""), FAILED);  // it was waiting
+  EXPECT_TRUE(log_.Contains("[PROTOCOL  ] Flush cannot open " + gone)) << log_.Text();
+  EXPECT_EQ(fs_->SetOpt("flush", ""), 0);
+
+  // A replacement was flushed before its rename: nothing waits.
+  const std::string replaced = folder("replaced");
+  WriteFile("replaced/a.bin", "old");
+  ASSERT_EQ(upload(replaced, "a.bin"), 0);
+  EXPECT_EQ(ReadFileText(replaced + "/a.bin"), content);
+  removeAll(replaced, "a.bin");
+  EXPECT_EQ(fs_->SetOpt("flush", ""), 0);
+
+  // Any other value ends deferring.
+  ASSERT_EQ(fs_->SetOpt("durability", "file"), 0);
+  const std::string after = folder("after");
+  ASSERT_EQ(upload(after, "a.bin"), 0);
+  removeAll(after, "a.bin");
+  EXPECT_EQ(fs_->SetOpt("flush", ""), 0);
+}
+
 TEST_F(PebblefoldTest, UploadOfAnEmptyFileDoesNotAskTheSource) {
   ScriptedSource source("");
   _FS_FILE_V2 record;
