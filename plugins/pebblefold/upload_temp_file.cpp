@@ -6,11 +6,24 @@
 #include <random>
 #include <unistd.h>
 
+namespace {
+
+// One generator per upload thread, seeded once: opening the system's random
+// source for every file cost more than writing a small file. O_EXCL keeps
+// the names unique whatever the generator gives.
+std::mt19937 &NameRandom() {
+  thread_local std::mt19937 random{std::random_device{}()};
+  return random;
+}
+
+}  // namespace
+
 UploadTempFile::UploadTempFile(int dirfd) : dirfd_(dirfd) {
-  std::random_device random;
+  std::mt19937 &random = NameRandom();
   for (int attempt = 0; attempt < 16 && !fd_.Valid(); ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, ".qf-upload-%08x%08x.tmp", random(), random());
+    std::snprintf(name, sizeof name, ".qf-upload-%08x%08x.tmp", static_cast<unsigned>(random()),
+                  static_cast<unsigned>(random()));
     fd_ = UniqueFd(openat(dirfd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd_.Valid()) name_ = name;
     else if (errno != EEXIST) break;
