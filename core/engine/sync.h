@@ -37,6 +37,7 @@
 #include "core/plugins/protocol_manager.h"
 #include "core/sync/bind_handle_impl.h"
 
+class DownloadThread;
 class FileDB;
 class HistoryBatch;
 class FSFileFetch;
@@ -157,8 +158,12 @@ class Sync final : public QObject,
   void NoteProblem(const std::string &path, const QString &reason);
   // Transfers (sync_transfer.cpp).
   void TransferWorker();
-  void CopyItem(_SYNC_TARGET &item);
+  void CopyItem(_SYNC_TARGET &item, DownloadThread &downloader);
   void RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch);
+  // Caller holds queueMutex, queue not empty: takes the first item whose
+  // target folder no other worker is writing into (looking a few items
+  // ahead, never past an end item), or the front one.
+  _SYNC_TARGET TakeQueued();
   void ReleaseWorkers();
   void JoinWorkers();
   // Run thread: commits the rows of the files copied so far.
@@ -200,6 +205,8 @@ class Sync final : public QObject,
   std::mutex queueMutex;
   std::deque<_SYNC_TARGET> queue;
   std::deque<_SYNC_TARGET> failedQueue;
+  // Target folders the workers are writing into, and how many workers each.
+  std::unordered_map<const File *, int> busyFolders;
   std::deque<std::shared_ptr<std::thread>> workers;
   int workerCount = 1;
   std::unordered_map<std::string, std::shared_ptr<FSFileFetch>> fetches;

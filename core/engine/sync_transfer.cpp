@@ -1,12 +1,15 @@
 // Sync: the worker threads that copy queued files, their retries, and the
 // offer to try failed files once more.
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <thread>
 
 #include "common/aerror.h"
 #include "common/iso_time.h"
 #include "common/write_log.h"
+#include "core/engine/download_thread.h"
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/history/history_batch.h"
@@ -18,12 +21,16 @@ namespace {
 
 constexpr int kRetries = 3;          // four attempts in all
 constexpr int kRestartLimit = 10;    // RETRY_UPLOAD restarts of one file
+// Queued items a worker looks at for one in a folder no other worker writes
+// into: files created side by side in one folder wait for its lock.
+constexpr size_t kPickWindow = 512;
 enum AttemptState : int { kClear = 0, kReadFailed = 1, kUploadFailed = 2 };
 
 }  // namespace
 
 void Sync::TransferWorker() {
   try {
+    DownloadThread downloader;
     while (!stopped.load()) {
       workSemaphore.Wait();
       if (stopped.load()) return;
@@ -31,14 +38,15 @@ void Sync::TransferWorker() {
       {
         std::lock_guard<std::mutex> lock(queueMutex);
         if (queue.empty()) continue;  // a wake without an item
-        item = queue.front();
-        queue.pop_front();
+        item = TakeQueued();
+        if (item.kind == 1 && item.file && item.folder) ++busyFolders[item.folder];
       }
       if (item.kind == 0) return;
       if (item.kind != 1 || !item.file || !item.folder) continue;
       const int64_t began = SteadyNanoseconds();
-      CopyItem(item);
+      CopyItem(item, downloader);
       std::lock_guard<std::mutex> lock(queueMutex);
+      if (--busyFolders[item.folder] <= 0) busyFolders.erase(item.folder);
       rate.AddSample(static_cast<uint64_t>(item.file->record.size), SteadyNanoseconds() - began);
     }
   } catch (...) {
@@ -46,7 +54,23 @@ void Sync::TransferWorker() {
   }
 }
 
-void Sync::CopyItem(_SYNC_TARGET &item) {
+_SYNC_TARGET Sync::TakeQueued() {
+  size_t pick = 0;
+  const size_t window = std::min(queue.size(), kPickWindow);
+  for (size_t i = 0; i < window; ++i) {
+    const _SYNC_TARGET &candidate = queue[i];
+    if (candidate.kind == 0) break;
+    if (busyFolders.find(candidate.folder) == busyFolders.end()) {
+      pick = i;
+      break;
+    }
+  }
+  _SYNC_TARGET item = std::move(queue[pick]);
+  queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(pick));
+  return item;
+}
+
+void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
   const _FS_FILE_V2 &file = item.file->record;
   const std::string text = item.folder->RelativePath() + "/" + file.filename;
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s", text.c_str());
@@ -71,20 +95,25 @@ void Sync::CopyItem(_SYNC_TARGET &item) {
     // failed closes the pipe before the read notices.
     int readResult = SUCCESS;
     std::string readError;
-    std::thread download([&] {
+    downloader.Start([&] {
       char *extra = nullptr;
       readResult = fetch->Start(&extra);
       readError = extra ? extra : "";
       if (extra) source->FreeMem(extra);
       if (readResult != SUCCESS && !stopped.load()) fetch->Cancel();  // end the upload at once
     });
+    // The download uses this attempt's locals: it is joined on every way out.
+    struct JoinDownload {
+      DownloadThread &thread;
+      ~JoinDownload() { thread.Join(); }
+    } joinDownload{downloader};
     char *extra = nullptr;
     const int uploadResult = fetch->Upload(&extra);
     const bool readDoneFirst = fetch->ReadResult() != SUCCESS;
     const std::string uploadError = extra ? extra : "";
     if (extra) target->FreeMem(extra);
     if (uploadResult != SUCCESS && uploadResult != RETRY_UPLOAD) fetch->Cancel();
-    download.join();
+    downloader.Join();
     {
       std::lock_guard<std::mutex> lock(queueMutex);
       fetches.erase(file.id);

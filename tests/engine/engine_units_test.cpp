@@ -1,10 +1,19 @@
 // The engine's small rules: rate mean and time texts, filter lines, the proxy
-// written into option fields, and the sign-in documents.
+// written into option fields, the sign-in documents, and the download thread
+// a worker keeps.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "common/aerror.h"
 #include "common/json_object.h"
 #include "core/engine/auth_request.h"
+#include "core/engine/download_thread.h"
 #include "core/engine/file_filter.h"
 #include "core/engine/proxy_fill.h"
 #include "core/engine/rate_average.h"
@@ -109,3 +118,38 @@ TEST(AuthRequests, AuthorizationAndTokenDocuments) {
 }
 
 }  // namespace
+
+TEST(DownloadThread, RunsEveryJobOnOneThreadAndJoinWaitsForIt) {
+  std::set<std::thread::id> ids;
+  int done = 0;
+  {
+    DownloadThread thread;
+    thread.Join();  // nothing started: returns at once
+    for (int i = 0; i < 50; ++i) {
+      int value = 0;
+      thread.Start([&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 5 * 200));
+        value = i + 1;
+        ids.insert(std::this_thread::get_id());
+      });
+      thread.Join();
+      EXPECT_EQ(value, i + 1);  // the job's write is seen after Join
+      ++done;
+    }
+    thread.Start([] { throw std::runtime_error("swallowed"); });
+    thread.Join();
+  }
+  EXPECT_EQ(done, 50);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_NE(*ids.begin(), std::this_thread::get_id());
+
+  // The destructor waits for a running job before it ends the thread.
+  std::atomic<bool> late{false};
+  auto thread = std::make_unique<DownloadThread>();
+  thread->Start([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    late.store(true);
+  });
+  thread.reset();
+  EXPECT_TRUE(late.load());
+}
