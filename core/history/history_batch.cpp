@@ -21,29 +21,60 @@ HistoryBatch::HistoryBatch(FileDB &database, uint64_t run, size_t rows, int64_t 
       runId(run),
       rowLimit(rows == 0 ? 1 : rows),
       ageLimitNs(ageMs * 1000000),
-      beforeCommit(std::move(barrier)) {}
+      beforeCommit(std::move(barrier)),
+      committer([this] { Committer(); }) {}
 
 HistoryBatch::~HistoryBatch() {
   try {
+    {
+      std::lock_guard<std::mutex> lock(waitingMutex);
+      quit = true;
+    }
+    wake.notify_all();
+    if (committer.joinable()) committer.join();
     Flush();
   } catch (...) {
   }
 }
 
 void HistoryBatch::Add(_COPIED_FILE row) {
-  bool due = false;
+  bool notify = false;
   {
     std::lock_guard<std::mutex> lock(waitingMutex);
-    const int64_t now = NowNs();
-    if (waiting.empty()) oldestNs = now;
+    if (waiting.empty()) {
+      oldestNs = NowNs();
+      notify = true;  // the thread starts timing the batch
+    }
     waiting.push_back(std::move(row));
-    due = waiting.size() >= rowLimit || now - oldestNs >= ageLimitNs;
+    notify = notify || waiting.size() == rowLimit;
   }
-  if (!due) return;
-  // A worker that finds another one committing goes back to copying; the
-  // rows it added go with that commit's successor.
-  std::unique_lock<std::mutex> flush(flushMutex, std::try_to_lock);
-  if (flush.owns_lock()) CommitWaiting();
+  if (notify) wake.notify_one();
+}
+
+void HistoryBatch::Committer() {
+  try {
+    std::unique_lock<std::mutex> lock(waitingMutex);
+    while (!quit) {
+      if (waiting.empty()) {
+        wake.wait(lock, [this] { return quit || !waiting.empty(); });
+        continue;
+      }
+      const int64_t left = oldestNs + ageLimitNs - NowNs();
+      if (waiting.size() < rowLimit && left > 0) {
+        wake.wait_for(lock, std::chrono::nanoseconds(left),
+                      [this] { return quit || waiting.size() >= rowLimit; });
+        continue;
+      }
+      lock.unlock();
+      {
+        std::lock_guard<std::mutex> flush(flushMutex);
+        CommitWaiting();
+      }
+      lock.lock();
+    }
+  } catch (...) {
+    // The rows left waiting are committed by Flush and the destructor.
+  }
 }
 
 bool HistoryBatch::Flush() {

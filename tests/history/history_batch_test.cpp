@@ -1,6 +1,8 @@
 // Batched history rows: commits at the row and age limits and on Flush, one
 // transaction for many files, rows that appeared or went away since the
 // compare, many threads, and a failed commit.
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,15 @@ int Rows(FileDB &db) {
   return rows.size();
 }
 
+// The batch's own thread commits: wait for it (at most 5 s).
+bool Eventually(const std::function<bool()> &condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
 int Details(FileDB &db, uint64_t run) {
   _SYNCRUN r;
   r.id = run;
@@ -45,13 +56,15 @@ TEST_F(HistoryTest, BatchCommitsAtTheRowLimitAndOnFlush) {
     HistoryBatch batch(db, run, 3, 60000);
     batch.Add(Copied("/a", 1));
     batch.Add(Copied("/b", 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(batch.Waiting(), 2u);
     EXPECT_EQ(Rows(db), 0);  // nothing committed below the limits
     batch.Add(Copied("/c", 3));
+    EXPECT_TRUE(Eventually([&] { return Rows(db) == 3; }));
     EXPECT_EQ(batch.Waiting(), 0u);
-    EXPECT_EQ(Rows(db), 3);
     EXPECT_EQ(Details(db, run), 3);
     batch.Add(Copied("/d", 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Rows(db), 3);
     EXPECT_TRUE(batch.Flush());
     EXPECT_EQ(batch.Waiting(), 0u);
@@ -68,13 +81,14 @@ TEST_F(HistoryTest, BatchCommitsOnceTheOldestRowIsOldEnough) {
   FileDB db(kGuid);
   HistoryBatch batch(db, 1, 1000, 0);
   batch.Add(Copied("/a", 1));
-  EXPECT_EQ(Rows(db), 1);
-  HistoryBatch slow(db, 1, 1000, 100);
+  EXPECT_TRUE(Eventually([&] { return Rows(db) == 1; }));
+  // No further row needed: the age alone commits.
+  HistoryBatch slow(db, 1, 1000, 300);
+  const auto added = std::chrono::steady_clock::now();
   slow.Add(Copied("/b", 1));
-  EXPECT_EQ(Rows(db), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   slow.Add(Copied("/c", 1));
-  EXPECT_EQ(Rows(db), 3);
+  EXPECT_TRUE(Eventually([&] { return Rows(db) == 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - added, std::chrono::milliseconds(250));
 }
 
 TEST_F(HistoryTest, BatchUpdatesOrAddsWhateverTheCompareSaw) {
