@@ -39,9 +39,10 @@ bool WriteAll(int fd, const char *data, size_t size, uint64_t offset) {
 }
 
 // Reserves the file's final size at once; false only when the disk cannot
-// hold it (file systems without preallocation are written as they come).
+// hold it (file systems without preallocation are written as they come). A
+// file of one chunk is written at once anyway: its write says the same.
 bool Reserve(int fd, int64_t size) {
-  if (size <= 0) return true;
+  if (size <= static_cast<int64_t>(kChunkSize)) return true;
   if (fallocate(fd, 0, 0, size) == 0) return true;
   return errno != ENOSPC && errno != EFBIG && errno != EDQUOT;
 }

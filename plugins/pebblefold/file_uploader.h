@@ -15,9 +15,9 @@ class DeferredSync;
 // existing file of that name is untouched. On 0 *file holds the stored file's
 // record. 23 for a name that would leave the folder; 4 for a negative size or
 // missing source; 17 when the folder or the temporary file cannot be opened;
-// 22 when a folder has that name; 9 when the size cannot be reserved; 11 when
-// cancelled; 1 when the source fails, ends early or over-delivers, or a write
-// fails. With `deferred` enabled a new file (no file of that name yet) is
+// 22 when a folder has that name; 9 when the size of a file over one chunk
+// cannot be reserved; 11 when cancelled; 1 when the source fails, ends early
+// or over-delivers, or a write fails. With `deferred` enabled a new file (no file of that name yet) is
 // put in place without its own flush and its folder noted for the next
 // DeferredSync::Flush; a file replacing another is flushed first always.
 // Worker threads, concurrently.
