@@ -15,9 +15,13 @@
 
 namespace {
 
-// History rows are committed in batches of this many rows or this age.
-constexpr size_t kHistoryBatchRows = 200;
-constexpr int64_t kHistoryBatchMs = 500;
+// History rows are committed in batches of this many rows or this age. Each
+// commit first flushes the target's new files, and a flush holds up the
+// workers' writes to that file system while it runs: fewer, larger batches
+// copy small files faster; a crash loses at most this much history (those
+// files are copied again).
+constexpr size_t kHistoryBatchRows = 1000;
+constexpr int64_t kHistoryBatchMs = 1000;
 
 // The blocking named calls carry these types; unregistered, the calls fail.
 void RegisterCallTypes() {
