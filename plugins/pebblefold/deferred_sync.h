@@ -3,10 +3,10 @@
 // the host asks for it ("durability" = "batch"), and makes them durable all at
 // once when the host asks ("flush"), before it records them as copied. One
 // flush per file system then covers many files: far cheaper than one per
-// file, while a file is still durable before the host's record of it is
-// written. A file that replaces an existing one is always flushed before it
-// takes the old one's place, so a crash never swaps a good copy for a
-// partial one.
+// file, while a file and its name are durable before the host's record of
+// it is written. A file that replaces an existing one is always flushed
+// before it takes the old one's place, so a crash never swaps a good copy for
+// a partial one; its folder is noted as well, for the rename.
 #include <mutex>
 #include <set>
 #include <string>

@@ -106,15 +106,19 @@ int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE>
 
   const int rc = CopyFromSource(temp.Fd(), handle, source, *file);
   if (rc != SUCCESS) return rc;
-  const bool defer = !exists && deferred && deferred->Enabled();
-  if (!temp.CommitAs(file->filename, !defer)) {
+  // A new file may wait for the flush; one replacing another is flushed
+  // before the rename, so a crash never swaps a good copy for a partial one.
+  const bool batch = deferred && deferred->Enabled();
+  if (!temp.CommitAs(file->filename, !batch || exists)) {
     WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload could not store %s/%s", parent.c_str(),
              file->filename.c_str());
     return FAILED;
   }
   // Noted after the rename and before the host hears of the file: the flush
-  // the host asks for before recording it covers both its bytes and its name.
-  if (defer) deferred->Note(parent);
+  // the host asks for before recording it covers its bytes and its new name
+  // (a replacement's name too, or a crash could bring the old file back
+  // under a history row that says it was copied).
+  if (batch) deferred->Note(parent);
   DescribeItem(JoinId(parent, file->filename), file);
   return SUCCESS;
 }

@@ -17,9 +17,11 @@ class DeferredSync;
 // missing source; 17 when the folder or the temporary file cannot be opened;
 // 22 when a folder has that name; 9 when the size of a file over one chunk
 // cannot be reserved; 11 when cancelled; 1 when the source fails, ends early
-// or over-delivers, or a write fails. With `deferred` enabled a new file (no file of that name yet) is
-// put in place without its own flush and its folder noted for the next
-// DeferredSync::Flush; a file replacing another is flushed first always.
+// or over-delivers, or a write fails. With `deferred` enabled a new file (no
+// file of that name yet) is put in place without its own flush (a file
+// replacing another is flushed first always) and the folder of every stored
+// file is noted for the next DeferredSync::Flush, which makes the rename
+// durable too.
 // Worker threads, concurrently.
 int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE> &handle,
                     ICacheIO *source, _FS_FILE_V2 *file, DeferredSync *deferred = nullptr);

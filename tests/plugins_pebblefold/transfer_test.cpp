@@ -130,10 +130,11 @@ TEST_F(PebblefoldTest, UploadReplacesAnExistingFileOnlyWhenComplete) {
   EXPECT_EQ(ReadFileText(dir_ / "keep.bin"), content);
 }
 
-// With "durability" "batch" a new file skips its own flush and its folder
-// waits for "flush"; a file that replaces another is flushed before the
-// rename as always. A folder that cannot be opened at "flush" time fails it
-// (so the host does not record its files), which shows what was noted.
+// With "durability" "batch" a new file skips its own flush (one that replaces
+// another is flushed before the rename as always) and the folder of every
+// stored file waits for "flush", which makes the names durable. A folder that
+// cannot be opened at "flush" time fails it (so the host does not record its
+// files), which shows what was noted.
 TEST_F(PebblefoldTest, BatchDurabilityDefersOnlyNewFilesUntilFlush) {
   const std::string content = PatternBytes(1000, 3);
   auto upload = [&](const std::string &folder, const std::string &name) {
@@ -175,13 +176,13 @@ TEST_F(PebblefoldTest, BatchDurabilityDefersOnlyNewFilesUntilFlush) {
   EXPECT_TRUE(log_.Contains("[PROTOCOL  ] Flush cannot open " + gone)) << log_.Text();
   EXPECT_EQ(fs_->SetOpt("flush", ""), 0);
 
-  // A replacement was flushed before its rename: nothing waits.
+  // A replacement's rename waits for the flush as well.
   const std::string replaced = folder("replaced");
   WriteFile("replaced/a.bin", "old");
   ASSERT_EQ(upload(replaced, "a.bin"), 0);
   EXPECT_EQ(ReadFileText(replaced + "/a.bin"), content);
   removeAll(replaced, "a.bin");
-  EXPECT_EQ(fs_->SetOpt("flush", ""), 0);
+  EXPECT_EQ(fs_->SetOpt("flush", ""), FAILED);
 
   // Any other value ends deferring.
   ASSERT_EQ(fs_->SetOpt("durability", "file"), 0);
