@@ -76,7 +76,7 @@ int CopyFromSource(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *
                file.filename.c_str());
       return FAILED;
     }
-    if (!WriteAll(fd, buffer.get(), request.count, total)) return FAILED;
+    if (!WriteAll(fd, buffer.get(), request.count, total)) return FILE_WRITE_FAILED;
     total += request.count;
     if (handle && handle->progress) handle->progress(size, total, 0, handle->user);
   }
@@ -112,7 +112,7 @@ int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE>
   if (!temp.CommitAs(file->filename, !batch || exists)) {
     WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload could not store %s/%s", parent.c_str(),
              file->filename.c_str());
-    return FAILED;
+    return FILE_WRITE_FAILED;
   }
   // Noted after the rename and before the host hears of the file: the flush
   // the host asks for before recording it covers its bytes and its new name
