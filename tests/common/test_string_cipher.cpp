@@ -57,8 +57,8 @@ TEST(StringCipher, BrokenCipherTextGivesCompleteBlocksOnly) {
   std::string cut;
   CryptoPP::StringSource(raw, true,
                          new CryptoPP::Base64Encoder(new CryptoPP::StringSink(cut), false));
-  const std::string partial = DecryptString(kKey, 32, cut);
-  EXPECT_TRUE(partial.empty() || partial == "0123456789abcdef") << partial.size();
+  EXPECT_EQ(DecryptString(kKey, 32, cut), "0123456789abcdef")
+      << "the whole block before the short one is kept";
 }
 
 TEST(StringCipher, BadKeyLengthThrowsToCaller) {
