@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/aerror.h"
+#include "tests/kit/fakehttp/test_proxy.h"
 #include "tests/vessora/vessora_world.h"
 
 namespace {
@@ -66,6 +67,32 @@ TEST_F(VessoraRequests, ListingPagesRepeatThePathWithTheLastNameAsMarker) {
   RecordingFileList again;
   ASSERT_EQ(object->GetFileList(nullptr, &again, nullptr), 0);
   EXPECT_EQ(Ids(again), Ids(root)) << "a null id lists the root too";
+}
+
+TEST_F(VessoraRequests, LaterPagesAndTheUsageRequestGoThroughTheProxyToo) {
+  for (const char *name : {"p/1", "p/2", "p/3", "p/4", "p/5", "p/6", "p/7"}) world.swift.PutObject(name, "x");
+  TestProxy proxy;
+  VessoraPtr object = world.Make();
+  const std::string fields =
+      "[{\"data\":[{\"proxy_type\":{\"value\":\"HTTP without TUNNEL\"}},"
+      "{\"proxy_host\":{\"value\":\"127.0.0.1\"}},{\"proxy_port\":{\"value\":\"" +
+      std::to_string(proxy.Port()) + "\"}}]}]";
+  ASSERT_EQ(object->SetOpt("option_fields", fields.c_str()), 0);
+  EXPECT_EQ(object->SetOpt("option_fields", "not json"), JSON_PARSE_FAILED);
+  ASSERT_EQ(object->Connect(&world.auth, world.signin.c_str()), 0);
+  RecordingFileList list;
+  const int listed = object->GetFileList("default/p/", &list, nullptr);
+  // The proxy settings belong to the whole library: put them back first.
+  object->SetOpt("option_fields", "[{\"data\":[{\"proxy_type\":{\"value\":\"None\"}}]}]");
+  ASSERT_EQ(listed, 0);
+  EXPECT_EQ(list.Count(), 7u);
+  size_t pages = 0, usage = 0;
+  for (const std::string &line : proxy.RequestLines()) {
+    if (line.find("/v1/AUTH_test/default?") != std::string::npos) ++pages;
+    if (line.find("/1.0/account/usage") != std::string::npos) ++usage;
+  }
+  EXPECT_EQ(pages, 4u) << "every page, the empty last one too";
+  EXPECT_EQ(usage, 1u);
 }
 
 TEST_F(VessoraRequests, AnEmptyFolderListsOnlyWhenItsObjectExists) {
