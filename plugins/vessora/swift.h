@@ -9,6 +9,7 @@
 // made. Every request goes through the plug-in's pool with a low-speed time
 // of 60 s and the token as "X-Auth-Token". Operations run on any thread, many
 // at once; each leases its own handle.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +104,10 @@ class Swift : public CloudProtocol {
 
  private:
   int RemoveFolder(const std::string &id, char **extra);
+  // Lists a folder (a failed listing is the answer) and visits each entry
+  // in order until one answers non-zero.
+  int ForEachEntry(const char *op, const std::string &id,
+                   const std::function<int(_FS_FILE_V2 &)> &visit);
 
   const std::string name;  // as given to GetProtocol; kept, not read
   mutable std::mutex sessionMutex;

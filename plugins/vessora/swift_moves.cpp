@@ -81,17 +81,11 @@ int Swift::MoveDir(const char *idText, const char *targetText, _FS_FILE_V2 *file
   created.filename = file->filename;
   if (CreateDirectoryW(Text(targetText).c_str(), &created, extra) != SUCCESS) return FAILED;
 
-  FileList entries;
-  const int listed = GetFileListInternal(id, &entries, false);
-  if (listed != SUCCESS) return listed;
-  for (const auto &entry : entries.Entries()) {
-    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s >> file->id [%s], file->filename[%s]", op,
-              entry->id.c_str(), entry->filename.c_str());
-    const int moved = entry->IsFolder() ? MoveDir(entry->id.c_str(), newdir.c_str(), entry.get(), extra)
-                                        : MoveInternal(entry->id.c_str(), newdir.c_str(), entry.get(),
-                                                       extra, false);
-    if (moved != SUCCESS) return moved;
-  }
+  const int moved = ForEachEntry(op, id, [&](_FS_FILE_V2 &entry) {
+    return entry.IsFolder() ? MoveDir(entry.id.c_str(), newdir.c_str(), &entry, extra)
+                            : MoveInternal(entry.id.c_str(), newdir.c_str(), &entry, extra, false);
+  });
+  if (moved != SUCCESS) return moved;
   const int removed = DeleteDirectory(id.c_str(), extra);
   if (removed != SUCCESS) return removed;
   return GetFileInfo((newdir + "/").c_str(), file, extra);
@@ -164,16 +158,23 @@ int Swift::DeleteDirectory(const char *idText, char **extra) {
 }
 
 int Swift::RemoveFolder(const std::string &id, char **extra) {
-  static const char op[] = "Swift::DeleteDirectory";
+  const int removed = ForEachEntry("Swift::DeleteDirectory", id, [&](_FS_FILE_V2 &entry) {
+    return entry.IsFolder() ? DeleteDirectory(entry.id.c_str(), extra) : Delete(entry.id.c_str(), extra);
+  });
+  if (removed != SUCCESS) return removed;
+  return Delete(id.c_str(), extra);
+}
+
+int Swift::ForEachEntry(const char *op, const std::string &id,
+                        const std::function<int(_FS_FILE_V2 &)> &visit) {
   FileList entries;
   const int listed = GetFileListInternal(id, &entries, false);
   if (listed != SUCCESS) return listed;
   for (const auto &entry : entries.Entries()) {
-    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s >> file->id [%s], file->filename[%s]", op,
-              entry->id.c_str(), entry->filename.c_str());
-    const int removed = entry->IsFolder() ? DeleteDirectory(entry->id.c_str(), extra)
-                                          : Delete(entry->id.c_str(), extra);
-    if (removed != SUCCESS) return removed;
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s >> file->id [%s], file->filename[%s]", op, entry->id.c_str(),
+              entry->filename.c_str());
+    const int result = visit(*entry);
+    if (result != SUCCESS) return result;
   }
-  return Delete(id.c_str(), extra);
+  return SUCCESS;
 }

@@ -26,6 +26,27 @@ std::string Member(const Json::Value &document, const char *name) {
   return document[name].asString();
 }
 
+// One GET of the account service with the bearer header. Answers the HTTP
+// status (0 when libcurl failed) and, for a 2xx answer, the body; failures
+// are logged with `op`.
+int GetAccountDocument(const char *op, const char *path, const CURLAuth *auth, std::string *body) {
+  AutoPutCURL<SwiftCURL> lease(SwiftPool());
+  lease->SetURL((VessoraAccountBase() + path).c_str());
+  if (auth) auth->Apply(lease.Handle());
+  CURLResponse response = lease->Perform();
+  if (response.code != CURLE_OK) {
+    LogCurlFailure(op, lease->GetLastURL(), response);
+    return 0;
+  }
+  if (response.status < 200 || response.status > 299)
+    LogStatusFailure(op, lease->GetLastURL(), response.status, "");
+  else
+    *body = response.BodyText();
+  return response.status;
+}
+
+bool Is2xx(int status) { return status >= 200 && status <= 299; }
+
 }  // namespace
 
 std::string VessoraAccountBase() { return CloudEndpoint(kVessoraAccountKey, kVessoraAccountBase); }
@@ -194,29 +215,19 @@ int Vessora::ConnectNow(IProtocolAuth *host, const std::string &signin) {
   next->about = std::make_shared<AboutVessora>(holder, jobClock);
   next->about->Process(0);
 
-  AutoPutCURL<SwiftCURL> lease(SwiftPool());
-  lease->SetURL((VessoraAccountBase() + "/1.0/account/credentials").c_str());
-  holder->Apply(lease.Handle());
-  CURLResponse response = lease->Perform();
-  if (response.code != CURLE_OK) {
-    LogCurlFailure(op, lease->GetLastURL(), response);
+  std::string body;
+  const int status = GetAccountDocument(op, "/1.0/account/credentials", holder.get(), &body);
+  if (!Is2xx(status)) {
     SetSession(next);
-    return FAILED;
+    return status == 401 || status == 403 ? AUTH_FAILED : FAILED;
   }
-  if (response.status < 200 || response.status > 299) {
-    LogStatusFailure(op, lease->GetLastURL(), response.status, "");
-    SetSession(next);
-    return response.status == 401 || response.status == 403 ? AUTH_FAILED : FAILED;
-  }
-  const std::string body = response.BodyText();
   const JsonObject credentials(body.c_str());
   try {
     next->storageUrl = Member(credentials.Node(), "endpoint");
     next->token = Member(credentials.Node(), "token");
     Member(credentials.Node(), "expires");  // must be there; not kept
   } catch (AERROR) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s credentials without endpoint, token or expires : %s", op,
-              lease->GetLastURL().c_str());
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s credentials without endpoint, token or expires", op);
     SetSession(next);
     return FAILED;
   }
@@ -241,18 +252,9 @@ std::string AboutVessora::GetRootId() const { return kVessoraRootId; }
 
 void AboutVessora::Process(int) {
   static const char op[] = "AboutVessora::Process";
-  const std::string base = VessoraAccountBase();
   try {
-    AutoPutCURL<SwiftCURL> lease(SwiftPool());
-    lease->SetURL((base + "/1.0/account").c_str());
-    if (auth) auth->Apply(lease.Handle());
-    CURLResponse response = lease->Perform();
-    if (response.code != CURLE_OK) {
-      LogCurlFailure(op, lease->GetLastURL(), response);
-    } else if (response.status < 200 || response.status > 299) {
-      LogStatusFailure(op, lease->GetLastURL(), response.status, "");
-    } else {
-      const std::string body = response.BodyText();
+    std::string body;
+    if (Is2xx(GetAccountDocument(op, "/1.0/account", auth.get(), &body))) {
       const JsonObject account(body.c_str());
       SetAccount(Member(account.Node(), "firstname") + " " + Member(account.Node(), "lastname"),
                  Member(account.Node(), "email"));
@@ -262,23 +264,14 @@ void AboutVessora::Process(int) {
   }
   try {
     // A lease of its own: the usage request keeps the proxy as well.
-    AutoPutCURL<SwiftCURL> lease(SwiftPool());
-    lease->SetURL((base + "/1.0/account/usage").c_str());
-    if (auth) auth->Apply(lease.Handle());
-    CURLResponse response = lease->Perform();
-    if (response.code != CURLE_OK) {
-      LogCurlFailure(op, lease->GetLastURL(), response);
-    } else if (response.status < 200 || response.status > 299) {
-      LogStatusFailure(op, lease->GetLastURL(), response.status, "");
-    } else {
-      const std::string body = response.BodyText();
+    std::string body;
+    if (Is2xx(GetAccountDocument(op, "/1.0/account/usage", auth.get(), &body))) {
       const JsonObject usage(body.c_str());
       const Json::Value &root = usage.Node();
       if (!root.isObject() || !root["quota"].isIntegral() || !root["used"].isIntegral() ||
           root["quota"].asInt64() < 0 || root["used"].asInt64() < 0)
         throw FAILED;
-      SetUsage(static_cast<uint64_t>(root["quota"].asInt64()),
-               static_cast<uint64_t>(root["used"].asInt64()));
+      SetUsage(static_cast<uint64_t>(root["quota"].asInt64()), static_cast<uint64_t>(root["used"].asInt64()));
     }
   } catch (...) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s unreadable usage document", op);

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <random>
-
 #include "core/history/file_db.h"
 #include "core/plugins/protocol.h"
 #include "core/plugins/protocol_registry.h"
@@ -27,13 +25,6 @@
 namespace {
 
 const char kToken[] = "{\"results\":{\"access_token\":\"vessora-access-token\",\"token_type\":\"bearer\"}}";
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (auto &c : bytes) c = static_cast<char>(gen() & 0xFF);
-  return bytes;
-}
 
 class VessoraSync : public ::testing::Test {
  protected:
@@ -118,7 +109,7 @@ TEST_F(VessoraSync, ATreeGoesIntoTheStoreAndComesBackByteForByte) {
   WriteFile(src + "/empty.dat", "", 1600000100);
   WriteFile(src + "/a/b/c/deep.txt", "three levels down", 1600000200);
   MakeFolder(src + "/a/empty-folder");
-  WriteFile(src + "/big/five.bin", RandomBytes(5 * 1024 * 1024, 3), 1600000400);
+  WriteFile(src + "/big/five.bin", PatternBytes(5 * 1024 * 1024, 3), 1600000400);
   WriteFile(src + "/with space/file+name %41.txt", "spaces and signs", 1600000500);
   WriteFile(src + "/\xc3\xbc" "nicode/\xe6\x97\xa5\xe6\x9c\xac.txt", "unicode", 1600000600);
 
@@ -155,7 +146,7 @@ TEST_F(VessoraSync, AnUploadDroppedPartWayIsRetriedAndOnlyACopyThatArrivedIsInTh
   FakeSwift swift;
   swift.PutFolder("up");
   service.SetEndpoint(swift.StorageUrl(), swift.Token());
-  const std::string payload = RandomBytes(300000, 5);
+  const std::string payload = PatternBytes(300000, 5);
   WriteFile(src + "/once.bin", payload, 1600000000);
   WriteFile(src + "/never.bin", payload.substr(0, 200000), 1600000000);
 

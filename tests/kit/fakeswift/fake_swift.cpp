@@ -26,23 +26,18 @@ std::string Decode(const std::string &text) {
   return out;
 }
 
-std::string HttpDate(int64_t seconds) {
+// A UTC time in a strftime format.
+std::string FormatTime(int64_t seconds, const char *format) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm fields;
   gmtime_r(&t, &fields);
   char text[64];
-  strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &fields);
+  strftime(text, sizeof text, format, &fields);
   return text;
 }
 
-std::string IsoDate(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm fields;
-  gmtime_r(&t, &fields);
-  char text[64];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000", &fields);
-  return text;
-}
+std::string HttpDate(int64_t seconds) { return FormatTime(seconds, "%a, %d %b %Y %H:%M:%S GMT"); }
+std::string IsoDate(int64_t seconds) { return FormatTime(seconds, "%Y-%m-%dT%H:%M:%S.000000"); }
 
 std::string Compact(const Json::Value &value) {
   Json::StreamWriterBuilder writer;
