@@ -71,6 +71,7 @@ void RedirectListener::Stop() {
 }
 
 void RedirectListener::Join() {
+  std::lock_guard<std::mutex> lock(joinLock_);
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -42,7 +43,8 @@ class RedirectListener {
   int Port() const { return port_; }
   // Starts serving on the listener thread; false when not open or started.
   bool Start(Handler handler);
-  // Asks the thread to stop (any thread, idempotent); Join waits for it.
+  // Asks the thread to stop (any thread, idempotent); Join waits for it
+  // (any thread but the listener's own, also two at once).
   void Stop();
   void Join();
 
@@ -62,6 +64,7 @@ class RedirectListener {
   int port_ = 0;
   Handler handler_;
   std::thread thread_;
+  std::mutex joinLock_;  // the owner's and the worker's Join may meet
   // Listener thread only.
   int repliesInFlight_ = 0;
   bool stopping_ = false;

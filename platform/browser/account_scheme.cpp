@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-const char kAccountScheme[] = "mossleaf";
-
 namespace {
 
 struct UrlDeleter {

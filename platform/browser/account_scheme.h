@@ -5,7 +5,7 @@
 // 127.0.0.1:<port>.
 #include <string>
 
-extern const char kAccountScheme[];  // "mossleaf"
+constexpr char kAccountScheme[] = "mossleaf";
 
 // True when url is of the account scheme (any case).
 bool IsAccountSchemeUrl(const std::string &url);
