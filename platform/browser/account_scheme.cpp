@@ -37,7 +37,7 @@ bool ListenerUrlFor(const std::string &url, std::string *target) {
                               CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return false;
   std::string port, path, query;
-  if (!Part(parsed.get(), CURLUPART_PORT, &port)) return false;
+  if (!Part(parsed.get(), CURLUPART_PORT, &port)) port = std::to_string(kAccountSchemeDefaultPort);
   char *end = nullptr;
   const long number = strtol(port.c_str(), &end, 10);
   if (!end || *end || number < 1 || number > 65535) return false;

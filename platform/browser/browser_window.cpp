@@ -78,7 +78,7 @@ void RegisterAccountScheme() {
   std::call_once(once, [] {
     QWebEngineUrlScheme scheme(kAccountScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
-    scheme.setDefaultPort(27001);  // the listener's first port; redirects always name theirs
+    scheme.setDefaultPort(kAccountSchemeDefaultPort);
     QWebEngineUrlScheme::registerScheme(scheme);
   });
 }
