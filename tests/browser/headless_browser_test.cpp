@@ -2,11 +2,17 @@
 // in it ends.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <cstdlib>
 #include <thread>
 
 #include "platform/browser/account_scheme.h"
+#include "platform/browser/browser_choice.h"
 #include "platform/browser/headless_browser.h"
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/temp_dir.h"
 
 TEST(AccountScheme, GoesToTheListenerOnLoopbackWithPathAndQuery) {
   const struct {
@@ -104,4 +110,50 @@ TEST(HeadlessBrowser, RunUntilReturnsAsSoonAsTheCallersTestHolds) {
                            &done);
   setter.join();
   EXPECT_TRUE(done);
+}
+
+TEST(BrowserChoice, TheEnvironmentDecidesFirstThenTheSettingThenWebEngine) {
+  TempDir dir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.path()));
+  QCoreApplication::setOrganizationName("Tarvok Inc");
+  QCoreApplication::setApplicationName("Quillfern");
+  const struct {
+    const char *env;      // null: unset
+    const char *setting;  // null: absent
+    BrowserVariant expected;
+  } cases[] = {
+      {nullptr, nullptr, BrowserVariant::WebEngine},
+      {nullptr, "headless", BrowserVariant::Headless},
+      {"HEADLESS", "webengine", BrowserVariant::Headless},
+      {"webengine", "headless", BrowserVariant::WebEngine},
+      {"bogus", "headless", BrowserVariant::WebEngine},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.env ? c.env : "-") + " / " + (c.setting ? c.setting : "-"));
+    if (c.env) {
+      setenv("QF_BROWSER", c.env, 1);
+    } else {
+      unsetenv("QF_BROWSER");
+    }
+    QSettings settings;
+    if (c.setting) {
+      settings.setValue("settings/browser", c.setting);
+    } else {
+      settings.remove("settings/browser");
+    }
+    settings.sync();
+    EXPECT_EQ(ChosenBrowserVariant(), c.expected);
+  }
+  unsetenv("QF_BROWSER");
+}
+
+TEST(BrowserLibrary, AWindowWithoutAnApplicationObjectCountsAsClosed) {
+  setenv("QF_BROWSER", "webengine", 1);
+  IBrowser_V2 *browser = nullptr;
+  EXPECT_EQ(GetBrowser(nullptr, &browser), 0);
+  ASSERT_NE(browser, nullptr);
+  browser->LoadUrl("http://127.0.0.1:1/");
+  browser->RunUntil(nullptr, nullptr);  // would wait for ever for a window
+  browser->Release();
+  unsetenv("QF_BROWSER");
 }
