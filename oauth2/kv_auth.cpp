@@ -14,8 +14,7 @@ bool MossleafAuth::Refresh() { return true; }
 
 bool MossleafAuth::Authorize(IAuthCallback_V1 *callback) {
   try {
-    if (!callback || started_) return false;
-    started_ = true;
+    if (!BeginOnce(callback)) return false;
     {
       // Old results would end the wait at once.
       std::lock_guard<std::mutex> lock(resultsLock_);
@@ -28,14 +27,13 @@ bool MossleafAuth::Authorize(IAuthCallback_V1 *callback) {
       KvOAuthCURL escaper;
       address += "?" + QueryPairs(escaper);
     }
-    if (!OpenAuthorizePage(callback)) {
-      StopRedirectListener();
-      return false;
-    }
-    browser_->LoadUrl(address.c_str());
-    browser_->Show();
-    StartWorker([this, callback] { KvAuthWorker(callback); });
-    return true;
+    return ShowAndWait(
+        callback,
+        [&](IBrowser_V2 &browser) {
+          browser.LoadUrl(address.c_str());
+          browser.Show();
+        },
+        [this, callback] { KvAuthWorker(callback); });
   } catch (...) {
     StopRedirectListener();
     return false;

@@ -68,8 +68,7 @@ bool OAuth1Impl::GetRequestToken(std::string *authorize) {
 
 bool OAuth1Impl::Authorize(IAuthCallback_V1 *callback) {
   try {
-    if (!callback || started_) return false;
-    started_ = true;
+    if (!BeginOnce(callback)) return false;
     if (!urls_.count("req") || !urls_.count("auth")) return false;
     if (!BindRedirectListener(false)) return false;
     std::string authorize = urls_["auth"];
@@ -77,13 +76,12 @@ bool OAuth1Impl::Authorize(IAuthCallback_V1 *callback) {
       listener_.reset();
       return false;
     }
-    if (!StartRedirectListener() || !OpenAuthorizePage(callback)) {
-      StopRedirectListener();
-      return false;
-    }
-    browser_->LoadUrl(authorize.c_str());
-    StartWorker([this, callback] { OAuth1Worker(callback); });
-    return true;
+    if (!StartRedirectListener()) return false;
+    // The OAuth 1.0a window neither opens the system browser nor is shown
+    // apart: loading the page is all.
+    return ShowAndWait(
+        callback, [&](IBrowser_V2 &browser) { browser.LoadUrl(authorize.c_str()); },
+        [this, callback] { OAuth1Worker(callback); });
   } catch (...) {
     StopRedirectListener();
     return false;

@@ -106,6 +106,24 @@ bool OAuth2Impl::OpenAuthorizePage(IAuthCallback_V1 *callback) {
   return true;
 }
 
+bool OAuth2Impl::BeginOnce(IAuthCallback_V1 *callback) {
+  if (!callback || started_) return false;
+  started_ = true;
+  return true;
+}
+
+bool OAuth2Impl::ShowAndWait(IAuthCallback_V1 *callback,
+                             const std::function<void(IBrowser_V2 &)> &pages,
+                             std::function<void()> body) {
+  if (!OpenAuthorizePage(callback)) {
+    StopRedirectListener();
+    return false;
+  }
+  pages(*browser_);
+  StartWorker(std::move(body));
+  return true;
+}
+
 void OAuth2Impl::StartWorker(std::function<void()> body) {
   worker_ = std::thread([body] {
     try {
@@ -126,8 +144,7 @@ void OAuth2Impl::Report(IAuthCallback_V1 *callback, int error) {
 
 bool OAuth2Impl::Authorize(IAuthCallback_V1 *callback) {
   try {
-    if (!callback || started_) return false;
-    started_ = true;
+    if (!BeginOnce(callback)) return false;
     EnsureState();
     if (!OpenRedirectListener("http")) return false;
     KvOAuthCURL escaper;
@@ -138,16 +155,14 @@ bool OAuth2Impl::Authorize(IAuthCallback_V1 *callback) {
       authorize += "?" + pairs;
       pending += "?" + pairs;
     }
-    if (!OpenAuthorizePage(callback)) {
-      StopRedirectListener();
-      return false;
-    }
-    browser_->LoadUrl(pending.c_str());
-    browser_->OpenExternal(authorize.c_str());
-    browser_->Show();
-    // Started once the window has its pages, so its wait sees all of them.
-    StartWorker([this, callback] { AuthorizeWorker(callback); });
-    return true;
+    return ShowAndWait(
+        callback,
+        [&](IBrowser_V2 &browser) {
+          browser.LoadUrl(pending.c_str());
+          browser.OpenExternal(authorize.c_str());
+          browser.Show();
+        },
+        [this, callback] { AuthorizeWorker(callback); });
   } catch (...) {
     StopRedirectListener();
     return false;

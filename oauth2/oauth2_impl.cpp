@@ -45,6 +45,26 @@ bool ReadTable(const Json::Value &member, Map *table) {
   return true;
 }
 
+// table[name] = value ("" for a null value); false for a null name.
+bool Store(OAuth2Impl::Table &table, const char *name, const char *value) {
+  try {
+    if (!name) return false;
+    table[name] = Text(value);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Erases table[name]; false when it was absent.
+bool Erase(OAuth2Impl::Table &table, const char *name) {
+  try {
+    return name && table.erase(name) > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 OAuth2Impl::OAuth2Impl(const char *name) : name_(Text(name)), clock_(SteadyNow) {}
@@ -149,41 +169,10 @@ bool OAuth2Impl::Load(const char *json) {
   }
 }
 
-bool OAuth2Impl::SetArg(const char *name, const char *value) {
-  try {
-    if (!name) return false;
-    args_[name] = Text(value);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool OAuth2Impl::RemoveArg(const char *name) {
-  try {
-    return name && args_.erase(name) > 0;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool OAuth2Impl::SetCArg(const char *name, const char *value) {
-  try {
-    if (!name) return false;
-    cargs_[name] = Text(value);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool OAuth2Impl::RemoveCArg(const char *name) {
-  try {
-    return name && cargs_.erase(name) > 0;
-  } catch (...) {
-    return false;
-  }
-}
+bool OAuth2Impl::SetArg(const char *name, const char *value) { return Store(args_, name, value); }
+bool OAuth2Impl::RemoveArg(const char *name) { return Erase(args_, name); }
+bool OAuth2Impl::SetCArg(const char *name, const char *value) { return Store(cargs_, name, value); }
+bool OAuth2Impl::RemoveCArg(const char *name) { return Erase(cargs_, name); }
 
 void OAuth2Impl::ClearCArgs() { cargs_.clear(); }
 

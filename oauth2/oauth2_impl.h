@@ -99,6 +99,13 @@ class OAuth2Impl : public IOAuth2_V2 {
   // GetBrowser with the callback, then SetParam for every params entry. False
   // when the library made no browser object.
   bool OpenAuthorizePage(IAuthCallback_V1 *callback);
+  // True the first time, with a callback: an object signs in once.
+  bool BeginOnce(IAuthCallback_V1 *callback);
+  // OpenAuthorizePage, then `pages` gives the window its pages, then the
+  // worker starts with `body` (after the pages, so its wait sees all of
+  // them). False, with the listener stopped, when no window could be made.
+  bool ShowAndWait(IAuthCallback_V1 *callback, const std::function<void(IBrowser_V2 &)> &pages,
+                   std::function<void()> body);
   // Ends a sign-in still running: closes its window, stops the listener and
   // waits for both threads. Every destructor calls it first, while the
   // object is still whole for the threads. Idempotent.

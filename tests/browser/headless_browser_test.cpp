@@ -39,6 +39,13 @@ TEST(AccountScheme, GoesToTheListenerOnLoopbackWithPathAndQuery) {
 
 namespace {
 
+// A page that sends a few bytes and then nothing until the server stops.
+void RouteStalled(FakeHttpServer &site, const std::string &path) {
+  FakeReply stalled = FakeReply::Text(200, std::string(1024, 'x'));
+  stalled.stallAfter = 10;
+  site.Route("GET", path, stalled);
+}
+
 struct Window {
   IBrowser_V2 *browser = new HeadlessBrowser();
   ~Window() { browser->Release(); }
@@ -83,9 +90,7 @@ TEST(HeadlessBrowser, OpensOnlyWebAddressesOutside) {
 
 TEST(HeadlessBrowser, CloseFromAnotherThreadEndsTheWaitOnAPageThatNeverLoads) {
   FakeHttpServer site;
-  FakeReply stalled = FakeReply::Text(200, std::string(1024, 'x'));
-  stalled.stallAfter = 10;
-  site.Route("GET", "/slow", stalled);
+  RouteStalled(site, "/slow");
   Window window;
   window.browser->LoadUrl(site.Url("/slow").c_str());
   ASSERT_TRUE(site.WaitForRequests(1, 30000));
@@ -96,9 +101,7 @@ TEST(HeadlessBrowser, CloseFromAnotherThreadEndsTheWaitOnAPageThatNeverLoads) {
 
 TEST(HeadlessBrowser, RunUntilReturnsAsSoonAsTheCallersTestHolds) {
   FakeHttpServer site;
-  FakeReply stalled = FakeReply::Text(200, std::string(1024, 'x'));
-  stalled.stallAfter = 10;
-  site.Route("GET", "/slow", stalled);
+  RouteStalled(site, "/slow");
   Window window;
   window.browser->LoadUrl(site.Url("/slow").c_str());
   std::atomic<bool> done{false};

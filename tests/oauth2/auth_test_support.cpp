@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "oauth2/library_log.h"
+#include "oauth2/oauth2_impl.h"
 
 void RecordingCallback::OnAuthResult(int error) {
   {
@@ -103,4 +104,11 @@ void SignInPeers::Configure(IOAuth2_V2 &auth) {
   auth.SetArg("app", "Quillfern");
   auth.SetParam("width", "400");
   auth.SetParam("title", "Wait for authenticate...");
+}
+
+Held<OAuth2Impl> SignInPeers::Started(RecordingCallback &callback) {
+  auto auth = Make<OAuth2Impl>("");
+  Configure(*auth);
+  EXPECT_TRUE(auth->Authorize(&callback));
+  return auth;
 }

@@ -67,6 +67,8 @@ class SignInPeers : public ::testing::Test {
   void TearDown() override;
   // An OAuth 2.0 object wired to the provider as the add-sync dialog would.
   void Configure(IOAuth2_V2 &auth);
+  // A new object so wired, whose sign-in has started (reporting to callback).
+  Held<class OAuth2Impl> Started(RecordingCallback &callback);
 
   FakeAccountServer account;
   FakeAccountSite site{account};

@@ -14,10 +14,8 @@ using OAuth2Flow = SignInPeers;
 }  // namespace
 
 TEST_F(OAuth2Flow, CodeIsExchangedForTokensThatTheProviderAccepts) {
-  auto auth = Make<OAuth2Impl>("");
-  Configure(*auth);
   RecordingCallback callback;
-  ASSERT_TRUE(auth->Authorize(&callback));
+  auto auth = Started(callback);
   ASSERT_EQ(callback.Wait(), 0);
 
   const std::string access = Result(*auth, "access_token");
@@ -83,10 +81,8 @@ TEST_F(OAuth2Flow, EveryWayASignInGoesWrongEndsInAuthFailed) {
     provider.SetAuthorizeMode(c.mode);
     if (c.tokenStatus) provider.FailToken(c.tokenStatus);
     if (c.tokenBody) provider.AnswerTokenWith(c.tokenBody);
-    auto auth = Make<OAuth2Impl>("");
-    Configure(*auth);
     RecordingCallback callback;
-    ASSERT_TRUE(auth->Authorize(&callback));
+    auto auth = Started(callback);
     EXPECT_EQ(callback.Wait(), 7003);
     auth.reset();
     EXPECT_EQ(callback.Calls(), 1);
@@ -98,10 +94,8 @@ TEST_F(OAuth2Flow, EveryWayASignInGoesWrongEndsInAuthFailed) {
 
 TEST_F(OAuth2Flow, ARedirectWithAnotherStateLeavesNoResults) {
   provider.SetAuthorizeMode(FakeOAuthProvider::AuthorizeMode::WrongState);
-  auto auth = Make<OAuth2Impl>("");
-  Configure(*auth);
   RecordingCallback callback;
-  ASSERT_TRUE(auth->Authorize(&callback));
+  auto auth = Started(callback);
   EXPECT_EQ(callback.Wait(), 7003);
   EXPECT_FALSE(auth->IsAuthorized());
   EXPECT_TRUE(provider.TokenCalls().empty());
@@ -113,10 +107,8 @@ TEST_F(OAuth2Flow, ReleaseDuringASignInClosesTheWindowAndReportsOnce) {
   FakeReply stalled = FakeReply::Text(200, std::string(4096, 'x'));
   stalled.stallAfter = 0;
   provider.Http().Route("GET", "/oauth/authorize", stalled);
-  auto auth = Make<OAuth2Impl>("");
-  Configure(*auth);
   RecordingCallback callback;
-  ASSERT_TRUE(auth->Authorize(&callback));
+  auto auth = Started(callback);
   ASSERT_TRUE(provider.Http().WaitForRequests(2, 30000));  // pending page, authorise page
   auth.reset();
   EXPECT_EQ(callback.Calls(), 1);
@@ -124,10 +116,8 @@ TEST_F(OAuth2Flow, ReleaseDuringASignInClosesTheWindowAndReportsOnce) {
 }
 
 TEST_F(OAuth2Flow, TheLogNeverShowsSecretsCodesOrTokens) {
-  auto auth = Make<OAuth2Impl>("");
-  Configure(*auth);
   RecordingCallback callback;
-  ASSERT_TRUE(auth->Authorize(&callback));
+  auto auth = Started(callback);
   ASSERT_EQ(callback.Wait(), 0);
   const std::string firstAccess = Result(*auth, "access_token");
   auth->SetHeader("Authorization", "Bearer header-secret");
