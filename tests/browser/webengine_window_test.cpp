@@ -56,6 +56,10 @@ int main(int argc, char **argv) {
   // Chromium's sandbox refuses to run as root (as in CI); there is no GPU.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 1);
+  // No OpenGL at all: pages are drawn in software, as on a machine without
+  // a GPU driver.
+  setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+  setenv("QT_QUICK_BACKEND", "software", 1);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
