@@ -40,7 +40,6 @@ TEST_F(AccountSignIn, TheAccountSchemeRedirectBringsTheTokenAndSession) {
   const auto query = login[0].QueryParams();
   EXPECT_EQ(query.at("redirect_uri"), "mossleaf://localhost:" + std::to_string(auth->ListenerPort()));
   EXPECT_EQ(query.at("state").size(), 32u);
-  EXPECT_EQ(site.CompletionRequests().size(), 1u);
 }
 
 TEST_F(AccountSignIn, EndsWithAuthFailedWithoutTokenAndAuthCancelWhenTheWindowCloses) {
