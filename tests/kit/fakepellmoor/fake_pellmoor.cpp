@@ -192,6 +192,11 @@ void FakePellmoor::Script(const std::string &method, const std::string &prefix,
   scripts_.push_back({method, prefix, std::move(replies)});
 }
 
+void FakePellmoor::ClearScripts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_.clear();
+}
+
 void FakePellmoor::SetPageSize(size_t entries) {
   std::lock_guard<std::mutex> lock(mutex_);
   pageSize_ = entries ? entries : 1;

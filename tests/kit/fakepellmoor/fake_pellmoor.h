@@ -79,6 +79,8 @@ class FakePellmoor {
   // The next requests of method ("*" any) whose path begins with prefix get
   // these replies in order (Normal() passes one through); then normal answers.
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
+  // Forgets every scripted reply not yet given.
+  void ClearScripts();
   void SetPageSize(size_t entries);          // children per page (default 200)
   void SetIgnoreRange(bool ignore);          // storage answers 200 with the whole file
   void SetRedirectHops(int hops);            // extra 302s on the storage host (default 0)
