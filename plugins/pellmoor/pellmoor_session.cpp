@@ -163,7 +163,7 @@ int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorS
       if (verdict != kDefault) return verdict;
     }
     if (r.code != CURLE_OK) {
-      LogCurlFailure(op, lease->GetLastURL(), r);
+      LogCurlFailure(op, UrlWithoutQuery(lease->GetLastURL()), r);
       return r.code == CURLE_WRITE_ERROR ? policy.transportStopped : policy.transport;
     }
     if (r.status >= 200 && r.status <= 299) return GuardedCall([&] { return success(r, s); });
@@ -178,11 +178,12 @@ int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorS
       Sleep(seconds);
       if (backOffs >= kMaxBackOffs) {
         FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s gave up after %d back-offs : %s", op, backOffs,
-                  lease->GetLastURL().c_str());
+                  UrlWithoutQuery(lease->GetLastURL()).c_str());
         return policy.gaveUp;
       }
     } else {
-      LogStatusFailure(op, lease->GetLastURL(), r.status, BodyForLog(r, 1024));
+      // Without the query: a storage URL carries its signature there.
+      LogStatusFailure(op, UrlWithoutQuery(lease->GetLastURL()), r.status, BodyForLog(r, 1024));
       return policy.other;
     }
     if (hooks.beforeRepeat) {

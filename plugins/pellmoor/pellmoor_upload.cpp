@@ -80,7 +80,7 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
     h.SetSpeedLimit(SpeedLimit());
     h.SetLowSpeedTime(60);
     CURLResponse r = h.PerformUpload(nullptr, nullptr);
-    lastUrl = h.GetLastURL();
+    lastUrl = UrlWithoutQuery(h.GetLastURL());
     return r;
   };
   auto inspect = [&](const CURLResponse &r) {

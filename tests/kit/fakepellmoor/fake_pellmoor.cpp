@@ -484,7 +484,9 @@ FakeReply FakePellmoor::StorageReply(const FakeRequest &request) {
     return FakeReply::Redirect(302, storage_->Url(next + "?" + keep));
   }
   if (!StartsWith(request.path, "/blob/")) return Error(404, "no such blob");
-  if (query.count("Expires") && std::atoll(query.at("Expires").c_str()) < time(nullptr))
+  const std::string expires = query.count("Expires") ? query.at("Expires") : std::string();
+  if (!expires.empty() && expires.find_first_not_of("0123456789") == std::string::npos &&
+      std::atoll(expires.c_str()) < time(nullptr))
     return Error(403, "Request has expired");
   const auto found = nodes_.find(request.path.substr(6));
   if (found == nodes_.end()) return Error(404, "no such blob");
