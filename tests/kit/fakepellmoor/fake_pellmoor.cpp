@@ -192,6 +192,11 @@ void FakePellmoor::Script(const std::string &method, const std::string &prefix,
   scripts_.push_back({method, prefix, std::move(replies)});
 }
 
+void FakePellmoor::ExpireTokensAtRequest(int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expireCountdown_ = n;
+}
+
 void FakePellmoor::ClearScripts() {
   std::lock_guard<std::mutex> lock(mutex_);
   scripts_.clear();
@@ -250,6 +255,12 @@ FakeReply FakePellmoor::Dispatch(const FakeRequest &request, bool storage) {
 }
 
 FakeReply FakePellmoor::ApiReply(const FakeRequest &request) {
+  bool expireNow = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    expireNow = expireCountdown_ > 0 && --expireCountdown_ == 0;
+  }
+  if (expireNow) provider_.ExpireAccessTokens();
   if (!provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "Unauthorized");
   const std::string &path = request.path;
   if (request.method == "GET" && path == "/drive/v1/account/endpoint") {

@@ -79,6 +79,9 @@ class FakePellmoor {
   // The next requests of method ("*" any) whose path begins with prefix get
   // these replies in order (Normal() passes one through); then normal answers.
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
+  // Every token of the provider stops being current when the n-th API request
+  // from now arrives (that request is answered 401): an expiry mid-run.
+  void ExpireTokensAtRequest(int n);
   // Forgets every scripted reply not yet given.
   void ClearScripts();
   void SetPageSize(size_t entries);          // children per page (default 200)
@@ -127,4 +130,5 @@ class FakePellmoor {
   Expiry expiry_ = Expiry::Valid;
   int64_t expirySeconds_ = 3600;
   bool storageRefuses_ = false;
+  int expireCountdown_ = 0;  // 0 = off
 };
