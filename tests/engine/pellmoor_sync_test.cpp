@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 
 #include "core/history/file_db.h"
 #include "core/plugins/protocol_registry.h"
@@ -15,6 +14,7 @@
 #include "oauth2/oauth2_impl.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakepellmoor/fake_pellmoor.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 #include "tests/kit/memory_logger.h"
@@ -64,12 +64,6 @@ class ProviderOAuth final : public IOAuth2_V2 {
   OAuth2Impl *inner;
 };
 
-std::string Pattern(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (auto &c : bytes) c = static_cast<char>(gen() & 0xFF);
-  return bytes;
-}
 
 class PellmoorSync : public ::testing::Test {
  protected:
@@ -155,7 +149,7 @@ TEST_F(PellmoorSync, BothWaysThenNothingThenTheChangedFile) {
   const std::string longName(251, 'n');
   const std::map<std::string, std::string> files = {
       {"empty.txt", ""},
-      {"big.bin", Pattern(3 * 1024 * 1024, 1)},
+      {"big.bin", PatternBytes(3 * 1024 * 1024, 1)},
       {"a/b/deep.txt", "deep"},
       {"a/#hash 100% what?.txt", "odd"},
       {"a/two  blanks .txt", "blanks"},
@@ -233,7 +227,7 @@ TEST_F(PellmoorSync, BothWaysThenNothingThenTheChangedFile) {
 }
 
 TEST_F(PellmoorSync, ExpiredTokensAndLoadSheddingAreRiddenOut) {
-  for (int i = 0; i < 4; ++i) WriteFile(local + "/f" + std::to_string(i), Pattern(70000, i));
+  for (int i = 0; i < 4; ++i) WriteFile(local + "/f" + std::to_string(i), PatternBytes(70000, i));
   WriteFile(local + "/empty", "");
   const std::string up = drive.AddFolder(drive.RootId(), "shed");
   // Endpoint, profile, root, quota, listings... then the tokens expire.
@@ -244,7 +238,7 @@ TEST_F(PellmoorSync, ExpiredTokensAndLoadSheddingAreRiddenOut) {
   RunResult result = Run(profile);
   ASSERT_EQ(0, result.run);
   EXPECT_TRUE(result.outcome.Success()) << log.Text().substr(0, 20000);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(DriveFile(up, "f" + std::to_string(i)) == Pattern(70000, i));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(DriveFile(up, "f" + std::to_string(i)) == PatternBytes(70000, i));
   EXPECT_EQ("", DriveFile(up, "empty"));
   int refreshes = 0;
   for (const auto &call : provider.TokenCalls())
@@ -254,7 +248,7 @@ TEST_F(PellmoorSync, ExpiredTokensAndLoadSheddingAreRiddenOut) {
 
 TEST_F(PellmoorSync, FaultsFailTheFileAndLeaveNoHistory) {
   const std::string up = drive.AddFolder(drive.RootId(), "faults");
-  WriteFile(local + "/dropped.bin", Pattern(200000, 3));
+  WriteFile(local + "/dropped.bin", PatternBytes(200000, 3));
   drive.Api().DropRequestBody("POST", "/cdproxy/nodes", 50000, 100);
   auto upload = Profile(true, up, 1);
   RunResult result = Run(upload);
@@ -268,10 +262,10 @@ TEST_F(PellmoorSync, FaultsFailTheFileAndLeaveNoHistory) {
   // Downloads: a reply cut part-way, a reply without a member, and a service
   // name holding "/".
   const std::string down = drive.AddFolder(drive.RootId(), "down");
-  const std::string cutId = drive.AddFile(down, "cut.bin", Pattern(300000, 4));
+  const std::string cutId = drive.AddFile(down, "cut.bin", PatternBytes(300000, 4));
   drive.AddFile(down, "../escape.txt", "outside");
   drive.AddFile(down, "fine.txt", "fine");
-  FakeReply cut = FakeReply::Text(206, Pattern(300000, 4).substr(0, 200000), "application/octet-stream");
+  FakeReply cut = FakeReply::Text(206, PatternBytes(300000, 4).substr(0, 200000), "application/octet-stream");
   cut.cutAfter = 100000;
   drive.Script("GET", "/blob/" + cutId, std::vector<FakeReply>(20, cut));
   const std::string target = dir / "target";

@@ -311,21 +311,7 @@ FakeReply FakePellmoor::Metadata(const FakeRequest &request, const std::string &
       return Error(400, "bad folder");
     const std::string parent = body["parents"][0].asString();
     if (!nodes_.count(parent)) return Error(404, "no parent");
-    if (const Node *clash = AvailableChild(parent, body["name"].asString())) {
-      Json::Value v(Json::objectValue);
-      v["message"] = "Node with the name exists";
-      v["info"]["nodeId"] = clash->id;
-      return JsonReply(409, v);
-    }
-    Node n;
-    n.id = NewId();
-    n.name = body["name"].asString();
-    n.kind = "FOLDER";
-    n.parents = {parent};
-    n.created = n.modified = Now();
-    nodes_[n.id] = n;
-    Touch(n.id);
-    return FakeReply::Json(201, NodeJson(n));
+    return Create(parent, body["name"].asString(), "FOLDER", std::string());
   } else if (StartsWith(rest, "nodes/")) {
     std::string id = rest.substr(6);
     std::string tail;
@@ -391,6 +377,26 @@ FakeReply FakePellmoor::Metadata(const FakeRequest &request, const std::string &
     return Error(404, "no such resource");
   }
   return Changes(request);
+}
+
+FakeReply FakePellmoor::Create(const std::string &parent, const std::string &name,
+                               const std::string &kind, const std::string &content) {
+  if (const Node *clash = AvailableChild(parent, name)) {
+    Json::Value v(Json::objectValue);
+    v["message"] = "Node with the name exists";
+    v["info"]["nodeId"] = clash->id;
+    return JsonReply(409, v);
+  }
+  Node n;
+  n.id = NewId();
+  n.name = name;
+  n.kind = kind;
+  n.parents = {parent};
+  n.content = content;
+  n.created = n.modified = Now();
+  nodes_[n.id] = n;
+  Touch(n.id);
+  return FakeReply::Json(201, NodeJson(n));
 }
 
 FakeReply FakePellmoor::Changes(const FakeRequest &request) {
@@ -460,22 +466,7 @@ FakeReply FakePellmoor::Content(const FakeRequest &request, const std::string &r
     return Error(400, "bad metadata");
   const std::string parent = meta["parents"][0].asString();
   if (!nodes_.count(parent)) return Error(404, "no parent");
-  if (const Node *clash = AvailableChild(parent, meta["name"].asString())) {
-    Json::Value v(Json::objectValue);
-    v["message"] = "Node with the name exists";
-    v["info"]["nodeId"] = clash->id;
-    return JsonReply(409, v);
-  }
-  Node n;
-  n.id = NewId();
-  n.name = meta["name"].asString();
-  n.kind = "FILE";
-  n.parents = {parent};
-  n.content = content->data;
-  n.created = n.modified = Now();
-  nodes_[n.id] = n;
-  Touch(n.id);
-  return FakeReply::Json(201, NodeJson(n));
+  return Create(parent, meta["name"].asString(), "FILE", content->data);
 }
 
 FakeReply FakePellmoor::StorageReply(const FakeRequest &request) {

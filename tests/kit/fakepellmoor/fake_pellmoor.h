@@ -105,6 +105,10 @@ class FakePellmoor {
   FakeReply Metadata(const FakeRequest &request, const std::string &rest);
   FakeReply Content(const FakeRequest &request, const std::string &rest);
   FakeReply Changes(const FakeRequest &request);
+  // A new node under parent: 201 with it, or 409 naming the node of that
+  // name already there. Caller holds mutex_.
+  FakeReply Create(const std::string &parent, const std::string &name, const std::string &kind,
+                   const std::string &content);
   std::string NewId();
   std::string Now();
   std::string NodeJson(const Node &node) const;
