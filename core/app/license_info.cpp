@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "account/kv_core.h"
+#include "core/app/app_paths.h"
 #include "core/app/product.h"
 #include "ui_license_info.h"
 
@@ -26,6 +27,7 @@ LicenseInfo::LicenseInfo(KvCore *core, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       form_(std::make_unique<Ui::LicenseInfo>()) {
+  InitShellResources();
   form_->setupUi(this);
   connect(form_->btnOK, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -57,6 +59,7 @@ QString LicenseInfo::BuildText(const QString &application, const QString &versio
 }
 
 bool LicenseInfo::ReadLicenseText(QString *text) {
+  InitShellResources();
   QFile file(":/quillfern/Resources/license.txt");
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
   QTextStream stream(&file);
