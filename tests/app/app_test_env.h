@@ -4,6 +4,8 @@
 // event loop until a condition holds.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QWidget>
 
 #include <functional>
 
@@ -23,3 +25,15 @@ inline bool ProcessUntil(const std::function<bool()> &condition) {
   }
   return true;
 }
+
+// A window that counts the language changes it is told of.
+class LanguageWatcher : public QWidget {
+ public:
+  int changes = 0;
+
+ protected:
+  void changeEvent(QEvent *event) override {
+    if (event->type() == QEvent::LanguageChange) ++changes;
+    QWidget::changeEvent(event);
+  }
+};

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/kit/read_file.h"
 #include "tests/kit/temp_dir.h"
 
 extern char **environ;
@@ -26,13 +26,6 @@ struct Outcome {
   std::string dump;
   mode_t mode = 0;
 };
-
-std::string Read(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 Outcome Crash(const std::string &dumpPath, const char *how, const std::string &marker = "") {
   std::vector<std::string> env;
@@ -54,7 +47,7 @@ Outcome Crash(const std::string &dumpPath, const char *how, const std::string &m
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  outcome.dump = Read(dumpPath);
+  outcome.dump = ReadFileText(dumpPath);
   struct stat st;
   if (stat(dumpPath.c_str(), &st) == 0) outcome.mode = st.st_mode & 07777;
   return outcome;
@@ -87,7 +80,7 @@ TEST(CrashDump, EarlierHandlerIsCalledAfterTheDump) {
     const Outcome outcome = Crash(dir / "quillfern.dmp", how, dir / "marker");
     EXPECT_EQ(outcome.signal, std::string(how) == "abort" ? SIGABRT : SIGSEGV);
     EXPECT_NE(outcome.dump.find("signal: "), std::string::npos);
-    EXPECT_EQ(Read(dir / "marker"), "called\n");
+    EXPECT_EQ(ReadFileText(dir / "marker"), "called\n");
   }
 }
 

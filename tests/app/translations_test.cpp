@@ -13,17 +13,6 @@ namespace {
 
 KvApplication *App() { return qobject_cast<KvApplication *>(QCoreApplication::instance()); }
 
-class LanguageWatcher : public QWidget {
- public:
-  int changes = 0;
-
- protected:
-  void changeEvent(QEvent *event) override {
-    if (event->type() == QEvent::LanguageChange) ++changes;
-    QWidget::changeEvent(event);
-  }
-};
-
 TEST(Translations, LoadsPresentCataloguesAndInstallsTheStoredLanguage) {
   TempDir folder;
   for (const char *name : {"quillfern_de.qm", "quillfern_fi.qm", "quillfern_xx.qm", "qt_de.qm"})

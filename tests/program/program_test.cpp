@@ -13,12 +13,12 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/kit/fakeaccount/fake_account_server.h"
+#include "tests/kit/read_file.h"
 #include "tests/kit/xdg_sandbox.h"
 
 extern char **environ;
@@ -35,13 +35,6 @@ bool WaitUntil(const std::function<bool()> &condition) {
   return true;
 }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool Exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -55,13 +48,13 @@ class World {
   std::string LogFolder() const { return sandbox_.Data() + "/Tarvok Inc/Quillfern/log"; }
   std::string Channel() const { return sandbox_.Runtime() + "/quillfern.channel"; }
   void WriteSettings(const std::string &text) { std::ofstream(SettingsFile()) << text; }
-  std::string Settings() const { return ReadFile(SettingsFile()); }
+  std::string Settings() const { return ReadFileText(SettingsFile()); }
   // Every log line written so far.
   std::string Log() const {
     std::string text;
     if (DIR *dir = opendir(LogFolder().c_str())) {
       while (dirent *entry = readdir(dir))
-        if (entry->d_name[0] != '.') text += ReadFile(LogFolder() + "/" + entry->d_name);
+        if (entry->d_name[0] != '.') text += ReadFileText(LogFolder() + "/" + entry->d_name);
       closedir(dir);
     }
     return text;
@@ -183,7 +176,8 @@ TEST(Program, InstanceKilledWithoutCleanUpDoesNotBlockTheNext) {
   world.WriteSettings("[QuillfernAccess]\nAPIServer=" + server.BaseUrl() + "\n");
   {
     Program killed({"--tray"});
-    ASSERT_TRUE(WaitUntil([&] { return Exists(world.Channel()) || killed.Ended(); }));
+    ASSERT_TRUE(WaitUntil([&] { return world.LogCount("[QUILLFERN ] Start") == 1 || killed.Ended(); }));
+    ASSERT_FALSE(killed.Ended());
     killed.Signal(SIGKILL);
     EXPECT_EQ(killed.Wait(), 1000 + SIGKILL);
   }

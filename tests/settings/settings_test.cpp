@@ -39,17 +39,6 @@ QString ReadFile(const QString &path) {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-class LanguageWatcher : public QWidget {
- public:
-  int changes = 0;
-
- protected:
-  void changeEvent(QEvent *event) override {
-    if (event->type() == QEvent::LanguageChange) ++changes;
-    QWidget::changeEvent(event);
-  }
-};
-
 // Closes the next modal dialog of type T (accepting it) once it shows.
 template <typename T>
 class ModalCloser : public QObject {
