@@ -14,10 +14,12 @@ AsyncQueue::AsyncQueue(int threads) : state_(std::make_shared<State>()) {
 
 int AsyncQueue::Queue(IAsyncObj *job, int parameter) {
   if (!job) return ASYNCQ_NULLOBJECT;
-  {
+  try {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->stopping) return ASYNCQ_STOPPED;
     state_->jobs.emplace_back(job, parameter);
+  } catch (...) {
+    return FAILED;  // no memory for the entry
   }
   state_->wake.notify_one();
   return SUCCESS;

@@ -19,7 +19,7 @@ class IAsyncQ {
  public:
   // Hands the job to the next free thread, first in first out. 0 when queued,
   // 1001 (ASYNCQ_NULLOBJECT) for a null job, 1000 (ASYNCQ_STOPPED) once
-  // Release has begun. Any thread.
+  // Release has begun, 1 when it cannot be queued. Any thread.
   virtual int Queue(IAsyncObj *job, int parameter) = 0;
   // Stops taking jobs, drops the jobs not yet started, waits for the running
   // ones to return and deletes the queue. Any thread, also one of the queue's
