@@ -183,6 +183,25 @@ TEST_F(Runs, QueuedIdsThatCannotRunAreSkippedAndTheQueueMovesOn) {
   EXPECT_FALSE(window->IsBusy());
 }
 
+TEST_F(Runs, TheSchedulerQueuesDueProfilesThatMayRunHere) {
+  MakeWindow();
+  const char *everyPass = R"({"type":"customized","detect_type":"min","detect_interval":"0"})";
+  MakeFolder(dir / "due-src");
+  WriteFile(dir / "due-src/a.txt", "due", 1650000000);
+  MakeFolder(dir / "due-dst");
+  MakeFolder(dir / "elsewhere-dst");
+  const std::string due = AddProfile(LocalProfile("Due", dir / "due-src", dir / "due-dst", everyPass));
+  const std::string elsewhere = AddProfile(LocalProfile(
+      "Elsewhere", dir / "due-src", dir / "elsewhere-dst", everyPass, R"("device":"another")"));
+  SignIn();  // queues the every-N-minutes profile that may run here at once
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(due), "finished"); }));
+  // The scheduler finds it due again on a later idle pass.
+  ASSERT_TRUE(ProcessUntil([&] { return Statuses(due).size() >= 4; }));
+  EXPECT_EQ(ReadFile(dir / "due-dst/a.txt"), "due");
+  EXPECT_TRUE(Statuses(elsewhere).empty());
+  EXPECT_EQ(ModTime(dir / "elsewhere-dst/a.txt"), -1);
+}
+
 TEST_F(Runs, RemovingAProfileWhoseServerDeleteFailsAndIsCancelledTouchesNothingElse) {
   MakeWindow();
   const std::string a = Local("RA", 0), b = Local("RB", 0);

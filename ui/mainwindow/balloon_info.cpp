@@ -69,7 +69,10 @@ void BalloonInfo::ShowBalloon(QObject *owner, const QString &text, const QString
   popup->grabKeyboard();
 }
 
-BalloonInfo *BalloonInfo::OpenInstance() { return openInstance.data(); }
+BalloonInfo *BalloonInfo::OpenInstance() {
+  // A closed popup waits for its deletion: it no longer counts as open.
+  return openInstance && openInstance->isVisible() ? openInstance.data() : nullptr;
+}
 
 QString BalloonInfo::AnchorAt(const QPoint &pos) const {
   if (!document) return QString();

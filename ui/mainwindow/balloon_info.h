@@ -21,7 +21,7 @@ class BalloonInfo : public QWidget {
   // grabbed; nothing for an empty text.
   static void ShowBalloon(QObject *owner, const QString &text, const QString &styleSheet, int x,
                           int y);
-  // The open popup, or null.
+  // The popup on screen, or null.
   static BalloonInfo *OpenInstance();
 
   static constexpr int kHorizontalMargin = 12;

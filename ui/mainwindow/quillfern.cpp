@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/program_logger.h"
 #include "common/write_log.h"
+#include "core/app/kv_application.h"
 #include "core/engine/sync.h"
 #include "core/history/file_db.h"
 #include "core/plugins/program_folder.h"
@@ -50,14 +52,14 @@ Quillfern::Quillfern(const std::string &baseUrl, QWidget *parent, const Quillfer
                               Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       core(QCoreApplication::applicationName().toUtf8().constData()),
       setup(windowSetup) {
+  if (!setup.log) setup.log = GetProgramLogger();
   InitMainWindowResources();
   ui.setupUi(this);
 
   // The application's boxes get this window as parent; an operating-system
   // shutdown reaches commitDataRequest instead of closing the window.
-  if (QCoreApplication *app = QCoreApplication::instance();
-      app && app->metaObject()->indexOfMethod("SetMainWindow(QWidget*)") >= 0)
-    QMetaObject::invokeMethod(app, "SetMainWindow", Qt::DirectConnection, Q_ARG(QWidget *, this));
+  if (auto *app = qobject_cast<KvApplication *>(QCoreApplication::instance()))
+    app->SetMainWindow(this);
   QT_WARNING_PUSH
   QT_WARNING_DISABLE_DEPRECATED
   QGuiApplication::setFallbackSessionManagementEnabled(false);

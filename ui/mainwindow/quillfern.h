@@ -37,6 +37,7 @@
 #include "core/runner/run_clock.h"
 #include "core/runner/schedule.h"
 #include "platform/asyncq/iasync.h"
+#include "platform/browser/browser.h"
 #include "ui/mainwindow/tray_icon.h"
 #include "ui_quillfern.h"
 
@@ -56,11 +57,15 @@ struct _SYNCOBJ;
 // defaults are the program's own.
 struct QuillfernSetup {
   QString pluginFolder;  // where the plug-ins are found; empty: the program's folder
-  ILogger *log = nullptr;  // the program's log; null: none
+  ILogger *log = nullptr;  // null: the program's log
   // The authorisation library's exports, for a run whose storage must sign
   // in again; null where the library is not loaded.
   PFN_GetOAuth getOAuth1 = nullptr;
   PFN_GetOAuth getOAuth2 = nullptr;
+  // The browser layer's GetBrowser, for web pages in the program's own
+  // window (CustomBrowser) and links handed to the user's browser; null
+  // where the layer is not loaded.
+  PFN_GetBrowser getBrowser = nullptr;
 };
 
 // Hands `job` to the window's async queue; without one (before the window

@@ -192,8 +192,14 @@ void Quillfern::OnUpdateLink(QString) {
 }
 
 void Quillfern::OnReleaseNote(QString href) {
-  if (!OpenWebPage(QUrl(href)))
+  IBrowser_V2 *browser = nullptr;
+  if (setup.getBrowser) setup.getBrowser(this, &browser);
+  if (browser) {
+    browser->OpenExternal(href.toUtf8().constData());  // http and https only
+    browser->Release();
+  } else if (!OpenWebPage(QUrl(href))) {
     WriteLog(setup.log, LOG_WARNING, "[QUILLFERN ] Release notes link refused");
+  }
 }
 
 void Quillfern::UpdateNow(QString href) {

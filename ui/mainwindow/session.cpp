@@ -43,6 +43,9 @@ void Quillfern::ShowOnStart(bool tray) {
 
 void Quillfern::Activate(bool showauth) {
   setEnabled(true);
+  // Asked to open (tray, second start): the sign-in that follows shows the
+  // window even when the program started for the tray.
+  if (showauth) trayStart = false;
   if (!core.GetToken().empty()) {
     show();
     activateWindow();
@@ -60,6 +63,7 @@ bool Quillfern::DoAuth(bool showauth) {
   core.SetToken(std::string());
   core.SetSession(std::string());
   ClearProfiles();
+  core.GetDeviceId();  // the remembered sign-in is kept under it
   // The remembered sign-in is confirmed with the account server directly;
   // an interactive sign-in needs the account sign-in object, which this
   // window does not have yet.
