@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev openssl libxml2-dev zlib1g-dev
   clang libclang-rt-14-dev
   sqlite3 xvfb xauth rclone time
+  xdotool trayer
 )
 
 missing=()

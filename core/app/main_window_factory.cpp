@@ -1,12 +1,23 @@
 #include "core/app/main_window_factory.h"
 
-// SEAM: the main window (Quillfern, built in ui/mainwindow) is not part of
-// this build yet. Once it is, these two functions become
-//   auto window = std::make_shared<PersistState<Quillfern>>(apiServer.c_str(), nullptr);
-//   window->RestoreState();
-// and static_cast<Quillfern *>(window)->ShowOnStart(tray); until then the
-// program runs without a window (the splash is finished at once).
+#include "common/write_log.h"
+#include "common/program_logger.h"
+#include "core/app/persist_state.h"
+#include "ui/mainwindow/quillfern.h"
 
-std::shared_ptr<QWidget> CreateMainWindow(const std::string &) { return nullptr; }
+std::shared_ptr<QWidget> CreateMainWindow(const std::string &apiServer) {
+  try {
+    auto window = std::make_shared<PersistState<Quillfern>>(apiServer, nullptr);
+    window->RestoreState();
+    return window;
+  } catch (const QString &error) {
+    WriteLog(GetProgramLogger(), LOG_CRITICAL, "[QUILLFERN ] %s", error.toUtf8().constData());
+  } catch (...) {
+    WriteLog(GetProgramLogger(), LOG_CRITICAL, "[QUILLFERN ] The main window could not be made");
+  }
+  return nullptr;
+}
 
-void ShowMainWindowOnStart(QWidget *, bool) {}
+void ShowMainWindowOnStart(QWidget *window, bool tray) {
+  if (auto *main = dynamic_cast<Quillfern *>(window)) main->ShowOnStart(tray);
+}
