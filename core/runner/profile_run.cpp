@@ -1,5 +1,10 @@
 #include "core/runner/profile_run.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+
 #include "common/write_log.h"
 #include "core/engine/profile_access.h"
 #include "core/engine/status_reporter.h"
@@ -67,4 +72,14 @@ RunOutcome RunProfile(const std::shared_ptr<_SYNCOBJ> &profile, QObject *report,
   }
   outcome.ran = true;
   return outcome;
+}
+
+void JoinRunner(std::thread &runner, const std::atomic<bool> &done, QObject *window) {
+  if (window && window->thread() == QThread::currentThread()) {
+    while (runner.joinable() && !done.load()) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  if (runner.joinable()) runner.join();
 }

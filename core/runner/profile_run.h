@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "core/engine/sync.h"
 #include "core/engine/sync_services.h"
@@ -31,3 +32,8 @@ RunOutcome RunProfile(const std::shared_ptr<_SYNCOBJ> &profile, QObject *report,
                       const SyncServices &services, QObject *window,
                       const std::function<void(const std::shared_ptr<Sync> &)> &published,
                       const std::atomic<bool> &quitting);
+
+// Joins the runner thread of a run once `done` is set. Called on `window`'s
+// own thread, it keeps the window's events flowing meanwhile: the run may be
+// waiting for an answer from the window ("MessageBox", "ShowFailSelection").
+void JoinRunner(std::thread &runner, const std::atomic<bool> &done, QObject *window);

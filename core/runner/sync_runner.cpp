@@ -1,8 +1,5 @@
 #include "core/runner/sync_runner.h"
 
-#include <QCoreApplication>
-#include <QThread>
-#include <chrono>
 
 #include "common/aerror.h"
 #include "common/write_log.h"
@@ -201,15 +198,7 @@ void SyncRunner::Quit() {
   quitting.store(true);
   StopSync();
   if (schedulerThread.joinable()) schedulerThread.join();
-  // On the window's own thread the run may still wait for an answer from it
-  // ("MessageBox", "ShowFailSelection"): keep its events flowing meanwhile.
-  if (window && window->thread() == QThread::currentThread()) {
-    while (runnerThread.joinable() && !runnerDone.load()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  if (runnerThread.joinable()) runnerThread.join();
+  JoinRunner(runnerThread, runnerDone, window);
   std::lock_guard<std::mutex> windowLock(windowMutex);
   if (currentRun) currentRun->sync.reset();
   currentRun.reset();

@@ -16,6 +16,7 @@
 #include "core/engine/sync.h"
 #include "core/history/file_db.h"
 #include "core/plugins/program_folder.h"
+#include "core/runner/profile_run.h"
 #include "core/sync/sync_object.h"
 #include "ui/mainwindow/jump_list.h"
 #include "ui/mainwindow/kv_user.h"
@@ -148,8 +149,7 @@ Quillfern::~Quillfern() {
   windowSemaphore.Post();
   if (schedulerThread && schedulerThread->joinable()) schedulerThread->join();
 
-  // A run still going is stopped; while it winds down its questions to this
-  // window ("MessageBox", "ShowFailSelection") still need the event loop.
+  // A run still going is stopped and waited for.
   std::shared_ptr<Sync> engine;
   {
     std::lock_guard<std::mutex> lock(windowMutex);
@@ -157,11 +157,7 @@ Quillfern::~Quillfern() {
   }
   if (engine) engine->Stop();
   engine.reset();
-  while (runnerThread.joinable() && !runnerDone.load()) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (runnerThread.joinable()) runnerThread.join();
+  JoinRunner(runnerThread, runnerDone, this);
   {
     std::lock_guard<std::mutex> lock(windowMutex);
     if (currentRun) currentRun->sync.reset();

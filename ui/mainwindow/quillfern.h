@@ -202,6 +202,9 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj 
   void OnStartNextRun();
   void OnUpdateOffer(const _QFUPDATEINFO &offer);
   void SaveChangedProfile(const std::shared_ptr<_SYNCOBJ> &profile);
+  // "Error occurred while remove Quillfern setting", Retry or Cancel: true
+  // for Retry.
+  bool AskRetryAfterServerError();
 
   // The current run when it has a display (progress row), else null.
   std::shared_ptr<_SYNCOBJ> DisplayedRun() const;
@@ -219,6 +222,8 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj 
   // Stops the current run and waits until the window has ended it
   // (one-second steps), then clears the tables. The workers' common part.
   void StopRunsAndClear();
+  // Runs a worker body on a detached thread of its own.
+  void StartWorker(void (Quillfern::*body)());
   // Runs `job` on Qt's global pool; the destructor waits for it.
   void RunInBackground(std::function<void()> job);
   // Seams of the account session (push connection).

@@ -76,14 +76,8 @@ void Quillfern::OnRemoveSync() {
       } catch (...) {
       }
       if (deleted) break;
-      QMessageBox failed(QMessageBox::Warning, QCoreApplication::applicationName(),
-                         QApplication::tr("Error occurred while remove Quillfern setting"),
-                         QMessageBox::Retry | QMessageBox::Cancel, this);
-      failed.setInformativeText(
-          QApplication::tr("If the issue persists, please contact Quillfern support."));
-      failed.setDefaultButton(QMessageBox::Retry);
       // Anything but Retry ends the whole command: later rows are not asked about.
-      if (failed.exec() != QMessageBox::Retry) return;
+      if (!AskRetryAfterServerError()) return;
     }
     try {
       FileDB history(profile->guid.c_str());
@@ -216,18 +210,18 @@ void Quillfern::OnLogout() {
   ui.ctlUpdateInfo->hide();
   DisconnectPush();
   setEnabled(false);
-  ++workers;
-  std::thread([this] {
-    LogoutWorker();
-    --workers;
-  }).detach();
+  StartWorker(&Quillfern::LogoutWorker);
 }
 
 void Quillfern::OnQuit() {
   setEnabled(false);
-  ++workers;
-  std::thread([this] {
-    QuitWorker();
+  StartWorker(&Quillfern::QuitWorker);
+}
+
+void Quillfern::StartWorker(void (Quillfern::*body)()) {
+  ++workers;  // the destructor waits for it
+  std::thread([this, body] {
+    (this->*body)();
     --workers;
   }).detach();
 }

@@ -290,17 +290,19 @@ void Quillfern::OnRunEnded() {
 
 void Quillfern::SaveChangedProfile(const std::shared_ptr<_SYNCOBJ> &profile) {
   try {
-    while (!core.UpdateItem(profile->id, profile->guid, profile->settings.ToString())) {
-      QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                      QApplication::tr("Error occurred while remove Quillfern setting"),
-                      QMessageBox::Retry | QMessageBox::Cancel, this);
-      box.setInformativeText(
-          QApplication::tr("If the issue persists, please contact Quillfern support."));
-      box.setDefaultButton(QMessageBox::Retry);
-      if (box.exec() != QMessageBox::Retry) return;
-    }
+    while (!core.UpdateItem(profile->id, profile->guid, profile->settings.ToString()))
+      if (!AskRetryAfterServerError()) return;
   } catch (...) {
   }
+}
+
+bool Quillfern::AskRetryAfterServerError() {
+  QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                  QApplication::tr("Error occurred while remove Quillfern setting"),
+                  QMessageBox::Retry | QMessageBox::Cancel, this);
+  box.setInformativeText(QApplication::tr("If the issue persists, please contact Quillfern support."));
+  box.setDefaultButton(QMessageBox::Retry);
+  return box.exec() == QMessageBox::Retry;
 }
 
 void Quillfern::OnStartNextRun() {
