@@ -208,6 +208,13 @@ TEST(WebPageWindow, EachPageRunsOnItsOwnThreadAndGoesWhenClosed) {
   owner.reset();  // the main window goes: the second page closes with it
   EXPECT_TRUE(second.isNull());
   EXPECT_TRUE(ProcessUntil([] { return FakeBrowser::released.load() == 2; }));
+
+  // Only web pages open.
+  for (const char *url : {"file:///etc/passwd", "javascript:alert(1)", "kvhttp://x/"}) {
+    CustomBrowser refused(url, nullptr, MakeFakeBrowser);
+    EXPECT_EQ(refused.Browser(), nullptr) << url;
+  }
+  EXPECT_EQ(FakeBrowser::made.size(), 2u);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <thread>
 
 CustomBrowser::CustomBrowser(const QString &url, QObject *parent, PFN_GetBrowser getBrowser)
     : QObject(parent) {
+  // Pages come from push messages: web pages only, never a local file or a script.
+  const QString scheme = QUrl(url).scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
   IBrowser_V2 *made = nullptr;
   if (getBrowser) getBrowser(this, &made);
   if (!made) return;

@@ -15,7 +15,8 @@ class CustomBrowser : public QObject, public IAuthCallback_V2 {
  public:
   // Makes the browser object with `getBrowser` (the browser layer's
   // GetBrowser; null: no window), sizes it 800 x 600, loads `url` and shows
-  // it. `parent` is the main window. GUI thread.
+  // it; an address that is not http or https gets no window. `parent` is the
+  // main window. GUI thread.
   CustomBrowser(const QString &url, QObject *parent, PFN_GetBrowser getBrowser);
   // Closes the window (a thread waiting for it returns) and lets the object go.
   ~CustomBrowser() override;
