@@ -341,8 +341,12 @@ TEST_F(Runs, HistoryTabShowsRunsOfExistingProfilesOnly) {
     EXPECT_EQ(run->child(0)->text(0), "/c.txt");
     EXPECT_EQ(run->child(0)->text(1), "1.00byte(s)");
   }
-  // Back on the profiles tab the history is not rebuilt.
+  // Back on the profiles tab the history is not rebuilt; the history button
+  // shows the tab with the runs once.
   window->Form().ctlMain->setCurrentIndex(0);
+  EXPECT_EQ(history->topLevelItemCount(), 2);
+  window->Form().btnViewHistory->setChecked(true);
+  EXPECT_EQ(window->Form().ctlMain->currentIndex(), 1);
   EXPECT_EQ(history->topLevelItemCount(), 2);
 }
 

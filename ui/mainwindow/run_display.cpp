@@ -120,8 +120,10 @@ void Quillfern::OnViewHistoryChecked(bool checked) {
     ui.ctlMain->setCurrentIndex(0);
     return;
   }
-  ui.history->clear();
+  // The tab first: its change signal comes back here, and the tree is then
+  // cleared and filled once more below, never filled twice.
   ui.ctlMain->setCurrentIndex(1);
+  ui.history->clear();
   QList<_SYNCRUN> runs;
   try {
     FileDB history("");
