@@ -11,6 +11,7 @@ PACKAGES=(
   libssl-dev openssl libxml2-dev zlib1g-dev
   clang libclang-rt-14-dev
   sqlite3 xvfb xauth rclone time
+  xdotool trayer
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
 
