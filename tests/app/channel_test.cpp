@@ -144,15 +144,20 @@ TEST_F(ChannelTest, EachConnectionIsReadFromItsOwnSocket) {
   EXPECT_EQ(window.quits, 2);
 }
 
-TEST_F(ChannelTest, OversizedCommandClosesTheConnection) {
-  Client client;
-  ASSERT_TRUE(client.Connected());
+TEST_F(ChannelTest, OversizedOrDamagedCommandClosesTheConnection) {
   QByteArray huge;
   QDataStream stream(&huge, QIODevice::WriteOnly);
   stream << quint32(KvApplication::kMaxCommandBytes + 2);
-  client.Send(huge);
-  EXPECT_TRUE(client.ClosedByServer());
-  EXPECT_TRUE(g_log->Contains("refused"));
+  const QByteArray oddLength("\x00\x00\x00\x03" "abc", 7);  // UTF-16 text has an even byte count
+  for (const QByteArray &bytes : {huge, oddLength}) {
+    SCOPED_TRACE(bytes.size());
+    Client client;
+    ASSERT_TRUE(client.Connected());
+    g_log->Clear();
+    client.Send(bytes + Message("{\"op\":\"quit\"}"));
+    EXPECT_TRUE(client.ClosedByServer());
+    EXPECT_TRUE(g_log->Contains("command") && g_log->Contains("refused")) << g_log->Text();
+  }
   EXPECT_EQ(window.shows + window.quits, 0);
 
   Client next;  // the channel itself goes on
