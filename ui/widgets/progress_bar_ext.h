@@ -17,6 +17,8 @@ class ProgressBarExt : public QProgressBar {
   void SetSecondaryMinimum(int minimum);
   void SetSecondaryMaximum(int maximum);
   void SetSecondaryValue(int value);
+  QString Text() const { return text_; }
+  int SecondaryValue() const { return secondaryValue_; }
 
   // The percentage of value in [minimum, maximum]: 0 for an empty range. Ranges
   // above 2147483 are scaled down by 1000 first, as the bar's own text does.

@@ -1,0 +1,11 @@
+#include "ui/mainwindow/external_dialogs.h"
+
+#include "account/account_records.h"
+
+QDialog *MakeAddSyncDialog(Quillfern *) { return nullptr; }
+
+QDialog *MakeSyncConfDialog(const std::shared_ptr<_SYNCOBJ> &, Quillfern *) { return nullptr; }
+
+void RunUpdateDialog(const VersionInfo &, QWidget *) {}
+
+int RunSettingsDialog(KvCore *, QWidget *) { return 0; }
