@@ -1,12 +1,19 @@
 #include "core/app/main_window_factory.h"
 
-// SEAM: the main window (Quillfern, built in ui/mainwindow) is not part of
-// this build yet. Once it is, these two functions become
-//   auto window = std::make_shared<PersistState<Quillfern>>(apiServer.c_str(), nullptr);
-//   window->RestoreState();
-// and static_cast<Quillfern *>(window)->ShowOnStart(tray); until then the
-// program runs without a window (the splash is finished at once).
+#include "common/program_logger.h"
+#include "core/app/persist_state.h"
+#include "ui/mainwindow/quillfern.h"
 
-std::shared_ptr<QWidget> CreateMainWindow(const std::string &) { return nullptr; }
+std::shared_ptr<QWidget> CreateMainWindow(const std::string &apiServer) {
+  QuillfernSetup setup;
+  setup.log = GetProgramLogger();
+  // The authorisation library is not part of the build yet: runs whose
+  // storage must sign in again get no new sign-in (setup.getOAuth1/2 stay null).
+  auto window = std::make_shared<PersistState<Quillfern>>(apiServer, nullptr, setup);
+  window->RestoreState();
+  return window;
+}
 
-void ShowMainWindowOnStart(QWidget *, bool) {}
+void ShowMainWindowOnStart(QWidget *window, bool tray) {
+  if (auto *main = qobject_cast<Quillfern *>(window)) main->ShowOnStart(tray);
+}

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/external_dialogs.h"
 
 #include "account/account_records.h"
+#include "ui/settings/settings.h"
 
 QDialog *MakeAddSyncDialog(Quillfern *) { return nullptr; }
 
@@ -8,4 +9,7 @@ QDialog *MakeSyncConfDialog(const std::shared_ptr<_SYNCOBJ> &, Quillfern *) { re
 
 void RunUpdateDialog(const VersionInfo &, QWidget *) {}
 
-int RunSettingsDialog(KvCore *, QWidget *) { return 0; }
+int RunSettingsDialog(KvCore *core, QWidget *parent) {
+  Settings dialog(core, parent);
+  return dialog.exec();
+}
