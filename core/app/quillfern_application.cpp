@@ -52,6 +52,9 @@ bool QuillfernApplication::event(QEvent *event) {
       if (splash_.isVisible()) splash_.ShowMessage(tr("Check updates"));
       ShowMainWindowOnStart(window_.get(), init.tray);
     }
+    // Nothing else would ever dismiss the splash: the window is up (or waits
+    // hidden for the sign-in) from here on.
+    splash_.Finish();
   } else if (event->type() == QEvent::Hide) {
     splash_.Finish();
   }
