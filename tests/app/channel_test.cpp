@@ -181,7 +181,8 @@ TEST_F(ChannelTest, ConnectionOfAnotherUserIsRefused) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) _exit(3);
-    if (write(fd, quit.constData(), quit.size()) != quit.size()) _exit(4);
+    // The server may refuse (and close) before the command is written.
+    send(fd, quit.constData(), quit.size(), MSG_NOSIGNAL);
     _exit(0);
   }
   ASSERT_TRUE(ProcessUntil([] { return g_log->Contains("another user refused"); }));
