@@ -70,7 +70,8 @@ void KvApplication::ReadCommands(QLocalSocket *socket) {
     if (socket->bytesAvailable() < 4) return;
     const QByteArray head = socket->peek(4);
     const quint32 length = qFromBigEndian<quint32>(head.constData());
-    if (length != kNullString && length > kMaxCommandBytes) {
+    // UTF-16 text has an even byte count; anything else has lost its framing.
+    if (length != kNullString && (length > kMaxCommandBytes || length % 2 != 0)) {
       WriteLog(GetProgramLogger(), LOG_WARNING,
                "[QUILLFERN ] Instance channel: command of %u bytes refused", length);
       socket->abort();
@@ -81,7 +82,12 @@ void KvApplication::ReadCommands(QLocalSocket *socket) {
     stream.startTransaction();
     QString text;
     stream >> text;
-    if (!stream.commitTransaction()) return;  // the rest has not arrived yet
+    if (!stream.commitTransaction()) {
+      if (stream.status() == QDataStream::ReadPastEnd) return;  // the rest has not arrived yet
+      WriteLog(GetProgramLogger(), LOG_WARNING, "[QUILLFERN ] Instance channel: damaged command refused");
+      socket->abort();
+      return;
+    }
     HandleCommand(text);
   }
 }

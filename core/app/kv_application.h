@@ -51,8 +51,9 @@ class KvApplication : public QApplication {
   // Where catalogues are looked for; Qt's translations folder unless set.
   void SetTranslationsFolder(const QString &folder) { translationsFolder_ = folder; }
 
-  void SetMainWindow(QWidget *window) { mainWindow_ = window; }
-  QWidget *GetMainWindow() const { return mainWindow_; }
+  // The parent of the error box; the main window registers itself (also by name).
+  Q_INVOKABLE void SetMainWindow(QWidget *window) { mainWindow_ = window; }
+  Q_INVOKABLE QWidget *GetMainWindow() const { return mainWindow_; }
 
   QString InstanceName() const { return instanceName_; }
   // The channel's socket path; "" without a runtime folder or user name.

@@ -7,6 +7,6 @@
 #include <memory>
 #include <string>
 
-// The window, or null when none could be made.
+// The window; throws what its constructor throws (a QString text or an AERROR).
 std::shared_ptr<QWidget> CreateMainWindow(const std::string &apiServer);
 void ShowMainWindowOnStart(QWidget *window, bool tray);

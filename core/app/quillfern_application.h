@@ -26,6 +26,8 @@ class QuillfernApplication : public KvApplication {
   bool event(QEvent *event) override;
 
  private:
+  void FailStart(const QString &reason);
+
   std::shared_ptr<QWidget> window_;
   Splash splash_;
 };

@@ -144,15 +144,20 @@ TEST_F(ChannelTest, EachConnectionIsReadFromItsOwnSocket) {
   EXPECT_EQ(window.quits, 2);
 }
 
-TEST_F(ChannelTest, OversizedCommandClosesTheConnection) {
-  Client client;
-  ASSERT_TRUE(client.Connected());
+TEST_F(ChannelTest, OversizedOrDamagedCommandClosesTheConnection) {
   QByteArray huge;
   QDataStream stream(&huge, QIODevice::WriteOnly);
   stream << quint32(KvApplication::kMaxCommandBytes + 2);
-  client.Send(huge);
-  EXPECT_TRUE(client.ClosedByServer());
-  EXPECT_TRUE(g_log->Contains("refused"));
+  const QByteArray oddLength("\x00\x00\x00\x03" "abc", 7);  // UTF-16 text has an even byte count
+  for (const QByteArray &bytes : {huge, oddLength}) {
+    SCOPED_TRACE(bytes.size());
+    Client client;
+    ASSERT_TRUE(client.Connected());
+    g_log->Clear();
+    client.Send(bytes + Message("{\"op\":\"quit\"}"));
+    EXPECT_TRUE(client.ClosedByServer());
+    EXPECT_TRUE(g_log->Contains("command") && g_log->Contains("refused")) << g_log->Text();
+  }
   EXPECT_EQ(window.shows + window.quits, 0);
 
   Client next;  // the channel itself goes on
@@ -176,7 +181,8 @@ TEST_F(ChannelTest, ConnectionOfAnotherUserIsRefused) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) _exit(3);
-    if (write(fd, quit.constData(), quit.size()) != quit.size()) _exit(4);
+    // The server may refuse (and close) before the command is written.
+    send(fd, quit.constData(), quit.size(), MSG_NOSIGNAL);
     _exit(0);
   }
   ASSERT_TRUE(ProcessUntil([] { return g_log->Contains("another user refused"); }));

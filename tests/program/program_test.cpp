@@ -166,8 +166,11 @@ TEST(Program, OneInstanceTakesShowAndQuitFromLaterStarts) {
 
   EXPECT_EQ(RunToEnd({"--quit"}), 0);
   EXPECT_TRUE(WaitUntil([&] { return world.LogCount("Instance channel: quit") == 1; })) << world.Log();
-  first.Signal(SIGTERM);
-  first.Wait();
+  // The main window quits the program; shutdown saves its geometry and closes the log.
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(world.LogCount("[QUILLFERN ] Quit"), 1u);
+  EXPECT_NE(world.Settings().find("\ngeometry="), std::string::npos) << world.Settings();
+  EXPECT_FALSE(Exists(world.Channel())) << "the channel goes with the instance";
 }
 
 TEST(Program, InstanceKilledWithoutCleanUpDoesNotBlockTheNext) {
