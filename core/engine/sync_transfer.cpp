@@ -1,6 +1,5 @@
 // Sync: the worker threads that copy queued files, their retries, and the
 // offer to try failed files once more.
-#include <QDateTime>
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -213,7 +212,8 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
   row.hasRow = item.hasRow;
   row.file.length = static_cast<uint64_t>(file.size);
   row.file.moddate = QString::fromStdString(file.modtime);
-  row.file.lastsync = QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddThh:mm:ssZ");
+  // Formatted without Qt: Qt's date formatting races on worker threads.
+  row.file.lastsync = QString::fromLatin1(CurrentIsoTimeSeconds().c_str());
   row.filepath = QString::fromStdString(item.path);
   historyBatch->Add(std::move(row));
   uploaded.fetch_add(1);

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/qt_formatting.h"
 #include "common/aerror.h"
 #include "core/events/posted_events.h"
 #include "core/plugins/protocol_manager_ext.h"
@@ -555,6 +556,7 @@ TEST(TransferProgress, CountsAcrossRestartsAndHoldsBackEvents) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  PrimeQtFormatting();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
