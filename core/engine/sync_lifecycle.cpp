@@ -118,6 +118,7 @@ void Sync::Abort() {
 void Sync::Wait() {
   scanDone.store(true);
   JoinWorkers();
+  CountLeftItems();
   FlushHistory();
   ReportStatus();
 }
