@@ -19,6 +19,7 @@ struct Shared {
   std::mutex configLock;  // guards config and prepared
   HistoryConfig config;
   bool prepared = false;
+  bool initialized = false;
   std::mutex databaseLock;
   std::atomic<uint64_t> nextConnection{0};
 };
@@ -58,6 +59,7 @@ void Configure(const HistoryConfig &config) {
   std::lock_guard<std::mutex> lock(State().configLock);
   State().config = config;
   State().prepared = false;
+  State().initialized = false;
 }
 
 HistoryConfig Config() {
@@ -119,6 +121,13 @@ void PrepareOnce() {
   if (QFile::exists(file)) CheckpointLog(file);
   if (QFile::exists(file) && !QFile::copy(file, backup))
     WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot copy %s", backup.toUtf8().constData());
+}
+
+bool FirstInitialize() {
+  std::lock_guard<std::mutex> lock(State().configLock);
+  if (State().initialized) return false;
+  State().initialized = true;
+  return true;
 }
 
 QSqlDatabase ThreadConnection() {

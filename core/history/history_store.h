@@ -40,6 +40,10 @@ QString PreMigrationFile();
 // Once per configuration, before the first open: makes the folder, moves an
 // older file in and refreshes the backup. Caller holds DatabaseLock().
 void PrepareOnce();
+// True once per configuration, for the first FileDB to initialise: the
+// moments for the checks that concern the whole file. Caller holds
+// DatabaseLock().
+bool FirstInitialize();
 // This thread's connection, opened on DatabaseFile() when it is not open (or
 // open on another file). Caller holds DatabaseLock(); check isOpen().
 QSqlDatabase ThreadConnection();

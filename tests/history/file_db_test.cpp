@@ -26,14 +26,71 @@ _SYNCED_FILE Row(const QString &id, uint64_t length, const QString &mod = "2024-
 
 }  // namespace
 
-TEST_F(HistoryTest, TableNameIsTheStrippedUuidAndSyncidTheIdentifierAsGiven) {
+TEST_F(HistoryTest, OneProfileHasOneSpellingForItsTableAndItsRuns) {
+  const char *spellings[] = {kGuid, "{0a1b2c3d-4e5f-6789-abcd-0123456789ef}",
+                             "0A1B2C3D4E5F6789ABCD0123456789EF", "0a1b2c3d-4e5f-6789-abcd-0123456789ef"};
+  uint64_t run = 0;
+  for (const char *spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    FileDB db(spelling);
+    EXPECT_EQ(db.Table(), "qf_0a1b2c3d4e5f6789abcd0123456789ef");
+    EXPECT_EQ(db.Guid(), "0a1b2c3d4e5f6789abcd0123456789ef");
+    EXPECT_EQ(db.GetNextSyncId(), ++run);  // every spelling counts the same runs
+    db.BeginSync(run);
+  }
   FileDB db(kGuid);
-  EXPECT_EQ(db.Table(), "qf_0A1b2C3d4E5f6789aBcD0123456789eF");
-  EXPECT_EQ(db.Guid(), kGuid);
-  db.BeginSync(1);
-  EXPECT_EQ(db.GetSyncs().value(0).syncid, kGuid);
+  EXPECT_EQ(db.GetSyncs().size(), 4);
+  EXPECT_EQ(db.GetSyncs().value(0).syncid, "0a1b2c3d4e5f6789abcd0123456789ef");
   RawDb raw(history::DatabaseFile());
-  EXPECT_TRUE(raw.Tables().contains("qf_0A1b2C3d4E5f6789aBcD0123456789eF"));
+  EXPECT_TRUE(raw.Tables().contains("qf_0a1b2c3d4e5f6789abcd0123456789ef"));
+}
+
+TEST_F(HistoryTest, RunsWrittenUnderOtherSpellingsAreMovedOnceAndNumberedInOrder) {
+  QDir().mkpath(DataDir());
+  {
+    // As older versions left it: the table shared (SQLite names ignore case),
+    // the runs under each spelling numbered apart.
+    RawDb old(DataDir() + "/Quillfern.dat");
+    old.Exec("CREATE TABLE sync (id unsigned big int, syncid varchar(256), syncbegin datetime, "
+             "syncend datetime, PRIMARY KEY(id, syncid))");
+    old.Exec("CREATE TABLE syncdetail (id unsigned big int, syncid varchar(256), filepath text, "
+             "length unsigned big int, synced datetime, PRIMARY KEY(id, syncid, filepath))");
+    old.Exec("CREATE TABLE qf_0A1b2C3d4E5f6789aBcD0123456789eF (id varchar(256) PRIMARY KEY, "
+             "length unsigned bit int, moddate datetime, lastsync datetime)");
+    old.Exec("INSERT INTO qf_0A1b2C3d4E5f6789aBcD0123456789eF VALUES ('/a', 1, 'm', 'l')");
+    old.Exec("INSERT INTO sync VALUES (1, '{0A1b2C3d-4E5f-6789-aBcD-0123456789eF}', "
+             "'2024-01-01 10:00:00', '2024-01-01 10:01:00')");
+    old.Exec("INSERT INTO sync VALUES (2, '{0A1b2C3d-4E5f-6789-aBcD-0123456789eF}', "
+             "'2024-01-03 10:00:00', '2024-01-03 10:01:00')");
+    old.Exec("INSERT INTO sync VALUES (1, '{0a1b2c3d-4e5f-6789-abcd-0123456789ef}', "
+             "'2024-01-02 10:00:00', '2024-01-02 10:01:00')");
+    old.Exec("INSERT INTO syncdetail VALUES (1, '{0A1b2C3d-4E5f-6789-aBcD-0123456789eF}', '/one', 1, "
+             "'2024-01-01 10:00:30')");
+    old.Exec("INSERT INTO syncdetail VALUES (1, '{0a1b2c3d-4e5f-6789-abcd-0123456789ef}', '/two', 2, "
+             "'2024-01-02 10:00:30')");
+    old.Exec("INSERT INTO syncdetail VALUES (2, '{0A1b2C3d-4E5f-6789-aBcD-0123456789eF}', '/three', 3, "
+             "'2024-01-03 10:00:30')");
+    old.Exec("INSERT INTO sync VALUES (1, '" + QString(kOther) + "', '2024-01-05 10:00:00', NULL)");
+    old.Exec("PRAGMA user_version = 1");
+  }
+  FileDB db(kGuid);
+  EXPECT_EQ(db.GetNextSyncId(), 4u);
+  const QList<_SYNCRUN> runs = db.GetSyncs();
+  ASSERT_EQ(runs.size(), 3);
+  const char *files[] = {"/three", "/two", "/one"};  // newest first
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].id, static_cast<uint64_t>(3 - i));
+    EXPECT_EQ(runs[i].syncid, "0a1b2c3d4e5f6789abcd0123456789ef");
+    const QList<_SYNCDETAIL> details = db.GetSyncDetails(runs[i]);
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_EQ(details[0].filepath, files[i]);
+  }
+  _SYNCED_FILE row;
+  row.id = "/a";
+  EXPECT_TRUE(db.GetFile(row));  // the file table is the same one
+  EXPECT_EQ(FileDB(kOther).GetSyncs().value(0).syncid, "11111111222233334444555555555555");
+  EXPECT_TRUE(log.Contains("[SQLITE    ] Runs of 0a1b2c3d4e5f6789abcd0123456789ef moved"));
 }
 
 TEST_F(HistoryTest, RefusesAnIdentifierThatIsNotAUuid) {
@@ -73,7 +130,7 @@ TEST_F(HistoryTest, RunNumbersCountPerProfile) {
   const QList<_SYNCRUN> runs = db.GetSyncs();
   ASSERT_EQ(runs.size(), 3);
   for (const _SYNCRUN &r : runs) {
-    EXPECT_EQ(r.syncid, kGuid);
+    EXPECT_EQ(r.syncid, "0a1b2c3d4e5f6789abcd0123456789ef");
     EXPECT_FALSE(r.syncbegin.isEmpty());
     EXPECT_EQ(r.syncend.isEmpty(), r.id != 2) << r.id;
   }
