@@ -186,6 +186,8 @@ class Sync final : public QObject,
   // files without a flush of their own to make them durable; true when it
   // did or never deferred.
   bool MakeTargetDurable();
+  // A history commit failed (the batch's thread): a problem of the run.
+  void HistoryFailed(size_t rows);
   // Progress (sync_progress.cpp).
   void PostCounters();
   void SendStatusAsync(JsonObject document);

@@ -335,6 +335,8 @@ bool FileDB::AddCopiedFiles(uint64_t id, const std::vector<_COPIED_FILE> &rows) 
       return false;
     }
     bool ready = false;
+    size_t failedRows = 0;
+    QSqlError firstError;
     {
       QSqlQuery add(db), update(db), detail(db);
       ready = Prepare(add, AddFileStatement(table)) && Prepare(update, UpdateFileStatement(table)) &&
@@ -357,17 +359,24 @@ bool FileDB::AddCopiedFiles(uint64_t id, const std::vector<_COPIED_FILE> &rows) 
           }
         }
         if (!stored) {
-          history::LogError(add.lastError().isValid() ? add.lastError() : update.lastError());
+          // Logged once for the batch below: a damaged table fails every row.
+          if (!failedRows++) firstError = add.lastError().isValid() ? add.lastError() : update.lastError();
           continue;
         }
         detail.bindValue(":id", U64(id));
         detail.bindValue(":syncid", guid);
         detail.bindValue(":filepath", row.filepath);
         detail.bindValue(":length", U64(row.file.length));
-        Run(detail);
+        if (!detail.exec() && !failedRows++) firstError = detail.lastError();
       }
     }
-    if (ready && db.commit()) return true;
+    if (failedRows) {
+      history::LogError(firstError);
+      WriteLog(history::Config().log, LOG_ERROR,
+               "[SQLITE    ] %zu of %zu history rows of run %llu not written", failedRows,
+               rows.size(), static_cast<unsigned long long>(id));
+    }
+    if (ready && db.commit()) return failedRows == 0;
     if (ready) history::LogError(db.lastError());
     if (!db.rollback()) history::LogError(db.lastError());
     return false;

@@ -62,8 +62,10 @@ class FileDB : public QObject {
   // Writes the rows of files copied in run `id` in one transaction, each
   // statement prepared once: per file UpdateFile when `hasRow` (AddFile when
   // no row was updated) or AddFile (UpdateFile when the row exists), then
-  // AddSyncDetail. A row whose statement fails is logged and left out.
-  // True when the transaction was committed; false (nothing kept) otherwise.
+  // AddSyncDetail. A row whose statement fails is left out, and the failures
+  // are logged once for the whole call. True when the transaction was
+  // committed with every row; false when any row failed (the others are
+  // kept) or nothing was committed.
   bool AddCopiedFiles(uint64_t id, const std::vector<_COPIED_FILE> &rows);
   // True when the statement ran.
   bool DeleteFile(const char *id);

@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTreeWidget>
 
 #include "account/report/report.h"
 #include "core/history/file_db.h"
+#include "core/history/history_store.h"
 #include "core/plugins/protocol_registry.h"
 #include "core/sync/sync_object.h"
 #include "tests/engine/engine_harness.h"
@@ -212,6 +215,36 @@ TEST_F(LocalSync, EditWithinTheSameSecondIsCopiedAndTimesKeepTheirMilliseconds) 
   EXPECT_EQ(result.outcome.files, 1u);
   EXPECT_EQ(ReadFile(dst + "/same-second.txt"), "version 2");
   EXPECT_EQ(RunEngine(profile, window, services).outcome.files, 0u);
+}
+
+TEST_F(LocalSync, HistoryThatCannotBeWrittenMakesTheRunAFailure) {
+  for (int i = 0; i < 5; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
+  auto profile = Profile();
+  const QString table = FileDB(profile->guid.c_str()).Table();
+  auto refuseInserts = [&](bool on) {
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "refuse");
+      db.setDatabaseName(history::DatabaseFile());
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec(on ? "CREATE TRIGGER refuse BEFORE INSERT ON " + table +
+                                  " BEGIN SELECT RAISE(ABORT, 'damaged'); END"
+                            : QStringLiteral("DROP TRIGGER refuse")));
+    }
+    QSqlDatabase::removeDatabase("refuse");
+  };
+  refuseInserts(true);
+  RunResult result = RunEngine(profile, window, services);
+  refuseInserts(false);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.files, 5u);
+  EXPECT_EQ(result.outcome.failed, 0u);
+  EXPECT_GE(result.outcome.problems, 1u);
+  EXPECT_FALSE(result.outcome.Success());
+  // Without their rows the files are copied again, and that run succeeds.
+  RunResult again = RunEngine(profile, window, services);
+  EXPECT_EQ(again.outcome.files, 5u);
+  EXPECT_TRUE(again.outcome.Success());
 }
 
 TEST_F(LocalSync, TargetInsideTheSourceIsLeftOutAndNeverNested) {

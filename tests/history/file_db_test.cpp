@@ -1,6 +1,7 @@
 // The history database: names, runs, files, totals, removal, threads, files on disk.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/aerror.h"
+#include "core/history/history_batch.h"
 #include "tests/history/history_fixture.h"
 
 namespace {
@@ -340,4 +342,124 @@ TEST_F(HistoryTest, ADatabaseThatCannotBeOpenedFailsTheConstruction) {
   }
   EXPECT_TRUE(log.Contains("[SQLITE    ] " + history::DatabaseFile().toStdString()));
   TakeQtWarnings();
+}
+
+namespace {
+
+// A sound history file with one profile table of many rows (several pages).
+void WriteSoundHistory(const QString &file, int rows) {
+  RawDb raw(file);
+  raw.Exec("CREATE TABLE sync (id unsigned big int, syncid varchar(256), syncbegin datetime, "
+           "syncend datetime, PRIMARY KEY(id, syncid))");
+  raw.Exec("CREATE TABLE syncdetail (id unsigned big int, syncid varchar(256), filepath text, "
+           "length unsigned big int, synced datetime, PRIMARY KEY(id, syncid, filepath))");
+  raw.Exec("CREATE TABLE qf_0a1b2c3d4e5f6789abcd0123456789ef (id varchar(256) PRIMARY KEY, "
+           "length unsigned bit int, moddate datetime, lastsync datetime)");
+  raw.Exec("BEGIN");
+  for (int i = 0; i < rows; ++i)
+    raw.Exec(QStringLiteral("INSERT INTO qf_0a1b2c3d4e5f6789abcd0123456789ef VALUES "
+                            "('/folder/with/a/long/name/file%1.bin', %1, '2024-01-02T03:04:05.000Z', "
+                            "'2024-01-03T00:00:00Z')")
+                 .arg(i));
+  raw.Exec("COMMIT");
+  raw.Exec("PRAGMA user_version = 1");
+}
+
+QByteArray Bytes(const QString &file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Overwrite(const QString &file, qint64 at, const QByteArray &bytes) {
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek(at));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The files "<database>.damaged-*" beside the database.
+QStringList DamagedCopies() {
+  return QDir(QFileInfo(history::DatabaseFile()).path())
+      .entryList({QFileInfo(history::DatabaseFile()).fileName() + ".damaged-*"}, QDir::Files);
+}
+
+}  // namespace
+
+TEST_F(HistoryTest, DamagedFileIsKeptAsideAndTheSoundBackupBroughtBack) {
+  QStringList notices;
+  HistoryConfig c = history::Config();
+  c.notice = [&](const QString &text) { notices << text; };
+  history::Configure(c);
+  QDir().mkpath(DataDir());
+  const QString file = DataDir() + "/Quillfern.dat";
+  WriteSoundHistory(file, 2000);
+  ASSERT_TRUE(QFile::copy(file, file + ".bak"));
+  const QByteArray sound = Bytes(file);
+  ASSERT_GT(sound.size(), 40 * 4096);
+  // One damaged page in the middle of the profile table.
+  Overwrite(file, 20 * 4096 + 100, QByteArray(3000, '\x5a'));
+  const QByteArray damaged = Bytes(file);
+
+  {
+    FileDB db(kGuid);
+    QHash<QString, _SYNCED_FILE> rows;
+    ASSERT_TRUE(db.GetFiles(rows));
+    EXPECT_EQ(rows.size(), 2000);
+  }
+  EXPECT_EQ(Bytes(file + ".bak"), sound) << "the good backup was replaced";
+  const QStringList aside = DamagedCopies();
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(Bytes(DataDir() + "/" + aside[0]), damaged);
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0].contains(file)) << notices[0].toStdString();
+  EXPECT_TRUE(notices[0].contains(aside[0])) << notices[0].toStdString();
+  EXPECT_TRUE(notices[0].contains(file + ".bak")) << notices[0].toStdString();
+  EXPECT_TRUE(log.Contains("was damaged"));
+  TakeQtWarnings();
+}
+
+TEST_F(HistoryTest, GarbageWithoutASoundBackupStartsAFreshHistory) {
+  QDir().mkpath(DataDir());
+  const QString file = DataDir() + "/Quillfern.dat";
+  {
+    QFile garbage(file);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(10000, '\x07'));
+  }
+  {
+    QFile garbage(file + ".bak");  // the backup is no better
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a database either");
+  }
+  FileDB db(kGuid);
+  EXPECT_EQ(db.GetNextSyncId(), 1u);
+  db.BeginSync(1);
+  EXPECT_EQ(db.GetSyncs().size(), 1);
+  EXPECT_EQ(DamagedCopies().size(), 1);
+  EXPECT_EQ(Bytes(file + ".bak"), QByteArray("not a database either"));
+  EXPECT_TRUE(log.Contains("no sound backup"));
+  TakeQtWarnings();
+}
+
+TEST_F(HistoryTest, RowsThatCannotBeWrittenAreLoggedOncePerBatch) {
+  FileDB db(kGuid);
+  {
+    RawDb raw(history::DatabaseFile());
+    raw.Exec("CREATE TRIGGER refuse BEFORE INSERT ON qf_0a1b2c3d4e5f6789abcd0123456789ef "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  std::vector<size_t> failures;
+  {
+    HistoryBatch batch(db, 1, 1000, 60000, nullptr, [&](size_t rows) { failures.push_back(rows); });
+    for (int i = 0; i < 50; ++i) {
+      _COPIED_FILE row;
+      row.file = Row(QStringLiteral("/f%1").arg(i), 1);
+      row.filepath = row.file.id;
+      batch.Add(row);
+    }
+    EXPECT_FALSE(batch.Flush());
+  }
+  EXPECT_EQ(failures, std::vector<size_t>({50}));
+  EXPECT_EQ(log.Count("[SQLITE    ] ["), 1u);
+  EXPECT_TRUE(log.Contains("50 of 50 history rows of run 1 not written"));
 }
