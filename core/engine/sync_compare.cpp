@@ -184,7 +184,9 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     }
     File *existing = FileTree::FindChild(targetFolder, entry->record.filename);
     if (!entry->IsFolder()) {
-      const uint64_t size = static_cast<uint64_t>(entry->record.size);
+      // A size below 0 is a plug-in fault: the copy refuses the file; the
+      // counters take it as 0.
+      const uint64_t size = static_cast<uint64_t>(entry->record.size < 0 ? 0 : entry->record.size);
       to_upload.fetch_add(1);
       to_upload_length.fetch_add(size);
       if (existing && existing->IsFolder()) {
