@@ -26,10 +26,6 @@ constexpr int kRestartLimit = 10;    // RETRY_UPLOAD restarts of one file
 constexpr size_t kPickWindow = 512;
 enum AttemptState : int { kClear = 0, kReadFailed = 1, kUploadFailed = 2 };
 
-}  // namespace
-
-namespace {
-
 // The reason an exception gives, for the log and the report.
 QString ExceptionReason(std::exception_ptr error) {
   try {
