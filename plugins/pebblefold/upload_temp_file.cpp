@@ -19,12 +19,13 @@ std::mt19937 &NameRandom() {
 
 // Takes the write lock that marks the file as live. False when a sweep holds
 // it (it is about to remove the file) or the name no longer leads to this
-// file (a sweep removed it before the lock was taken).
+// file (a sweep removed it before the lock was taken). A file system without
+// such locks takes the file unlocked: no sweep can lock, so none removes it.
 bool LockAsLive(int dirfd, const char *name, int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return false;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) return false;
   struct stat opened {}, named {};
   return fstat(fd, &opened) == 0 && fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          opened.st_ino == named.st_ino && opened.st_dev == named.st_dev;
@@ -45,7 +46,7 @@ UploadTempFile::UploadTempFile(int dirfd) : dirfd_(dirfd) {
       continue;
     }
     if (!LockAsLive(dirfd_, name, fd.Get())) {
-      error_ = EAGAIN;  // a sweep has it: leave the name to the sweep
+      error_ = EAGAIN;  // a sweep has it: the name is the sweep's to remove
       continue;
     }
     fd_ = std::move(fd);
