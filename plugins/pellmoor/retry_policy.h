@@ -5,6 +5,8 @@
 // gives up after the fourth back-off; a transfer failure is never repeated.
 #include <functional>
 
+#include "plugins/frame/wait.h"
+
 struct RetryPolicy {
   const char *name;
   // Statuses that are waited out and sent again.
@@ -35,5 +37,5 @@ constexpr int kMaxBackOffs = 4;
 // the seconds times the factor in the environment variable
 // QF_PELLMOOR_WAIT_SCALE (a decimal number, 1 when unset; 0 = no waiting);
 // unit tests inject their own.
-using Sleeper = std::function<void(int seconds)>;
+// (plugins/frame/wait.h).
 void ScaledSleep(int seconds);
