@@ -1,0 +1,457 @@
+#include "tests/kit/fakefennick/fake_fennick.h"
+
+#include <json/json.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "tests/kit/fakehttp/test_certificates.h"
+#include "tests/kit/fakeprovider/fake_oauth_provider.h"
+#include "tests/kit/fakeprovider/provider_text.h"
+
+namespace {
+
+const char kFiles[] = "/drive/v2/files";
+const char kUpload[] = "/upload/drive/v2/files";
+
+std::string Compact(const Json::Value &value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+FakeReply JsonReply(int status, const Json::Value &value) { return FakeReply::Json(status, Compact(value)); }
+
+FakeReply Error(int status, const std::string &message) {
+  Json::Value body(Json::objectValue);
+  body["error"]["code"] = status;
+  body["error"]["message"] = message;
+  return JsonReply(status, body);
+}
+
+bool StartsWith(const std::string &text, const std::string &prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool Parse(const std::string &text, Json::Value *out) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  return reader->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
+}
+
+bool ParseRange(const std::string &header, uint64_t *first, uint64_t *last) {
+  unsigned long long a = 0, b = 0;
+  char tail = 0;
+  if (sscanf(header.c_str(), "bytes=%llu-%llu%c", &a, &b, &tail) != 2 || b < a) return false;
+  *first = a;
+  *last = b;
+  return true;
+}
+
+// The one parent id a body's "parents" [{"id"}] names; "" when not exactly one.
+std::string OneParent(const Json::Value &body) {
+  const Json::Value &parents = body["parents"];
+  if (!parents.isArray() || parents.size() != 1 || !parents[0]["id"].isString()) return "";
+  return parents[0]["id"].asString();
+}
+
+}  // namespace
+
+FakeFennick::FakeFennick(FakeOAuthProvider &provider)
+    : provider_(provider), certificates_(std::make_unique<TestCertificates>(certFolder_.path())) {
+  http_ = std::make_unique<FakeHttpServer>(certificates_->ServerTls());
+  http_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r); });
+  std::lock_guard<std::mutex> lock(mutex_);
+  Item root;
+  root.id = rootId_ = "root-" + NewId();
+  root.mimeType = kFolderType;
+  root.created = root.modified = Now();
+  items_[root.id] = root;
+}
+
+FakeFennick::~FakeFennick() { http_->Stop(); }
+
+std::string FakeFennick::EndpointsSetting() const {
+  Json::Value setting(Json::objectValue);
+  setting["fennick.api"] = http_->Url();
+  setting["ca_file"] = certificates_->CaFile();
+  return Compact(setting);
+}
+
+void FakeFennick::Apply() const { setenv("QF_CLOUD_ENDPOINTS", EndpointsSetting().c_str(), 1); }
+
+std::string FakeFennick::NewId() {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string id = "f" + std::to_string(++counter_) + "_";
+  uint64_t mix = counter_ * 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 10; ++i, mix /= 62) id += kDigits[mix % 62];
+  return id;
+}
+
+std::string FakeFennick::Now() {
+  const time_t t = 1700000000 + static_cast<time_t>(counter_);
+  struct tm parts;
+  gmtime_r(&t, &parts);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
+  return text;
+}
+
+std::string FakeFennick::ItemJson(const Item &item) const {
+  Json::Value v(Json::objectValue);
+  v["kind"] = "drive#file";
+  v["id"] = item.id;
+  v["title"] = item.title;
+  v["mimeType"] = item.mimeType;
+  v["createdDate"] = item.created;
+  v["modifiedDate"] = item.modified;
+  v["alternateLink"] = http_->Url("/open?id=" + item.id);
+  v["version"] = "1";
+  v["shared"] = item.sharedWithMe;
+  v["userPermission"]["role"] = item.role;
+  v["parents"] = Json::Value(Json::arrayValue);
+  for (const auto &p : item.parents) {
+    Json::Value parent(Json::objectValue);
+    parent["id"] = p;
+    v["parents"].append(parent);
+  }
+  const bool native = StartsWith(item.mimeType, "application/vnd.fennick-apps.") && item.mimeType != kFolderType;
+  if (item.mimeType != kFolderType && !native) {
+    v["fileSize"] = std::to_string(item.content.size());
+    v["downloadUrl"] = http_->Url(std::string(kFiles) + "/" + item.id + "?alt=media");
+  }
+  return Compact(v);
+}
+
+std::string FakeFennick::AddItem(Item item) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  item.id = NewId();
+  if (item.created.empty()) item.created = Now();
+  if (item.modified.empty()) item.modified = item.created;
+  items_[item.id] = item;
+  Touch(item.id);
+  return item.id;
+}
+
+std::string FakeFennick::AddFolder(const std::string &parent, const std::string &title) {
+  Item item;
+  item.title = title;
+  item.mimeType = kFolderType;
+  item.parents = {parent};
+  return AddItem(item);
+}
+
+std::string FakeFennick::AddFile(const std::string &parent, const std::string &title,
+                                 const std::string &content) {
+  Item item;
+  item.title = title;
+  item.mimeType = "application/octet-stream";
+  item.parents = {parent};
+  item.content = content;
+  return AddItem(item);
+}
+
+bool FakeFennick::Find(const std::string &id, Item *out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = items_.find(id);
+  if (found == items_.end()) return false;
+  if (out) *out = found->second;
+  return true;
+}
+
+bool FakeFennick::Child(const std::string &parent, const std::string &title, Item *out) const {
+  for (const auto &item : Children(parent))
+    if (item.title == title) {
+      if (out) *out = item;
+      return true;
+    }
+  return false;
+}
+
+std::vector<FakeFennick::Item> FakeFennick::Children(const std::string &parent) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Item> out;
+  for (const auto &kv : items_)
+    if (!kv.second.trashed &&
+        std::find(kv.second.parents.begin(), kv.second.parents.end(), parent) != kv.second.parents.end())
+      out.push_back(kv.second);
+  return out;
+}
+
+FakeReply FakeFennick::Normal() {
+  FakeReply reply;
+  reply.status = 0;
+  return reply;
+}
+
+void FakeFennick::Script(const std::string &method, const std::string &prefix,
+                         std::vector<FakeReply> replies) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_.push_back({method, prefix, std::move(replies)});
+}
+
+void FakeFennick::ClearScripts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_.clear();
+}
+
+void FakeFennick::SetPageSize(size_t items) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pageSize_ = items;
+}
+
+void FakeFennick::SetIgnoreRange(bool ignore) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ignoreRange_ = ignore;
+}
+
+void FakeFennick::SetLocation(Location mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  location_ = mode;
+}
+
+int64_t FakeFennick::FeedPosition() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int64_t>(feed_.size()) + 1;
+}
+
+FakeReply FakeFennick::Dispatch(const FakeRequest &request) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto &s : scripts_) {
+      if (s.replies.empty() || (s.method != "*" && s.method != request.method) ||
+          !StartsWith(request.path, s.prefix))
+        continue;
+      FakeReply reply = s.replies.front();
+      s.replies.erase(s.replies.begin());
+      if (reply.status != 0) return reply;
+      break;
+    }
+  }
+  if (!provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "Invalid Credentials");
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Answer(request);
+}
+
+FakeReply FakeFennick::Answer(const FakeRequest &request) {
+  const std::string &m = request.method;
+  const std::string &path = request.path;
+  const auto query = request.QueryParams();
+  if (m == "GET" && path == "/drive/v2/about") {
+    uint64_t used = 0;
+    for (const auto &kv : items_) used += kv.second.content.size();
+    Json::Value v(Json::objectValue);
+    v["name"] = "Pat Fennick";
+    v["quotaBytesTotal"] = "16106127360";
+    v["quotaBytesUsedAggregate"] = std::to_string(used);
+    v["rootFolderId"] = rootId_;
+    v["user"]["displayName"] = "Pat Fennick";
+    v["user"]["emailAddress"] = "pat@fennick.example";
+    return JsonReply(200, v);
+  }
+  if (m == "GET" && path == kFiles) return List(request);
+  if (m == "POST" && path == kFiles) return CreateFolder(request);
+  if (StartsWith(path, std::string(kFiles) + "/")) {
+    const std::string id = path.substr(sizeof kFiles);
+    auto found = items_.find(id);
+    if (found == items_.end() || found->second.trashed) return Error(404, "File not found: " + id);
+    Item &item = found->second;
+    if (m == "GET" && query.count("alt") && query.at("alt") == "media") return Content(item, request);
+    if (m == "GET") return FakeReply::Json(200, ItemJson(item));
+    if (m == "PATCH") return Patch(item, request);
+    if (m == "DELETE") {
+      items_.erase(found);
+      return FakeReply::Text(204, "");
+    }
+    return Error(405, "method");
+  }
+  if (StartsWith(path, kUpload)) {
+    if (query.count("upload_id")) {
+      if (m != "PUT" || path != kUpload) return Error(400, "session");
+      return FinishUpload(request, query.at("upload_id"));
+    }
+    if (query.count("uploadType") == 0 || query.at("uploadType") != "resumable") return Error(400, "uploadType");
+    if (m == "POST" && path == kUpload) return StartUpload(request, "");
+    if (m == "PUT" && StartsWith(path, std::string(kUpload) + "/"))
+      return StartUpload(request, path.substr(sizeof kUpload));
+    return Error(405, "method");
+  }
+  if (StartsWith(path, "/drive/v3/changes")) return Changes(request);
+  return Error(404, "no such resource");
+}
+
+FakeReply FakeFennick::List(const FakeRequest &request) {
+  const auto query = request.QueryParams();
+  if (!query.count("q") || !query.count("maxResults") || !query.count("fields")) return Error(400, "parameters");
+  const std::string q = query.at("q");
+  const std::string tail = "\" in parents and trashed = false";
+  const bool shared = q.size() > 15 && q.compare(q.size() - 15, 15, " or sharedWithMe") == 0;
+  const std::string head = shared ? q.substr(0, q.size() - 15) : q;
+  if (head.size() < tail.size() + 2 || head[0] != '"' ||
+      head.compare(head.size() - tail.size(), tail.size(), tail) != 0)
+    return Error(400, "Invalid query");
+  const std::string folder = head.substr(1, head.size() - tail.size() - 1);
+  if (!items_.count(folder)) return Error(404, "File not found: " + folder);
+  std::vector<const Item *> found;
+  for (const auto &kv : items_) {
+    const Item &item = kv.second;
+    if (item.trashed || item.id == rootId_) continue;
+    const bool inFolder = std::find(item.parents.begin(), item.parents.end(), folder) != item.parents.end();
+    if (inFolder || (shared && item.sharedWithMe)) found.push_back(&item);
+  }
+  size_t size = std::strtoul(query.at("maxResults").c_str(), nullptr, 10);
+  if (size == 0) return Error(400, "maxResults");
+  if (pageSize_ && pageSize_ < size) size = pageSize_;
+  size_t start = 0;
+  if (query.count("pageToken")) {
+    const std::string token = query.at("pageToken");
+    if (!StartsWith(token, "page ")) return Error(400, "Invalid pageToken");
+    start = std::strtoul(token.c_str() + 5, nullptr, 10);
+  }
+  Json::Value v(Json::objectValue);
+  v["items"] = Json::Value(Json::arrayValue);
+  for (size_t i = start; i < found.size() && i < start + size; ++i) {
+    Json::Value item;
+    Parse(ItemJson(*found[i]), &item);
+    v["items"].append(item);
+  }
+  if (start + size < found.size()) {
+    // Escaped as the service does; the token holds a blank (as "%20").
+    v["nextLink"] = http_->Url(std::string(kFiles) + "?maxResults=" + std::to_string(size) +
+                               "&pageToken=" + PercentEncode("page " + std::to_string(start + size)) +
+                               "&q=" + PercentEncode(q));
+  }
+  return JsonReply(200, v);
+}
+
+FakeReply FakeFennick::Content(const Item &item, const FakeRequest &request) {
+  if (item.mimeType == kFolderType) return Error(400, "a folder has no content");
+  if (StartsWith(item.mimeType, "application/vnd.fennick-apps.")) return Error(403, "export only");
+  uint64_t first = 0, last = 0;
+  if (ignoreRange_ || !ParseRange(request.Header("Range"), &first, &last))
+    return FakeReply::Text(200, item.content, "application/octet-stream");
+  if (first >= item.content.size()) return Error(416, "range");
+  last = std::min<uint64_t>(last, item.content.size() - 1);
+  FakeReply reply = FakeReply::Text(206, item.content.substr(first, last - first + 1), "application/octet-stream");
+  reply.Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                    std::to_string(item.content.size()));
+  return reply;
+}
+
+FakeReply FakeFennick::Patch(Item &item, const FakeRequest &request) {
+  Json::Value body;
+  if (!Parse(request.body, &body)) return Error(400, "Parse Error");
+  const auto query = request.QueryParams();
+  if (body.isMember("title")) item.title = body["title"].asString();
+  if (body.isMember("parents")) {
+    const std::string parent = OneParent(body);
+    if (parent.empty() || !items_.count(parent)) return Error(400, "parents");
+    item.parents = {parent};
+  }
+  if (body.isMember("createdDate")) item.created = body["createdDate"].asString();
+  if (body.isMember("modifiedDate") && query.count("setModifiedDate") && query.at("setModifiedDate") == "true")
+    item.modified = body["modifiedDate"].asString();
+  Touch(item.id);
+  return FakeReply::Json(200, ItemJson(item));
+}
+
+FakeReply FakeFennick::CreateFolder(const FakeRequest &request) {
+  Json::Value body;
+  if (!Parse(request.body, &body) || body["mimeType"] != kFolderType || !body["title"].isString())
+    return Error(400, "folder");
+  const std::string parent = OneParent(body);
+  if (!items_.count(parent)) return Error(404, "File not found: " + parent);
+  Item item;
+  item.id = NewId();
+  item.title = body["title"].asString();
+  item.mimeType = kFolderType;
+  item.parents = {parent};
+  item.created = item.modified = Now();
+  items_[item.id] = item;
+  Touch(item.id);
+  return FakeReply::Json(200, ItemJson(item));
+}
+
+FakeReply FakeFennick::StartUpload(const FakeRequest &request, const std::string &replaceId) {
+  Json::Value body;
+  if (!Parse(request.body, &body) || !body["title"].isString()) return Error(400, "Parse Error");
+  Session session;
+  session.replaceId = replaceId;
+  session.parent = OneParent(body);
+  session.title = body["title"].asString();
+  session.mimeType = body.isMember("mimeType") ? body["mimeType"].asString() : "application/octet-stream";
+  const std::string length = request.Header("X-Upload-Content-Length");
+  if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos)
+    return Error(400, "X-Upload-Content-Length");
+  session.length = std::strtoull(length.c_str(), nullptr, 10);
+  if (!items_.count(session.parent)) return Error(404, "File not found: " + session.parent);
+  if (!replaceId.empty() && !items_.count(replaceId)) return Error(404, "File not found: " + replaceId);
+  const std::string id = "s" + NewId();
+  sessions_[id] = session;
+  FakeReply reply = FakeReply::Text(200, "");
+  const std::string url = http_->Url(std::string(kUpload) + "?uploadType=resumable&upload_id=" + id);
+  if (location_ == Location::Normal) reply.Header("Location", url);
+  if (location_ == Location::LowerCase) reply.Header("location", url);
+  return reply;
+}
+
+FakeReply FakeFennick::FinishUpload(const FakeRequest &request, const std::string &sessionId) {
+  const auto found = sessions_.find(sessionId);
+  if (found == sessions_.end()) return Error(404, "no such upload session");
+  const Session session = found->second;
+  if (request.body.size() != session.length) return Error(400, "length differs from the announced one");
+  sessions_.erase(found);
+  Item *item = nullptr;
+  if (!session.replaceId.empty()) {
+    auto existing = items_.find(session.replaceId);
+    if (existing == items_.end()) return Error(404, "File not found: " + session.replaceId);
+    item = &existing->second;
+  } else {
+    Item fresh;
+    fresh.id = NewId();
+    fresh.title = session.title;
+    fresh.parents = {session.parent};
+    fresh.created = Now();
+    item = &(items_[fresh.id] = fresh);
+  }
+  item->mimeType = session.mimeType;
+  item->content = request.body;
+  item->modified = Now();
+  Touch(item->id);
+  return FakeReply::Json(200, ItemJson(*item));
+}
+
+FakeReply FakeFennick::Changes(const FakeRequest &request) {
+  if (request.path == "/drive/v3/changes/startPageToken") {
+    Json::Value v(Json::objectValue);
+    v["startPageToken"] = std::to_string(feed_.size() + 1);
+    return JsonReply(200, v);
+  }
+  if (request.path != "/drive/v3/changes") return Error(404, "no such resource");
+  const auto query = request.QueryParams();
+  if (!query.count("pageToken")) return Error(400, "pageToken");
+  size_t from = std::strtoul(query.at("pageToken").c_str(), nullptr, 10);
+  if (from == 0) return Error(400, "pageToken");
+  from = std::min(from - 1, feed_.size());
+  const size_t end = std::min(feed_.size(), from + 100);
+  Json::Value v(Json::objectValue);
+  v["changes"] = Json::Value(Json::arrayValue);
+  for (size_t i = from; i < end; ++i) {
+    Json::Value change(Json::objectValue);
+    const auto item = items_.find(feed_[i]);
+    change["file"]["id"] = feed_[i];
+    if (item != items_.end()) {
+      change["file"]["mimeType"] = item->second.mimeType;
+      change["file"]["parents"] = Json::Value(Json::arrayValue);
+      for (const auto &p : item->second.parents) change["file"]["parents"].append(p);
+    } else {
+      change["removed"] = true;
+      change["file"]["mimeType"] = "application/octet-stream";
+    }
+    v["changes"].append(change);
+  }
+  v["newStartPageToken"] = std::to_string(end + 1);
+  return JsonReply(200, v);
+}
