@@ -86,7 +86,6 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
       h.SetHeader("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
       b.Apply(&h);
       h.SetSpeedLimit(SpeedLimit());
-      h.SetDownloadProgress(handle);
       ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());
       return h.Perform(DownloadWriteCallback, ctx.get());
     });

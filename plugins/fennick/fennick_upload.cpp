@@ -157,7 +157,6 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
       if (handle) handle->reserved = 0;
       h.SetSpeedLimit(SpeedLimit());
       h.SetUploadSize(file->size);
-      h.SetUploadProgress(handle);
       ctx = std::make_unique<UploadReadContext>(handle, source, size, h.GetHandle());
       return h.PerformPut(UploadReadCallback, ctx.get(), size);
     });

@@ -287,8 +287,10 @@ FakeReply FakeFennick::List(const FakeRequest &request) {
   if (!query.count("q") || !query.count("maxResults") || !query.count("fields")) return Error(400, "parameters");
   const std::string q = query.at("q");
   const std::string tail = "\" in parents and trashed = false";
-  const bool shared = q.size() > 15 && q.compare(q.size() - 15, 15, " or sharedWithMe") == 0;
-  const std::string head = shared ? q.substr(0, q.size() - 15) : q;
+  const std::string orShared = " or sharedWithMe";
+  const bool shared = q.size() > orShared.size() &&
+                      q.compare(q.size() - orShared.size(), orShared.size(), orShared) == 0;
+  const std::string head = shared ? q.substr(0, q.size() - orShared.size()) : q;
   if (head.size() < tail.size() + 2 || head[0] != '"' ||
       head.compare(head.size() - tail.size(), tail.size(), tail) != 0)
     return Error(400, "Invalid query");
