@@ -76,7 +76,7 @@ TEST_F(FennickRequests, StatusSequencesFollowOneRule) {
       case Kind::Delete: method = "DELETE"; path = "/drive/v2/files/"; break;
       case Kind::Changes: path = "/drive/v3/changes/startPageToken"; break;
       case Kind::Start: method = "POST"; path = "/upload/drive/v2/files"; break;
-      case Kind::DataEmpty: case Kind::DataBytes: method = "PUT"; path = "/upload/drive/v2/files"; break;
+      case Kind::DataEmpty: case Kind::DataBytes: method = "PUT"; path = "/upload/drive/v2/sessions/"; break;
       case Kind::Quota: path = "/drive/v2/about"; break;
     }
     ClearRequests();
@@ -111,7 +111,7 @@ TEST_F(FennickRequests, StatusSequencesFollowOneRule) {
     for (const auto &r : Requests(method, path)) sent += r.path == path || row.kind == Kind::Delete;
     if (row.kind == Kind::DataEmpty || row.kind == Kind::DataBytes) {
       sent = 0;
-      for (const auto &r : Requests("PUT", path)) sent += r.query.find("upload_id=") != std::string::npos;
+      sent = Requests("PUT", path).size();
     }
     EXPECT_EQ(row.requests, sent);
     EXPECT_EQ(row.reauthorizations, peers.tokens.Calls() - calls);

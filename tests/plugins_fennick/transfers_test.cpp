@@ -54,7 +54,7 @@ TEST_F(FennickTransfers, TheDataRequestCarriesFieldsAndTheBearerButNoClientId) {
   const std::string payload(200000, 'q');
   ASSERT_EQ(SUCCESS, UploadText(drive.RootId(), "data.bin", payload, &record));
   const auto start = Requests("POST", "/upload/drive/v2/files");
-  const auto data = Requests("PUT", "/upload/drive/v2/files");
+  const auto data = Requests("PUT", "/upload/drive/v2/sessions/");
   ASSERT_EQ(1u, start.size());
   ASSERT_EQ(1u, data.size());
   EXPECT_EQ("fake-client", start[0].QueryParams().at("cid"));
@@ -113,7 +113,7 @@ TEST_F(FennickTransfers, FailedCancelledAndDroppedUploadsStoreNothing) {
     EXPECT_EQ(0, source.Calls());
   }
   {
-    drive.Http().DropRequestBody("PUT", "/upload/drive/v2/files", 1000);
+    drive.Http().DropRequestBody("PUT", FakeFennick::SessionPrefix("dropped.bin"), 1000);
     char *extra = nullptr;
     _FS_FILE_V2 record;
     EXPECT_EQ(FILE_WRITE_FAILED, UploadText(folder, "dropped.bin", payload, &record, &extra));
@@ -121,10 +121,10 @@ TEST_F(FennickTransfers, FailedCancelledAndDroppedUploadsStoreNothing) {
     object->FreeMem(extra);
   }
   {
-    drive.Script("PUT", "/upload/drive/v2/files", {FakeReply::Json(200, "{\"id\":\"half\"}")});
+    drive.Script("PUT", "/upload/drive/v2/sessions/", {FakeReply::Json(200, "{\"id\":\"half\"}")});
     _FS_FILE_V2 record;
     EXPECT_EQ(ACCESS_VIOLATION, UploadText(folder, "half-reply.bin", "abc", &record)) << "a reply without members";
-    drive.Script("PUT", "/upload/drive/v2/files", {FakeReply::Json(200, "not json")});
+    drive.Script("PUT", "/upload/drive/v2/sessions/", {FakeReply::Json(200, "not json")});
     EXPECT_EQ(JSON_PARSE_FAILED, UploadText(folder, "bad-reply.bin", "abc", &record));
   }
   for (const auto &item : drive.Children(folder))

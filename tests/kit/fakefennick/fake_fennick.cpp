@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 #include "tests/kit/fakehttp/test_certificates.h"
@@ -14,6 +15,7 @@ namespace {
 
 const char kFiles[] = "/drive/v2/files";
 const char kUpload[] = "/upload/drive/v2/files";
+const char kSessions[] = "/upload/drive/v2/sessions/";
 
 std::string Compact(const Json::Value &value) {
   Json::StreamWriterBuilder writer;
@@ -212,12 +214,31 @@ void FakeFennick::SetLocation(Location mode) {
   location_ = mode;
 }
 
+void FakeFennick::ExpireTokensAt(int requestIndex) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expireAt_ = requestIndex;
+}
+
+std::string FakeFennick::SessionPrefix(const std::string &title) {
+  // Letters, digits, "." and "-" of the title; "_" for every other byte.
+  std::string word;
+  for (unsigned char c : title) word += std::isalnum(c) || c == '.' || c == '-' ? static_cast<char>(c) : '_';
+  return std::string(kSessions) + "s-" + word + "-";
+}
+
 int64_t FakeFennick::FeedPosition() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int64_t>(feed_.size()) + 1;
 }
 
 FakeReply FakeFennick::Dispatch(const FakeRequest &request) {
+  bool expire = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    expire = expireAt_ >= 0 && request.index >= expireAt_;
+    if (expire) expireAt_ = -1;
+  }
+  if (expire) provider_.ExpireAccessTokens();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto &s : scripts_) {
@@ -267,11 +288,12 @@ FakeReply FakeFennick::Answer(const FakeRequest &request) {
     }
     return Error(405, "method");
   }
+  if (StartsWith(path, kSessions)) {
+    if (m != "PUT" || !query.count("upload_id") || path != kSessions + query.at("upload_id"))
+      return Error(400, "session");
+    return FinishUpload(request, query.at("upload_id"));
+  }
   if (StartsWith(path, kUpload)) {
-    if (query.count("upload_id")) {
-      if (m != "PUT" || path != kUpload) return Error(400, "session");
-      return FinishUpload(request, query.at("upload_id"));
-    }
     if (query.count("uploadType") == 0 || query.at("uploadType") != "resumable") return Error(400, "uploadType");
     if (m == "POST" && path == kUpload) return StartUpload(request, "");
     if (m == "PUT" && StartsWith(path, std::string(kUpload) + "/"))
@@ -390,10 +412,10 @@ FakeReply FakeFennick::StartUpload(const FakeRequest &request, const std::string
   session.length = std::strtoull(length.c_str(), nullptr, 10);
   if (!items_.count(session.parent)) return Error(404, "File not found: " + session.parent);
   if (!replaceId.empty() && !items_.count(replaceId)) return Error(404, "File not found: " + replaceId);
-  const std::string id = "s" + NewId();
+  const std::string id = SessionPrefix(session.title).substr(sizeof kSessions - 1) + NewId();
   sessions_[id] = session;
   FakeReply reply = FakeReply::Text(200, "");
-  const std::string url = http_->Url(std::string(kUpload) + "?uploadType=resumable&upload_id=" + id);
+  const std::string url = http_->Url(std::string(kSessions) + id + "?upload_id=" + id);
   if (location_ == Location::Normal) reply.Header("Location", url);
   if (location_ == Location::LowerCase) reply.Header("location", url);
   return reply;

@@ -15,7 +15,9 @@
 //   DELETE /drive/v2/files/<id>
 //   POST   /upload/drive/v2/files?uploadType=resumable   start of a new file,
 //   PUT    /upload/drive/v2/files/<id>?uploadType=resumable  of new content:
-//          200 with "Location" naming the session; then
+//          200 with "Location" naming the session
+//          "/upload/drive/v2/sessions/s-<title word>-<n>?upload_id=..."
+//          (so that tests can aim at one file's data request); then
 //   PUT    <session URL>                         the whole content (its length
 //          must be the announced one), answered with the item
 //   GET    /drive/v3/changes/startPageToken, /drive/v3/changes?pageToken=
@@ -95,6 +97,13 @@ class FakeFennick {
   void SetLocation(Location mode);    // how start replies name the session
   // Every item change so far is in the feed before this position.
   int64_t FeedPosition() const;
+  // When the request with this index (0 = the first the server received)
+  // arrives, every access token issued so far stops being current, as if
+  // it expired then. -1: never.
+  void ExpireTokensAt(int requestIndex);
+  // The path prefix of the data requests of files titled so (bytes other
+  // than letters, digits, "." and "-" as "_").
+  static std::string SessionPrefix(const std::string &title);
 
  private:
   struct Scripted {
@@ -135,4 +144,5 @@ class FakeFennick {
   size_t pageSize_ = 0;
   bool ignoreRange_ = false;
   Location location_ = Location::Normal;
+  int expireAt_ = -1;
 };
