@@ -182,6 +182,5 @@ class FennickDrive final : public CloudProtocol {
   IProtocolAuth *auth = nullptr;
   std::string connectText;
 
-  mutable std::mutex sleeperMutex;
-  Sleeper sleeper;
+  WaitSleeper sleeper;
 };

@@ -20,7 +20,8 @@ FennickCURL::FennickCURL() {
 FennickDrive::FennickDrive(IProtocolManager *manager)
     : CloudProtocol(manager, kIdentity, PluginPool<FennickCURL>()),
       nativeTypes(8),
-      extensions(8) {
+      extensions(8),
+      sleeper(kFennickWaitScaleVariable) {
   nativeTypes = {
       {"application/vnd.fennick-apps.document", "Fennick Docs"},
       {"application/vnd.fennick-apps.drawing", "Fennick Drawing"},
@@ -47,22 +48,9 @@ std::string FennickDrive::ApiUrl(const std::string &path) {
   return CloudEndpoint(kFennickApiKey, kFennickApiBase) + path;
 }
 
-void FennickDrive::SetSleeper(Sleeper s) {
-  std::lock_guard<std::mutex> lock(sleeperMutex);
-  sleeper = std::move(s);
-}
+void FennickDrive::SetSleeper(Sleeper s) { sleeper.Set(std::move(s)); }
 
-void FennickDrive::Sleep(int seconds) const {
-  Sleeper s;
-  {
-    std::lock_guard<std::mutex> lock(sleeperMutex);
-    s = sleeper;
-  }
-  if (s)
-    s(seconds);
-  else
-    ScaledSleep(seconds, kFennickWaitScaleVariable);
-}
+void FennickDrive::Sleep(int seconds) const { sleeper.Sleep(seconds); }
 
 std::shared_ptr<const FennickSession> FennickDrive::CurrentSession() const {
   std::lock_guard<std::mutex> lock(sessionMutex);

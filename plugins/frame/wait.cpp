@@ -14,3 +14,20 @@ void ScaledSleep(int seconds, const char *scaleVariable) {
   const auto wait = std::chrono::duration<double>(seconds * scale);
   if (wait.count() > 0) std::this_thread::sleep_for(wait);
 }
+
+void WaitSleeper::Set(Sleeper s) {
+  std::lock_guard<std::mutex> lock(mutex);
+  sleeper = std::move(s);
+}
+
+void WaitSleeper::Sleep(int seconds) const {
+  Sleeper s;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    s = sleeper;
+  }
+  if (s)
+    s(seconds);
+  else
+    ScaledSleep(seconds, variable);
+}

@@ -22,5 +22,3 @@ const RetryPolicy kReadPolicy = {"read", Unavailable, 1, FILE_READ_FAILED,
 const RetryPolicy kUploadPolicy = {"upload", ForbiddenOrUnavailable, 1, FAILED,
                                    FILE_WRITE_FAILED, READ_CANCELED, FILE_WRITE_FAILED};
 const RetryPolicy kChangesPolicy = {"changes", Never, 4, FAILED, FAILED, READ_CANCELED, FAILED};
-
-void ScaledSleep(int seconds) { ScaledSleep(seconds, "QF_PELLMOOR_WAIT_SCALE"); }

@@ -33,9 +33,7 @@ extern const RetryPolicy kChangesPolicy;
 // Back-offs before a request is given up.
 constexpr int kMaxBackOffs = 4;
 
-// The one way pellmoor waits: seconds to sleep. The library's default sleeps
-// the seconds times the factor in the environment variable
-// QF_PELLMOOR_WAIT_SCALE (a decimal number, 1 when unset; 0 = no waiting);
-// unit tests inject their own.
+// The factor of pellmoor's waits in the loaded library (a decimal number, 1
+// when unset; 0 = no waiting); unit tests inject their own sleeper
 // (plugins/frame/wait.h).
-void ScaledSleep(int seconds);
+constexpr const char *kPellmoorWaitScaleVariable = "QF_PELLMOOR_WAIT_SCALE";

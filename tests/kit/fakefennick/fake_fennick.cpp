@@ -7,6 +7,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/fakehttp/test_certificates.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 #include "tests/kit/fakeprovider/provider_text.h"
@@ -17,39 +18,11 @@ const char kFiles[] = "/drive/v2/files";
 const char kUpload[] = "/upload/drive/v2/files";
 const char kSessions[] = "/upload/drive/v2/sessions/";
 
-std::string Compact(const Json::Value &value) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
-}
-
-FakeReply JsonReply(int status, const Json::Value &value) { return FakeReply::Json(status, Compact(value)); }
-
 FakeReply Error(int status, const std::string &message) {
   Json::Value body(Json::objectValue);
   body["error"]["code"] = status;
   body["error"]["message"] = message;
   return JsonReply(status, body);
-}
-
-bool StartsWith(const std::string &text, const std::string &prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool Parse(const std::string &text, Json::Value *out) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
-}
-
-bool ParseRange(const std::string &header, uint64_t *first, uint64_t *last) {
-  unsigned long long a = 0, b = 0;
-  char tail = 0;
-  if (sscanf(header.c_str(), "bytes=%llu-%llu%c", &a, &b, &tail) != 2 || b < a) return false;
-  *first = a;
-  *last = b;
-  return true;
 }
 
 // The one parent id a body's "parents" [{"id"}] names; "" when not exactly one.
@@ -79,7 +52,7 @@ std::string FakeFennick::EndpointsSetting() const {
   Json::Value setting(Json::objectValue);
   setting["fennick.api"] = http_->Url();
   setting["ca_file"] = certificates_->CaFile();
-  return Compact(setting);
+  return JsonText(setting);
 }
 
 void FakeFennick::Apply() const { setenv("QF_CLOUD_ENDPOINTS", EndpointsSetting().c_str(), 1); }
@@ -124,7 +97,7 @@ std::string FakeFennick::ItemJson(const Item &item) const {
     v["fileSize"] = std::to_string(item.content.size());
     v["downloadUrl"] = http_->Url(std::string(kFiles) + "/" + item.id + "?alt=media");
   }
-  return Compact(v);
+  return JsonText(v);
 }
 
 std::string FakeFennick::AddItem(Item item) {
@@ -182,22 +155,14 @@ std::vector<FakeFennick::Item> FakeFennick::Children(const std::string &parent) 
   return out;
 }
 
-FakeReply FakeFennick::Normal() {
-  FakeReply reply;
-  reply.status = 0;
-  return reply;
-}
+FakeReply FakeFennick::Normal() { return ReplyScripts::PassThrough(); }
 
 void FakeFennick::Script(const std::string &method, const std::string &prefix,
                          std::vector<FakeReply> replies) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  scripts_.push_back({method, prefix, std::move(replies)});
+  scripts_.Add(method, prefix, std::move(replies));
 }
 
-void FakeFennick::ClearScripts() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  scripts_.clear();
-}
+void FakeFennick::ClearScripts() { scripts_.Clear(); }
 
 void FakeFennick::SetPageSize(size_t items) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -239,18 +204,8 @@ FakeReply FakeFennick::Dispatch(const FakeRequest &request) {
     if (expire) expireAt_ = -1;
   }
   if (expire) provider_.ExpireAccessTokens();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto &s : scripts_) {
-      if (s.replies.empty() || (s.method != "*" && s.method != request.method) ||
-          !StartsWith(request.path, s.prefix))
-        continue;
-      FakeReply reply = s.replies.front();
-      s.replies.erase(s.replies.begin());
-      if (reply.status != 0) return reply;
-      break;
-    }
-  }
+  FakeReply scripted;
+  if (scripts_.Take(request, &scripted)) return scripted;
   if (!provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "Invalid Credentials");
   std::lock_guard<std::mutex> lock(mutex_);
   return Answer(request);
@@ -338,7 +293,7 @@ FakeReply FakeFennick::List(const FakeRequest &request) {
   v["items"] = Json::Value(Json::arrayValue);
   for (size_t i = start; i < found.size() && i < start + size; ++i) {
     Json::Value item;
-    Parse(ItemJson(*found[i]), &item);
+    ParseJsonObject(ItemJson(*found[i]), &item);
     v["items"].append(item);
   }
   if (start + size < found.size()) {
@@ -354,7 +309,7 @@ FakeReply FakeFennick::Content(const Item &item, const FakeRequest &request) {
   if (item.mimeType == kFolderType) return Error(400, "a folder has no content");
   if (StartsWith(item.mimeType, "application/vnd.fennick-apps.")) return Error(403, "export only");
   uint64_t first = 0, last = 0;
-  if (ignoreRange_ || !ParseRange(request.Header("Range"), &first, &last))
+  if (ignoreRange_ || !ParseByteRange(request.Header("Range"), &first, &last))
     return FakeReply::Text(200, item.content, "application/octet-stream");
   if (first >= item.content.size()) return Error(416, "range");
   last = std::min<uint64_t>(last, item.content.size() - 1);
@@ -366,7 +321,7 @@ FakeReply FakeFennick::Content(const Item &item, const FakeRequest &request) {
 
 FakeReply FakeFennick::Patch(Item &item, const FakeRequest &request) {
   Json::Value body;
-  if (!Parse(request.body, &body)) return Error(400, "Parse Error");
+  if (!ParseJsonObject(request.body, &body)) return Error(400, "Parse Error");
   const auto query = request.QueryParams();
   if (body.isMember("title")) item.title = body["title"].asString();
   if (body.isMember("parents")) {
@@ -383,7 +338,7 @@ FakeReply FakeFennick::Patch(Item &item, const FakeRequest &request) {
 
 FakeReply FakeFennick::CreateFolder(const FakeRequest &request) {
   Json::Value body;
-  if (!Parse(request.body, &body) || body["mimeType"] != kFolderType || !body["title"].isString())
+  if (!ParseJsonObject(request.body, &body) || body["mimeType"] != kFolderType || !body["title"].isString())
     return Error(400, "folder");
   const std::string parent = OneParent(body);
   if (!items_.count(parent)) return Error(404, "File not found: " + parent);
@@ -400,7 +355,7 @@ FakeReply FakeFennick::CreateFolder(const FakeRequest &request) {
 
 FakeReply FakeFennick::StartUpload(const FakeRequest &request, const std::string &replaceId) {
   Json::Value body;
-  if (!Parse(request.body, &body) || !body["title"].isString()) return Error(400, "Parse Error");
+  if (!ParseJsonObject(request.body, &body) || !body["title"].isString()) return Error(400, "Parse Error");
   Session session;
   session.replaceId = replaceId;
   session.parent = OneParent(body);

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
 class FakeOAuthProvider;
@@ -106,10 +107,6 @@ class FakeFennick {
   static std::string SessionPrefix(const std::string &title);
 
  private:
-  struct Scripted {
-    std::string method, prefix;
-    std::vector<FakeReply> replies;
-  };
   struct Session {
     std::string replaceId;  // "" for a new file
     std::string parent, title, mimeType;
@@ -138,7 +135,7 @@ class FakeFennick {
   std::map<std::string, Item> items_;
   std::map<std::string, Session> sessions_;
   std::vector<std::string> feed_;  // item id per change
-  std::vector<Scripted> scripts_;
+  ReplyScripts scripts_;
   std::string rootId_;
   uint64_t counter_ = 0;
   size_t pageSize_ = 0;
