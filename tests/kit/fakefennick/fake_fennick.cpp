@@ -58,21 +58,10 @@ std::string FakeFennick::EndpointsSetting() const {
 void FakeFennick::Apply() const { setenv("QF_CLOUD_ENDPOINTS", EndpointsSetting().c_str(), 1); }
 
 std::string FakeFennick::NewId() {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string id = "f" + std::to_string(++counter_) + "_";
-  uint64_t mix = counter_ * 0x9E3779B97F4A7C15ULL;
-  for (int i = 0; i < 10; ++i, mix /= 62) id += kDigits[mix % 62];
-  return id;
+  return FakeItemId("f", ++counter_, '_', 10, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
 }
 
-std::string FakeFennick::Now() {
-  const time_t t = 1700000000 + static_cast<time_t>(counter_);
-  struct tm parts;
-  gmtime_r(&t, &parts);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
-  return text;
-}
+std::string FakeFennick::Now() { return FakeTimeText(counter_); }
 
 std::string FakeFennick::ItemJson(const Item &item) const {
   Json::Value v(Json::objectValue);
@@ -308,15 +297,7 @@ FakeReply FakeFennick::List(const FakeRequest &request) {
 FakeReply FakeFennick::Content(const Item &item, const FakeRequest &request) {
   if (item.mimeType == kFolderType) return Error(400, "a folder has no content");
   if (StartsWith(item.mimeType, "application/vnd.fennick-apps.")) return Error(403, "export only");
-  uint64_t first = 0, last = 0;
-  if (ignoreRange_ || !ParseByteRange(request.Header("Range"), &first, &last))
-    return FakeReply::Text(200, item.content, "application/octet-stream");
-  if (first >= item.content.size()) return Error(416, "range");
-  last = std::min<uint64_t>(last, item.content.size() - 1);
-  FakeReply reply = FakeReply::Text(206, item.content.substr(first, last - first + 1), "application/octet-stream");
-  reply.Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                    std::to_string(item.content.size()));
-  return reply;
+  return ContentReply(item.content, request, ignoreRange_);
 }
 
 FakeReply FakeFennick::Patch(Item &item, const FakeRequest &request) {

@@ -1,6 +1,7 @@
 #include "tests/kit/fakehttp/reply_scripts.h"
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 FakeReply ReplyScripts::PassThrough() {
@@ -63,4 +64,33 @@ bool ParseByteRange(const std::string &header, uint64_t *first, uint64_t *last) 
   *first = a;
   *last = b;
   return true;
+}
+
+FakeReply ContentReply(const std::string &content, const FakeRequest &request, bool ignoreRange) {
+  uint64_t first = 0, last = 0;
+  if (ignoreRange || !ParseByteRange(request.Header("Range"), &first, &last))
+    return FakeReply::Text(200, content, "application/octet-stream");
+  if (first >= content.size()) return FakeReply::Text(416, "range not satisfiable");
+  if (last >= content.size()) last = content.size() - 1;
+  FakeReply reply = FakeReply::Text(206, content.substr(first, last - first + 1), "application/octet-stream");
+  reply.Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                    std::to_string(content.size()));
+  return reply;
+}
+
+std::string FakeTimeText(uint64_t step) {
+  const time_t t = 1700000000 + static_cast<time_t>(step);
+  struct tm parts;
+  gmtime_r(&t, &parts);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
+  return text;
+}
+
+std::string FakeItemId(const std::string &prefix, uint64_t n, char separator, int length,
+                       const std::string &alphabet) {
+  std::string id = prefix + std::to_string(n) + separator;
+  uint64_t mix = n * 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < length; ++i, mix /= alphabet.size()) id += alphabet[mix % alphabet.size()];
+  return id;
 }

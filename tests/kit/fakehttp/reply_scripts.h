@@ -47,3 +47,14 @@ FakeReply JsonReply(int status, const Json::Value &value);
 bool ParseJsonObject(const std::string &text, Json::Value *out);
 // "bytes=a-b" -> [a, b]; false when the header is not one such range.
 bool ParseByteRange(const std::string &header, uint64_t *first, uint64_t *last);
+// A file's bytes as a storage answers a GET: 206 with "Content-Range" for one
+// "Range: bytes=a-b" (b cut to the end), 416 when a is past the end, and 200
+// with everything when there is no such range or it is to be ignored.
+FakeReply ContentReply(const std::string &content, const FakeRequest &request, bool ignoreRange);
+// Distinct, growing service times: `step` seconds after a fixed start, as
+// "yyyy-mm-ddThh:mm:ss.000Z".
+std::string FakeTimeText(uint64_t step);
+// An opaque id: prefix, n, a separator and `length` characters of `alphabet`
+// mixed from n.
+std::string FakeItemId(const std::string &prefix, uint64_t n, char separator, int length,
+                       const std::string &alphabet);

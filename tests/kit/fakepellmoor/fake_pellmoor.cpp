@@ -55,22 +55,11 @@ std::string FakePellmoor::EndpointsSetting() const {
 void FakePellmoor::Apply() const { setenv("QF_CLOUD_ENDPOINTS", EndpointsSetting().c_str(), 1); }
 
 std::string FakePellmoor::NewId() {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string id = "n" + std::to_string(++counter_) + "-";
-  uint64_t mix = counter_ * 0x9E3779B97F4A7C15ULL;
-  for (int i = 0; i < 8; ++i, mix /= 36) id += kDigits[mix % 36];
-  return id;
+  return FakeItemId("n", ++counter_, '-', 8, "0123456789abcdefghijklmnopqrstuvwxyz");
 }
 
-std::string FakePellmoor::Now() {
-  // Distinct, growing times: one second per change from a fixed start.
-  const time_t t = 1700000000 + static_cast<time_t>(counter_);
-  struct tm parts;
-  gmtime_r(&t, &parts);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
-  return text;
-}
+// Distinct, growing times: one second per change from a fixed start.
+std::string FakePellmoor::Now() { return FakeTimeText(counter_); }
 
 void FakePellmoor::Touch(const std::string &id) { changes_.push_back(id); }
 
@@ -444,14 +433,5 @@ FakeReply FakePellmoor::StorageReply(const FakeRequest &request) {
     return Error(403, "Request has expired");
   const auto found = nodes_.find(request.path.substr(6));
   if (found == nodes_.end()) return Error(404, "no such blob");
-  const std::string &content = found->second.content;
-  uint64_t first = 0, last = 0;
-  if (ignoreRange_ || !ParseByteRange(request.Header("Range"), &first, &last))
-    return FakeReply::Text(200, content, "application/octet-stream");
-  if (first >= content.size()) return Error(416, "range not satisfiable");
-  if (last >= content.size()) last = content.size() - 1;
-  FakeReply reply = FakeReply::Text(206, content.substr(first, last - first + 1), "application/octet-stream");
-  reply.Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                    std::to_string(content.size()));
-  return reply;
+  return ContentReply(found->second.content, request, ignoreRange_);
 }
