@@ -69,3 +69,5 @@ bool IsUnsafeItemName(const std::string &name) {
   return name.empty() || name == "." || name == ".." ||
          name.find('/') != std::string::npos || name.find('\0') != std::string::npos;
 }
+
+std::string UrlWithoutQuery(const std::string &url) { return url.substr(0, url.find_first_of("?#")); }

@@ -28,3 +28,7 @@ std::string PathBaseName(const std::string &text);
 // True for a name another storage may hand us that cannot be an object name:
 // empty, ".", "..", or holding "/" or a NUL byte.
 bool IsUnsafeItemName(const std::string &name);
+
+// The URL without its query and fragment, for log lines (a signed storage or
+// upload-session URL carries its secret there).
+std::string UrlWithoutQuery(const std::string &url);
