@@ -1,15 +1,13 @@
 #include "core/app/program.h"
 
-#include <QCalendar>
-#include <QDateTime>
 #include <QDir>
-#include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
 #include <QThreadPool>
 
 #include "account/kv_core.h"
 #include "common/program_logger.h"
+#include "common/qt_formatting.h"
 #include "common/write_log.h"
 #include "core/app/app_paths.h"
 #include "core/app/command_line.h"
@@ -19,27 +17,13 @@
 #include "core/app/quillfern_application.h"
 #include "core/app/settings_defaults.h"
 #include "core/events/posted_events.h"
+#include "core/history/history_store.h"
 #include "platform/logger/ilogger.h"
 #include "platform/proxy/proxy.h"
 
 namespace {
 
 const char kLoggerName[] = "quillfern";
-
-// Qt 5 builds its calendar and locale data lazily and races on the first use
-// from two threads: touch them once here, before any thread starts.
-// (common/ gets one shared helper for this; main calls it once it is there.)
-void PrimeQtFormattingHere() {
-  (void)QCalendar::availableCalendars();
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  (void)now.toString(Qt::ISODate);
-  const QLocale locale;
-  (void)locale.toString(now);
-  (void)locale.toString(1234.5, 'f', 2);
-  (void)QLocale::system().toString(now);
-  (void)QLocale::c().toString(now);
-  (void)QString("%L1").arg(1234567);
-}
 
 // "--register": the device identity exists afterwards (0) or not (1). A proxy
 // library that cannot reach the server is a failure too.
@@ -57,6 +41,20 @@ ILogger *OpenLog() {
   return log;
 }
 
+// The history database logs through the program's log, and a damaged file it
+// had to put aside is told to the user (from whichever thread opened it first).
+void ConfigureHistory(ILogger *log, KvApplication *app) {
+  HistoryConfig config;
+  config.log = log;
+  config.window = [app] { return app->GetMainWindow(); };
+  config.notice = [app](const QString &text) {
+    QMetaObject::invokeMethod(app, [app, text] {
+      QMessageBox::warning(app->GetMainWindow(), QCoreApplication::applicationName(), text);
+    }, Qt::QueuedConnection);
+  };
+  history::Configure(config);
+}
+
 void CloseLog() {
   BindLibraryLoggers(nullptr);
   SetProgramLogger(nullptr);
@@ -68,7 +66,9 @@ void CloseLog() {
 int RunProgram(int &argc, char **argv) {
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QuillfernApplication app(argc, argv);
-  PrimeQtFormattingHere();
+  // Before any thread starts: Qt builds its calendar and locale data lazily
+  // and races when two threads reach it first at once.
+  PrimeQtFormatting();
   QCoreApplication::setOrganizationName("Tarvok Inc");
   QCoreApplication::setOrganizationDomain(QF_ORGANIZATION_DOMAIN);
   QCoreApplication::setApplicationName("Quillfern");
@@ -115,6 +115,7 @@ int RunProgram(int &argc, char **argv) {
   ILogger *log = OpenLog();
   SetProgramLogger(log);
   BindLibraryLoggers(log);
+  ConfigureHistory(log, &app);
   WriteLog(log, LOG_MESSAGE, "[QUILLFERN ] Start %s", version.toUtf8().constData());
   app.LoadTranslations();
   InitBrowserLibrary();

@@ -4,11 +4,14 @@
 #include <QLocale>
 #include <QTreeWidget>
 
+#include <map>
+
 #include "account/report/report.h"
 #include "common/format_size.h"
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
+#include "core/history/profile_table.h"
 #include "core/plugins/protocol.h"
 #include "core/runner/profile_run.h"
 #include "core/sync/sync_object.h"
@@ -124,13 +127,27 @@ void Quillfern::OnViewHistoryChecked(bool checked) {
   // cleared and filled once more below, never filled twice.
   ui.ctlMain->setCurrentIndex(1);
   ui.history->clear();
+  // The history names profiles in one spelling of their id; the table keeps
+  // the spelling the account server gave.
+  std::map<QString, std::shared_ptr<_SYNCOBJ>> byHistoryId;
+  {
+    std::lock_guard<std::mutex> lock(profileMutex);
+    for (const auto &entry : profiles) {
+      try {
+        byHistoryId[CanonicalProfileId(QString::fromStdString(entry.first))] = entry.second;
+      } catch (...) {
+        // an id that is no UUID has no history
+      }
+    }
+  }
   QList<_SYNCRUN> runs;
   try {
     FileDB history("");
     runs = history.GetAllSyncs();
     for (const _SYNCRUN &run : runs) {
-      std::shared_ptr<_SYNCOBJ> profile = Profile(run.syncid.toStdString());
-      if (!profile) continue;  // a run of a profile that is gone
+      const auto found = byHistoryId.find(run.syncid);
+      if (found == byHistoryId.end()) continue;  // a run of a profile that is gone
+      const std::shared_ptr<_SYNCOBJ> profile = found->second;
       const QString name = ProfileDisplayName(profile->settings);
       auto *row = new QTreeWidgetItem(ui.history);
       row->setFirstColumnSpanned(true);
