@@ -59,6 +59,9 @@ void ForEachField(const JsonObject &groups, Fn fn) {
 
 Protocol::Protocol(const FtpVariant &variant, const char *name, IProtocolManager *manager)
     : variant_(variant), name_(name ? name : ""), manager_(manager), quotaTotal_(kInitialQuotaTotal) {
+  // The sftp build speaks SFTP (and reports its capabilities) until a URL
+  // says otherwise.
+  if (variant_.sftpBuild) settings_["type"] = "sftp";
   if (!manager_) return;
   char buffer[256] = {};
   int length = sizeof buffer;
