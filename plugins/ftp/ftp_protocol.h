@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/contract/protocol.h"
+#include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/connection_pool.h"
 #include "plugins/ftp/ftp_variant.h"
 #include "plugins/ftp/settings.h"
@@ -143,6 +144,9 @@ class Protocol final : public IProtocol_V2 {
   // the upload command and the source was asked (the file may hold a part).
   int SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> &handle,
                ICacheIO *source, int64_t size, const std::string &logName, bool *started);
+  // The start of a Read or Upload: the speed limit, "TYPE I" (FTP) into
+  // `binary` as the pre-transfer command, and the item's URL (answered).
+  std::string PrepareTransfer(Connection &connection, const std::string &id, CommandList *binary);
   // Renames the stored temporary file over the target: libcurl's code.
   CURLcode ReplaceWith(const std::string &tempId, const std::string &targetId);
 

@@ -31,6 +31,18 @@ bool Refused(CURLcode code) {
 
 }  // namespace
 
+std::string Protocol::PrepareTransfer(Connection &connection, const std::string &id,
+                                      CommandList *binary) {
+  connection.Request()->SetSpeedLimit(speedLimit_.load());
+  if (!IsSftp(settings_)) {
+    binary->Add("TYPE I");
+    curl_easy_setopt(connection.Handle(), CURLOPT_QUOTE, binary->get());
+  }
+  const std::string url = ItemUrl(settings_, id);
+  curl_easy_setopt(connection.Handle(), CURLOPT_URL, url.c_str());
+  return url;
+}
+
 int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
                    std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
   return GuardedCall([&] {
@@ -51,13 +63,8 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     int result;
     {
       OptionReset reset(*connection);
-      connection->Request()->SetSpeedLimit(speedLimit_.load());
       CommandList binary;
-      if (!IsSftp(settings_)) {
-        binary.Add("TYPE I");
-        curl_easy_setopt(h, CURLOPT_QUOTE, binary.get());
-      }
-      const std::string url = ItemUrl(settings_, item);
+      const std::string url = PrepareTransfer(*connection, item, &binary);
       char range[64];
       std::snprintf(range, sizeof range, "%llu-%llu", static_cast<unsigned long long>(offset),
                     static_cast<unsigned long long>(offset + length - 1));
@@ -92,13 +99,8 @@ int Protocol::SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> 
   int result;
   {
     OptionReset reset(*connection);
-    connection->Request()->SetSpeedLimit(speedLimit_.load());
     CommandList binary;
-    if (!IsSftp(settings_)) {
-      binary.Add("TYPE I");
-      curl_easy_setopt(h, CURLOPT_QUOTE, binary.get());
-    }
-    const std::string url = ItemUrl(settings_, id);
+    const std::string url = PrepareTransfer(*connection, id, &binary);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     _UPLOADCTX ctx(handle, source, static_cast<uint64_t>(size), h);

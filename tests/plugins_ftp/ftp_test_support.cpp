@@ -67,33 +67,28 @@ std::string OptionFields(const std::string &charset, bool useServerTime) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
-ProftpdServer *SharedProftpd() {
-  // Stopped (by pid) and its folder removed when the program ends.
-  static std::unique_ptr<ProftpdServer> server;
+namespace {
+
+// The one server of its kind in this program, started on first use; stopped
+// (by pid) and its folder removed when the program ends.
+template <typename Server>
+Server *SharedServer(const char *name) {
+  static std::unique_ptr<Server> server;
   static std::string error;
   static bool tried = false;
   if (!tried) {
     tried = true;
-    server = std::make_unique<ProftpdServer>();
+    server = std::make_unique<Server>();
     if (!server->Start(&error)) server.reset();
   }
-  if (!server) ADD_FAILURE() << "proftpd did not start: " << error;
+  if (!server) ADD_FAILURE() << name << " did not start: " << error;
   return server.get();
 }
 
-SshdServer *SharedSshd() {
-  // Stopped (by pid) and its folder removed when the program ends.
-  static std::unique_ptr<SshdServer> server;
-  static std::string error;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    server = std::make_unique<SshdServer>();
-    if (!server->Start(&error)) server.reset();
-  }
-  if (!server) ADD_FAILURE() << "sshd did not start: " << error;
-  return server.get();
-}
+}  // namespace
+
+ProftpdServer *SharedProftpd() { return SharedServer<ProftpdServer>("proftpd"); }
+SshdServer *SharedSshd() { return SharedServer<SshdServer>("sshd"); }
 
 std::string PluginPath(const std::string &name) {
   const char *dir = std::getenv("QF_BIN_DIR");
