@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   sqlite3 xvfb xauth rclone time
   proftpd-core proftpd-mod-crypto openssh-server libssh2-1-dev
+  swift swift-proxy swift-account swift-container swift-object python3-swift
 )
 
 missing=()
@@ -20,14 +21,13 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  # Servers the tests start themselves (proftpd, sshd) must not start as
-  # services on install: deny every start while apt runs, unless a policy
-  # is in place already (containers have one).
+  # Servers that come with packages (proftpd, sshd, the Swift object store) are never started
+  # by the install: the tests start their own on free ports.
   policy=/usr/sbin/policy-rc.d
-  own_policy=0
   if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\nexit 101\n' > "$policy" && chmod 755 "$policy" && own_policy=1
-    trap '[ "$own_policy" = 1 ] && rm -f "$policy"' EXIT
+    trap 'rm -f "$policy"' EXIT
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod 755 "$policy"
   fi
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
