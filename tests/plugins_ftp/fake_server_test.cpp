@@ -118,6 +118,36 @@ TEST_F(FakeServerCase, WithoutMlsdAndMfmt) {
   EXPECT_EQ(1614834367, full.FileTime("/a.txt"));
 }
 
+TEST_F(FakeServerCase, AServerThatWillNotRenameOverAFileGetsTheOldOneRemovedFirst) {
+  FakeFtpServer::Options options;
+  options.renameOverFiles = false;
+  FakeFtpServer server(options);
+  server.PutFile("/a.txt", "old");
+  ProtocolHolder o = Connect(server);
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  EXPECT_EQ("the new bytes", server.FileBytes("/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
+  EXPECT_EQ(1, server.CountCommands("DELE a.txt"));
+  // The rename right was shown before the old file went: a second upload
+  // takes the same path, not a direct one.
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.txt", "newer", &record));
+  EXPECT_EQ("newer", server.FileBytes("/a.txt"));
+  EXPECT_EQ(0, server.CountCommands("STOR a.txt"));
+}
+
+TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {
+  FakeFtpServer server;
+  server.PutFile("/a.txt", "old");
+  ProtocolHolder o = Connect(server);
+  server.CutNextStore(4);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  EXPECT_EQ("old", server.FileBytes("/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
+  EXPECT_TRUE(log.Contains("stored 4 of 13 bytes"));
+}
+
 struct ListingCase {
   const char *name;
   const char *text;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -291,6 +292,46 @@ TEST_F(ProftpdCases, NoPasswordOrProxyPasswordInTheLog) {
   EXPECT_FALSE(log.Contains("PASS "));
 }
 
+TEST_F(ProftpdCases, WithoutTheRightToRenameUploadsGoStraightToTheName) {
+  int rc = -1;
+  ProtocolHolder o = Object(server->Url(), server->account().password, &rc);
+  ASSERT_EQ(0, rc);
+  const std::string folderId = server->noRenameFolder() + "/" + conformance::UniqueName("case");
+  std::filesystem::create_directories(server->home() + folderId);
+  const std::string folderDisk = server->home() + folderId;
+  std::ofstream(folderDisk + "/kept.txt") << "the old contents";
+  ASSERT_TRUE(GiveToAccount(folderDisk, server->account()));
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (auto &e : std::filesystem::directory_iterator(folderDisk))
+      found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+
+  // The rename of the stored temporary is refused: it is removed, the old
+  // file stays untouched, and the caller is asked to upload again.
+  _FS_FILE_V2 record;
+  EXPECT_EQ(13, UploadBytes(o.get(), folderId, "kept.txt", "new contents", &record));
+  EXPECT_EQ("the old contents", DiskBytes(folderDisk + "/kept.txt"));
+  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, names()) << "a temporary file was left";
+
+  // From now on uploads go straight to the name.
+  ASSERT_EQ(0, UploadBytes(o.get(), folderId, "kept.txt", "new contents", &record));
+  EXPECT_EQ("new contents", DiskBytes(folderDisk + "/kept.txt"));
+  EXPECT_EQ(12, record.size);
+
+  // A direct upload that fails part-way leaves no partial file behind.
+  BufferSource source(PatternBytes(2 * 1024 * 1024, 4));
+  source.FailAtRequest(3);
+  _FS_FILE_V2 partial;
+  partial.filename = "partial.bin";
+  partial.size = 2 * 1024 * 1024;
+  EXPECT_EQ(9, o->Upload(folderId.c_str(), MakeHandle(FS_STATE_UPLOAD), &source, &partial, 1,
+                         nullptr));
+  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, names()) << "a partial file was left";
+}
+
 class SshdCases : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -331,6 +372,22 @@ TEST_F(SshdCases, PasswordsPassphrasesAndHostKeys) {
   ASSERT_TRUE(server.RestartWithNewHostKey(&error)) << error;
   EXPECT_EQ(22, Connect(server, server.account().password, "", ""))
       << "a changed host key is refused";
+}
+
+TEST_F(SshdCases, ASignInWhoseSftpSessionNeverStartsIsTriedThreeTimes) {
+  // The server signs the account in but runs no SFTP there: libcurl reports
+  // CURLE_FAILED_INIT for each perform, so the sign-in is tried three times
+  // and then answers 1.
+  SshdServer *server = SharedSshd();
+  ASSERT_NE(server, nullptr);
+  ProtocolHolder o = NewFtpObject(true);
+  o->SetOpt("known_hosts", (dir / "known_hosts").c_str());
+  const std::string url =
+      "sftp://127.0.0.1:" + std::to_string(server->brokenSftpPort()) + server->home();
+  EXPECT_EQ(1, o->Connect(nullptr, SftpAuth(url, server->account().name,
+                                            server->account().password)
+                                       .c_str()));
+  EXPECT_EQ(3u, log.Count("Failure initializing sftp session"));
 }
 
 TEST_F(SshdCases, LinksAreListedAsWhatTheyPointTo) {
