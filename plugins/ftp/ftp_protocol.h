@@ -114,6 +114,9 @@ class Protocol final : public IProtocol_V2 {
   ~Protocol();
 
   std::shared_ptr<ConnectionPool> Pool() const;
+  // A signed-in connection from the current pool (kept in *pool, which takes
+  // it back); null without a pool or when the connection has no handle.
+  std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool) const;
   bool Utf8() const;
   std::string ToServer(const std::string &name) const;
   std::string FromServer(const std::string &name) const;

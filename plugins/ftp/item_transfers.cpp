@@ -55,11 +55,10 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %lld, length %lld",
              "Protocol::Read", item.c_str(), static_cast<long long>(offset),
              static_cast<long long>(length));
-    auto pool = Pool();
-    if (!pool) return static_cast<int>(FAILED);
-    auto connection = pool->Acquire();
+    std::shared_ptr<ConnectionPool> pool;
+    auto connection = Lend(&pool);
+    if (!connection) return static_cast<int>(FAILED);
     CURL *h = connection->Handle();
-    if (!h) return static_cast<int>(FAILED);
     int result;
     {
       OptionReset reset(*connection);
@@ -91,11 +90,10 @@ int Protocol::SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> 
                        ICacheIO *source, int64_t size, const std::string &logName,
                        bool *started) {
   *started = false;
-  auto pool = Pool();
-  if (!pool) return FAILED;
-  auto connection = pool->Acquire();
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
   CURL *h = connection->Handle();
-  if (!h) return FAILED;
   int result;
   {
     OptionReset reset(*connection);
