@@ -82,6 +82,10 @@ void Connection::ApplySignInOptions(CURL *handle) {
   request_->SetProxy(proxy);
 
   if (Setting(settings_, "active") == "true") curl_easy_setopt(handle, CURLOPT_FTPPORT, "-");
+  // Transfers name the item's whole path, as the commands do, instead of
+  // changing folders along it: the commands run from the login folder, so a
+  // CWD per path component would come back before every transfer.
+  curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
 }
 
 int Connection::SignIn() {

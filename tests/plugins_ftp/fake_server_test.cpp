@@ -101,8 +101,15 @@ TEST_F(FakeServerCase, WithoutMlsdAndMfmt) {
   FakeFtpServer server(options);
   server.PutFile("/a.txt", "aaa");
   server.PutFolder("/sub");
+  server.PutFile("/sub/b.txt", "bbb");
   ProtocolHolder o = Connect(server, OptionFields("Autodetect", false));
   EXPECT_EQ((std::vector<std::string>{"a.txt", "sub"}), Names(o.get(), "/"));
+  // Below the root: transfers and listings name the whole path (no CWD).
+  EXPECT_EQ((std::vector<std::string>{"b.txt"}), Names(o.get(), "/sub"));
+  std::string back;
+  EXPECT_EQ(0, ReadBytes(o.get(), "/sub/b.txt", 0, 3, &back));
+  EXPECT_EQ("bbb", back);
+  EXPECT_EQ(0, server.CountCommands("CWD sub"));
   EXPECT_EQ(0, server.CountCommands("MLSD"));
   EXPECT_GE(server.CountCommands("LIST"), 1);
   _FS_FILE_V2 out;
