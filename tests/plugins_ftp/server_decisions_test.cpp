@@ -3,6 +3,7 @@
 // refused sign-ins, certificates and host keys, secrets kept out of the log,
 // uploads that fail halfway, file times, item information and links.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,43 @@ TEST_P(ServerDecisions, RootMovesAndTimesWithoutSixNumbersAreRefused) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(4, object->SetFileTime(file.id.c_str(), "", "", bad, &out, nullptr));
   }
+}
+
+TEST_P(ServerDecisions, SizesAndTimesBeyondThirtyTwoBits) {
+  // A sparse file of 5 GiB dated 2040, made on the server's disk.
+  const int64_t size = 5LL << 30;
+  const std::string path = folderDisk + "/huge.bin";
+  {
+    std::ofstream(path) << "";
+  }
+  ASSERT_EQ(0, truncate(path.c_str(), size));
+  const TestAccount &account =
+      GetParam().sftp ? SharedSshd()->account() : SharedProftpd()->account();
+  ASSERT_EQ(0, chown(path.c_str(), account.uid, account.gid));
+  const int64_t when = IsoTimeToUnix("2040-06-07T08:09:10.000Z");
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+
+  const std::string id = folderId + "/huge.bin";
+  _FS_FILE_V2 info;
+  ASSERT_EQ(0, object->GetFileInfo(id.c_str(), &info, nullptr));
+  EXPECT_EQ(size, info.size);
+  EXPECT_EQ(when, IsoTimeToUnix(info.modtime)) << info.modtime;
+  RecordingFileList list;
+  ASSERT_EQ(0, object->GetFileList(folderId.c_str(), &list, nullptr));
+  ASSERT_NE(list.Find("huge.bin"), nullptr);
+  EXPECT_EQ(size, list.Find("huge.bin")->size);
+  // MLSD gives the second; an SFTP listing line the day (ls form, far from now).
+  const std::string listed = list.Find("huge.bin")->modtime;
+  if (GetParam().sftp) {
+    EXPECT_EQ(0u, listed.rfind("2040-06-07", 0)) << listed;
+  } else {
+    EXPECT_EQ(when, IsoTimeToUnix(listed)) << listed;
+  }
+  // The last bytes, past 4 GiB (zeros of the sparse file).
+  std::string tail;
+  ASSERT_EQ(0, ReadBytes(object.get(), id, size - 10, 10, &tail));
+  EXPECT_EQ(std::string(10, '\0'), tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerDecisions,
