@@ -295,6 +295,9 @@ TEST_F(ProftpdCases, RefusedSignInsAndCertificates) {
   // A certificate from an authority the program does not know.
   Object(server->Url("ftps"), server->account().password, &rc, false);
   EXPECT_EQ(1, rc);
+  // A known authority, but the certificate names 127.0.0.1, not this host name.
+  Object("ftps://localhost:" + std::to_string(server->port()), server->account().password, &rc);
+  EXPECT_EQ(1, rc);
   // Nobody listens: unreachable.
   Object("ftp://127.0.0.1:" + std::to_string(FreeLoopbackPort()), "x", &rc);
   EXPECT_EQ(18, rc);
