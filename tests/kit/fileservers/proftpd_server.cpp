@@ -85,6 +85,9 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "  TLSECCertificateFile " << tls.certificateFile << "\n"
           "  TLSECCertificateKeyFile " << tls.keyFile << "\n"
           "  TLSOptions UseImplicitSSL NoSessionReuseRequired\n"
+          // A client that waits for a greeting in the clear (the explicit
+          // attempt before the implicit one) is closed after 3 s, not 300.
+          "  TLSTimeoutHandshake 3\n"
           "</VirtualHost>\n";
   return static_cast<bool>(conf);
 }
