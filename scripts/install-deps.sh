@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   sqlite3 xvfb xauth rclone time python3 util-linux
   xdotool trayer
+  proftpd-core proftpd-mod-crypto openssh-server libssh2-1-dev
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
 
@@ -22,7 +23,7 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  # Servers that come with packages (the Swift object store) are never started
+  # Servers that come with packages (proftpd, sshd, the Swift object store) are never started
   # by the install: the tests start their own on free ports.
   policy=/usr/sbin/policy-rc.d
   if [ ! -e "$policy" ]; then
