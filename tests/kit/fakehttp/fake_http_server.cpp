@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "tests/kit/fakehttp/gzip_text.h"
+#include "tests/kit/fakehttp/request_framer.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ struct FakeHttpServer::Impl {
   event *stopper = nullptr;  // activated by Stop from any thread
   evhttp *http = nullptr;
   SSL_CTX *ssl = nullptr;
+  std::atomic<bool> holdExpect{false};
+  std::vector<std::unique_ptr<RequestFramer>> framers;  // server thread only
   int port = 0;
   std::thread thread;
   std::map<Pending *, std::unique_ptr<Pending>> pending;  // server thread only
@@ -88,7 +91,7 @@ struct FakeHttpServer::Impl {
 
   void Start(const Tls *tls);
   void Stop();
-  static bufferevent *MakeTlsStream(event_base *base, void *self);
+  static bufferevent *MakeStream(event_base *base, void *self);
   static void OnRequest(evhttp_request *req, void *self);
   static void OnTimer(evutil_socket_t, short, void *pending);
   Handler FindHandler(const std::string &method, const std::string &path) const;
@@ -111,8 +114,10 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
     if (!ssl || SSL_CTX_use_certificate_chain_file(ssl, tls->certificateFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ssl, tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("cannot load the test server's certificate");
-    evhttp_set_bevcb(http, MakeTlsStream, this);
   }
+  // Every connection's requests pass the framer (extension methods, held
+  // expectations).
+  evhttp_set_bevcb(http, MakeStream, this);
   evhttp_set_allowed_methods(http, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD |
                                        EVHTTP_REQ_PUT | EVHTTP_REQ_DELETE | EVHTTP_REQ_OPTIONS |
                                        EVHTTP_REQ_TRACE | EVHTTP_REQ_PATCH);
@@ -159,15 +164,26 @@ void FakeHttpServer::Impl::Stop() {
   http = nullptr;
   if (base) event_base_free(base);
   base = nullptr;
+  framers.clear();
   if (ssl) SSL_CTX_free(ssl);
   ssl = nullptr;
 }
 
-bufferevent *FakeHttpServer::Impl::MakeTlsStream(event_base *base, void *self) {
-  SSL *session = SSL_new(static_cast<Impl *>(self)->ssl);
-  if (!session) return nullptr;
-  return bufferevent_openssl_socket_new(base, -1, session, BUFFEREVENT_SSL_ACCEPTING,
-                                        BEV_OPT_CLOSE_ON_FREE);
+bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
+  Impl *server = static_cast<Impl *>(self);
+  bufferevent *stream = nullptr;
+  if (server->ssl) {
+    SSL *session = SSL_new(server->ssl);
+    if (!session) return nullptr;
+    stream = bufferevent_openssl_socket_new(base, -1, session, BUFFEREVENT_SSL_ACCEPTING,
+                                            BEV_OPT_CLOSE_ON_FREE);
+  } else {
+    stream = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
+  }
+  if (stream)
+    server->framers.push_back(
+        std::make_unique<RequestFramer>(bufferevent_get_input(stream), &server->holdExpect));
+  return stream;
 }
 
 FakeHttpServer::Handler FakeHttpServer::Impl::FindHandler(const std::string &method,
@@ -213,8 +229,15 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   record.path = path && *path ? path : "/";
   record.query = query ? query : "";
   evkeyvalq *headers = evhttp_request_get_input_headers(req);
-  for (evkeyval *header = headers->tqh_first; header; header = header->next.tqe_next)
-    record.headers.emplace_back(header->key, header->value);
+  for (evkeyval *header = headers->tqh_first; header; header = header->next.tqe_next) {
+    // The framer's marks stand for what the client sent.
+    if (strcasecmp(header->key, kOriginalMethodHeader) == 0)
+      record.method = header->value;
+    else if (strcasecmp(header->key, kHeldExpectHeader) == 0)
+      record.headers.emplace_back("Expect", header->value);
+    else
+      record.headers.emplace_back(header->key, header->value);
+  }
   evbuffer *input = evhttp_request_get_input_buffer(req);
   record.body.resize(evbuffer_get_length(input));
   if (!record.body.empty()) evbuffer_copyout(input, &record.body[0], record.body.size());
@@ -365,6 +388,8 @@ FakeHttpServer::FakeHttpServer(const Tls &tls) : impl(new Impl) {
 FakeHttpServer::~FakeHttpServer() { Stop(); }
 
 void FakeHttpServer::Stop() { impl->Stop(); }
+
+void FakeHttpServer::HoldExpectations(bool hold) { impl->holdExpect.store(hold); }
 
 void FakeHttpServer::Route(const std::string &method, const std::string &path, Handler handler) {
   std::lock_guard<std::mutex> lock(impl->mutex);

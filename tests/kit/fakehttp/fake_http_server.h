@@ -18,6 +18,8 @@
 // runs. Handlers run on the server's thread, one at a time; they must not
 // block (a FakeReply's delayMs, stall and chunk pacing wait without blocking).
 // With Tls the server speaks HTTPS (certificates from TestCertificates).
+// Extension methods (PROPFIND, MKCOL, MOVE, ...) are routed and recorded by
+// their own names like the standard ones.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -46,6 +48,12 @@ class FakeHttpServer {
   // One reply per call in order; the last one answers every later call.
   void Script(const std::string &method, const std::string &path, std::vector<FakeReply> replies);
   void RoutePrefix(const std::string &method, const std::string &prefix, Handler handler);
+
+  // Held: a request announcing "Expect: 100-continue" reaches its handler at
+  // once, without its body (no "100 Continue" is sent), and its connection
+  // closes after the reply; the record keeps its "Expect" header. So a
+  // handler can refuse the expectation (417). Off by default.
+  void HoldExpectations(bool hold);
 
   int Port() const;
   // "http://127.0.0.1:<port>" (https with Tls) followed by the path and query.
