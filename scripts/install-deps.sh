@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev openssl libxml2-dev zlib1g-dev
   clang libclang-rt-14-dev
   sqlite3 xvfb xauth rclone time
+  proftpd-core proftpd-mod-crypto openssh-server libssh2-1-dev
 )
 
 missing=()
@@ -19,6 +20,15 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  # Servers the tests start themselves (proftpd, sshd) must not start as
+  # services on install: deny every start while apt runs, unless a policy
+  # is in place already (containers have one).
+  policy=/usr/sbin/policy-rc.d
+  own_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' > "$policy" && chmod 755 "$policy" && own_policy=1
+    trap '[ "$own_policy" = 1 ] && rm -f "$policy"' EXIT
+  fi
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
