@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   sqlite3 xvfb xauth rclone time
   proftpd-core proftpd-mod-crypto openssh-server libssh2-1-dev
+  apache2 apache2-utils
 )
 
 missing=()
@@ -20,7 +21,7 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  # Servers the tests start themselves (proftpd, sshd) must not start as
+  # Servers the tests start themselves (proftpd, sshd, apache2) must not start as
   # services on install: deny every start while apt runs, unless a policy
   # is in place already (containers have one).
   policy=/usr/sbin/policy-rc.d

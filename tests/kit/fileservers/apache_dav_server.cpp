@@ -1,29 +1,20 @@
-#include "tests/kit/apachedav/apache_dav_server.h"
+#include "tests/kit/fileservers/apache_dav_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
+#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "tests/kit/fakehttp/test_certificates.h"
+#include "tests/kit/fileservers/server_process.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
@@ -33,8 +24,6 @@ constexpr const char kModules[] = "/usr/lib/apache2/modules/";
 constexpr const char kRunUser[] = "www-data";
 constexpr const char kRealm[] = "Quillfern DAV";
 constexpr int kStartTries = 3;
-// A server that does not answer within this many 50 ms rounds did not start.
-constexpr int kReadyRounds = 400;
 
 std::string Hex(const unsigned char *bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -70,37 +59,6 @@ void WriteText(const std::string &path, const std::string &text, mode_t mode) {
   chmod(path.c_str(), mode);
 }
 
-// Free loopback ports, held together so they differ, then released.
-std::vector<int> FreePorts(int count) {
-  std::vector<int> sockets, ports;
-  for (int i = 0; i < count; ++i) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-      throw std::runtime_error("no free port on 127.0.0.1");
-    sockets.push_back(s);
-    ports.push_back(ntohs(address.sin_port));
-  }
-  for (int s : sockets) close(s);
-  return ports;
-}
-
-bool Accepts(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-  close(s);
-  return ok;
-}
-
 }  // namespace
 
 std::string ApacheDavServer::CannotRun() {
@@ -110,7 +68,8 @@ std::string ApacheDavServer::CannotRun() {
   return std::string();
 }
 
-ApacheDavServer::ApacheDavServer() : dir(new TempDir), password(RandomPassword()) {
+ApacheDavServer::ApacheDavServer()
+    : dir(new TempDir), process(new ServerProcess), password(RandomPassword()) {
   const std::string why = CannotRun();
   if (!why.empty()) throw std::runtime_error(why);
   passwd *run = getpwnam(kRunUser);
@@ -137,8 +96,8 @@ ApacheDavServer::ApacheDavServer() : dir(new TempDir), password(RandomPassword()
 
   std::string last;
   for (int attempt = 0; attempt < kStartTries; ++attempt) {
-    const std::vector<int> free = FreePorts(3);
-    for (int i = 0; i < 3; ++i) ports[i] = free[i];
+    for (int &port : ports) port = FreeLoopbackPort();
+    if (ports[0] == ports[1] || ports[1] == ports[2] || ports[0] == ports[2]) continue;
     WriteConfig();
     if (Start(&last)) return;
   }
@@ -194,48 +153,20 @@ void ApacheDavServer::WriteConfig() {
 }
 
 bool ApacheDavServer::Start(std::string *why) {
-  const std::string conf = dir->path() + "/httpd.conf";
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child < 0) {
-    *why = "fork failed";
+  const std::string d = dir->path();
+  if (!process->Start({kApache, "-D", "FOREGROUND", "-f", d + "/httpd.conf", "-k", "start"},
+                      d + "/apache2.out", ports[kDigest], why)) {
+    *why += ErrorLog();
     return false;
   }
-  if (child == 0) {
-    // Ends with the test program, even when that one crashes.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(1);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    execl(kApache, kApache, "-D", "FOREGROUND", "-f", conf.c_str(), "-k", "start",
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  pid = child;
-  for (int round = 0; round < kReadyRounds; ++round) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      *why = "apache2 exited: " + ErrorLog();
-      return false;
-    }
-    if (Accepts(ports[kDigest]) && Accepts(ports[kBasic]) && Accepts(ports[kHttps])) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  *why = "apache2 did not answer: " + ErrorLog();
+  // The other hosts listen once the first does: same process, same start.
+  if (PortAccepts(ports[kBasic]) && PortAccepts(ports[kHttps])) return true;
+  *why = "apache2 does not listen on every port: " + ErrorLog();
   Stop();
   return false;
 }
 
-void ApacheDavServer::Stop() {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid = -1;
-}
+void ApacheDavServer::Stop() { process->Stop(); }
 
 std::string ApacheDavServer::Url(Host host, const std::string &path) const {
   return std::string(host == kHttps ? "https" : "http") + "://127.0.0.1:" +
@@ -247,11 +178,7 @@ int ApacheDavServer::Port(Host host) const { return ports[host]; }
 std::string ApacheDavServer::CaFile() const { return certificates->CaFile(); }
 
 std::string ApacheDavServer::ErrorLog() const {
-  std::ifstream in(dir->path() + "/error.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string all = text.str();
-  return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+  return FileTail(dir->path() + "/error.log", 4000);
 }
 
 ApacheDavServer *SharedApacheDav(std::string *why) {

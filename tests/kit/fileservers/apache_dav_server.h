@@ -8,13 +8,13 @@
 //   Https   https://127.0.0.1:<p3>/dav/files  Basic sign-in, certificate from
 //                                             TestCertificates (CaFile())
 // XML answers are gzip-compressed for clients that accept it (mod_deflate).
-// The server runs as a child of the test program ("-D FOREGROUND -k start")
-// and dies with it; Stop (and the destructor) end it by its pid.
-#include <sys/types.h>
-
+// The server runs as a child of the test program ("-D FOREGROUND -k start",
+// a ServerProcess) and dies with it; Stop (and the destructor) end it by its
+// pid.
 #include <memory>
 #include <string>
 
+class ServerProcess;
 class TempDir;
 class TestCertificates;
 
@@ -53,12 +53,12 @@ class ApacheDavServer {
   bool Start(std::string *why);
 
   std::unique_ptr<TempDir> dir;
+  std::unique_ptr<ServerProcess> process;
   std::unique_ptr<TestCertificates> certificates;
   std::string folder;
   std::string user = "qfdav";
   std::string password;
   int ports[3] = {0, 0, 0};
-  pid_t pid = -1;
 };
 
 // The one server of a test program, started at first use and stopped when
