@@ -3,7 +3,7 @@
 #include "plugins/ftp/fields/field_descriptor.h"
 
 JsonObject DavAuthFields() {
-  JsonObject groups;
+  JsonObject groups("[]");
   groups.Append(MakeFieldGroup(
       "Connect Information", true, false,
       {AddFieldDescriptor("url", "string", "URL", "http://host", false, false),
@@ -15,7 +15,7 @@ JsonObject DavAuthFields() {
 }
 
 JsonObject DavOptionFields() {
-  JsonObject groups;
+  JsonObject groups("[]");
   groups.Append(MakeFieldGroup(
       "Options", true, false,
       {AddFieldDescriptor("use_server_time", "boolean", "Use server time for files/folders",

@@ -13,13 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "common/http/curl_logger.h"
 #include "common/http/curl_response.h"
 #include "core/contract/protocol.h"
 #include "plugins/webdav/dav_url.h"
 
-class CURLLogger;
+template <typename T>
+class CURLQueue;
 
 namespace webdav {
+
+using HandlePool = CURLQueue<CURLLogger>;
 
 // What one request needs of the object's settings, copied under its mutex.
 struct Settings {
@@ -30,6 +34,11 @@ struct Settings {
   std::string proxyType, proxyHost, proxyPort, proxyUser, proxyPassword;
   bool gzip = true;
   int64_t speedLimit = 0;
+  // The object's handles. libcurl remembers on a handle the sign-in method it
+  // picked and sends it unasked next time: handles never serve two objects
+  // (another server could get a Basic password it did not ask for), and each
+  // Connect starts a fresh pool so its probe sees what the server offers.
+  std::shared_ptr<HandlePool> pool;
 };
 
 class Protocol final : public IProtocol_V2 {

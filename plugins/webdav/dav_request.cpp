@@ -6,7 +6,7 @@
 namespace webdav {
 
 DavRequest::DavRequest(const Settings &s, const char *method, const std::string &path)
-    : lease(PluginPool<CURLLogger>()) {
+    : pool(s.pool), lease(*pool) {
   CURLLogger &http = Http();
   CURLProxy proxy;
   proxy.type = ProxyTypeFromName(s.proxyType);

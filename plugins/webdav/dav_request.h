@@ -3,8 +3,9 @@
 // the plug-in's pool for the whole operation (given back, reset, on every way
 // out), the object's proxy, the method and URL, and the sign-in and TLS
 // settings applied right before the request is performed. The handles are
-// plain CURLLogger requests of the plug-in's one pool (PluginPool); the pool's
-// own proxy settings stay empty, each request carries its object's proxy.
+// plain CURLLogger requests of the object's pool (see Settings::pool); the
+// pool's own proxy settings stay empty, each request carries its object's
+// proxy.
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,7 @@ class DavRequest {
   void ApplySettings(const Settings &s, uint32_t mask);
 
  private:
+  std::shared_ptr<HandlePool> pool;  // outlives the lease
   AutoPutCURL<CURLLogger> lease;
 };
 

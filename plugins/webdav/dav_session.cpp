@@ -7,6 +7,7 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "common/json_object.h"
+#include "plugins/frame/curl_queue.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/webdav/dav_protocol.h"
 #include "plugins/webdav/multistatus.h"
@@ -50,6 +51,7 @@ void ForEachField(const JsonObject &doc, bool firstOnly, F f) {
 }  // namespace
 
 Protocol::Protocol(IProtocolManager *owner) : manager(owner) {
+  settings.pool = std::make_shared<HandlePool>();
   if (!manager) return;
   char buffer[256] = {};
   int length = sizeof buffer;
@@ -133,6 +135,10 @@ int Protocol::ConnectOnce(const char *authjson) {
     else if (name == "proxy_password") settings.proxyPassword = value;
   });
   authMask.store(static_cast<uint32_t>(CURLAUTH_ANY));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    settings.pool = std::make_shared<HandlePool>();
+  }
 
   uint32_t offered = static_cast<uint32_t>(CURLAUTH_ANY);
   const CURLResponse probe = Propfind("", static_cast<uint32_t>(CURLAUTH_ANY), "1", &offered);

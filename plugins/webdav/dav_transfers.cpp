@@ -26,6 +26,27 @@ int RewindUntouched(void *context, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_CANTSEEK;
 }
 
+// The status check in front of the shared download callback: a whole-file
+// 200 answer is taken only for a read from offset 0 (a server that ignores
+// "Range" for a later offset answers 8 with nothing handed on).
+struct RangeGuard {
+  _RAWRITECTX *download = nullptr;
+  CURL *easy = nullptr;
+  uint64_t offset = 0;
+  bool refused = false;
+};
+
+size_t OnGuardedReadData(char *data, size_t size, size_t count, void *context) {
+  RangeGuard *guard = static_cast<RangeGuard *>(context);
+  long status = 0;
+  if (guard->offset > 0 && curl_easy_getinfo(guard->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+      status == 200) {
+    guard->refused = true;
+    return 0;
+  }
+  return OnReadData(data, size, count, guard->download);
+}
+
 }  // namespace
 
 int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
@@ -41,15 +62,25 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     char range[64];
     snprintf(range, sizeof range, "bytes=%" PRIu64 "-%" PRIu64, offset, offset + length - 1);
     http.SetHeader("Range", range);
+    // A compressed answer's ranges would be ranges of the compressed bytes.
+    http.SetHeader("Accept-Encoding", "identity");
     http.SetSpeedLimit(s.speedLimit);
-    http.SetDownloadProgress(handle);
     std::unique_ptr<_RAWRITECTX> context =
         NewReadContext(offset, length, handle, sink, request.Easy(), true);
+    RangeGuard guard;
+    guard.download = context.get();
+    guard.easy = request.Easy();
+    guard.offset = offset;
     request.ApplySettings(s, authMask.load());
-    const CURLResponse response = http.Perform(OnReadData, context.get());
+    const CURLResponse response = http.Perform(OnGuardedReadData, &guard);
     FillErrorText(response, extra);
     if (response.code == CURLE_OK && (response.status == 401 || response.status == 403))
       return static_cast<int>(ACCESS_DENIED);
+    if (guard.refused) {
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , whole file answered to a range from %llu",
+                "Protocol::Read", id, static_cast<unsigned long long>(offset));
+      return static_cast<int>(FILE_READ_FAILED);
+    }
     const int outcome = ReadOutcome("Protocol::Read", *context, response.code, http);
     if (outcome != SUCCESS)
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Read", id,
@@ -70,7 +101,6 @@ int Protocol::PutOnce(const Settings &s, const std::string &path,
   const bool expect = sendExpect.load();
   if (!expect) http.SetHeader("Expect", "");
   _UPLOADCTX upload(handle, source, static_cast<uint64_t>(file->size), request.Easy());
-  http.SetUploadProgress(handle);
   http.SetSeekFunction(RewindUntouched, &upload);
   request.ApplySettings(s, authMask.load());
   const CURLResponse response = http.PerformUpload(OnUploadData, &upload, file->size);

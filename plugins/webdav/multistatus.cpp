@@ -111,7 +111,7 @@ void ParseResponse(const xmlNode *response, const std::string &basePath, ILogger
   for (const xmlNode *child = response->children; child && !href; child = child->next)
     if (Named(child, "href")) href = child;
   if (!href) {
-    WriteLog(log, LOG_WARNING, "[PROTOCOL  ] %s response without href skipped",
+    WriteLog(log, LOG_WARNING, "[PROTOCOL  ] %s response without href, skipped",
              "ParsePropfindResponse");
     return;
   }
