@@ -12,6 +12,7 @@ PACKAGES=(
   sqlite3 xvfb xauth rclone time
   proftpd-core proftpd-mod-crypto openssh-server libssh2-1-dev
   apache2 apache2-utils
+  swift swift-proxy swift-account swift-container swift-object python3-swift
 )
 
 missing=()
@@ -21,9 +22,9 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  # Servers the tests start themselves (proftpd, sshd, apache2) must not start as
-  # services on install: deny every start while apt runs, unless a policy
-  # is in place already (containers have one).
+  # Servers the tests start themselves (proftpd, sshd, apache2, the Swift
+  # object store) must not start as services on install: deny every start
+  # while apt runs, unless a policy is in place already (containers have one).
   policy=/usr/sbin/policy-rc.d
   own_policy=0
   if [ ! -e "$policy" ]; then

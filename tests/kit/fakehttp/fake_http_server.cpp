@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/kit/fakehttp/body_cut.h"
 #include "tests/kit/fakehttp/gzip_text.h"
 #include "tests/kit/fakehttp/request_framer.h"
 
@@ -82,6 +83,7 @@ struct FakeHttpServer::Impl {
   int port = 0;
   std::thread thread;
   std::map<Pending *, std::unique_ptr<Pending>> pending;  // server thread only
+  BodyCutter cutter;  // request bodies cut on demand
 
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
@@ -115,8 +117,8 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
         SSL_CTX_use_PrivateKey_file(ssl, tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("cannot load the test server's certificate");
   }
-  // Every connection's requests pass the framer (extension methods, held
-  // expectations).
+  // Every connection's requests pass the body cutter and the framer
+  // (extension methods, held expectations).
   evhttp_set_bevcb(http, MakeStream, this);
   evhttp_set_allowed_methods(http, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD |
                                        EVHTTP_REQ_PUT | EVHTTP_REQ_DELETE | EVHTTP_REQ_OPTIONS |
@@ -169,6 +171,8 @@ void FakeHttpServer::Impl::Stop() {
   ssl = nullptr;
 }
 
+// Every connection's stream (TLS or plain) goes through the body cutter and
+// the request framer.
 bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
   Impl *server = static_cast<Impl *>(self);
   bufferevent *stream = nullptr;
@@ -180,6 +184,7 @@ bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
   } else {
     stream = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
   }
+  server->cutter.Attach(stream);
   if (stream)
     server->framers.push_back(
         std::make_unique<RequestFramer>(bufferevent_get_input(stream), &server->holdExpect));
@@ -242,7 +247,12 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   record.body.resize(evbuffer_get_length(input));
   if (!record.body.empty()) evbuffer_copyout(input, &record.body[0], record.body.size());
 
-  Handler handler = server->FindHandler(record.method, record.path);
+  evhttp_connection *connection = evhttp_request_get_connection(req);
+  std::string cutBody;
+  const bool cut =
+      connection && server->cutter.TakeCut(evhttp_connection_get_bufferevent(connection), &cutBody);
+  if (cut) record.body = cutBody;  // what really arrived before the cut
+  Handler handler = cut ? Handler() : server->FindHandler(record.method, record.path);
   {
     std::lock_guard<std::mutex> lock(server->mutex);
     record.index = server->nextIndex++;
@@ -255,7 +265,10 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   p->req = req;
   p->method = record.method;
   try {
-    p->reply = handler ? handler(record) : FakeReply::Text(404, "no route");
+    if (cut)
+      p->reply.drop = true;
+    else
+      p->reply = handler ? handler(record) : FakeReply::Text(404, "no route");
   } catch (const std::exception &e) {
     p->reply = FakeReply::Text(500, std::string("handler failed: ") + e.what());
   } catch (...) {
@@ -418,6 +431,11 @@ void FakeHttpServer::Script(const std::string &method, const std::string &path,
     ++*calls;
     return (*script)[at];
   });
+}
+
+void FakeHttpServer::DropRequestBody(const std::string &method, const std::string &prefix,
+                                     int64_t afterBytes, int times) {
+  impl->cutter.Arm(method, prefix, afterBytes, times);
 }
 
 void FakeHttpServer::RoutePrefix(const std::string &method, const std::string &prefix,

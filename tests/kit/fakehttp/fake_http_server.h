@@ -21,6 +21,7 @@
 // Extension methods (PROPFIND, MKCOL, MOVE, ...) are routed and recorded by
 // their own names like the standard ones.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,14 @@ class FakeHttpServer {
   // closes after the reply; the record keeps its "Expect" header. So a
   // handler can refuse the expectation (417). Off by default.
   void HoldExpectations(bool hold);
+
+  // The next `times` requests of `method` ("*" any) whose path begins with
+  // `prefix` and that carry a body (with a Content-Length) lose their
+  // connection after `afterBytes` body bytes (at most all but the last): no
+  // handler runs and no reply is sent. Each is recorded with the body bytes
+  // that arrived. Any thread.
+  void DropRequestBody(const std::string &method, const std::string &prefix, int64_t afterBytes,
+                       int times = 1);
 
   int Port() const;
   // "http://127.0.0.1:<port>" (https with Tls) followed by the path and query.

@@ -189,20 +189,39 @@ void RequestFramer::OnInput(evbuffer *buffer, const evbuffer_cb_info *info, void
   State *s = static_cast<State *>(self);
   // evhttp takes what it reads from the head.
   s->ready -= info->n_deleted < s->ready ? info->n_deleted : s->ready;
-  if (info->n_added == 0 || evbuffer_get_length(buffer) <= s->ready) return;
+  const size_t total = evbuffer_get_length(buffer);
+  if (info->n_added == 0 || total <= s->ready) return;
+  // Frame a copy of the new bytes; the buffer is changed only when framing
+  // changed something, so other watchers of the input see plain requests as
+  // they came.
+  std::string fresh(total - s->ready, '\0');
+  evbuffer_ptr at;
+  evbuffer_ptr_set(buffer, &at, s->ready, EVBUFFER_PTR_SET);
+  evbuffer_copyout_from(buffer, &at, &fresh[0], fresh.size());
+  const bool pendingBefore = evbuffer_get_length(s->pending) > 0;
+  evbuffer_add(s->pending, fresh.data(), fresh.size());
+  evbuffer *out = evbuffer_new();
+  if (!out) return;
+  Filter(s->pending, out, -1, BEV_NORMAL, &s->framer);
+  const size_t framed = evbuffer_get_length(out);
+  std::string outText(framed, '\0');
+  if (framed) evbuffer_copyout(out, &outText[0], framed);
+  if (!pendingBefore && evbuffer_get_length(s->pending) == 0 && outText == fresh) {
+    s->ready = total;
+    evbuffer_free(out);
+    return;
+  }
   // Our own changes below must not call back into this.
   evbuffer_cb_clear_flags(buffer, s->entry, EVBUFFER_CB_ENABLED);
   evbuffer *head = evbuffer_new();
-  evbuffer *out = evbuffer_new();
-  if (head && out) {
+  if (head) {
     evbuffer_remove_buffer(buffer, head, s->ready);
-    evbuffer_add_buffer(s->pending, buffer);  // the new bytes
-    Filter(s->pending, out, -1, BEV_NORMAL, &s->framer);
+    evbuffer_drain(buffer, evbuffer_get_length(buffer));  // the new bytes, framed in `out`
     evbuffer_add_buffer(buffer, head);
     evbuffer_add_buffer(buffer, out);
     s->ready = evbuffer_get_length(buffer);
+    evbuffer_free(head);
   }
-  if (head) evbuffer_free(head);
-  if (out) evbuffer_free(out);
+  evbuffer_free(out);
   evbuffer_cb_set_flags(buffer, s->entry, EVBUFFER_CB_ENABLED);
 }
