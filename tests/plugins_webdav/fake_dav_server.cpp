@@ -63,6 +63,7 @@ std::string ResponseXml(const std::string &path, bool folder, size_t size) {
 }  // namespace
 
 FakeDavServer::FakeDavServer() {
+  http.AcceptExtensionMethods();
   tree[""].folder = true;
   http.RoutePrefix("*", kBase, [this](const FakeRequest &r) {
     FakeReply reply = Handle(r);

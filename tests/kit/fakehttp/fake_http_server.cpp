@@ -78,6 +78,7 @@ struct FakeHttpServer::Impl {
   event *stopper = nullptr;  // activated by Stop from any thread
   evhttp *http = nullptr;
   SSL_CTX *ssl = nullptr;
+  std::atomic<bool> framing{false};
   std::atomic<bool> holdExpect{false};
   std::vector<std::unique_ptr<RequestFramer>> framers;  // server thread only
   int port = 0;
@@ -117,8 +118,8 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
         SSL_CTX_use_PrivateKey_file(ssl, tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("cannot load the test server's certificate");
   }
-  // Every connection's requests pass the body cutter and the framer
-  // (extension methods, held expectations).
+  // Every connection's requests pass the body cutter, and the framer
+  // (extension methods, held expectations) once asked for.
   evhttp_set_bevcb(http, MakeStream, this);
   evhttp_set_allowed_methods(http, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD |
                                        EVHTTP_REQ_PUT | EVHTTP_REQ_DELETE | EVHTTP_REQ_OPTIONS |
@@ -171,8 +172,8 @@ void FakeHttpServer::Impl::Stop() {
   ssl = nullptr;
 }
 
-// Every connection's stream (TLS or plain) goes through the body cutter and
-// the request framer.
+// Every connection's stream (TLS or plain) goes through the body cutter and,
+// when the server speaks extension methods, the request framer.
 bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
   Impl *server = static_cast<Impl *>(self);
   bufferevent *stream = nullptr;
@@ -185,7 +186,7 @@ bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
     stream = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
   }
   server->cutter.Attach(stream);
-  if (stream)
+  if (stream && server->framing.load())
     server->framers.push_back(
         std::make_unique<RequestFramer>(bufferevent_get_input(stream), &server->holdExpect));
   return stream;
@@ -401,6 +402,8 @@ FakeHttpServer::FakeHttpServer(const Tls &tls) : impl(new Impl) {
 FakeHttpServer::~FakeHttpServer() { Stop(); }
 
 void FakeHttpServer::Stop() { impl->Stop(); }
+
+void FakeHttpServer::AcceptExtensionMethods() { impl->framing.store(true); }
 
 void FakeHttpServer::HoldExpectations(bool hold) { impl->holdExpect.store(hold); }
 
