@@ -137,7 +137,8 @@ FakeReply FakeDavServer::Handle(const FakeRequest &r) {
     return answer;
   }
   if (r.method == "PUT") {
-    if (mode.refuseExpect && r.HasHeader("Expect")) return FakeReply::Text(417, "no expectations");
+    if ((mode.refuseExpect || mode.late417) && r.HasHeader("Expect"))
+      return FakeReply::Text(417, "no expectations");
     if (mode.dropPut) {
       FakeReply drop;
       drop.drop = true;

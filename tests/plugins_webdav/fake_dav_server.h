@@ -13,6 +13,7 @@ class FakeDavServer {
  public:
   struct Mode {
     bool refuseExpect = false;        // 417 to a request announcing "Expect: 100-continue"
+    bool late417 = false;             // the same, but after taking the body
     bool pathOnlyDestination = false;  // 400 to a MOVE whose "Destination" is a full URL
     bool ignoreRange = false;         // 200 with the whole file to a ranged GET
     int failStatus = 0;               // every request answered with this status

@@ -1,6 +1,12 @@
 // The protocol object against the fake DAV server: request texts, the
 // one-way Expect and Destination flags, and what each misbehaviour answers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "common/aerror.h"
 #include "plugins/frame/frame_log.h"
@@ -74,6 +80,105 @@ TEST_F(FakeDav, A417IsAnsweredByOneResendWithoutExpectAndNeverExpectAgain) {
   EXPECT_FALSE(puts[1].HasHeader("Expect"));
   EXPECT_FALSE(puts[2].HasHeader("Expect")) << "later uploads never announce Expect again";
   EXPECT_TRUE(log.Contains("http 417 error, retry without Expect. upath: [/big.bin]"));
+}
+
+TEST_F(FakeDav, A417AfterTheBodyWasTakenAsksTheHostToStartTheFileAgain) {
+  FakeDavServer::Mode mode;
+  mode.late417 = true;
+  DavObject object = Connected(mode);
+  const std::string bytes = Pattern(2 * 1024 * 1024 + 5);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(13, UploadText(object.get(), "", "late.bin", bytes, &record));
+  ASSERT_EQ(0, UploadText(object.get(), "", "late.bin", bytes, &record)) << "the host's new start";
+  EXPECT_TRUE(dav.Bytes("/late.bin") == bytes);
+  const auto puts = Sent("PUT");
+  ASSERT_EQ(2u, puts.size());
+  EXPECT_FALSE(puts[1].HasHeader("Expect"));
+}
+
+TEST_F(FakeDav, ASourceThatEndsShortFailsTheUpload) {
+  DavObject object = Connected();
+  BufferSource source("only eleven");
+  _FS_FILE_V2 record;
+  record.attr = FS_ATTR_FILE;
+  record.size = 100;
+  record.filename = "short.txt";
+  EXPECT_EQ(9, object->Upload("", MakeHandle(FS_STATE_UPLOAD), &source, &record, 1, nullptr));
+  EXPECT_FALSE(dav.Has("/short.txt"));
+}
+
+TEST_F(FakeDav, RequestTextsAreTheProtocolsOwn) {
+  DavObject object = Connected();
+  RecordingFileList list;
+  ASSERT_EQ(0, object->GetFileList("", &list, nullptr));
+  const auto propfinds = Sent("PROPFIND");
+  ASSERT_EQ(1u, propfinds.size());
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:propfind xmlns:D=\"DAV:\"><D:prop>"
+            "<D:resourcetype /><D:getcontentlength /><D:creationdate /><D:lastaccessed />"
+            "<D:getlastmodified /></D:prop></D:propfind>",
+            propfinds[0].body);
+  EXPECT_EQ("1", propfinds[0].Header("Depth"));
+  EXPECT_EQ("text/xml", propfinds[0].Header("Content-Type"));
+  EXPECT_EQ("gzip", propfinds[0].Header("Accept-encoding"));
+
+  // The credential text comes back byte for byte, and only with room for its NUL.
+  const std::string auth = DavAuth(dav.Url(), "u", "p");
+  std::string buf(auth.size() + 8, 'x');
+  int len = static_cast<int>(auth.size());
+  EXPECT_EQ(3, object->GetCredential(&buf[0], &len));
+  EXPECT_EQ(std::string(auth.size() + 8, 'x'), buf);
+  len = static_cast<int>(auth.size() + 1);
+  ASSERT_EQ(0, object->GetCredential(&buf[0], &len));
+  EXPECT_EQ(auth, buf.substr(0, auth.size()));
+  EXPECT_EQ(static_cast<int>(auth.size()), len);
+}
+
+// A peer that answers every connection with plain text: a TLS client fails
+// its handshake (libcurl's error 35).
+class NotTls {
+ public:
+  NotTls() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    listen(listener, 8);
+    thread = std::thread([this] {
+      for (;;) {
+        const int client = accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        const char text[] = "HTTP/1.1 400 Not TLS\r\nContent-Length: 0\r\n\r\n";
+        (void)!write(client, text, sizeof text - 1);
+        close(client);
+      }
+    });
+  }
+  ~NotTls() {
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    thread.join();
+  }
+  int port = 0;
+
+ private:
+  int listener = -1;
+  std::thread thread;
+};
+
+TEST_F(FakeDav, ATlsHandshakeFailureIsTriedOnceMoreForTheObjectsLife) {
+  NotTls peer;
+  const std::string url = "https://127.0.0.1:" + std::to_string(peer.port) + "/dav";
+  DavObject object = NewDavObject();
+  EXPECT_EQ(1, object->Connect(nullptr, DavAuth(url, "u", "p").c_str()));
+  EXPECT_EQ(2u, log.Count("TestConnect , curl error: [35]"));
+  EXPECT_EQ(1u, log.Count("retry to TestConnect for SSLv3"));
+  EXPECT_EQ(1, object->Connect(nullptr, DavAuth(url, "u", "p").c_str()));
+  EXPECT_EQ(3u, log.Count("TestConnect , curl error: [35]")) << "no second retry";
+  EXPECT_EQ(1u, log.Count("retry to TestConnect for SSLv3"));
 }
 
 TEST_F(FakeDav, APathDestinationIsKeptOnceItWorkedAndA400ToBothFails) {

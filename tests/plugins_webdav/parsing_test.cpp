@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/webdav/dav_fields.h"
 #include "plugins/webdav/dav_url.h"
 #include "plugins/webdav/error_text.h"
 #include "plugins/webdav/href_decode.h"
@@ -248,6 +249,15 @@ TEST(ErrorText, StatusLineErrorTextOrNumber) {
   EXPECT_STREQ("207", extra);
   free(extra);
   FillErrorText(bare, nullptr);
+}
+
+TEST(FieldLists, CredentialFormAndOptionsAsTheHostShowsThem) {
+  EXPECT_EQ(
+      "[{\"data\":[{\"url\":{\"default\":\"http://host\",\"label\":\"URL\",\"optional\":false,\"read_only\":false,\"value\":\"string\"}},{\"port\":{\"label\":\"Port\",\"optional\":true,\"read_only\":false,\"value\":\"string\"}},{\"ssl\":{\"label\":\"SSL\",\"optional\":false,\"read_only\":false,\"value\":\"boolean\"}},{\"user\":{\"label\":\"User\",\"optional\":true,\"read_only\":false,\"value\":\"string\"}},{\"password\":{\"label\":\"Password\",\"optional\":true,\"read_only\":false,\"value\":\"password\"}}],\"default_visible\":\"expanded\",\"name\":\"Connect Information\",\"optional\":\"false\"}]\n",
+      DavAuthFields().ToString());
+  EXPECT_EQ(
+      "[{\"data\":[{\"use_server_time\":{\"label\":\"Use server time for files/folders\",\"optional\":false,\"read_only\":false,\"value\":\"boolean\"}},{\"sharepoint\":{\"label\":\"MS SharePoint Server\",\"optional\":false,\"read_only\":false,\"value\":\"boolean\"}},{\"try_utf-8\":{\"label\":\"Attempt converting non-UTF-8 files to UTF-8\",\"optional\":false,\"read_only\":false,\"value\":\"boolean\"}}],\"default_visible\":\"expanded\",\"name\":\"Options\",\"optional\":\"false\"},{\"data\":[{\"proxy_type\":{\"label\":\"Type\",\"optional\":false,\"read_only\":false,\"value\":\"string:None/SOCKS4/SOCKS5/HTTP with TUNNEL/HTTP without TUNNEL\"}},{\"proxy_host\":{\"label\":\"Host\",\"optional\":false,\"read_only\":false,\"value\":\"string\"}},{\"proxy_port\":{\"label\":\"Port\",\"optional\":false,\"read_only\":false,\"value\":\"string\"}},{\"proxy_user\":{\"label\":\"User\",\"optional\":false,\"read_only\":false,\"value\":\"string\"}},{\"proxy_password\":{\"label\":\"Password\",\"optional\":false,\"read_only\":false,\"value\":\"password\"}}],\"default_visible\":\"collapsed\",\"name\":\"Proxy\",\"optional\":\"true\"}]\n",
+      DavOptionFields().ToString());
 }
 
 }  // namespace
