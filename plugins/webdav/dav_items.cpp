@@ -5,6 +5,7 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/url_path.h"
 #include "plugins/webdav/dav_protocol.h"
 #include "plugins/webdav/dav_request.h"
 #include "plugins/webdav/error_text.h"
@@ -127,7 +128,7 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::CreateDirectoryW",
               Text(parent).c_str());
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
-    if (!IsPlainName(entry->filename)) return static_cast<int>(INVALID_NAME);
+    if (IsUnsafeItemName(entry->filename)) return static_cast<int>(INVALID_NAME);
     const std::string path = ChildId(parent, entry->filename);
     const Settings s = Snapshot();
     DavRequest request(s, "MKCOL", path);
@@ -178,7 +179,7 @@ CURLResponse Protocol::MoveRequest(const std::string &id, const std::string &des
 
 int Protocol::MoveItem(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
   if (!entry) return INVALID_PARAMETER;
-  if (!IsPlainName(entry->filename)) return INVALID_NAME;
+  if (IsUnsafeItemName(entry->filename)) return INVALID_NAME;
   const std::string dest = ChildId(target, entry->filename);
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s] target [%s], filename [%s]", "Protocol::_Move",
             Text(id).c_str(), Text(target).c_str(), entry->filename.c_str());

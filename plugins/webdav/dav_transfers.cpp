@@ -8,6 +8,7 @@
 #include "common/guarded_call.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/transfers/file_transfers.h"
+#include "plugins/frame/url_path.h"
 #include "plugins/webdav/dav_protocol.h"
 #include "plugins/webdav/dav_request.h"
 #include "plugins/webdav/error_text.h"
@@ -139,7 +140,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     if (!file) return static_cast<int>(INVALID_PARAMETER);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], name [%s]", "Protocol::Upload",
               Text(parent).c_str(), file->filename.c_str());
-    if (!IsPlainName(file->filename)) return static_cast<int>(INVALID_NAME);
+    if (IsUnsafeItemName(file->filename)) return static_cast<int>(INVALID_NAME);
     if (file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
     const std::string path = ChildId(parent, file->filename);

@@ -1,33 +1,14 @@
 #include "plugins/webdav/dav_url.h"
 
-#include <cstdio>
+#include "plugins/ftp/server_path.h"
 
 namespace {
-
-bool KeptAsIs(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '/' || c == '_';
-}
 
 bool StartsWith(const std::string &text, const char *head) { return text.rfind(head, 0) == 0; }
 
 }  // namespace
 
-std::string PercentEncodePath(const std::string &text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (KeptAsIs(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string PercentEncodePath(const std::string &text) { return ftp::EscapeServerPath(text); }
 
 DavLocation ParseServerUrl(const std::string &url) {
   DavLocation where;
@@ -53,11 +34,6 @@ std::string UrlPathPart(const std::string &url) {
   const size_t scheme = url.find("://");
   const size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
   return slash == std::string::npos ? std::string() : url.substr(slash);
-}
-
-bool IsPlainName(const std::string &name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
 }
 
 std::string ChildId(const char *parent, const std::string &name) {

@@ -16,7 +16,7 @@ struct DavLocation {
 DavLocation ParseServerUrl(const std::string &url);
 
 // Copies letters, digits, "-", ".", "/" and "_"; every other byte becomes "%"
-// and two upper-case hexadecimal digits.
+// and two upper-case hexadecimal digits (the ftp plug-in's EscapeServerPath).
 std::string PercentEncodePath(const std::string &text);
 
 // The base URL for an empty path; base URL + encoded path for "/a b" and for
@@ -25,10 +25,6 @@ std::string BuildRequestUrl(const std::string &baseUrl, const std::string &path)
 
 // The path part of a URL: from the first "/" after "://" on ("" when none).
 std::string UrlPathPart(const std::string &url);
-
-// A name that came from another storage and may become one path segment:
-// not empty, not "." or "..", no "/" and no NUL.
-bool IsPlainName(const std::string &name);
 
 // parent, "/" and name: the id of a child.
 std::string ChildId(const char *parent, const std::string &name);

@@ -1,44 +1,35 @@
 #include "tests/plugins_webdav/fake_dav_server.h"
 
+#include <event2/http.h>
+
 #include <cstdlib>
 
 namespace {
 
 constexpr const char kBase[] = "/dav";
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string Decode(const std::string &text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
+  size_t size = 0;
+  char *plain = evhttp_uridecode(text.c_str(), 0, &size);
+  const std::string out = plain ? std::string(plain, size) : std::string();
+  free(plain);
   return out;
 }
 
+// Each segment escaped, the "/" between them kept.
 std::string Encode(const std::string &path) {
-  static const char digits[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : path) {
-    if (isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    const std::string segment = path.substr(start, end == std::string::npos ? end : end - start);
+    char *escaped = evhttp_uriencode(segment.data(), static_cast<ev_ssize_t>(segment.size()), 0);
+    out += escaped ? escaped : "";
+    free(escaped);
+    if (end == std::string::npos) return out;
+    out += '/';
+    start = end + 1;
   }
-  return out;
 }
 
 // "/dav/x%20y/" -> "/x y"; "/dav" -> "".

@@ -221,9 +221,6 @@ TEST(RequestUrls, BaseUrlPathsAndNames) {
   EXPECT_EQ("http://h/d/a%20b.txt", BuildRequestUrl("http://h/d", "a b.txt"));
   EXPECT_EQ("http://h/d", BuildRequestUrl("http://h/d", ""));
   EXPECT_EQ("/d/x", UrlPathPart("http://h:1/d/x"));
-  for (const char *bad : {"", ".", "..", "a/b", "/"}) EXPECT_FALSE(IsPlainName(bad)) << bad;
-  EXPECT_FALSE(IsPlainName(std::string("x\0y", 3)));
-  EXPECT_TRUE(IsPlainName("a b.txt"));
 }
 
 TEST(ErrorText, StatusLineErrorTextOrNumber) {
