@@ -71,7 +71,9 @@ class FileServerSync : public ::testing::Test {
       ASSERT_NE(found, to.end()) << entry.first << " missing";
       if (entry.second.folder) continue;
       EXPECT_TRUE(found->second.bytes == entry.second.bytes) << entry.first << " differs";
-      if (times) EXPECT_EQ(entry.second.mtime, found->second.mtime) << entry.first;
+      if (times) {
+        EXPECT_EQ(entry.second.mtime, found->second.mtime) << entry.first;
+      }
     }
   }
 

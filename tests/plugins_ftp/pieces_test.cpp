@@ -118,9 +118,10 @@ TEST(FtpObject, OptionsCapabilitiesAndSmallSlots) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.sftp ? "sftp " : "ftp ") + c.useServerTime);
     ProtocolHolder o = NewFtpObject(c.sftp);
-    if (*c.useServerTime)
+    if (*c.useServerTime) {
       EXPECT_EQ(0, o->SetOpt("OPTION_FIELDS",
                              OptionFields("Autodetect", std::string(c.useServerTime) == "true").c_str()));
+    }
     EXPECT_EQ(c.mask, o->GetCapabilities());
   }
   ProtocolHolder o = NewFtpObject(false);

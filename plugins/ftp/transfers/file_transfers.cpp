@@ -7,8 +7,12 @@
 
 namespace {
 
-// Status given to a plain transfer's body: exactly the asked range, as a
-// ranged HTTP reply would carry it.
+// Status given to a plain FTP or SFTP transfer's body. The frame's staging
+// hands a body on only after a 2xx status, which it reads from the handle at
+// the first byte; for these protocols that is the last command reply (150,
+// 125 or 0), so the body would be taken for an error page. The frame has no
+// staging entry without that check, so the context is preset with the status
+// a ranged HTTP reply of exactly the asked bytes carries.
 constexpr long kRangeBody = 206;
 
 bool Cancelled(const std::shared_ptr<_FS_HANDLE> &handle) { return handle && handle->Cancelled(); }

@@ -1,16 +1,27 @@
 #include "tests/kit/fileservers/proftpd_server.h"
 
-#include <crypt.h>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include <fstream>
 
 bool ProftpdServer::WriteConfig(std::string *error) {
   const std::string folder = dir_.path();
-  crypt_data data{};
-  const char *hash = crypt_r(account_.password.c_str(), "$6$quillfern$", &data);
-  if (!hash || hash[0] != '$') {
-    *error = "crypt failed";
+  // The password's SHA-512 crypt hash, made by openssl (no libcrypt: its
+  // interceptor is missing under the address sanitizer).
+  std::string hash;
+  const std::string secret = folder + "/password.txt";
+  std::ofstream(secret) << account_.password << "\n";
+  chmod(secret.c_str(), 0600);
+  if (FILE *pipe = popen(("openssl passwd -6 -salt quillfern -in " + secret).c_str(), "r")) {
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, pipe)) hash = line;
+    pclose(pipe);
+  }
+  std::remove(secret.c_str());
+  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  if (hash.empty() || hash[0] != '$') {
+    *error = "openssl passwd failed";
     return false;
   }
   std::ofstream(folder + "/passwd") << account_.name << ":" << hash << ":" << account_.uid << ":"
