@@ -358,7 +358,7 @@ TEST_F(FakeDav, SignInResultsAndTheOfferedMethod) {
 
 TEST_F(FakeDav, NamesFromAnotherStorageThatCannotBeOneSegmentSendNothing) {
   DavObject object = Connected();
-  for (const std::string name : {std::string(""), std::string("."), std::string(".."),
+  for (const std::string &name : {std::string(""), std::string("."), std::string(".."),
                                  std::string("a/b"), std::string("x\0y", 3)}) {
     SCOPED_TRACE(name);
     _FS_FILE_V2 record;
