@@ -6,6 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   googletest libgtest-dev libgmock-dev
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5websockets5-dev
+  qtwebengine5-dev
   libcurl4-openssl-dev libevent-dev libjsoncpp-dev libcrypto++-dev
   libssl-dev openssl libxml2-dev zlib1g-dev
   clang libclang-rt-14-dev
