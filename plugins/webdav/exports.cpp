@@ -1,6 +1,4 @@
 // The eleven exports of the webdav plug-in.
-#include <libxml/parser.h>
-
 #include <atomic>
 #include <cstdlib>
 
@@ -14,9 +12,6 @@
 #include "plugins/webdav/dav_protocol.h"
 
 namespace {
-
-// libxml2 sets up its global state once, before any thread parses.
-const bool kXmlReady = (xmlInitParser(), true);
 
 std::atomic<void *> g_queue{nullptr};  // kept for the host; nothing reads it
 
@@ -39,7 +34,7 @@ QF_PLUGIN_EXPORT bool BindLogger(ILogger *log) {
 QF_PLUGIN_EXPORT void UnbindLogger() { SetFrameLogger(nullptr); }
 
 QF_PLUGIN_EXPORT bool GetProtocol(const char *, IProtocolManager *manager, IProtocol_V2 **out) {
-  return kXmlReady && NewProtocolObject<webdav::Protocol>(manager, out);
+  return NewProtocolObject<webdav::Protocol>(manager, out);
 }
 
 QF_PLUGIN_EXPORT char *GetSupportProtocol(char **out) { return CopyProtocolIds("dav", out); }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "common/iso_time.h"
 #include "common/write_log.h"
@@ -145,6 +146,10 @@ std::string ApproxDateToIso(const std::string &text) {
 
 MultistatusResult ParseMultistatus(const char *body, size_t length, const std::string &basePath,
                                    ILogger *log, std::vector<_FS_FILE_V2> *records) {
+  // libxml2 sets up its global state once, before the first parse of any
+  // thread (and not while the library is being loaded).
+  static std::once_flag xmlReady;
+  std::call_once(xmlReady, xmlInitParser);
   records->clear();
   if (!body || length == 0 || length > static_cast<size_t>(INT32_MAX))
     return MultistatusResult::kNotXml;
