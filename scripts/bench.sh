@@ -8,8 +8,16 @@
 #   C: A again with nothing changed (second run over the same target)
 #
 # Usage: scripts/bench.sh            (env: QF_BENCH_DIR, QF_BENCH_BUILD,
-#                                     QF_BENCH_WORKERS=4, QF_BENCH_RUNS=3)
+#                                     QF_BENCH_WORKERS=4, QF_BENCH_RUNS=3,
+#                                     QF_BENCH_NETWORK=1 for the network round,
+#                                     QF_BENCH_LOCAL=0 to leave out A, B and C)
 # The page cache stays warm (dropping it needs root); every tool sees the same.
+#
+# The network round (opt-in, as root): A and B from the local folder into
+# proftpd over FTP and explicit FTPS and into sshd over SFTP on 127.0.0.1
+# (servers from the test kit, started by qfbenchservers), Quillfern through
+# the ftp and sftp plug-ins against `rclone copy --transfers N` into the same
+# server, in the same round. Both copies are compared with the source.
 set -euo pipefail
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +33,10 @@ done
 
 echo "== building qfbench (Release, no sanitizers) in $BUILD"
 cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD" --target qfbench pebblefold -j4 >/dev/null
+NETWORK=${QF_BENCH_NETWORK:-0}
+targets=(qfbench pebblefold)
+[ "$NETWORK" = 1 ] && targets+=(ftp sftp qfbenchservers)
+cmake --build "$BUILD" --target "${targets[@]}" -j4 >/dev/null
 QFBENCH="$BUILD/bin/qfbench"
 
 mkdir -p "$WORK"
@@ -64,7 +75,9 @@ measure() {
 
 rm -rf "$WORK/results" && mkdir -p "$WORK/results"
 DST="$WORK/dst"
+LOCAL=${QF_BENCH_LOCAL:-1}
 for run in $(seq 1 "$RUNS"); do
+  [ "$LOCAL" = 1 ] || break
   echo "== run $run of $RUNS"
   for set in A B; do
     src="$WORK/$set"
@@ -85,6 +98,83 @@ for run in $(seq 1 "$RUNS"); do
     rm -rf "$DST" "$WORK/state"
   done
 done
+
+# side NAME URL CONF TARGET: the side document of one server (sign-in fields as
+# the set-up dialogs store them; credentials from servers.env, never the
+# command line).
+side() {
+  python3 - "$@" <<'PY'
+import json, os, sys
+path, url, conf, target = sys.argv[1:5]
+def field(key, value):
+    return {key: {"value": value}}
+if url.startswith("sftp://"):
+    data = [field("url", url), field("user", os.environ["ACCOUNT"]),
+            field("password", os.environ["PASSWORD"]), field("mount_point", "System root")]
+else:
+    data = [field("url", url), field("active", False), field("anonymous", False),
+            field("user", os.environ["ACCOUNT"]), field("password", os.environ["PASSWORD"])]
+doc = {"target": target, "auth": [{"name": "Connect Information", "data": data}],
+       "conf": json.loads(conf)}
+with open(path, "w") as out:
+    json.dump(doc, out)
+PY
+}
+
+if [ "$NETWORK" = 1 ]; then
+  [ "$(id -u)" = 0 ] || { echo "bench: the network round starts proftpd and sshd as root only" >&2; exit 1; }
+  echo "== network round: proftpd and sshd on 127.0.0.1"
+  rm -rf "$WORK/servers" && mkdir -p "$WORK/servers"
+  mkfifo "$WORK/servers/hold"
+  "$BUILD/bin/qfbenchservers" "$WORK/servers" < "$WORK/servers/hold" &
+  servers_pid=$!
+  # The servers run while this descriptor is open.
+  exec 9>"$WORK/servers/hold"
+  trap 'exec 9>&-; wait "$servers_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 600); do
+    [ -e "$WORK/servers/servers.env" ] && break
+    kill -0 "$servers_pid" 2>/dev/null || { echo "bench: the servers did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  # shellcheck disable=SC1091
+  . "$WORK/servers/servers.env"
+  export ACCOUNT PASSWORD
+  OBSCURED=$(rclone obscure "$PASSWORD")
+  for run in $(seq 1 "$RUNS"); do
+    echo "== network run $run of $RUNS"
+    for proto in ftp ftps sftp; do
+      case "$proto" in
+        ftp)  plugin=ftp;  home=$FTP_HOME; url="ftp://127.0.0.1:$FTP_PORT"; conf='{}'
+              remote=":ftp,host=127.0.0.1,port=$FTP_PORT,user=$ACCOUNT,pass=$OBSCURED,concurrency=$WORKERS:" ;;
+        ftps) plugin=ftp;  home=$FTP_HOME; url="ftps://127.0.0.1:$FTP_PORT"
+              conf="{\"ca_file\": \"$FTP_CA\"}"
+              remote=":ftp,host=127.0.0.1,port=$FTP_PORT,user=$ACCOUNT,pass=$OBSCURED,concurrency=$WORKERS,explicit_tls=true,no_check_certificate=true:" ;;
+        sftp) plugin=sftp; home=$SSH_HOME; url="sftp://127.0.0.1:$SSH_PORT$SSH_HOME"
+              conf="{\"known_hosts\": \"$WORK/servers/known_hosts\"}"
+              remote=":sftp,host=127.0.0.1,port=$SSH_PORT,user=$ACCOUNT,pass=$OBSCURED,shell_type=none,disable_hashcheck=true:$SSH_HOME" ;;
+      esac
+      for set in A B; do
+        src="$WORK/$set"
+        target="/qf-$set-$run"
+        install -d -o "$ACCOUNT" -g "$ACCOUNT" "$home$target"
+        side "$WORK/servers/$proto.json" "$url" "$conf" "$target"
+        rm -rf "$WORK/state"
+        measure "net.$proto.$set.quillfern" "$QFBENCH" --src "$src" --to "$plugin" \
+          --to-side "$WORK/servers/$proto.json" --workers "$WORKERS" --state "$WORK/state"
+        diff -rq "$src" "$home$target" >/dev/null || { echo "bench: quillfern copy of $set over $proto differs" >&2; exit 1; }
+        rm -rf "$home$target" "$WORK/state"
+        # rclone checks no FTPS certificate (its FTP backend takes no CA file).
+        measure "net.$proto.$set.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
+          "$src" "$remote/rc-$set-$run"
+        diff -rq "$src" "$home/rc-$set-$run" >/dev/null || { echo "bench: rclone copy of $set over $proto differs" >&2; exit 1; }
+        rm -rf "$home/rc-$set-$run"
+      done
+    done
+  done
+  exec 9>&-
+  wait "$servers_pid" 2>/dev/null || true
+  trap - EXIT
+fi
 
 python3 - "$WORK/results" "$WORKERS" <<'PY'
 import os, statistics, sys
@@ -113,12 +203,34 @@ for s in "ABC":
 print()
 def ratio(a, b):
     return a / b if b else float("inf")
-qb, cb = table[("B", "quillfern")][0], table[("B", "cp")][0]
-print("B throughput vs cp -a: %.2f (goal >= 0.70)" % ratio(cb, qb))
-qa, ra = table[("A", "quillfern")][0], table[("A", "rclone")][0]
-print("A files/s vs rclone --transfers %d: %.2f (goal >= 1.00)" % (workers, ratio(ra, qa)))
-qc, rc = table[("C", "quillfern")][0], table[("C", "rclone")][0]
-print("C time vs rclone's second run: %.2f s vs %.2f s (goal: faster)" % (qc, rc))
-peak = max(table[(s, "quillfern")][1] for s in "ABC") / 1024
-print("Quillfern peak memory: %.1f MiB (goal < %d MiB)" % (peak, 16 * workers + 100))
+if table:
+    qb, cb = table[("B", "quillfern")][0], table[("B", "cp")][0]
+    print("B throughput vs cp -a: %.2f (goal >= 0.70)" % ratio(cb, qb))
+    qa, ra = table[("A", "quillfern")][0], table[("A", "rclone")][0]
+    print("A files/s vs rclone --transfers %d: %.2f (goal >= 1.00)" % (workers, ratio(ra, qa)))
+    qc, rc = table[("C", "quillfern")][0], table[("C", "rclone")][0]
+    print("C time vs rclone's second run: %.2f s vs %.2f s (goal: faster)" % (qc, rc))
+    peak = max(table[(s, "quillfern")][1] for s in "ABC") / 1024
+    print("Quillfern peak memory: %.1f MiB (goal < %d MiB)" % (peak, 16 * workers + 100))
+if not med("net.ftp.A.quillfern"):
+    sys.exit(0)
+print()
+print("network round on 127.0.0.1, --transfers %d" % workers)
+print("%-5s %-4s %-10s %10s %12s %12s %12s" % ("proto", "set", "tool", "median s", "files/s",
+                                               "MiB/s", "peak MiB"))
+for proto in ("ftp", "ftps", "sftp"):
+    for s in "AB":
+        files, size = sets[s]
+        for tool in ("quillfern", "rclone"):
+            sec, peak = med("net.%s.%s.%s" % (proto, s, tool))
+            sec = max(sec, 0.005)
+            table[(proto, s, tool)] = sec
+            print("%-5s %-4s %-10s %10.2f %12.0f %12.1f %12.1f" % (proto, s, tool, sec, files / sec,
+                  size / sec / (1 << 20), peak / 1024))
+print()
+for proto in ("ftp", "ftps", "sftp"):
+    a = ratio(table[(proto, "A", "rclone")], table[(proto, "A", "quillfern")])
+    b = ratio(table[(proto, "B", "rclone")], table[(proto, "B", "quillfern")])
+    print("%-5s A files/s vs rclone: %.2f (goal >= 1.00)   B throughput vs rclone: %.2f (goal >= 1.00)"
+          % (proto, a, b))
 PY

@@ -37,6 +37,12 @@ void Connection::ApplySignInOptions(CURL *handle) {
     // certificate and the host name are verified, against the "ca_file"
     // setting or the program's own bundle.
     curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    // At most TLS 1.2. A TLS 1.3 server sends its session tickets after the
+    // handshake of each data connection; an upload never reads them, so
+    // libcurl's close of the data connection is a reset, and the server can
+    // lose the last bytes it had not read yet while still answering 226.
+    curl_easy_setopt(handle, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
     const std::string caFile = Setting(settings_, "ca_file");
     if (caFile.empty()) {
       request_->SetCABundle();
@@ -76,6 +82,10 @@ void Connection::ApplySignInOptions(CURL *handle) {
   request_->SetProxy(proxy);
 
   if (Setting(settings_, "active") == "true") curl_easy_setopt(handle, CURLOPT_FTPPORT, "-");
+  // Transfers name the item's whole path, as the commands do, instead of
+  // changing folders along it: the commands run from the login folder, so a
+  // CWD per path component would come back before every transfer.
+  curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
 }
 
 int Connection::SignIn() {

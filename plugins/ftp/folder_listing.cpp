@@ -29,11 +29,10 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
 }
 
 int Protocol::ReadDir(const std::string &id, bool *mlsd, std::string *text) {
-  auto pool = Pool();
-  if (!pool) return FAILED;
-  auto connection = pool->Acquire();
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
   CURL *h = connection->Handle();
-  if (!h) return FAILED;
   CURLcode code;
   std::string command;
   std::string url;

@@ -77,6 +77,13 @@ std::shared_ptr<ConnectionPool> Protocol::Pool() const {
   return pool_;
 }
 
+std::shared_ptr<Connection> Protocol::Lend(std::shared_ptr<ConnectionPool> *pool) const {
+  *pool = Pool();
+  if (!*pool) return nullptr;
+  auto connection = (*pool)->Acquire();
+  return connection->Handle() ? connection : nullptr;
+}
+
 bool Protocol::Utf8() const {
   auto pool = Pool();
   return pool && pool->Utf8();
@@ -275,10 +282,10 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
 int Protocol::SetFileTimeSupportMode() {
   if (IsSftp(settings_)) return 0;
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s", "Protocol::SetFileTimeSupportMode");
-  auto pool = Pool();
-  auto connection = pool->Acquire();
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return 0;
   CURL *h = connection->Handle();
-  if (!h) return 0;
   std::string answer;
   CURLcode code;
   {

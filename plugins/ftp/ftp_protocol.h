@@ -74,7 +74,9 @@ class Protocol final : public IProtocol_V2 {
   // arrived (the old file stays until then; failures remove the temporary).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused; 23 bad name; 13 when the server refused the rename (the next
-  // try uploads straight to the name). Worker threads.
+  // try uploads straight to the name). A server that confirms the transfer
+  // but holds another size gives 9 too (checked before the old file goes).
+  // Worker threads.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // MFMT with the six numbers of modtime (4 when it does not hold them);
@@ -112,6 +114,9 @@ class Protocol final : public IProtocol_V2 {
   ~Protocol();
 
   std::shared_ptr<ConnectionPool> Pool() const;
+  // A signed-in connection from the current pool (kept in *pool, which takes
+  // it back); null without a pool or when the connection has no handle.
+  std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool) const;
   bool Utf8() const;
   std::string ToServer(const std::string &name) const;
   std::string FromServer(const std::string &name) const;
@@ -147,8 +152,14 @@ class Protocol final : public IProtocol_V2 {
   // The start of a Read or Upload: the speed limit, "TYPE I" (FTP) into
   // `binary` as the pre-transfer command, and the item's URL (answered).
   std::string PrepareTransfer(Connection &connection, const std::string &id, CommandList *binary);
-  // Renames the stored temporary file over the target: libcurl's code.
-  CURLcode ReplaceWith(const std::string &tempId, const std::string &targetId);
+  // The record of an uploaded file: 0 when the server holds `size` bytes;
+  // 9 (logged, *cut set) when it kept another size; else GetFileInfo's answer.
+  int StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored, bool *cut);
+  // Renames the stored temporary file over the target: libcurl's code. On
+  // FTP a refused rename is retried after removing the target only once a
+  // rename of the temporary to another free name showed the right to rename;
+  // *tempId is then that name (the one to remove when this fails).
+  CURLcode ReplaceWith(std::string *tempId, const std::string &targetId);
 
   const FtpVariant &variant_;
   std::string name_;

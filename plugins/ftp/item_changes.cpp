@@ -14,11 +14,10 @@ namespace ftp {
 
 CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
                                const std::function<void(CURLcode)> &logFailure, bool release) {
-  auto pool = Pool();
-  if (!pool) return CURLE_FAILED_INIT;
-  auto connection = pool->Acquire();
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return CURLE_FAILED_INIT;
   CURL *h = connection->Handle();
-  if (!h) return CURLE_FAILED_INIT;
   CURLcode code;
   {
     OptionReset reset(*connection);

@@ -71,11 +71,10 @@ int Protocol::InfoFromParentListing(const std::string &id, _FS_FILE_V2 *entry) {
 }
 
 int Protocol::FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry) {
-  auto pool = Pool();
-  if (!pool) return FAILED;
-  auto connection = pool->Acquire();
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
   CURL *h = connection->Handle();
-  if (!h) return FAILED;
   std::string ignored;
   CURLcode code;
   const std::string url = ItemUrl(settings_, id);
@@ -115,10 +114,9 @@ int Protocol::FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry) {
 int Protocol::SftpStat(const std::string &id, _FS_FILE_V2 *entry) {
   const char *operation = "Protocol::sftp_stat";
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
-  auto pool = Pool();
-  if (!pool) return FAILED;
-  auto connection = pool->Acquire();
-  if (!connection->Handle()) return FAILED;
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
   SshStatSession *session = connection->StatSession();
   LIBSSH2_SFTP_ATTRIBUTES attributes;
   const int result = session ? session->Stat(CommandPath(settings_, id), &attributes) : FAILED;

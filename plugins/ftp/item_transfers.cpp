@@ -55,11 +55,10 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %lld, length %lld",
              "Protocol::Read", item.c_str(), static_cast<long long>(offset),
              static_cast<long long>(length));
-    auto pool = Pool();
-    if (!pool) return static_cast<int>(FAILED);
-    auto connection = pool->Acquire();
+    std::shared_ptr<ConnectionPool> pool;
+    auto connection = Lend(&pool);
+    if (!connection) return static_cast<int>(FAILED);
     CURL *h = connection->Handle();
-    if (!h) return static_cast<int>(FAILED);
     int result;
     {
       OptionReset reset(*connection);
@@ -91,11 +90,10 @@ int Protocol::SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> 
                        ICacheIO *source, int64_t size, const std::string &logName,
                        bool *started) {
   *started = false;
-  auto pool = Pool();
-  if (!pool) return FAILED;
-  auto connection = pool->Acquire();
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
   CURL *h = connection->Handle();
-  if (!h) return FAILED;
   int result;
   {
     OptionReset reset(*connection);
@@ -121,24 +119,51 @@ int Protocol::SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> 
   return result;
 }
 
-CURLcode Protocol::ReplaceWith(const std::string &tempId, const std::string &targetId) {
-  const std::string temp = CommandPath(settings_, tempId);
+CURLcode Protocol::ReplaceWith(std::string *tempId, const std::string &targetId) {
   const std::string target = CommandPath(settings_, targetId);
   auto logFailure = [&](CURLcode c) {
     WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d]",
-             "Protocol::Move", tempId.c_str(), targetId.c_str(), static_cast<int>(c));
+             "Protocol::Move", tempId->c_str(), targetId.c_str(), static_cast<int>(c));
   };
   if (IsSftp(settings_)) {
     // An SFTP rename does not replace: the old file goes just before
     // ("*": its absence is no failure).
     return RunCommands({"*rm " + SftpQuoted(target),
-                        "rename " + SftpQuoted(temp) + " " + SftpQuoted(target)}, logFailure);
+                        "rename " + SftpQuoted(CommandPath(settings_, *tempId)) + " " +
+                            SftpQuoted(target)},
+                       logFailure);
   }
-  CURLcode code = RunCommands({"RNFR " + temp, "RNTO " + target}, nullptr);
-  // Servers that will not rename over a file: remove it first.
-  if (code == CURLE_QUOTE_ERROR)
-    code = RunCommands({"*DELE " + target, "RNFR " + temp, "RNTO " + target}, logFailure);
-  return code;
+  const CURLcode code =
+      RunCommands({"RNFR " + CommandPath(settings_, *tempId), "RNTO " + target}, nullptr);
+  if (code != CURLE_QUOTE_ERROR) return code;
+  // Refused: either this account may not rename here, or the server will not
+  // rename over an existing file. Renaming the temporary to a second free
+  // name tells which without touching the target, which must stay when the
+  // rename right is missing.
+  const std::string secondId = ChildId(ParentId(*tempId), TemporaryName());
+  const CURLcode probe = RunCommands({"RNFR " + CommandPath(settings_, *tempId),
+                                      "RNTO " + CommandPath(settings_, secondId)},
+                                     nullptr);
+  if (probe != CURLE_OK) return Refused(probe) ? code : probe;
+  *tempId = secondId;
+  return RunCommands({"*DELE " + target, "RNFR " + CommandPath(settings_, *tempId), "RNTO " + target},
+                     logFailure);
+}
+
+int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored,
+                           bool *cut) {
+  *cut = false;
+  stored->attr = FS_ATTR_FILE;
+  const int info = GetFileInfo(id.c_str(), stored, nullptr);
+  if (info != SUCCESS) return info;
+  if (stored->size == size) return SUCCESS;
+  // The server confirmed the transfer but kept another size (an FTPS data
+  // connection reset before its last bytes were read is answered 226 too).
+  WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] stored %lld of %lld bytes",
+           "Protocol::Upload", id.c_str(), static_cast<long long>(stored->size),
+           static_cast<long long>(size));
+  *cut = true;
+  return FILE_WRITE_FAILED;
 }
 
 int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
@@ -155,13 +180,17 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     const std::string name = ToServer(file->filename);
     const std::string targetId = ChildId(folder, name);
     bool started = false;
+    bool cut = false;
     int result = FAILED;
+    _FS_FILE_V2 stored;
     bool direct = directUploads_.load();
     if (!direct) {
-      const std::string tempId = ChildId(folder, TemporaryName());
+      std::string tempId = ChildId(folder, TemporaryName());
       result = SendFile(tempId, handle, source, file->size, name, &started);
+      // Its size is checked before it replaces the old file.
+      if (result == SUCCESS) result = StoredRecord(tempId, file->size, &stored, &cut);
       if (result == SUCCESS) {
-        const CURLcode replaced = ReplaceWith(tempId, targetId);
+        const CURLcode replaced = ReplaceWith(&tempId, targetId);
         if (replaced != CURLE_OK) {
           DeleteQuietly(tempId);
           if (!Refused(replaced)) return static_cast<int>(FILE_WRITE_FAILED);
@@ -186,9 +215,22 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
         if (started) DeleteQuietly(targetId);
         return result;
       }
+      result = StoredRecord(targetId, file->size, &stored, &cut);
+      if (result != SUCCESS) {
+        // A record that cannot be read back leaves the file as it is.
+        if (cut) DeleteQuietly(targetId);
+        return result;
+      }
     }
+    // The stored record under the file's own name (a rename keeps the size
+    // and the times).
+    file->id = targetId;
     file->attr = FS_ATTR_FILE;
-    return GetFileInfo(targetId.c_str(), file, nullptr);
+    file->size = stored.size;
+    file->crtime = stored.crtime;
+    file->lasttime = stored.lasttime;
+    file->modtime = stored.modtime;
+    return static_cast<int>(SUCCESS);
   });
 }
 

@@ -101,8 +101,15 @@ TEST_F(FakeServerCase, WithoutMlsdAndMfmt) {
   FakeFtpServer server(options);
   server.PutFile("/a.txt", "aaa");
   server.PutFolder("/sub");
+  server.PutFile("/sub/b.txt", "bbb");
   ProtocolHolder o = Connect(server, OptionFields("Autodetect", false));
   EXPECT_EQ((std::vector<std::string>{"a.txt", "sub"}), Names(o.get(), "/"));
+  // Below the root: transfers and listings name the whole path (no CWD).
+  EXPECT_EQ((std::vector<std::string>{"b.txt"}), Names(o.get(), "/sub"));
+  std::string back;
+  EXPECT_EQ(0, ReadBytes(o.get(), "/sub/b.txt", 0, 3, &back));
+  EXPECT_EQ("bbb", back);
+  EXPECT_EQ(0, server.CountCommands("CWD sub"));
   EXPECT_EQ(0, server.CountCommands("MLSD"));
   EXPECT_GE(server.CountCommands("LIST"), 1);
   _FS_FILE_V2 out;
@@ -116,6 +123,36 @@ TEST_F(FakeServerCase, WithoutMlsdAndMfmt) {
   ASSERT_EQ(0, withMfmt->SetFileTime("/a.txt", "", "", "2021-03-04T05:06:07Z", &out, nullptr));
   EXPECT_GE(full.CountCommands("MFMT 20210304050607 a.txt"), 1);
   EXPECT_EQ(1614834367, full.FileTime("/a.txt"));
+}
+
+TEST_F(FakeServerCase, AServerThatWillNotRenameOverAFileGetsTheOldOneRemovedFirst) {
+  FakeFtpServer::Options options;
+  options.renameOverFiles = false;
+  FakeFtpServer server(options);
+  server.PutFile("/a.txt", "old");
+  ProtocolHolder o = Connect(server);
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  EXPECT_EQ("the new bytes", server.FileBytes("/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
+  EXPECT_EQ(1, server.CountCommands("DELE a.txt"));
+  // The rename right was shown before the old file went: a second upload
+  // takes the same path, not a direct one.
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.txt", "newer", &record));
+  EXPECT_EQ("newer", server.FileBytes("/a.txt"));
+  EXPECT_EQ(0, server.CountCommands("STOR a.txt"));
+}
+
+TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {
+  FakeFtpServer server;
+  server.PutFile("/a.txt", "old");
+  ProtocolHolder o = Connect(server);
+  server.CutNextStore(4);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  EXPECT_EQ("old", server.FileBytes("/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
+  EXPECT_TRUE(log.Contains("stored 4 of 13 bytes"));
 }
 
 struct ListingCase {

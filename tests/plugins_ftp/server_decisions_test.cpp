@@ -3,9 +3,11 @@
 // refused sign-ins, certificates and host keys, secrets kept out of the log,
 // uploads that fail halfway, file times, item information and links.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,6 +204,43 @@ TEST_P(ServerDecisions, RootMovesAndTimesWithoutSixNumbersAreRefused) {
   }
 }
 
+TEST_P(ServerDecisions, SizesAndTimesBeyondThirtyTwoBits) {
+  // A sparse file of 5 GiB dated 2040, made on the server's disk.
+  const int64_t size = 5LL << 30;
+  const std::string path = folderDisk + "/huge.bin";
+  {
+    std::ofstream(path) << "";
+  }
+  ASSERT_EQ(0, truncate(path.c_str(), size));
+  const TestAccount &account =
+      GetParam().sftp ? SharedSshd()->account() : SharedProftpd()->account();
+  ASSERT_EQ(0, chown(path.c_str(), account.uid, account.gid));
+  const int64_t when = IsoTimeToUnix("2040-06-07T08:09:10.000Z");
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+
+  const std::string id = folderId + "/huge.bin";
+  _FS_FILE_V2 info;
+  ASSERT_EQ(0, object->GetFileInfo(id.c_str(), &info, nullptr));
+  EXPECT_EQ(size, info.size);
+  EXPECT_EQ(when, IsoTimeToUnix(info.modtime)) << info.modtime;
+  RecordingFileList list;
+  ASSERT_EQ(0, object->GetFileList(folderId.c_str(), &list, nullptr));
+  ASSERT_NE(list.Find("huge.bin"), nullptr);
+  EXPECT_EQ(size, list.Find("huge.bin")->size);
+  // MLSD gives the second; an SFTP listing line the day (ls form, far from now).
+  const std::string listed = list.Find("huge.bin")->modtime;
+  if (GetParam().sftp) {
+    EXPECT_EQ(0u, listed.rfind("2040-06-07", 0)) << listed;
+  } else {
+    EXPECT_EQ(when, IsoTimeToUnix(listed)) << listed;
+  }
+  // The last bytes, past 4 GiB (zeros of the sparse file).
+  std::string tail;
+  ASSERT_EQ(0, ReadBytes(object.get(), id, size - 10, 10, &tail));
+  EXPECT_EQ(std::string(10, '\0'), tail);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerDecisions,
                          ::testing::Values(ServerKind{"proftpd", false}, ServerKind{"sshd", true}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -256,6 +295,9 @@ TEST_F(ProftpdCases, RefusedSignInsAndCertificates) {
   // A certificate from an authority the program does not know.
   Object(server->Url("ftps"), server->account().password, &rc, false);
   EXPECT_EQ(1, rc);
+  // A known authority, but the certificate names 127.0.0.1, not this host name.
+  Object("ftps://localhost:" + std::to_string(server->port()), server->account().password, &rc);
+  EXPECT_EQ(1, rc);
   // Nobody listens: unreachable.
   Object("ftp://127.0.0.1:" + std::to_string(FreeLoopbackPort()), "x", &rc);
   EXPECT_EQ(18, rc);
@@ -289,6 +331,46 @@ TEST_F(ProftpdCases, NoPasswordOrProxyPasswordInTheLog) {
   EXPECT_FALSE(log.Contains(server->account().password));
   EXPECT_FALSE(log.Contains("proxy-secret-9"));
   EXPECT_FALSE(log.Contains("PASS "));
+}
+
+TEST_F(ProftpdCases, WithoutTheRightToRenameUploadsGoStraightToTheName) {
+  int rc = -1;
+  ProtocolHolder o = Object(server->Url(), server->account().password, &rc);
+  ASSERT_EQ(0, rc);
+  const std::string folderId = server->noRenameFolder() + "/" + conformance::UniqueName("case");
+  std::filesystem::create_directories(server->home() + folderId);
+  const std::string folderDisk = server->home() + folderId;
+  std::ofstream(folderDisk + "/kept.txt") << "the old contents";
+  ASSERT_TRUE(GiveToAccount(folderDisk, server->account()));
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (auto &e : std::filesystem::directory_iterator(folderDisk))
+      found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+
+  // The rename of the stored temporary is refused: it is removed, the old
+  // file stays untouched, and the caller is asked to upload again.
+  _FS_FILE_V2 record;
+  EXPECT_EQ(13, UploadBytes(o.get(), folderId, "kept.txt", "new contents", &record));
+  EXPECT_EQ("the old contents", DiskBytes(folderDisk + "/kept.txt"));
+  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, names()) << "a temporary file was left";
+
+  // From now on uploads go straight to the name.
+  ASSERT_EQ(0, UploadBytes(o.get(), folderId, "kept.txt", "new contents", &record));
+  EXPECT_EQ("new contents", DiskBytes(folderDisk + "/kept.txt"));
+  EXPECT_EQ(12, record.size);
+
+  // A direct upload that fails part-way leaves no partial file behind.
+  BufferSource source(PatternBytes(2 * 1024 * 1024, 4));
+  source.FailAtRequest(3);
+  _FS_FILE_V2 partial;
+  partial.filename = "partial.bin";
+  partial.size = 2 * 1024 * 1024;
+  EXPECT_EQ(9, o->Upload(folderId.c_str(), MakeHandle(FS_STATE_UPLOAD), &source, &partial, 1,
+                         nullptr));
+  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, names()) << "a partial file was left";
 }
 
 class SshdCases : public ::testing::Test {
@@ -331,6 +413,22 @@ TEST_F(SshdCases, PasswordsPassphrasesAndHostKeys) {
   ASSERT_TRUE(server.RestartWithNewHostKey(&error)) << error;
   EXPECT_EQ(22, Connect(server, server.account().password, "", ""))
       << "a changed host key is refused";
+}
+
+TEST_F(SshdCases, ASignInWhoseSftpSessionNeverStartsIsTriedThreeTimes) {
+  // The server signs the account in but runs no SFTP there: libcurl reports
+  // CURLE_FAILED_INIT for each perform, so the sign-in is tried three times
+  // and then answers 1.
+  SshdServer *server = SharedSshd();
+  ASSERT_NE(server, nullptr);
+  ProtocolHolder o = NewFtpObject(true);
+  o->SetOpt("known_hosts", (dir / "known_hosts").c_str());
+  const std::string url =
+      "sftp://127.0.0.1:" + std::to_string(server->brokenSftpPort()) + server->home();
+  EXPECT_EQ(1, o->Connect(nullptr, SftpAuth(url, server->account().name,
+                                            server->account().password)
+                                       .c_str()));
+  EXPECT_EQ(3u, log.Count("Failure initializing sftp session"));
 }
 
 TEST_F(SshdCases, LinksAreListedAsWhatTheyPointTo) {

@@ -419,6 +419,8 @@ void FakeFtpServer::Serve(int control) {
         if (drop >= 0 && static_cast<int64_t>(bytes.size()) >= drop) break;
       }
       close(data);
+      const int64_t cut = cutStore_.exchange(-1);
+      if (cut >= 0 && static_cast<int64_t>(bytes.size()) > cut) bytes.resize(static_cast<size_t>(cut));
       {
         std::lock_guard<std::mutex> lock(mutex_);
         Entry &e = entries_[path];
@@ -455,6 +457,10 @@ void FakeFtpServer::Serve(int control) {
       auto found = entries_.find(s.renameFrom);
       if (found == entries_.end()) {
         reply("503 RNFR first");
+        continue;
+      }
+      if (!options_.renameOverFiles && entries_.count(to)) {
+        reply("553 Target exists");
         continue;
       }
       Entry moved = found->second;

@@ -19,6 +19,7 @@ class FakeFtpServer {
     bool mlsd = true;   // FEAT lists MLST, OPTS MLST and MLSD work
     bool mfmt = true;   // FEAT lists MFMT, MFMT works
     bool utf8 = true;   // FEAT lists UTF8, OPTS UTF8 ON works
+    bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
     std::string user = "tester";
     std::string password = "secret";
   };
@@ -46,6 +47,8 @@ class FakeFtpServer {
   void FailPassiveReplies(int count) { badPassive_ = count; }
   // The next RETR or STOR closes both connections after `bytes` data bytes.
   void DropTransferAfter(int64_t bytes) { dropAfter_ = bytes; }
+  // The next STOR keeps only its first `bytes` bytes, yet answers 226.
+  void CutNextStore(int64_t bytes) { cutStore_ = bytes; }
 
   // Every command line received, in order (PASS lines included, as sent).
   std::vector<std::string> Commands() const;
@@ -80,4 +83,5 @@ class FakeFtpServer {
   std::vector<std::string> commands_;
   std::atomic<int> badPassive_{0};
   std::atomic<int64_t> dropAfter_{-1};
+  std::atomic<int64_t> cutStore_{-1};
 };

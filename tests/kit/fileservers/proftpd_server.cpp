@@ -68,6 +68,9 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "TLSECCertificateKeyFile " << tls.keyFile << "\n"
           "TLSOptions NoSessionReuseRequired\n"
           "TLSLog " << folder << "/tls.log\n"
+          "<Directory " << home_ << noRenameFolder() << ">\n"
+          "  <Limit RNFR RNTO>\n    DenyAll\n  </Limit>\n"
+          "</Directory>\n"
           "<VirtualHost 127.0.0.1>\n"
           "  Port " << implicitPort_ << "\n"
           "  AuthOrder mod_auth_file.c\n"
@@ -82,6 +85,9 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "  TLSECCertificateFile " << tls.certificateFile << "\n"
           "  TLSECCertificateKeyFile " << tls.keyFile << "\n"
           "  TLSOptions UseImplicitSSL NoSessionReuseRequired\n"
+          // A client that waits for a greeting in the clear (the explicit
+          // attempt before the implicit one) is closed after 3 s, not 300.
+          "  TLSTimeoutHandshake 3\n"
           "</VirtualHost>\n";
   return static_cast<bool>(conf);
 }
@@ -91,6 +97,8 @@ bool ProftpdServer::Start(std::string *error) {
   chmod(dir_.path().c_str(), 0755);
   home_ = dir_ / "home";
   mkdir(home_.c_str(), 0755);
+  const std::string noRename = home_ + noRenameFolder();
+  mkdir(noRename.c_str(), 0755);
   if (!GiveToAccount(home_, account_)) {
     *error = "cannot give the home folder to the test account";
     return false;

@@ -3,7 +3,9 @@
 // 127.0.0.1 with its configuration in a temporary folder: plain FTP with
 // explicit TLS offered (AUTH TLS) on port(), implicit TLS on implicitPort(),
 // MLSD and MFMT, one account (the test account, by a password file of its
-// own) locked into home(). Stopped by pid when the object goes.
+// own) locked into home(). In the folder noRenameFolder() the account may
+// store and delete but not rename (RNFR and RNTO are denied). Stopped by pid
+// when the object goes.
 #include <memory>
 #include <string>
 
@@ -24,6 +26,8 @@ class ProftpdServer {
   const TestAccount &account() const { return account_; }
   // The account's root folder as the server shows it ("/").
   const std::string &home() const { return home_; }
+  // The id of a folder below home() without the right to rename ("/...").
+  std::string noRenameFolder() const { return "/no-rename"; }
   // The certificate authority that signed the server's certificate.
   std::string caFile() const { return certificates_ ? certificates_->CaFile() : std::string(); }
   // "ftp://127.0.0.1:port" (or with `scheme` instead of ftp).

@@ -38,6 +38,7 @@ bool SshdServer::Launch(std::string *error) {
   const std::string folder = dir_.path();
   std::ofstream conf(folder + "/sshd_config");
   conf << "Port " << port_ << "\n"
+       << "Port " << brokenSftpPort_ << "\n"
        << "ListenAddress 127.0.0.1\n"
        << "HostKey " << folder << "/host_key\n"
        << "PidFile " << folder << "/sshd.pid\n"
@@ -53,7 +54,10 @@ bool SshdServer::Launch(std::string *error) {
        << "MaxSessions 100\n"
        << "LogLevel ERROR\n"
        << "Subsystem sftp internal-sftp -d " << home_ << "\n"
-       << "ForceCommand internal-sftp -d " << home_ << "\n";
+       << "ForceCommand internal-sftp -d " << home_ << "\n"
+       // The second port runs a program that speaks no SFTP.
+       << "Match LocalPort " << brokenSftpPort_ << "\n"
+       << "  ForceCommand /bin/false\n";
   conf.close();
   return process_.Start({"/usr/sbin/sshd", "-D", "-e", "-f", folder + "/sshd_config"},
                         folder + "/sshd.log", port_, error);
@@ -80,7 +84,11 @@ bool SshdServer::Start(std::string *error) {
   if (!MakeHostKey(error)) return false;
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = FreeLoopbackPort();
-    if (port_ > 0 && Launch(error)) return true;
+    brokenSftpPort_ = FreeLoopbackPort();
+    if (port_ > 0 && brokenSftpPort_ > 0 && port_ != brokenSftpPort_ && Launch(error) &&
+        PortAccepts(brokenSftpPort_))
+      return true;
+    process_.Stop();
   }
   return false;
 }

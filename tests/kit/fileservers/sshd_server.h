@@ -3,7 +3,9 @@
 // port of 127.0.0.1 with its configuration and an ed25519 host key of its
 // own in a temporary folder. The test account signs in with its password or
 // with one of two ed25519 keys (one protected by a passphrase); SFTP only
-// (internal-sftp), starting in home(). Stopped by pid when the object goes.
+// (internal-sftp), starting in home(). A second port, brokenSftpPort(),
+// signs the account in alike but starts no SFTP session there (libcurl then
+// reports CURLE_FAILED_INIT). Stopped by pid when the object goes.
 #include <string>
 
 #include "tests/kit/fileservers/server_process.h"
@@ -19,6 +21,8 @@ class SshdServer {
   bool RestartWithNewHostKey(std::string *error);
 
   int port() const { return port_; }
+  // Sign-in works, the SFTP subsystem does not start.
+  int brokenSftpPort() const { return brokenSftpPort_; }
   const TestAccount &account() const { return account_; }
   // The folder the account's sessions start in ("User home"); absolute.
   const std::string &home() const { return home_; }
@@ -40,5 +44,6 @@ class SshdServer {
   std::string protectedKeyFile_;
   std::string passphrase_ = "open sesame 42";
   int port_ = -1;
+  int brokenSftpPort_ = -1;
   int hostKeys_ = 0;
 };
