@@ -1,17 +1,20 @@
 // qfbenchservers: the benchmark's network round needs real file servers on
-// loopback. This starts the test kit's proftpd (FTP with explicit TLS) and
-// OpenSSH sshd (SFTP) as root on free ports of 127.0.0.1, writes what a
-// client needs to reach them into DIR/servers.env (shell assignments), and
-// keeps them running until its standard input closes; then both are stopped
-// and their folders removed.
+// loopback. This starts the test kit's proftpd (FTP with explicit TLS),
+// OpenSSH sshd (SFTP) and Apache httpd with mod_dav (WebDAV) as root on free
+// ports of 127.0.0.1, writes what a client needs to reach them into
+// DIR/servers.env (shell assignments), and keeps them running until its
+// standard input closes; then they are stopped and their folders removed.
 //
 //   qfbenchservers DIR
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "tests/kit/fileservers/apache_dav_server.h"
 #include "tests/kit/fileservers/proftpd_server.h"
 #include "tests/kit/fileservers/sshd_server.h"
 
@@ -37,7 +40,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (geteuid() != 0) {
-    std::fprintf(stderr, "qfbenchservers: proftpd and sshd are started as root only\n");
+    std::fprintf(stderr, "qfbenchservers: the servers are started as root only\n");
     return 2;
   }
   ProftpdServer ftp;
@@ -45,6 +48,13 @@ int main(int argc, char **argv) {
   std::string error;
   if (!ftp.Start(&error) || !ssh.Start(&error)) {
     std::fprintf(stderr, "qfbenchservers: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<ApacheDavServer> dav;
+  try {
+    dav.reset(new ApacheDavServer);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "qfbenchservers: %s\n", e.what());
     return 1;
   }
   const std::string dir = argv[1];
@@ -57,7 +67,12 @@ int main(int argc, char **argv) {
         << "SSH_PORT=" << ssh.port() << "\n"
         << "SSH_HOME=" << Quoted(ssh.home()) << "\n"
         << "ACCOUNT=" << Quoted(ftp.account().name) << "\n"
-        << "PASSWORD=" << Quoted(ftp.account().password) << "\n";
+        << "PASSWORD=" << Quoted(ftp.account().password) << "\n"
+        << "DAV_URL=" << Quoted(dav->Url(ApacheDavServer::kDigest)) << "\n"
+        << "DAV_BASIC_URL=" << Quoted(dav->Url(ApacheDavServer::kBasic)) << "\n"
+        << "DAV_FOLDER=" << Quoted(dav->Folder()) << "\n"
+        << "DAV_USER=" << Quoted(dav->User()) << "\n"
+        << "DAV_PASSWORD=" << Quoted(dav->Password()) << "\n";
     if (!out) {
       std::fprintf(stderr, "qfbenchservers: cannot write %s\n", env.c_str());
       return 1;

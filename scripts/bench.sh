@@ -19,10 +19,13 @@
 # qfbench logs warnings and errors only here, so the figures time the copy.
 #
 # The network round (opt-in, as root): A and B from the local folder into
-# proftpd over FTP and explicit FTPS and into sshd over SFTP on 127.0.0.1
-# (servers from the test kit, started by qfbenchservers), Quillfern through
-# the ftp and sftp plug-ins against `rclone copy --transfers N` into the same
-# server, in the same round. Both copies are compared with the source.
+# proftpd over FTP and explicit FTPS, into sshd over SFTP and into Apache's
+# WebDAV over Digest on 127.0.0.1 (servers from the test kit, started by
+# qfbenchservers), Quillfern through the ftp, sftp and webdav plug-ins against
+# `rclone copy --transfers N` into the same server, in the same round (rclone's
+# webdav backend signs in with Basic, so it writes through the Basic host of
+# the same DAV folder). Both copies are compared with the source.
+# QF_BENCH_PROTOS chooses the protocols (default "ftp ftps sftp dav").
 set -euo pipefail
 
 REPEAT=0
@@ -46,7 +49,8 @@ echo "== building qfbench (Release, no sanitizers) in $BUILD"
 cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null
 NETWORK=${QF_BENCH_NETWORK:-0}
 targets=(qfbench pebblefold)
-[ "$NETWORK" = 1 ] && targets+=(ftp sftp qfbenchservers)
+[ "$NETWORK" = 1 ] && targets+=(ftp sftp webdav qfbenchservers)
+PROTOS=${QF_BENCH_PROTOS:-ftp ftps sftp dav}
 cmake --build "$BUILD" --target "${targets[@]}" -j4 >/dev/null
 QFBENCH="$BUILD/bin/qfbench"
 
@@ -163,7 +167,7 @@ PY
 
 if [ "$NETWORK" = 1 ]; then
   [ "$(id -u)" = 0 ] || { echo "bench: the network round starts proftpd and sshd as root only" >&2; exit 1; }
-  echo "== network round: proftpd and sshd on 127.0.0.1"
+  echo "== network round: proftpd, sshd and Apache on 127.0.0.1"
   rm -rf "$WORK/servers" && mkdir -p "$WORK/servers"
   mkfifo "$WORK/servers/hold"
   "$BUILD/bin/qfbenchservers" "$WORK/servers" < "$WORK/servers/hold" &
@@ -180,9 +184,11 @@ if [ "$NETWORK" = 1 ]; then
   . "$WORK/servers/servers.env"
   export ACCOUNT PASSWORD
   OBSCURED=$(rclone obscure "$PASSWORD")
+  DAV_OBSCURED=$(rclone obscure "$DAV_PASSWORD")
   for run in $(seq 1 "$RUNS"); do
     echo "== network run $run of $RUNS"
-    for proto in ftp ftps sftp; do
+    for proto in $PROTOS; do
+      account=$ACCOUNT password=$PASSWORD owner=$ACCOUNT
       case "$proto" in
         ftp)  plugin=ftp;  home=$FTP_HOME; url="ftp://127.0.0.1:$FTP_PORT"; conf='{}'
               remote=":ftp,host=127.0.0.1,port=$FTP_PORT,user=$ACCOUNT,pass=$OBSCURED,concurrency=$WORKERS:" ;;
@@ -192,12 +198,15 @@ if [ "$NETWORK" = 1 ]; then
         sftp) plugin=sftp; home=$SSH_HOME; url="sftp://127.0.0.1:$SSH_PORT$SSH_HOME"
               conf="{\"known_hosts\": \"$WORK/servers/known_hosts\"}"
               remote=":sftp,host=127.0.0.1,port=$SSH_PORT,user=$ACCOUNT,pass=$OBSCURED,shell_type=none,disable_hashcheck=true:$SSH_HOME" ;;
+        dav)  plugin=dav;  home=$DAV_FOLDER; url=$DAV_URL; conf='{}'
+              account=$DAV_USER password=$DAV_PASSWORD owner=www-data
+              remote=":webdav,url='$DAV_BASIC_URL',vendor=other,user=$DAV_USER,pass=$DAV_OBSCURED:" ;;
       esac
       for set in A B; do
         src="$WORK/$set"
         target="/qf-$set-$run"
-        install -d -o "$ACCOUNT" -g "$ACCOUNT" "$home$target"
-        side "$WORK/servers/$proto.json" "$url" "$conf" "$target"
+        install -d -o "$owner" -g "$owner" "$home$target"
+        ACCOUNT=$account PASSWORD=$password side "$WORK/servers/$proto.json" "$url" "$conf" "$target"
         rm -rf "$WORK/state"
         measure "net.$proto.$set.quillfern" "$QFBENCH" --src "$src" --to "$plugin" \
           --to-side "$WORK/servers/$proto.json" --workers "$WORKERS" --state "$WORK/state"
@@ -252,13 +261,14 @@ if table:
     print("C time vs rclone's second run: %.2f s vs %.2f s (goal: faster)" % (qc, rc))
     peak = max(table[(s, "quillfern")][1] for s in "ABC") / 1024
     print("Quillfern peak memory: %.1f MiB (goal < %d MiB)" % (peak, 16 * workers + 100))
-if not med("net.ftp.A.quillfern"):
+if not any(med("net.%s.A.quillfern" % p) for p in ("ftp", "ftps", "sftp", "dav")):
     sys.exit(0)
 print()
 print("network round on 127.0.0.1, --transfers %d" % workers)
 print("%-5s %-4s %-10s %10s %12s %12s %12s" % ("proto", "set", "tool", "median s", "files/s",
                                                "MiB/s", "peak MiB"))
-for proto in ("ftp", "ftps", "sftp"):
+protos = [p for p in ("ftp", "ftps", "sftp", "dav") if med("net.%s.A.quillfern" % p)]
+for proto in protos:
     for s in "AB":
         files, size = sets[s]
         for tool in ("quillfern", "rclone"):
@@ -268,7 +278,7 @@ for proto in ("ftp", "ftps", "sftp"):
             print("%-5s %-4s %-10s %10.2f %12.0f %12.1f %12.1f" % (proto, s, tool, sec, files / sec,
                   size / sec / (1 << 20), peak / 1024))
 print()
-for proto in ("ftp", "ftps", "sftp"):
+for proto in protos:
     a = ratio(table[(proto, "A", "rclone")], table[(proto, "A", "quillfern")])
     b = ratio(table[(proto, "B", "rclone")], table[(proto, "B", "quillfern")])
     print("%-5s A files/s vs rclone: %.2f (goal >= 1.00)   B throughput vs rclone: %.2f (goal >= 1.00)"

@@ -1,7 +1,7 @@
 // End to end through the real loader, engine and plug-ins: a local folder
-// into proftpd over FTPS and into sshd over SFTP, and FTP back into a local
-// folder. Byte for byte, file times set with MFMT, and a second run copies
-// nothing.
+// into proftpd over FTPS, into sshd over SFTP and into Apache's WebDAV over
+// Digest, and FTP and WebDAV back into local folders. Byte for byte, file
+// times set with MFMT, and a second run copies nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
+#include "tests/plugins_webdav/webdav_test_support.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ class FileServerSync : public ::testing::Test {
     pebblefold = registry.Find("pebblefold");
     ftp = registry.Find("ftp;ftps;ad_ftp");
     sftp = registry.Find("sftp");
-    ASSERT_TRUE(pebblefold && ftp && sftp) << "plug-ins missing in QF_BIN_DIR";
+    webdav = registry.Find("dav");
+    ASSERT_TRUE(pebblefold && ftp && sftp && webdav) << "plug-ins missing in QF_BIN_DIR";
     services.log = &log;
     services.status = &reporter;
     src = dir / "src";
@@ -89,7 +91,7 @@ class FileServerSync : public ::testing::Test {
   MemoryLogger log;
   RecordingReporter reporter;
   ProtocolRegistry registry;
-  Protocol *pebblefold = nullptr, *ftp = nullptr, *sftp = nullptr;
+  Protocol *pebblefold = nullptr, *ftp = nullptr, *sftp = nullptr, *webdav = nullptr;
   SyncServices services;
   TempDir dir;
   std::string src;
@@ -129,6 +131,29 @@ TEST_F(FileServerSync, LocalIntoSftp) {
                  "\"known_hosts\":\"" + (dir / "known_hosts") + "\"");
   RunTwice(Profile(pebblefold, SideJson("pebblefold", src), sftp, side), 5);
   ExpectSameFiles(src, folder, false);
+}
+
+TEST_F(FileServerSync, LocalIntoWebdavOverDigestAndBack) {
+  QF_REQUIRE_APACHE(server);
+  WriteFile(src + "/100% sure & done.txt", "percent", 1600000500);
+  const std::string auth =
+      DavAuth(server->Url(ApacheDavServer::kDigest), server->User(), server->Password());
+  _FS_FILE_V2 folder;
+  folder.filename = "e2e " + NewGuid().substr(1, 8);
+  {
+    DavObject maker = NewDavObject();
+    ASSERT_EQ(0, maker->Connect(nullptr, auth.c_str()));
+    ASSERT_EQ(0, maker->CreateDirectoryW("", &folder, nullptr));
+  }
+  const std::string side = ServerSide("dav", folder.id, auth, "");
+  RunTwice(Profile(pebblefold, SideJson("pebblefold", src), webdav, side), 6);
+  ExpectSameFiles(src, server->Folder() + folder.id, false);
+
+  const std::string back = dir / "dav back";
+  MakeFolder(back);
+  RunTwice(Profile(webdav, side, pebblefold, SideJson("pebblefold", back)), 6);
+  ExpectSameFiles(src, back, false);
+  ExpectSameFiles(back, src, false);
 }
 
 }  // namespace

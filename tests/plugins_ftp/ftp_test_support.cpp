@@ -7,62 +7,33 @@
 
 #include "common/json_object.h"
 #include "plugins/ftp/ftp_protocol.h"
+#include "tests/kit/filled_fields.h"
 
 namespace {
 
-JsonObject Field(const char *key, const JsonObject &value) {
-  JsonObject body;
-  body.Set("value", value);
-  JsonObject field;
-  field.Set(key, body);
-  return field;
-}
-
-JsonObject Text(const std::string &text) {
-  JsonObject v("\"\"");
-  v = text;
-  return v;
-}
-
-JsonObject Bool(bool b) { return JsonObject(b ? "true" : "false"); }
-
 std::string Groups(const std::vector<JsonObject> &fields) {
-  JsonObject data("[]");
-  for (const auto &f : fields) data.Append(f);
-  JsonObject group;
-  group.Set("name", "Connect Information");
-  group.Set("data", data);
-  JsonObject list("[]");
-  list.Append(group);
-  return list.ToString();
+  return FilledGroup("Connect Information", fields);
 }
 
 }  // namespace
 
 std::string FtpAuth(const std::string &url, const std::string &user, const std::string &password) {
-  return Groups({Field("url", Text(url)), Field("active", Bool(false)),
-                 Field("anonymous", Bool(false)), Field("user", Text(user)),
-                 Field("password", Text(password))});
+  return Groups({FilledField("url", TextValue(url)), FilledField("active", BoolValue(false)),
+                 FilledField("anonymous", BoolValue(false)), FilledField("user", TextValue(user)),
+                 FilledField("password", TextValue(password))});
 }
 
 std::string SftpAuth(const std::string &url, const std::string &user, const std::string &password,
                      const std::string &keyFile, const std::string &passphrase,
                      const std::string &mountPoint) {
-  return Groups({Field("url", Text(url)), Field("user", Text(user)),
-                 Field("password", Text(password)), Field("key_file", Text(keyFile)),
-                 Field("passphrase", Text(passphrase)), Field("mount_point", Text(mountPoint))});
+  return Groups({FilledField("url", TextValue(url)), FilledField("user", TextValue(user)),
+                 FilledField("password", TextValue(password)), FilledField("key_file", TextValue(keyFile)),
+                 FilledField("passphrase", TextValue(passphrase)), FilledField("mount_point", TextValue(mountPoint))});
 }
 
 std::string OptionFields(const std::string &charset, bool useServerTime) {
-  JsonObject data("[]");
-  data.Append(Field("charset", Text(charset)));
-  data.Append(Field("use_server_time", Bool(useServerTime)));
-  JsonObject group;
-  group.Set("name", "Options");
-  group.Set("data", data);
-  JsonObject list("[]");
-  list.Append(group);
-  return list.ToString();
+  return FilledGroup("Options", {FilledField("charset", TextValue(charset)),
+                                 FilledField("use_server_time", BoolValue(useServerTime))});
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
