@@ -117,3 +117,27 @@ CURLResponse CURLLogger::PerformString(const std::string &body) {
     return response;
   }
 }
+
+CURLResponse CURLLogger::PerformHead() {
+  try {
+    RememberURL();
+    ApplyVerbosity();
+    return CURLImpl::PerformHead();
+  } catch (...) {
+    CURLResponse response;
+    response.code = CURLE_OUT_OF_MEMORY;
+    return response;
+  }
+}
+
+CURLResponse CURLLogger::PerformPut(curl_read_callback read, void *context, uint64_t size) {
+  try {
+    RememberURL();
+    ApplyVerbosity();
+    return CURLImpl::PerformPut(read, context, size);
+  } catch (...) {
+    CURLResponse response;
+    response.code = CURLE_OUT_OF_MEMORY;
+    return response;
+  }
+}

@@ -21,6 +21,15 @@ class CURLLogger : public CURLImpl {
   CURLResponse Perform(curl_write_callback write = nullptr, void *context = nullptr) override;
   CURLResponse PerformUpload(curl_read_callback read, void *context, int64_t size = -1) override;
   CURLResponse PerformString(const std::string &body) override;
+  // As CURLImpl, remembering the URL for GetLastURL (so a failure names the
+  // request's own URL) but writing no throughput line.
+  CURLResponse PerformHead() override;
+  CURLResponse PerformPut(curl_read_callback read, void *context, uint64_t size) override;
+
+  // The logger of the next requests (null: none). For pooled handles whose
+  // deliverable may bind another logger after they were made.
+  void SetLogger(ILogger *logger) { log = logger; }
+  ILogger *GetLogger() const { return log; }
 
   // The full URL of the last perform with its query, unescaped, with its
   // secrets masked: for the callers' log and error texts.

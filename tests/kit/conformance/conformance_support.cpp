@@ -24,7 +24,7 @@ ProtocolPtr NewObject(const PluginExports &e, const ConformanceOptions &o,
   for (const auto &kv : o.setOpts)
     EXPECT_EQ(0, object->SetOpt(kv.first.c_str(), kv.second.c_str())) << kv.first;
   if (connect) {
-    const int rc = object->Connect(nullptr, o.authJson.c_str());
+    const int rc = object->Connect(o.auth, o.authJson.c_str());
     if (rc != 0) {
       ADD_FAILURE() << "Connect gave " << rc;
       return nullptr;
@@ -75,9 +75,9 @@ Scratch::~Scratch() {
 
 int UploadBytes(IProtocol_V2 *object, const std::string &parent, const std::string &name,
                 const std::string &bytes, _FS_FILE_V2 *record, ProgressLog *log,
-                std::atomic<int> *extras) {
+                std::atomic<int> *extras, bool keepRecord) {
   BufferSource source(bytes);
-  record->Clear();
+  if (!keepRecord) record->Clear();
   record->attr = FS_ATTR_FILE;
   record->size = static_cast<int64_t>(bytes.size());
   record->filename = name;

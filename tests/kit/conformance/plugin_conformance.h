@@ -30,7 +30,8 @@
 //   Root                the root id (when given) is a folder that lists
 //   Folders             CreateDirectoryW gives a folder record that lists (w)
 //   RoundTrip           Upload then Read gives the same bytes, progress, ranges (w)
-//   ReplaceAndEmpty     Upload over a file replaces it; size 0 makes an empty file (w)
+//   ReplaceAndEmpty     Upload over a file replaces it (given the listed record with
+//                       replaceWithListedRecord); size 0 makes an empty file (w)
 //   FailedSource        an Upload whose source fails is non-zero, leaves no file (w)
 //   ReadZeroLength      Read of length 0 returns 0 and calls no sink (w or r)
 //   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r),
@@ -47,6 +48,7 @@
 #include <vector>
 
 class IProtocol_V2;
+class IProtocolAuth;
 class RecordingManager;
 
 struct ConformanceOptions {
@@ -63,6 +65,10 @@ struct ConformanceOptions {
   std::vector<std::pair<std::string, std::string>> setOpts;
   // The "auth" text Connect is called with.
   std::string authJson;
+  // The host's token service Connect is given (for cloud plug-ins that ask
+  // for their token, e.g. a TokenAuth of contract_doubles.h); null for
+  // storages that never ask. Must outlive the cases.
+  IProtocolAuth *auth = nullptr;
 
   // A folder id the suite may create items in (each case makes its own
   // uniquely named subfolder and removes it afterwards); empty: no writes.
@@ -76,6 +82,9 @@ struct ConformanceOptions {
 
   // A key the plug-in knows, set in other capitals by the Options case.
   std::string knownOptionKey = "pid";
+  // The value the Options case sets; empty: a fresh unique text each time
+  // (right for "pid"; a key such as "allow_move" needs its own value).
+  std::string knownOptionValue;
   // True when `value` of knownOptionKey took effect on `object`. The default
   // (for "pid") calls GetCredential and wants its latest
   // SetValue of "pid" to be (value, "pid", value).
@@ -87,6 +96,10 @@ struct ConformanceOptions {
   bool expectExtras = false;
   // An Upload whose source fails must leave no file behind.
   bool failedUploadLeavesNothing = true;
+  // ReplaceAndEmpty's second Upload gets the first one's record (its id and
+  // data) instead of a new one, as the engine passes the listed target file
+  // it replaces: for storages that replace a file by its id.
+  bool replaceWithListedRecord = false;
 };
 
 // Registers every case for this plug-in with GoogleTest. Call before
