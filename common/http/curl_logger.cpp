@@ -118,11 +118,11 @@ CURLResponse CURLLogger::PerformString(const std::string &body) {
   }
 }
 
-CURLResponse CURLLogger::PerformHead() {
+CURLResponse CURLLogger::WithoutThroughputLine(const std::function<CURLResponse()> &perform) {
   try {
     RememberURL();
     ApplyVerbosity();
-    return CURLImpl::PerformHead();
+    return perform();
   } catch (...) {
     CURLResponse response;
     response.code = CURLE_OUT_OF_MEMORY;
@@ -130,14 +130,10 @@ CURLResponse CURLLogger::PerformHead() {
   }
 }
 
+CURLResponse CURLLogger::PerformHead() {
+  return WithoutThroughputLine([this] { return CURLImpl::PerformHead(); });
+}
+
 CURLResponse CURLLogger::PerformPut(curl_read_callback read, void *context, uint64_t size) {
-  try {
-    RememberURL();
-    ApplyVerbosity();
-    return CURLImpl::PerformPut(read, context, size);
-  } catch (...) {
-    CURLResponse response;
-    response.code = CURLE_OUT_OF_MEMORY;
-    return response;
-  }
+  return WithoutThroughputLine([&] { return CURLImpl::PerformPut(read, context, size); });
 }

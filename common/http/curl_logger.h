@@ -4,6 +4,7 @@
 // when the logger writes DEBUG lines, remembers the last full URL and writes
 // one throughput line after each transfer. Secrets never reach the log (see
 // hide_secrets.h). One thread at a time per object, as CURLImpl.
+#include <functional>
 #include <string>
 
 #include "common/http/curl_impl.h"
@@ -48,6 +49,8 @@ class CURLLogger : public CURLImpl {
 
  private:
   void RememberURL();
+  // Remembers the URL and applies the verbosity around `perform`.
+  CURLResponse WithoutThroughputLine(const std::function<CURLResponse()> &perform);
   // The remembered URL without its query, for the throughput lines.
   std::string LoggedURL() const;
 

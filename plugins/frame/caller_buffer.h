@@ -5,28 +5,19 @@
 // 3 (INSUFFICIENT_BUFFER) and nothing written; rule A leaves *len as it was
 // (GetAuthFields, GetDisplayName, GetCredential, GetRootId), rule B sets it
 // to the text length + 1 (GetOptFields). A null buf or len gives 4.
-#include <cstdint>
 #include <cstring>
 #include <string>
-#include <type_traits>
+
+#include "core/contract/protocol.h"
 
 enum class BufferRule { KeepLength, NeedLength };
 
 template <typename Len>
 int CopyTextToBuffer(const std::string &text, char *buf, Len *len, BufferRule rule) {
   if (!buf || !len) return 4;  // INVALID_PARAMETER
-  const uint64_t need = static_cast<uint64_t>(text.size()) + 1;
-  bool fits;
-  if constexpr (std::is_signed_v<Len>)
-    fits = *len >= 0 && static_cast<uint64_t>(*len) >= need;
-  else
-    fits = static_cast<uint64_t>(*len) >= need;
-  if (!fits) {
-    if (rule == BufferRule::NeedLength) *len = static_cast<Len>(need);
-    return 3;  // INSUFFICIENT_BUFFER
-  }
-  memset(buf, 0, static_cast<size_t>(*len));
-  memcpy(buf, text.data(), text.size());
-  *len = static_cast<Len>(text.size());
-  return 0;
+  const Len size = *len;
+  const int result = CopyToCallerBuffer(text, buf, len);  // sets the needed length on 3
+  if (result == 3 && rule == BufferRule::KeepLength) *len = size;
+  if (result == 0) memset(buf + text.size() + 1, 0, static_cast<size_t>(size) - text.size() - 1);
+  return result;
 }

@@ -1,8 +1,14 @@
 #include "plugins/frame/curl_queue.h"
 
 CloudCURL::CloudCURL() {
+  CURL *h = GetHandle();
+  if (!h) return;
   // No Accept-Encoding header and no decoding: bodies arrive as sent.
-  if (CURL *h = GetHandle()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, static_cast<char *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, static_cast<char *>(nullptr));
+  // Addresses come from the services' answers: never let one reach a local
+  // file or another protocol, directly or through a redirect.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
 bool CURLQueueBase::SetProxyField(const std::string &key, const std::string &value) {

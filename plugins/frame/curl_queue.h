@@ -31,7 +31,9 @@ struct CloudProxySettings {
 };
 
 // The handle class of the cloud plug-ins: a logging request whose bodies are
-// handed over exactly as received (no Accept-Encoding, nothing decoded).
+// handed over exactly as received (no Accept-Encoding, nothing decoded) and
+// that speaks HTTP and HTTPS only (also after redirects): service answers
+// name the addresses, and none may lead to a local file.
 class CloudCURL : public CURLLogger {
  public:
   CloudCURL();

@@ -113,13 +113,17 @@ size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *contex
 
 size_t UploadReadCallback(char *buffer, size_t size, size_t count, void *context) {
   UploadReadContext *ctx = static_cast<UploadReadContext *>(context);
-  if (!ctx || !ctx->source) return CURL_READFUNC_ABORT;
+  if (!ctx) return CURL_READFUNC_ABORT;
   try {
     if (IsCancelled(ctx->handle)) {
       ctx->cancelled = true;
       return CURL_READFUNC_ABORT;
     }
     if (ctx->remaining == 0) return 0;
+    if (!ctx->source) {
+      ctx->sourceFailed = true;
+      return CURL_READFUNC_ABORT;
+    }
     const uint64_t want = std::min<uint64_t>({static_cast<uint64_t>(size) * count, ctx->remaining,
                                               static_cast<uint64_t>(UINT32_MAX)});
     CloudCacheRead request;

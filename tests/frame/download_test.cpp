@@ -21,10 +21,10 @@ class Download : public ::testing::Test {
 
   // One GET of `path` read as (offset, length) of a file.
   int Run(const std::string &path, uint64_t offset, uint64_t length, ChunkSink &sink,
-          ProgressCalls *progress = nullptr) {
+          ProgressLog *progress = nullptr) {
     CloudCURL request;
     request.SetURL(server.Url(path).c_str());
-    DownloadWriteContext ctx(offset, length, TransferHandle(FS_STATE_DOWNLOAD, progress), &sink,
+    DownloadWriteContext ctx(offset, length, MakeHandle(FS_STATE_DOWNLOAD, progress), &sink,
                              request.GetHandle());
     CURLResponse response = request.Perform(DownloadWriteCallback, &ctx);
     return FinishDownload("Test::Read", ctx, response, request);
@@ -35,7 +35,7 @@ class Download : public ::testing::Test {
 };
 
 TEST_F(Download, ChunksOffsetsAndOutcomes) {
-  const std::string file = FileBytes(300000);
+  const std::string file = PatternBytes(300000, 1);
   FakeReply cut = FakeReply::Text(206, file.substr(0, 200000));
   cut.cutAfter = 100000;
   struct Row {
@@ -80,19 +80,19 @@ TEST_F(Download, ChunksOffsetsAndOutcomes) {
 }
 
 TEST_F(Download, ProgressFollowsEveryChunk) {
-  server.Route("GET", "/p", FakeReply::Text(206, FileBytes(150000)));
+  server.Route("GET", "/p", FakeReply::Text(206, PatternBytes(150000, 1)));
   ChunkSink sink;
-  ProgressCalls progress;
+  ProgressLog progress;
   ASSERT_EQ(Run("/p", 0, 150000, sink, &progress), SUCCESS);
   const std::vector<std::pair<uint64_t, uint64_t>> expected = {
       {150000, 65536}, {150000, 131072}, {150000, 150000}};
-  EXPECT_EQ(progress.calls, expected);
+  EXPECT_EQ(progress.Calls(), expected);
 }
 
 TEST(DownloadCallback, OneLargeCallIsHandedOnInChunksWithinTheCall) {
-  const std::string body = FileBytes(200000);
+  const std::string body = PatternBytes(200000, 1);
   ChunkSink sink;
-  DownloadWriteContext ctx(0, 200000, TransferHandle(FS_STATE_DOWNLOAD), &sink, nullptr);
+  DownloadWriteContext ctx(0, 200000, MakeHandle(FS_STATE_DOWNLOAD), &sink, nullptr);
   ctx.status = 206;  // no request behind this context
   EXPECT_EQ(DownloadWriteCallback(const_cast<char *>(body.data()), 1, body.size(), &ctx), 200000u);
   const Chunks expected = {{0, 65536}, {65536, 65536}, {131072, 65536}, {196608, 3392}};
@@ -101,9 +101,9 @@ TEST(DownloadCallback, OneLargeCallIsHandedOnInChunksWithinTheCall) {
 }
 
 TEST(DownloadCallback, ACancelBetweenCallsStopsBeforeTheNextByte) {
-  const std::string body = FileBytes(1000);
+  const std::string body = PatternBytes(1000, 1);
   ChunkSink sink;
-  auto handle = TransferHandle(FS_STATE_DOWNLOAD);
+  auto handle = MakeHandle(FS_STATE_DOWNLOAD);
   DownloadWriteContext ctx(0, 5000, handle, &sink, nullptr);
   ctx.status = 206;
   EXPECT_EQ(DownloadWriteCallback(const_cast<char *>(body.data()), 1, 1000, &ctx), 1000u);
@@ -117,10 +117,10 @@ TEST(DownloadCallback, ACancelBetweenCallsStopsBeforeTheNextByte) {
 }
 
 TEST_F(Download, ACancelledTransferAnswersReadCanceled) {
-  server.Route("GET", "/c", FakeReply::Text(206, FileBytes(300000)));
+  server.Route("GET", "/c", FakeReply::Text(206, PatternBytes(300000, 1)));
   CloudCURL request;
   request.SetURL(server.Url("/c").c_str());
-  auto handle = TransferHandle(FS_STATE_DOWNLOAD);
+  auto handle = MakeHandle(FS_STATE_DOWNLOAD);
   // A sink that cancels at its first chunk.
   struct CancellingSink final : IFetchCallback {
     std::shared_ptr<_FS_HANDLE> handle;

@@ -59,6 +59,17 @@ TEST(CloudPool, TheHandleReturnedLastIsLentFirstAndComesBackReset) {
   EXPECT_EQ(next.Handle().get(), held[1]);
 }
 
+TEST(CloudPool, HandlesSpeakOnlyHttpAndHttps) {
+  FakeHttpServer server;
+  server.Route("GET", "/away", FakeReply::Redirect(302, "file:///etc/hostname"));
+  TestPool pool;
+  AutoPutCURL<CloudCURL> lease(pool);
+  lease->SetURL("file:///etc/hostname");
+  EXPECT_EQ(lease->Perform().code, CURLE_UNSUPPORTED_PROTOCOL);
+  lease->SetURL(server.Url("/away").c_str());
+  EXPECT_EQ(lease->Perform().code, CURLE_UNSUPPORTED_PROTOCOL);
+}
+
 TEST(CloudPool, ALeaseGoesBackWhenTheOperationThrows) {
   TestPool pool;
   try {

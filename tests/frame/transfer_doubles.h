@@ -1,5 +1,6 @@
 #pragma once
-// Sinks, sources and handles for the transfer callback tests.
+// A chunk-recording sink and a faulty source for the transfer callback tests
+// (handles and progress logs are the conformance kit's).
 #include <cstring>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/contract/host_services.h"
+#include "tests/kit/conformance/contract_doubles.h"
 
 // Records each chunk handed on: (offset, length) and the bytes in order.
 class ChunkSink final : public IFetchCallback {
@@ -52,28 +54,3 @@ class ScriptedSource final : public ICacheIO {
   int at_;
   size_t taken_ = 0;
 };
-
-struct ProgressCalls {
-  std::vector<std::pair<uint64_t, uint64_t>> calls;  // (total, done)
-  static int Record(uint64_t total, uint64_t done, double, void *user) {
-    static_cast<ProgressCalls *>(user)->calls.emplace_back(total, done);
-    return 0;
-  }
-};
-
-inline std::shared_ptr<_FS_HANDLE> TransferHandle(int32_t state, ProgressCalls *progress = nullptr) {
-  auto handle = std::make_shared<_FS_HANDLE>();
-  handle->state = state;
-  if (progress) {
-    handle->progress = &ProgressCalls::Record;
-    handle->user = progress;
-  }
-  return handle;
-}
-
-// Bytes that differ at every offset within a few bytes.
-inline std::string FileBytes(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-  return bytes;
-}

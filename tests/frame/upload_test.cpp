@@ -40,34 +40,34 @@ class Upload : public ::testing::Test {
 };
 
 TEST_F(Upload, TheWholeFileArrivesWithItsCountAndProgress) {
-  const std::string file = FileBytes(300000);
+  const std::string file = PatternBytes(300000, 1);
   ScriptedSource source(file);
-  ProgressCalls progress;
-  auto handle = TransferHandle(FS_STATE_UPLOAD, &progress);
+  ProgressLog progress;
+  auto handle = MakeHandle(FS_STATE_UPLOAD, &progress);
   ASSERT_EQ(Put("/up", source, file.size(), handle), SUCCESS);
   EXPECT_EQ(stored.load(), 1);
   EXPECT_TRUE(lastBody == file);
   EXPECT_EQ(handle->reserved, file.size()) << "the transferred count";
   EXPECT_FALSE(source.outOfOrder);
-  ASSERT_FALSE(progress.calls.empty());
-  for (const auto &call : progress.calls) EXPECT_EQ(call.first, file.size());
-  EXPECT_EQ(progress.calls.back().second, file.size());
+  ASSERT_FALSE(progress.Calls().empty());
+  for (const auto &call : progress.Calls()) EXPECT_EQ(call.first, file.size());
+  EXPECT_EQ(progress.Calls().back().second, file.size());
 }
 
 TEST_F(Upload, AnEmptyFileAsksNothingOfTheSource) {
   ScriptedSource source("");
-  ASSERT_EQ(Put("/up", source, 0, TransferHandle(FS_STATE_UPLOAD)), SUCCESS);
+  ASSERT_EQ(Put("/up", source, 0, MakeHandle(FS_STATE_UPLOAD)), SUCCESS);
   EXPECT_EQ(source.calls, 0);
   EXPECT_EQ(lastBody, "");
 
   char buffer[16];
-  UploadReadContext ctx(TransferHandle(FS_STATE_UPLOAD), &source, 0, nullptr);
+  UploadReadContext ctx(MakeHandle(FS_STATE_UPLOAD), &source, 0, nullptr);
   EXPECT_EQ(UploadReadCallback(buffer, 1, sizeof buffer, &ctx), 0u);
   EXPECT_EQ(source.calls, 0);
 }
 
 TEST_F(Upload, EveryEarlyEndFailsAndNothingIsStored) {
-  const std::string file = FileBytes(200000);
+  const std::string file = PatternBytes(200000, 1);
   using Fault = ScriptedSource::Fault;
   struct Row {
     const char *name;
@@ -87,7 +87,7 @@ TEST_F(Upload, EveryEarlyEndFailsAndNothingIsStored) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     ScriptedSource source(file, row.fault, row.at);
-    EXPECT_EQ(Put(row.path, source, file.size(), TransferHandle(row.state)), row.result);
+    EXPECT_EQ(Put(row.path, source, file.size(), MakeHandle(row.state)), row.result);
     if (row.state == FS_STATE_CANCEL) {
       EXPECT_EQ(source.calls, 0);
     }
@@ -96,8 +96,8 @@ TEST_F(Upload, EveryEarlyEndFailsAndNothingIsStored) {
 }
 
 TEST_F(Upload, ACancelFromTheHostMidwayAnswersReadCanceled) {
-  const std::string file = FileBytes(2 * 1024 * 1024);
-  auto handle = TransferHandle(FS_STATE_UPLOAD);
+  const std::string file = PatternBytes(2 * 1024 * 1024, 1);
+  auto handle = MakeHandle(FS_STATE_UPLOAD);
   struct CancellingSource final : ICacheIO {
     ScriptedSource inner;
     std::shared_ptr<_FS_HANDLE> handle;
@@ -128,7 +128,7 @@ TEST(UploadCallback, TheRequestCarriesTheHandleAndTheBytesStillToSend) {
     }
     int Write(_CACHE_READ *) override { return 6; }
   } source;
-  auto handle = TransferHandle(FS_STATE_UPLOAD);
+  auto handle = MakeHandle(FS_STATE_UPLOAD);
   UploadReadContext ctx(handle, &source, 1000, nullptr);
   char buffer[600];
   EXPECT_EQ(UploadReadCallback(buffer, 1, sizeof buffer, &ctx), 600u);
