@@ -11,6 +11,7 @@ PACKAGES=(
   libssl-dev openssl libxml2-dev zlib1g-dev
   clang libclang-rt-14-dev
   sqlite3 xvfb xauth rclone time
+  swift swift-proxy swift-account swift-container swift-object python3-swift
 )
 
 missing=()
@@ -20,6 +21,14 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  # Servers that come with packages (the Swift object store) are never started
+  # by the install: the tests start their own on free ports.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    trap 'rm -f "$policy"' EXIT
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod 755 "$policy"
+  fi
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -84,6 +84,9 @@ void CURLImpl::Reset() {
   CURL *h = curl.get();
   if (h) {
     curl_easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime *>(nullptr));
+    // A PUT or HEAD of the last request must not turn the next one into either.
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(h, CURLOPT_HEADER, 0L);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
     curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
@@ -321,6 +324,8 @@ CURLResponse CURLImpl::PerformUpload(curl_read_callback read, void *context, int
   HeaderList headerList = BuildHeaderList();
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.empty() ? nullptr : method.c_str());
   curl_easy_setopt(h, CURLOPT_URL, fullURL.c_str());
+  curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(h, CURLOPT_HEADER, 1L);
@@ -346,6 +351,55 @@ CURLResponse CURLImpl::PerformString(const std::string &body) {
   source.data = body.data();
   source.length = body.size();
   return PerformUpload(ReadFromMemory, &source, -1);
+}
+
+CURLResponse CURLImpl::PerformHead() {
+  CURL *h = curl.get();
+  OwnBuffer own;
+  const CURLcode begun = BeginTransfer(h, errorBuffer, sizeof errorBuffer, true, own);
+  if (begun != CURLE_OK) return FailedResponse(begun);
+  const std::string fullURL = BuildURL(true);
+  HeaderList headerList = BuildHeaderList();
+  curl_easy_setopt(h, CURLOPT_URL, fullURL.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "HEAD");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(h, CURLOPT_HEADER, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(own.get()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToEvbuffer);
+  CURLResponse response = Run(own.get(), headerList.get());
+  // The method text belongs to this call; the next request sets its own.
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
+  return response;
+}
+
+CURLResponse CURLImpl::PerformPut(curl_read_callback read, void *context, uint64_t size) {
+  CURL *h = curl.get();
+  if (size != 0 && (!read || !context)) return FailedResponse(CURLE_FAILED_INIT);
+  OwnBuffer own;
+  const CURLcode begun = BeginTransfer(h, errorBuffer, sizeof errorBuffer, true, own);
+  if (begun != CURLE_OK) return FailedResponse(begun);
+  const std::string fullURL = read ? BuildURL(true) : url;
+  HeaderList headerList = BuildHeaderList();
+  curl_easy_setopt(h, CURLOPT_URL, fullURL.c_str());
+  // Before UPLOAD: setting POSTFIELDS (even to null) makes libcurl's method POST.
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<char *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.empty() ? nullptr : method.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(h, CURLOPT_HEADER, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(own.get()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToEvbuffer);
+  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  // Without a callback libcurl would read its default source, standard input;
+  // an empty memory source gives it nothing instead.
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, read ? read : ReadFromMemory);
+  curl_easy_setopt(h, CURLOPT_READDATA, read ? context : nullptr);
+  curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, static_cast<curl_seek_callback>(nullptr));
+  curl_easy_setopt(h, CURLOPT_SEEKDATA, static_cast<void *>(nullptr));
+  return Run(own.get(), headerList.get());
 }
 
 CURLResponse CURLImpl::Run(evbuffer *own, curl_slist *headerList) {

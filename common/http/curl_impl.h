@@ -59,6 +59,15 @@ class CURLImpl {
   // PerformUpload (through the virtual slot) with the text as body; the query
   // goes on the URL.
   virtual CURLResponse PerformString(const std::string &body);
+  // HEAD of the URL with the query and the headers; the response carries the
+  // header lines and no body.
+  virtual CURLResponse PerformHead();
+  // PUT (or the custom method) of `size` bytes from the read callback, the
+  // query on the URL; without a callback a body of size 0 and the URL alone.
+  // Code 2 when there is no easy handle, or when size is not 0 and callback or
+  // context is missing. Never rewinds: a redirect or authentication round that
+  // needs the body again fails the request.
+  virtual CURLResponse PerformPut(curl_read_callback read, void *context, uint64_t size);
 
   void SetURL(const char *url);
   void SetMethod(const char *method);  // "" = the operation's default

@@ -117,3 +117,23 @@ CURLResponse CURLLogger::PerformString(const std::string &body) {
     return response;
   }
 }
+
+CURLResponse CURLLogger::WithoutThroughputLine(const std::function<CURLResponse()> &perform) {
+  try {
+    RememberURL();
+    ApplyVerbosity();
+    return perform();
+  } catch (...) {
+    CURLResponse response;
+    response.code = CURLE_OUT_OF_MEMORY;
+    return response;
+  }
+}
+
+CURLResponse CURLLogger::PerformHead() {
+  return WithoutThroughputLine([this] { return CURLImpl::PerformHead(); });
+}
+
+CURLResponse CURLLogger::PerformPut(curl_read_callback read, void *context, uint64_t size) {
+  return WithoutThroughputLine([&] { return CURLImpl::PerformPut(read, context, size); });
+}

@@ -4,6 +4,7 @@
 // when the logger writes DEBUG lines, remembers the last full URL and writes
 // one throughput line after each transfer. Secrets never reach the log (see
 // hide_secrets.h). One thread at a time per object, as CURLImpl.
+#include <functional>
 #include <string>
 
 #include "common/http/curl_impl.h"
@@ -21,6 +22,15 @@ class CURLLogger : public CURLImpl {
   CURLResponse Perform(curl_write_callback write = nullptr, void *context = nullptr) override;
   CURLResponse PerformUpload(curl_read_callback read, void *context, int64_t size = -1) override;
   CURLResponse PerformString(const std::string &body) override;
+  // As CURLImpl, remembering the URL for GetLastURL (so a failure names the
+  // request's own URL) but writing no throughput line.
+  CURLResponse PerformHead() override;
+  CURLResponse PerformPut(curl_read_callback read, void *context, uint64_t size) override;
+
+  // The logger of the next requests (null: none). For pooled handles whose
+  // deliverable may bind another logger after they were made.
+  void SetLogger(ILogger *logger) { log = logger; }
+  ILogger *GetLogger() const { return log; }
 
   // The full URL of the last perform with its query, unescaped, with its
   // secrets masked: for the callers' log and error texts.
@@ -39,6 +49,8 @@ class CURLLogger : public CURLImpl {
 
  private:
   void RememberURL();
+  // Remembers the URL and applies the verbosity around `perform`.
+  CURLResponse WithoutThroughputLine(const std::function<CURLResponse()> &perform);
   // The remembered URL without its query, for the throughput lines.
   std::string LoggedURL() const;
 

@@ -64,7 +64,7 @@ void CheckIdentity(const ConformanceOptions &o) {
   ASSERT_EQ(1u, ids.size());
   for (const auto &kv : o.setOpts)
     object->SetOpt(kv.first.c_str(), kv.second.c_str());
-  ASSERT_EQ(0, object->Connect(nullptr, o.authJson.c_str()));
+  ASSERT_EQ(0, object->Connect(o.auth, o.authJson.c_str()));
   AskCredential(object.get());
   std::string pid, stored;
   EXPECT_TRUE(manager.LastSet("pid", &pid, &stored)) << "GetCredential stores the instance id";
@@ -101,16 +101,17 @@ void CheckOptions(const ConformanceOptions &o) {
   EXPECT_EQ(0, object->SetOpt("qfconf-unknown-key", "value"));
   EXPECT_EQ(0, object->SetOpt("QFCONF_UNKNOWN", ""));
   if (o.knownOptionKey.empty()) {
-    EXPECT_EQ(0, object->Connect(nullptr, o.authJson.c_str()));
+    EXPECT_EQ(0, object->Connect(o.auth, o.authJson.c_str()));
     return;
   }
 
   std::string mixed = OtherCapitals(o.knownOptionKey);
   if (mixed == o.knownOptionKey) mixed = Upper(mixed);
   ASSERT_NE(mixed, o.knownOptionKey) << "the known key has no letters to change";
-  const std::string value = "{" + UniqueName("opt") + "}";
+  const std::string value =
+      o.knownOptionValue.empty() ? "{" + UniqueName("opt") + "}" : o.knownOptionValue;
   EXPECT_EQ(0, object->SetOpt(mixed.c_str(), value.c_str()));
-  ASSERT_EQ(0, object->Connect(nullptr, o.authJson.c_str()));
+  ASSERT_EQ(0, object->Connect(o.auth, o.authJson.c_str()));
   EXPECT_TRUE(KnownOptionTookEffect(o, object, s.manager, value))
       << mixed << " must act like " << o.knownOptionKey;
 
@@ -125,9 +126,10 @@ void CheckOptions(const ConformanceOptions &o) {
   // All capitals on a fresh object.
   Session upper(o, false);
   ASSERT_TRUE(upper.object);
-  const std::string value2 = "{" + UniqueName("opt") + "}";
+  const std::string value2 =
+      o.knownOptionValue.empty() ? "{" + UniqueName("opt") + "}" : o.knownOptionValue;
   EXPECT_EQ(0, upper.object->SetOpt(Upper(o.knownOptionKey).c_str(), value2.c_str()));
-  ASSERT_EQ(0, upper.object->Connect(nullptr, o.authJson.c_str()));
+  ASSERT_EQ(0, upper.object->Connect(o.auth, o.authJson.c_str()));
   EXPECT_TRUE(KnownOptionTookEffect(o, upper.get(), upper.manager, value2));
 }
 

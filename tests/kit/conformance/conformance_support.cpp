@@ -24,7 +24,7 @@ ProtocolPtr NewObject(const PluginExports &e, const ConformanceOptions &o,
   for (const auto &kv : o.setOpts)
     EXPECT_EQ(0, object->SetOpt(kv.first.c_str(), kv.second.c_str())) << kv.first;
   if (connect) {
-    const int rc = object->Connect(nullptr, o.authJson.c_str());
+    const int rc = object->Connect(o.auth, o.authJson.c_str());
     if (rc != 0) {
       ADD_FAILURE() << "Connect gave " << rc;
       return nullptr;

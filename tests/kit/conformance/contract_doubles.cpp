@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -118,6 +119,41 @@ int BufferSource::Read(_CACHE_READ *request) {
   delivered_ += n;
   request->count = n;
   return 0;
+}
+
+TokenAuth::TokenAuth(const std::string &accessToken)
+    : document_("{\"results\":{\"access_token\":\"" + accessToken + "\",\"token_type\":\"bearer\"}}") {}
+
+char *TokenAuth::ValidateCredentials(IProtocol_V2 *, const char *request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.push_back(request ? request : "");
+  if (refuse_ || document_.size() >= kTokenBufferSize) return nullptr;
+  char *block = static_cast<char *>(calloc(kTokenBufferSize, 1));
+  if (!block) return nullptr;
+  memcpy(block, document_.data(), document_.size());
+  ++outstanding_;
+  return block;
+}
+
+void TokenAuth::FreeMem(char *p) {
+  if (!p) return;
+  --outstanding_;
+  free(p);
+}
+
+void TokenAuth::SetDocument(const std::string &json) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  document_ = json;
+}
+
+void TokenAuth::SetRefuse(bool refuse) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refuse_ = refuse;
+}
+
+std::vector<std::string> TokenAuth::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
 }
 
 int ProgressLog::Callback(uint64_t total, uint64_t done, double, void *user) {

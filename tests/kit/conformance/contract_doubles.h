@@ -102,6 +102,29 @@ class BufferSource final : public ICacheIO {
   std::atomic<bool> outOfOrder_{false};
 };
 
+// IProtocolAuth as the host gives it: each ValidateCredentials answers a
+// fresh 65536-byte heap buffer holding the token document (null when told to
+// refuse); FreeMem frees it. Records every request. Any thread.
+class TokenAuth final : public IProtocolAuth {
+ public:
+  // A document {"results":{"access_token": token}}.
+  explicit TokenAuth(const std::string &accessToken = "conformance-token");
+  char *ValidateCredentials(IProtocol_V2 *requester, const char *request) override;
+  void FreeMem(char *p) override;
+
+  void SetDocument(const std::string &json);  // what later calls answer
+  void SetRefuse(bool refuse);                // null answers from now on
+  std::vector<std::string> Requests() const;
+  int Outstanding() const { return outstanding_; }  // answered and not yet freed
+
+ private:
+  mutable std::mutex mutex_;
+  std::string document_;
+  bool refuse_ = false;
+  std::vector<std::string> requests_;
+  std::atomic<int> outstanding_{0};
+};
+
 // Records the progress calls of one transfer handle.
 struct ProgressLog {
   std::mutex mutex;

@@ -47,6 +47,7 @@
 #include <vector>
 
 class IProtocol_V2;
+class IProtocolAuth;
 class RecordingManager;
 
 struct ConformanceOptions {
@@ -63,6 +64,10 @@ struct ConformanceOptions {
   std::vector<std::pair<std::string, std::string>> setOpts;
   // The "auth" text Connect is called with.
   std::string authJson;
+  // The host's token service Connect is given (for cloud plug-ins that ask
+  // for their token, e.g. a TokenAuth of contract_doubles.h); null for
+  // storages that never ask. Must outlive the cases.
+  IProtocolAuth *auth = nullptr;
 
   // A folder id the suite may create items in (each case makes its own
   // uniquely named subfolder and removes it afterwards); empty: no writes.
@@ -76,6 +81,9 @@ struct ConformanceOptions {
 
   // A key the plug-in knows, set in other capitals by the Options case.
   std::string knownOptionKey = "pid";
+  // The value the Options case sets; empty: a fresh unique text each time
+  // (right for "pid"; a key such as "allow_move" needs its own value).
+  std::string knownOptionValue;
   // True when `value` of knownOptionKey took effect on `object`. The default
   // (for "pid") calls GetCredential and wants its latest
   // SetValue of "pid" to be (value, "pid", value).

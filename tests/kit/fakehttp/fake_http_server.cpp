@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/kit/fakehttp/body_cut.h"
 #include "tests/kit/fakehttp/gzip_text.h"
 
 namespace {
@@ -79,6 +80,7 @@ struct FakeHttpServer::Impl {
   int port = 0;
   std::thread thread;
   std::map<Pending *, std::unique_ptr<Pending>> pending;  // server thread only
+  BodyCutter cutter;  // request bodies cut on demand
 
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
@@ -88,7 +90,7 @@ struct FakeHttpServer::Impl {
 
   void Start(const Tls *tls);
   void Stop();
-  static bufferevent *MakeTlsStream(event_base *base, void *self);
+  static bufferevent *MakeStream(event_base *base, void *self);
   static void OnRequest(evhttp_request *req, void *self);
   static void OnTimer(evutil_socket_t, short, void *pending);
   Handler FindHandler(const std::string &method, const std::string &path) const;
@@ -111,8 +113,8 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
     if (!ssl || SSL_CTX_use_certificate_chain_file(ssl, tls->certificateFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ssl, tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("cannot load the test server's certificate");
-    evhttp_set_bevcb(http, MakeTlsStream, this);
   }
+  evhttp_set_bevcb(http, MakeStream, this);
   evhttp_set_allowed_methods(http, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD |
                                        EVHTTP_REQ_PUT | EVHTTP_REQ_DELETE | EVHTTP_REQ_OPTIONS |
                                        EVHTTP_REQ_TRACE | EVHTTP_REQ_PATCH);
@@ -163,11 +165,20 @@ void FakeHttpServer::Impl::Stop() {
   ssl = nullptr;
 }
 
-bufferevent *FakeHttpServer::Impl::MakeTlsStream(event_base *base, void *self) {
-  SSL *session = SSL_new(static_cast<Impl *>(self)->ssl);
-  if (!session) return nullptr;
-  return bufferevent_openssl_socket_new(base, -1, session, BUFFEREVENT_SSL_ACCEPTING,
-                                        BEV_OPT_CLOSE_ON_FREE);
+// Every connection's stream (TLS or plain) goes through the body cutter.
+bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
+  Impl *server = static_cast<Impl *>(self);
+  bufferevent *stream = nullptr;
+  if (server->ssl) {
+    SSL *session = SSL_new(server->ssl);
+    if (!session) return nullptr;
+    stream = bufferevent_openssl_socket_new(base, -1, session, BUFFEREVENT_SSL_ACCEPTING,
+                                            BEV_OPT_CLOSE_ON_FREE);
+  } else {
+    stream = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
+  }
+  server->cutter.Attach(stream);
+  return stream;
 }
 
 FakeHttpServer::Handler FakeHttpServer::Impl::FindHandler(const std::string &method,
@@ -219,7 +230,12 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   record.body.resize(evbuffer_get_length(input));
   if (!record.body.empty()) evbuffer_copyout(input, &record.body[0], record.body.size());
 
-  Handler handler = server->FindHandler(record.method, record.path);
+  evhttp_connection *connection = evhttp_request_get_connection(req);
+  std::string cutBody;
+  const bool cut =
+      connection && server->cutter.TakeCut(evhttp_connection_get_bufferevent(connection), &cutBody);
+  if (cut) record.body = cutBody;  // what really arrived before the cut
+  Handler handler = cut ? Handler() : server->FindHandler(record.method, record.path);
   {
     std::lock_guard<std::mutex> lock(server->mutex);
     record.index = server->nextIndex++;
@@ -232,7 +248,10 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   p->req = req;
   p->method = record.method;
   try {
-    p->reply = handler ? handler(record) : FakeReply::Text(404, "no route");
+    if (cut)
+      p->reply.drop = true;
+    else
+      p->reply = handler ? handler(record) : FakeReply::Text(404, "no route");
   } catch (const std::exception &e) {
     p->reply = FakeReply::Text(500, std::string("handler failed: ") + e.what());
   } catch (...) {
@@ -393,6 +412,11 @@ void FakeHttpServer::Script(const std::string &method, const std::string &path,
     ++*calls;
     return (*script)[at];
   });
+}
+
+void FakeHttpServer::DropRequestBody(const std::string &method, const std::string &prefix,
+                                     int64_t afterBytes, int times) {
+  impl->cutter.Arm(method, prefix, afterBytes, times);
 }
 
 void FakeHttpServer::RoutePrefix(const std::string &method, const std::string &prefix,

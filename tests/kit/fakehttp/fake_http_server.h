@@ -19,6 +19,7 @@
 // block (a FakeReply's delayMs, stall and chunk pacing wait without blocking).
 // With Tls the server speaks HTTPS (certificates from TestCertificates).
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,14 @@ class FakeHttpServer {
   // One reply per call in order; the last one answers every later call.
   void Script(const std::string &method, const std::string &path, std::vector<FakeReply> replies);
   void RoutePrefix(const std::string &method, const std::string &prefix, Handler handler);
+
+  // The next `times` requests of `method` ("*" any) whose path begins with
+  // `prefix` and that carry a body (with a Content-Length) lose their
+  // connection after `afterBytes` body bytes (at most all but the last): no
+  // handler runs and no reply is sent. Each is recorded with the body bytes
+  // that arrived. Any thread.
+  void DropRequestBody(const std::string &method, const std::string &prefix, int64_t afterBytes,
+                       int times = 1);
 
   int Port() const;
   // "http://127.0.0.1:<port>" (https with Tls) followed by the path and query.

@@ -1,0 +1,41 @@
+#include "plugins/frame/request_outcome.h"
+
+#include "common/aerror.h"
+#include "common/http/curl_logger.h"
+#include "plugins/frame/frame_log.h"
+
+bool ResponseOk(const CURLResponse &response) {
+  return response.code == CURLE_OK && response.status >= 200 && response.status <= 299;
+}
+
+void LogCurlFailure(const char *op, const std::string &url, const CURLResponse &response) {
+  const std::string error =
+      response.error.empty() ? std::string(curl_easy_strerror(response.code)) : response.error;
+  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%s) : %s", op, error.c_str(), url.c_str());
+}
+
+void LogStatusFailure(const char *op, const std::string &url, long status, const std::string &body) {
+  if (body.empty())
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) : %s", op, static_cast<int>(status), url.c_str());
+  else
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) : %s : %s", op, static_cast<int>(status),
+              url.c_str(), body.c_str());
+}
+
+std::string BodyForLog(const CURLResponse &response, size_t limit) {
+  if (!response.body || response.bodyLength == 0) return std::string();
+  const size_t n = response.bodyLength < limit ? static_cast<size_t>(response.bodyLength) : limit;
+  return std::string(response.body.get(), n);
+}
+
+int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse &response) {
+  if (response.code != CURLE_OK) {
+    LogCurlFailure(op, request.GetLastURL(), response);
+    return response.code == CURLE_ABORTED_BY_CALLBACK ? READ_CANCELED : FAILED;
+  }
+  if (response.status < 200 || response.status > 299) {
+    LogStatusFailure(op, request.GetLastURL(), response.status, BodyForLog(response));
+    return FAILED;
+  }
+  return SUCCESS;
+}

@@ -1,0 +1,211 @@
+#include "plugins/frame/transfer_callbacks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/aerror.h"
+#include "common/http/curl_logger.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/frame/request_outcome.h"
+
+namespace {
+
+constexpr size_t kErrorBodyLimit = 4096;
+
+bool IsCancelled(const std::shared_ptr<_FS_HANDLE> &handle) {
+  return handle && handle->Cancelled();
+}
+
+bool Is2xx(long status) { return status >= 200 && status <= 299; }
+
+// Calls the transfer's progress function; its result and failures are ignored.
+void ReportProgress(const std::shared_ptr<_FS_HANDLE> &handle, CURL *curl, CURLINFO speedInfo,
+                    uint64_t total, uint64_t done) {
+  if (!handle || !handle->progress) return;
+  curl_off_t speed = 0;
+  if (curl) curl_easy_getinfo(curl, speedInfo, &speed);
+  try {
+    handle->progress(total, done, static_cast<double>(speed), handle->user);
+  } catch (...) {
+  }
+}
+
+// Hands the staged bytes to the sink at their offset.
+void HandOn(DownloadWriteContext &ctx) {
+  if (ctx.fill == 0) return;
+  ctx.sink->OnData(ctx.nextOffset, ctx.buffer.get(), ctx.fill, nullptr);
+  ctx.nextOffset += ctx.fill;
+  ctx.expected -= ctx.fill;
+  ctx.handed += ctx.fill;
+  ctx.fill = 0;
+  ReportProgress(ctx.handle, ctx.curl, CURLINFO_SPEED_DOWNLOAD_T, ctx.length, ctx.handed);
+}
+
+}  // namespace
+
+DownloadWriteContext::DownloadWriteContext(uint64_t offset_, uint64_t length_,
+                                           std::shared_ptr<_FS_HANDLE> handle_,
+                                           IFetchCallback *sink_, CURL *curl_)
+    : nextOffset(offset_),
+      expected(length_),
+      offset(offset_),
+      handle(std::move(handle_)),
+      buffer(new char[kTransferChunk]),
+      sink(sink_),
+      curl(curl_),
+      length(length_) {}
+
+DownloadWriteContext::~DownloadWriteContext() = default;
+
+UploadReadContext::UploadReadContext(std::shared_ptr<_FS_HANDLE> handle_, ICacheIO *source_,
+                                     uint64_t size_, CURL *curl_)
+    : handle(std::move(handle_)), source(source_), remaining(size_), curl(curl_), size(size_) {}
+
+UploadReadContext::~UploadReadContext() = default;
+
+size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *context) {
+  DownloadWriteContext *ctx = static_cast<DownloadWriteContext *>(context);
+  const size_t n = size * count;
+  if (!ctx || !ctx->sink) return 0;
+  try {
+    if (ctx->status == 0) {
+      if (ctx->curl) curl_easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &ctx->status);
+      // A whole-file answer to a range: its first byte is the file's first.
+      if (ctx->status == 200) ctx->skip = ctx->offset;
+    }
+    if (!Is2xx(ctx->status)) {
+      // An error page is never file data: keep its start for the log only.
+      const size_t keep = std::min(n, kErrorBodyLimit - std::min(kErrorBodyLimit, ctx->errorBody.size()));
+      ctx->errorBody.append(data, keep);
+      ctx->received += n;
+      return n;
+    }
+    size_t pos = 0;
+    if (ctx->skip > 0) {
+      const uint64_t dropped = std::min<uint64_t>(ctx->skip, n);
+      ctx->skip -= dropped;
+      pos = static_cast<size_t>(dropped);
+    }
+    while (pos < n) {
+      if (IsCancelled(ctx->handle)) {
+        ctx->cancelled = true;
+        return 0;
+      }
+      const uint64_t room = ctx->expected - ctx->fill;  // bytes still wanted beyond the staged ones
+      if (room == 0) break;                             // more than was asked: not handed on
+      const size_t take = static_cast<size_t>(
+          std::min<uint64_t>({static_cast<uint64_t>(n - pos), kTransferChunk - ctx->fill, room}));
+      memcpy(ctx->buffer.get() + ctx->fill, data + pos, take);
+      ctx->fill += static_cast<uint32_t>(take);
+      pos += take;
+      if (ctx->fill == kTransferChunk || ctx->fill == ctx->expected) HandOn(*ctx);
+    }
+    if (IsCancelled(ctx->handle)) {
+      ctx->cancelled = true;
+      return 0;
+    }
+    ctx->received += n;
+    return n;
+  } catch (...) {
+    return 0;
+  }
+}
+
+size_t UploadReadCallback(char *buffer, size_t size, size_t count, void *context) {
+  UploadReadContext *ctx = static_cast<UploadReadContext *>(context);
+  if (!ctx) return CURL_READFUNC_ABORT;
+  try {
+    if (IsCancelled(ctx->handle)) {
+      ctx->cancelled = true;
+      return CURL_READFUNC_ABORT;
+    }
+    if (ctx->remaining == 0) return 0;
+    if (!ctx->source) {
+      ctx->sourceFailed = true;
+      return CURL_READFUNC_ABORT;
+    }
+    const uint64_t want = std::min<uint64_t>({static_cast<uint64_t>(size) * count, ctx->remaining,
+                                              static_cast<uint64_t>(UINT32_MAX)});
+    CloudCacheRead request;
+    request.buffer = buffer;
+    request.offset = ctx->sent;
+    request.capacity = static_cast<uint32_t>(want);
+    request.count = 0;
+    request.handle = ctx->handle;
+    request.remaining = ctx->remaining;
+    request.last = 0;
+    if (ctx->source->Read(&request) != 0) {
+      if (IsCancelled(ctx->handle))
+        ctx->cancelled = true;
+      else
+        ctx->sourceFailed = true;
+      return CURL_READFUNC_ABORT;
+    }
+    const uint64_t got = request.count;
+    if (got > want) {
+      ctx->sourceFailed = true;
+      return CURL_READFUNC_ABORT;
+    }
+    if (got == 0) {
+      // The source ended before the announced size: the server would wait
+      // for the rest until the low-speed limit, so stop now.
+      ctx->sourceShort = true;
+      return CURL_READFUNC_ABORT;
+    }
+    ctx->sent += got;
+    ctx->remaining -= got;
+    if (ctx->handle) ctx->handle->reserved = ctx->sent;  // the transferred count
+    ReportProgress(ctx->handle, ctx->curl, CURLINFO_SPEED_UPLOAD_T, ctx->size, ctx->sent);
+    return static_cast<size_t>(got);
+  } catch (...) {
+    ctx->sourceFailed = true;
+    return CURL_READFUNC_ABORT;
+  }
+}
+
+int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
+                   CURLLogger &request) {
+  if (ctx.cancelled || (response.code != CURLE_OK && IsCancelled(ctx.handle))) {
+    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", op, request.GetLastURL().c_str());
+    return READ_CANCELED;
+  }
+  if (response.code != CURLE_OK) {
+    LogCurlFailure(op, request.GetLastURL(), response);
+    return FAILED;
+  }
+  if (!Is2xx(response.status)) {
+    LogStatusFailure(op, request.GetLastURL(), response.status, ctx.errorBody);
+    return FAILED;
+  }
+  HandOn(ctx);  // a tail shorter than a chunk when the body ended early
+  if (ctx.handed < ctx.length) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s short body (%llu of %llu bytes) : %s", op,
+              static_cast<unsigned long long>(ctx.handed),
+              static_cast<unsigned long long>(ctx.length), request.GetLastURL().c_str());
+    return FILE_READ_FAILED;
+  }
+  return SUCCESS;
+}
+
+int FinishUpload(const char *op, const UploadReadContext &ctx, const CURLResponse &response,
+                 CURLLogger &request) {
+  if (ctx.cancelled || (response.code != CURLE_OK && IsCancelled(ctx.handle))) {
+    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", op, request.GetLastURL().c_str());
+    return READ_CANCELED;
+  }
+  if (ctx.sourceFailed || ctx.sourceShort) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s source %s after %llu of %llu bytes : %s", op,
+              ctx.sourceShort ? "ended" : "failed", static_cast<unsigned long long>(ctx.sent),
+              static_cast<unsigned long long>(ctx.size), request.GetLastURL().c_str());
+    return FILE_READ_FAILED;
+  }
+  const int outcome = RequestOutcome(op, request, response);
+  if (outcome != SUCCESS) return outcome == READ_CANCELED ? FAILED : outcome;
+  if (ctx.sent != ctx.size) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s sent %llu of %llu bytes : %s", op,
+              static_cast<unsigned long long>(ctx.sent), static_cast<unsigned long long>(ctx.size),
+              request.GetLastURL().c_str());
+    return FAILED;
+  }
+  return SUCCESS;
+}

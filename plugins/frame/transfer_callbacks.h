@@ -1,0 +1,108 @@
+#pragma once
+// The libcurl callbacks that join a cloud download to IFetchCallback::OnData
+// and a cloud upload to ICacheIO::Read, and the outcome of each transfer.
+//
+//   Read:   DownloadWriteContext ctx(offset, length, handle, sink, lease->GetHandle());
+//           CURLResponse r = lease->Perform(DownloadWriteCallback, &ctx);
+//           return FinishDownload("Swift::Read", ctx, r, *lease);
+//   Upload: UploadReadContext ctx(handle, source, file->size, lease->GetHandle());
+//           CURLResponse r = lease->PerformPut(UploadReadCallback, &ctx, file->size);
+//           int rc = FinishUpload("Swift::Upload", ctx, r, *lease);
+//
+// Downloads reach the sink in chunks of 65536 bytes at their file offsets
+// (the last one shorter), never more than the length asked for, and only from
+// a 2xx reply: a 200 (whole file) answer to a range is counted from file
+// offset 0, so the bytes before the offset are skipped. The handle's progress
+// is called after each chunk. A transfer stops when the host raises the
+// handle's state above 3 (cancelled: 11).
+//
+// Uploads pull straight into libcurl's buffer; the handle's transferred count
+// and progress follow every pull. A source that fails, gives more than asked,
+// or ends before the announced size aborts the request.
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/contract/host_services.h"
+
+class CURLLogger;
+struct CURLResponse;
+
+// Size of the staging buffer and of the chunks handed to the sink.
+constexpr uint32_t kTransferChunk = 65536;
+
+struct DownloadWriteContext {
+  DownloadWriteContext(uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
+                       IFetchCallback *sink, CURL *curl);
+  ~DownloadWriteContext();
+  DownloadWriteContext(const DownloadWriteContext &) = delete;
+  DownloadWriteContext &operator=(const DownloadWriteContext &) = delete;
+
+  uint64_t nextOffset;    // file offset of the next chunk handed to the sink
+  uint64_t expected;      // bytes still to hand on (staged ones included)
+  uint64_t offset;        // as requested
+  uint64_t received = 0;  // every body byte libcurl handed to the callback
+  std::shared_ptr<_FS_HANDLE> handle;
+  std::unique_ptr<char[]> buffer;  // staging, kTransferChunk bytes
+  uint32_t fill = 0;               // bytes staged
+  IFetchCallback *sink;
+
+  CURL *curl;              // for the reply's status and the speed
+  uint64_t length;         // as requested
+  long status = 0;         // HTTP status, read at the first body byte
+  uint64_t skip = 0;       // body bytes before the range (a 200 to a range)
+  uint64_t handed = 0;     // bytes handed to the sink
+  bool cancelled = false;  // the callback saw the handle cancelled
+  std::string errorBody;   // the start of a non-2xx body, for the log
+};
+
+struct UploadReadContext {
+  UploadReadContext(std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source, uint64_t size,
+                    CURL *curl);
+  ~UploadReadContext();
+  UploadReadContext(const UploadReadContext &) = delete;
+  UploadReadContext &operator=(const UploadReadContext &) = delete;
+
+  uint64_t sent = 0;  // bytes taken from the source
+  std::shared_ptr<_FS_HANDLE> handle;
+  ICacheIO *source;
+  uint64_t remaining;  // bytes still to send
+
+  CURL *curl;                 // for the speed given to progress
+  uint64_t size;              // the announced size
+  bool cancelled = false;     // the handle was cancelled
+  bool sourceFailed = false;  // the source answered an error or too many bytes
+  bool sourceShort = false;   // the source ended before the announced size
+};
+
+// The request record the frame passes to ICacheIO::Read: the host's four
+// fields, then the transfer's handle, the bytes still to send and a zero.
+struct CloudCacheRead : _CACHE_READ {
+  std::shared_ptr<_FS_HANDLE> handle;
+  uint64_t remaining = 0;
+  uint32_t last = 0;
+};
+
+// libcurl write callback of every cloud Read; context = DownloadWriteContext.
+// n accepted; 0 (libcurl error 23) once the transfer is cancelled.
+size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *context);
+
+// libcurl read callback of every cloud Upload; context = UploadReadContext.
+// Bytes supplied, 0 at the end of the body, CURL_READFUNC_ABORT when the
+// transfer is cancelled or the source fails or runs short.
+size_t UploadReadCallback(char *buffer, size_t size, size_t count, void *context);
+
+// The outcome of a download: hands a staged tail on, logs failures in the
+// house formats with `op` and the handle's last URL. 0 when every asked byte
+// reached the sink; 11 cancelled; 8 the body ended short; 1 a libcurl error
+// or a status outside 200-299 (nothing of that body reached the sink).
+int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
+                   CURLLogger &request);
+
+// The outcome of an upload, logged like FinishDownload: 0 when the reply is
+// 2xx and the whole size was sent; 11 cancelled; 8 the source failed or ran
+// short; 1 a libcurl error or a status outside 200-299.
+int FinishUpload(const char *op, const UploadReadContext &ctx, const CURLResponse &response,
+                 CURLLogger &request);

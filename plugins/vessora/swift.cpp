@@ -1,0 +1,57 @@
+#include "plugins/vessora/swift.h"
+
+#include "common/aerror.h"
+#include "plugins/frame/caller_buffer.h"
+#include "plugins/frame/url_path.h"
+
+CURLQueue<SwiftCURL> &SwiftPool() { return PluginPool<SwiftCURL>(); }
+
+void PrepareSwiftRequest(SwiftCURL &request, const SwiftSession &session, const std::string &url) {
+  request.SetLowSpeedTime(60);
+  request.SetURL(url.c_str());
+  request.SetHeader("X-Auth-Token", session.token);
+}
+
+Swift::Swift(const char *name_, IProtocolManager *manager, const char *identity)
+    : CloudProtocol(manager, identity, SwiftPool()),
+      name(name_ ? name_ : ""),
+      session(std::make_shared<SwiftSession>()) {}
+
+Swift::~Swift() = default;
+
+std::shared_ptr<const SwiftSession> Swift::Session() const {
+  std::lock_guard<std::mutex> lock(sessionMutex);
+  return session;
+}
+
+void Swift::SetSession(std::shared_ptr<const SwiftSession> next) {
+  std::lock_guard<std::mutex> lock(sessionMutex);
+  session = std::move(next);
+}
+
+std::string Swift::ObjectUrl(const SwiftSession &s, const std::string &path) {
+  if (path.empty()) return s.storageUrl;
+  return s.storageUrl + "/" + EncodeUrlPath(path);
+}
+
+int Swift::GetQuota(uint64_t *total, uint64_t *used) {
+  try {
+    const auto about = Session()->about;
+    if (!about) return ACCESS_VIOLATION;
+    return about->GetQuota(total, used);
+  } catch (...) {
+    return FAILED;
+  }
+}
+
+uint32_t Swift::GetCapabilities() { return 0x140; }
+
+int Swift::GetRootId(char *buf, unsigned *len) {
+  try {
+    const auto about = Session()->about;
+    if (!len || !about) return ACCESS_DENIED;
+    return CopyTextToBuffer(about->GetRootId(), buf, len, BufferRule::KeepLength);
+  } catch (...) {
+    return FAILED;
+  }
+}

@@ -1,0 +1,141 @@
+// The download callback and the outcome of a download, through real
+// requests to the fake server: chunking, offsets, ranges answered whole,
+// error bodies, bodies longer or shorter than asked, cancellation.
+#include <gtest/gtest.h>
+
+#include "common/aerror.h"
+#include "plugins/frame/curl_queue.h"
+#include "plugins/frame/transfer_callbacks.h"
+#include "tests/frame/transfer_doubles.h"
+#include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/memory_logger.h"
+
+namespace {
+
+using Chunks = std::vector<std::pair<uint64_t, uint32_t>>;
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override { SetFrameLogger(&log); }
+  void TearDown() override { SetFrameLogger(nullptr); }
+
+  // One GET of `path` read as (offset, length) of a file.
+  int Run(const std::string &path, uint64_t offset, uint64_t length, ChunkSink &sink,
+          ProgressLog *progress = nullptr) {
+    CloudCURL request;
+    request.SetURL(server.Url(path).c_str());
+    DownloadWriteContext ctx(offset, length, MakeHandle(FS_STATE_DOWNLOAD, progress), &sink,
+                             request.GetHandle());
+    CURLResponse response = request.Perform(DownloadWriteCallback, &ctx);
+    return FinishDownload("Test::Read", ctx, response, request);
+  }
+
+  FakeHttpServer server;
+  MemoryLogger log;
+};
+
+TEST_F(Download, ChunksOffsetsAndOutcomes) {
+  const std::string file = PatternBytes(300000, 1);
+  FakeReply cut = FakeReply::Text(206, file.substr(0, 200000));
+  cut.cutAfter = 100000;
+  struct Row {
+    const char *name;
+    FakeReply reply;
+    uint64_t offset, length;
+    Chunks chunks;
+    std::string bytes;  // what the sink must hold
+    int result;
+  } rows[] = {
+      {"100000 bytes", FakeReply::Text(206, file.substr(0, 100000)), 0, 100000,
+       {{0, 65536}, {65536, 34464}}, file.substr(0, 100000), SUCCESS},
+      {"at an offset", FakeReply::Text(206, file.substr(1000, 100000)), 1000, 100000,
+       {{1000, 65536}, {66536, 34464}}, file.substr(1000, 100000), SUCCESS},
+      {"two whole chunks", FakeReply::Text(206, file.substr(0, 131072)), 0, 131072,
+       {{0, 65536}, {65536, 65536}}, file.substr(0, 131072), SUCCESS},
+      {"200 to a range counts from 0", FakeReply::Text(200, file), 70000, 20000,
+       {{70000, 20000}}, file.substr(70000, 20000), SUCCESS},
+      {"200 from offset 0", FakeReply::Text(200, file.substr(0, 5000)), 0, 5000, {{0, 5000}},
+       file.substr(0, 5000), SUCCESS},
+      {"longer than asked", FakeReply::Text(206, file.substr(0, 80000)), 0, 50000, {{0, 50000}},
+       file.substr(0, 50000), SUCCESS},
+      {"shorter than asked", FakeReply::Text(206, file.substr(0, 70000)), 0, 100000,
+       {{0, 65536}, {65536, 4464}}, file.substr(0, 70000), FILE_READ_FAILED},
+      {"error body", FakeReply::Text(404, file.substr(0, 100000)), 0, 100000, {}, "", FAILED},
+      {"small error body", FakeReply::Json(503, "{\"error\":\"busy\"}"), 0, 10, {}, "", FAILED},
+      {"connection cut", cut, 0, 200000, {{0, 65536}}, file.substr(0, 65536), FAILED},
+  };
+  int n = 0;
+  for (Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = "/r" + std::to_string(n++);
+    server.Route("GET", path, row.reply);
+    ChunkSink sink;
+    EXPECT_EQ(Run(path, row.offset, row.length, sink), row.result);
+    EXPECT_EQ(sink.chunks, row.chunks);
+    EXPECT_TRUE(sink.bytes == row.bytes) << sink.bytes.size() << " bytes";
+  }
+  EXPECT_TRUE(log.Contains("[PROTOCOL  ] Test::Read failed(404) : " + server.Url("/r7") + " : "));
+  EXPECT_TRUE(log.Contains("[PROTOCOL  ] Test::Read failed(503) : " + server.Url("/r8") +
+                           " : {\"error\":\"busy\"}"));
+}
+
+TEST_F(Download, ProgressFollowsEveryChunk) {
+  server.Route("GET", "/p", FakeReply::Text(206, PatternBytes(150000, 1)));
+  ChunkSink sink;
+  ProgressLog progress;
+  ASSERT_EQ(Run("/p", 0, 150000, sink, &progress), SUCCESS);
+  const std::vector<std::pair<uint64_t, uint64_t>> expected = {
+      {150000, 65536}, {150000, 131072}, {150000, 150000}};
+  EXPECT_EQ(progress.Calls(), expected);
+}
+
+TEST(DownloadCallback, OneLargeCallIsHandedOnInChunksWithinTheCall) {
+  const std::string body = PatternBytes(200000, 1);
+  ChunkSink sink;
+  DownloadWriteContext ctx(0, 200000, MakeHandle(FS_STATE_DOWNLOAD), &sink, nullptr);
+  ctx.status = 206;  // no request behind this context
+  EXPECT_EQ(DownloadWriteCallback(const_cast<char *>(body.data()), 1, body.size(), &ctx), 200000u);
+  const Chunks expected = {{0, 65536}, {65536, 65536}, {131072, 65536}, {196608, 3392}};
+  EXPECT_EQ(sink.chunks, expected);
+  EXPECT_TRUE(sink.bytes == body);
+}
+
+TEST(DownloadCallback, ACancelBetweenCallsStopsBeforeTheNextByte) {
+  const std::string body = PatternBytes(1000, 1);
+  ChunkSink sink;
+  auto handle = MakeHandle(FS_STATE_DOWNLOAD);
+  DownloadWriteContext ctx(0, 5000, handle, &sink, nullptr);
+  ctx.status = 206;
+  EXPECT_EQ(DownloadWriteCallback(const_cast<char *>(body.data()), 1, 1000, &ctx), 1000u);
+  EXPECT_EQ(ctx.fill, 1000u);
+  handle->Cancel();
+  EXPECT_EQ(DownloadWriteCallback(const_cast<char *>(body.data()), 1, 1000, &ctx), 0u);
+  EXPECT_EQ(ctx.fill, 1000u) << "nothing staged after the cancel";
+  EXPECT_EQ(ctx.received, 1000u);
+  EXPECT_TRUE(sink.chunks.empty());
+  EXPECT_TRUE(ctx.cancelled);
+}
+
+TEST_F(Download, ACancelledTransferAnswersReadCanceled) {
+  server.Route("GET", "/c", FakeReply::Text(206, PatternBytes(300000, 1)));
+  CloudCURL request;
+  request.SetURL(server.Url("/c").c_str());
+  auto handle = MakeHandle(FS_STATE_DOWNLOAD);
+  // A sink that cancels at its first chunk.
+  struct CancellingSink final : IFetchCallback {
+    std::shared_ptr<_FS_HANDLE> handle;
+    int calls = 0;
+    int OnData(uint64_t, const void *, uint32_t, uint32_t *) override {
+      ++calls;
+      handle->Cancel();
+      return 0;
+    }
+  } sink;
+  sink.handle = handle;
+  DownloadWriteContext ctx(0, 300000, handle, &sink, request.GetHandle());
+  CURLResponse response = request.Perform(DownloadWriteCallback, &ctx);
+  EXPECT_EQ(FinishDownload("Test::Read", ctx, response, request), READ_CANCELED);
+  EXPECT_EQ(sink.calls, 1);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Sync runs through the real loader, engine and history between a local
+// folder (pebblefold) and vessora, signed in with the engine's own token
+// hand-off (a fake OAuth object): a tree into the real Swift store and back
+// byte for byte, a second run that copies nothing, a changed file; and an
+// upload whose connection drops part-way, retried, with history rows only
+// for copies that succeeded.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/history/file_db.h"
+#include "core/plugins/protocol.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/fake_oauth.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fakeaccount/vessora_account.h"
+#include "tests/kit/fakeswift/fake_swift.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/swiftstore/swift_store.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+const char kToken[] = "{\"results\":{\"access_token\":\"vessora-access-token\",\"token_type\":\"bearer\"}}";
+
+class VessoraSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    vessora = registry.Find("vessora");
+    ASSERT_NE(pebblefold, nullptr);
+    ASSERT_NE(vessora, nullptr) << "libvessora.so not found in QF_BIN_DIR";
+    FakeOAuth::SavedState() = kToken;
+    services.log = &log;
+    services.status = &reporter;
+    services.getOAuth2 = FakeOAuth::Make;
+    setenv("QF_CLOUD_ENDPOINTS", ("{\"vessora.account\":\"" + account.BaseUrl() + "\"}").c_str(), 1);
+    src = dir / "src";
+    dst = dir / "dst";
+    MakeFolder(src);
+    MakeFolder(dst);
+  }
+  void TearDown() override { unsetenv("QF_CLOUD_ENDPOINTS"); }
+
+  // A folder of the store under its root, made through the plug-in; its id.
+  std::string RemoteFolder(const std::string &name) {
+    RecordingManager manager;
+    TokenAuth auth("vessora-access-token");
+    IProtocol_V2 *object = nullptr;
+    if (!vessora->GetProtocol("", &manager, &object) || !object) return "";
+    std::string id;
+    _FS_FILE_V2 entry;
+    entry.filename = name;
+    if (object->Connect(&auth, "") == 0 && object->CreateDirectoryW("default/", &entry, nullptr) == 0)
+      id = entry.id;
+    object->Release();
+    return id;
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(Protocol *from, const std::string &fromRoot, Protocol *to,
+                                    const std::string &toRoot) {
+    const std::string fromId = from == vessora ? "vessora" : "pebblefold";
+    const std::string toId = to == vessora ? "vessora" : "pebblefold";
+    return MakeProfile(from, to,
+                       "{\"name\":\"vessora\",\"from\":" + SideJson(fromId, fromRoot) + ",\"to\":" +
+                           SideJson(toId, toRoot) +
+                           ",\"strategy\":{\"burst\":false,\"thread\":2},\"time\":{\"type\":\"manual\"}}");
+  }
+
+  // The same entries and bytes below both folders (times differ: the store keeps its own).
+  static void ExpectSameContent(const std::string &a, const std::string &b) {
+    const auto left = ReadTree(a);
+    const auto right = ReadTree(b);
+    ASSERT_EQ(left.size(), right.size());
+    for (const auto &entry : left) {
+      auto found = right.find(entry.first);
+      ASSERT_NE(found, right.end()) << entry.first << " missing";
+      EXPECT_EQ(found->second.folder, entry.second.folder) << entry.first;
+      EXPECT_TRUE(found->second.bytes == entry.second.bytes) << entry.first << " differs";
+    }
+  }
+
+  MemoryLogger log{LOG_MESSAGE | LOG_WARNING | LOG_ERROR | LOG_CRITICAL};
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr;
+  Protocol *vessora = nullptr;
+  SyncServices services;
+  FakeAccountServer account;
+  FakeVessoraAccount service{account};
+  TempDir dir;
+  std::string src, dst;
+  TestWindow window;
+};
+
+TEST_F(VessoraSync, ATreeGoesIntoTheStoreAndComesBackByteForByte) {
+  std::string why;
+  const std::string storageUrl = SwiftStorageUrl(&why);
+  ASSERT_FALSE(storageUrl.empty()) << why;
+  service.SetEndpoint(storageUrl, "any-store-token");
+  const std::string remote = RemoteFolder("engine-" + std::to_string(getpid()) + "-" + NewGuid());
+  ASSERT_FALSE(remote.empty()) << log.Text();
+
+  WriteFile(src + "/top.txt", "top level", 1600000000);
+  WriteFile(src + "/empty.dat", "", 1600000100);
+  WriteFile(src + "/a/b/c/deep.txt", "three levels down", 1600000200);
+  MakeFolder(src + "/a/empty-folder");
+  WriteFile(src + "/big/five.bin", PatternBytes(5 * 1024 * 1024, 3), 1600000400);
+  WriteFile(src + "/with space/file+name %41.txt", "spaces and signs", 1600000500);
+  WriteFile(src + "/\xc3\xbc" "nicode/\xe6\x97\xa5\xe6\x9c\xac.txt", "unicode", 1600000600);
+
+  auto up = Profile(pebblefold, src, vessora, remote);
+  RunResult first = RunEngine(up, window, services);
+  ASSERT_EQ(first.run, 0) << log.Text();
+  EXPECT_TRUE(first.outcome.Success()) << log.Text();
+  EXPECT_EQ(first.outcome.files, 6u);
+  EXPECT_EQ(first.outcome.failed, 0u);
+
+  RunResult second = RunEngine(up, window, services);
+  ASSERT_EQ(second.run, 0);
+  EXPECT_EQ(second.outcome.files, 0u) << "nothing changed, nothing copied";
+
+  WriteFile(src + "/a/b/c/deep.txt", "changed contents", 1700000000);
+  RunResult third = RunEngine(up, window, services);
+  ASSERT_EQ(third.run, 0);
+  EXPECT_EQ(third.outcome.files, 1u);
+
+  // And back into an empty local folder.
+  auto down = Profile(vessora, remote, pebblefold, dst);
+  RunResult back = RunEngine(down, window, services);
+  ASSERT_EQ(back.run, 0) << log.Text();
+  EXPECT_TRUE(back.outcome.Success()) << log.Text();
+  EXPECT_EQ(back.outcome.files, 6u);
+  ExpectSameContent(src, dst);
+  RunResult backAgain = RunEngine(down, window, services);
+  ASSERT_EQ(backAgain.run, 0);
+  EXPECT_EQ(backAgain.outcome.files, 0u);
+  EXPECT_EQ(log.Text().find("vessora-access-token"), std::string::npos);
+}
+
+TEST_F(VessoraSync, AnUploadDroppedPartWayIsRetriedAndOnlyACopyThatArrivedIsInTheHistory) {
+  FakeSwift swift;
+  swift.PutFolder("up");
+  service.SetEndpoint(swift.StorageUrl(), swift.Token());
+  const std::string payload = PatternBytes(300000, 5);
+  WriteFile(src + "/once.bin", payload, 1600000000);
+  WriteFile(src + "/never.bin", payload.substr(0, 200000), 1600000000);
+
+  // once.bin loses its first connection, never.bin every one it gets (paths as sent, encoded).
+  swift.Http().DropRequestBody("PUT", "/v1/AUTH_test/default/up/once%2Ebin", 1000, 1);
+  swift.Http().DropRequestBody("PUT", "/v1/AUTH_test/default/up/never%2Ebin", 1000, 1000);
+  auto profile = Profile(pebblefold, src, vessora, "default/up/");
+  RunResult result = RunEngine(profile, window, services);
+  ASSERT_EQ(result.run, 0) << log.Text();
+  EXPECT_EQ(result.outcome.failed, 1u);
+  EXPECT_TRUE(swift.GetObject("up/once.bin").bytes == payload);
+  EXPECT_FALSE(swift.HasObject("up/never.bin"));
+  const auto puts = swift.Requests("PUT", "/default/up/once%2Ebin");
+  ASSERT_EQ(puts.size(), 2u) << "one cut, one whole";
+  EXPECT_EQ(puts[0].body.size(), 1000u);
+  EXPECT_TRUE(log.Contains("We'll retry"));
+
+  FileDB db(profile->guid.c_str());
+  _SYNCED_FILE row;
+  row.id = QString::fromStdString(src + "/once.bin");
+  ASSERT_TRUE(db.GetFile(row));
+  EXPECT_FALSE(row.lastsync.isEmpty());
+  EXPECT_EQ(row.length, payload.size());
+  row.id = QString::fromStdString(src + "/never.bin");
+  EXPECT_FALSE(db.GetFile(row)) << "no row for a copy that never arrived";
+  const auto runs = db.GetSyncs();
+  ASSERT_EQ(runs.size(), 1);
+  const auto details = db.GetSyncDetails(runs[0]);
+  ASSERT_EQ(details.size(), 1) << "one detail: the copy that arrived";
+  EXPECT_EQ(details[0].filepath, "/once.bin");
+}
+
+}  // namespace
