@@ -53,6 +53,12 @@ void About::SetUsage(uint64_t newTotal, uint64_t newUsed) {
   used = newUsed;
 }
 
+void About::Usage(uint64_t *totalOut, uint64_t *usedOut) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (totalOut) *totalOut = total;
+  if (usedOut) *usedOut = used;
+}
+
 void About::MarkRefreshed() {
   const int64_t now = clock();
   std::lock_guard<std::mutex> lock(mutex);

@@ -44,6 +44,9 @@ class About {
  protected:
   void SetAccount(const std::string &displayName, const std::string &email);
   void SetUsage(uint64_t total, uint64_t used);
+  // The figures as they stand, without a refresh (for a refresh that updates
+  // only some of them).
+  void Usage(uint64_t *total, uint64_t *used) const;
   // Notes the time of this refresh (whether or not its requests succeeded).
   void MarkRefreshed();
 

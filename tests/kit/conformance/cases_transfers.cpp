@@ -211,7 +211,9 @@ void CheckReplaceAndEmpty(const ConformanceOptions &o) {
   _FS_FILE_V2 first, second;
   ASSERT_EQ(0, UploadBytes(s.get(), scratch.id(), "f.bin", PatternBytes(200000, 2), &first));
   const std::string shorter = PatternBytes(1000, 3);
-  ASSERT_EQ(0, UploadBytes(s.get(), scratch.id(), "f.bin", shorter, &second));
+  if (o.replaceWithListedRecord) second = first;
+  ASSERT_EQ(0, UploadBytes(s.get(), scratch.id(), "f.bin", shorter, &second, nullptr, nullptr,
+                           o.replaceWithListedRecord));
   EXPECT_EQ(1000, second.size);
   std::string back;
   ASSERT_EQ(0, ReadBytes(s.get(), second.id, 0, shorter.size(), &back));

@@ -75,9 +75,9 @@ Scratch::~Scratch() {
 
 int UploadBytes(IProtocol_V2 *object, const std::string &parent, const std::string &name,
                 const std::string &bytes, _FS_FILE_V2 *record, ProgressLog *log,
-                std::atomic<int> *extras) {
+                std::atomic<int> *extras, bool keepRecord) {
   BufferSource source(bytes);
-  record->Clear();
+  if (!keepRecord) record->Clear();
   record->attr = FS_ATTR_FILE;
   record->size = static_cast<int64_t>(bytes.size());
   record->filename = name;

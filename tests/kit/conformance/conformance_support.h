@@ -73,10 +73,12 @@ class Scratch {
 std::string UniqueName(const std::string &label);
 
 // Upload of `bytes` as `name` under `parent` with flag 1; *record gets the
-// stored record. Returns the result.
+// stored record. A new record unless `keepRecord` (then *record's id and data
+// go to the plug-in as the engine passes a listed file it replaces). Returns
+// the result.
 int UploadBytes(IProtocol_V2 *object, const std::string &parent, const std::string &name,
                 const std::string &bytes, _FS_FILE_V2 *record, ProgressLog *log = nullptr,
-                std::atomic<int> *extras = nullptr);
+                std::atomic<int> *extras = nullptr, bool keepRecord = false);
 
 // Read of `length` bytes from `offset` into *bytes. Returns the result.
 int ReadBytes(IProtocol_V2 *object, const std::string &id, uint64_t offset, uint64_t length,

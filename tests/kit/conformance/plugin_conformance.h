@@ -30,7 +30,8 @@
 //   Root                the root id (when given) is a folder that lists
 //   Folders             CreateDirectoryW gives a folder record that lists (w)
 //   RoundTrip           Upload then Read gives the same bytes, progress, ranges (w)
-//   ReplaceAndEmpty     Upload over a file replaces it; size 0 makes an empty file (w)
+//   ReplaceAndEmpty     Upload over a file replaces it (given the listed record with
+//                       replaceWithListedRecord); size 0 makes an empty file (w)
 //   FailedSource        an Upload whose source fails is non-zero, leaves no file (w)
 //   ReadZeroLength      Read of length 0 returns 0 and calls no sink (w or r)
 //   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r),
@@ -95,6 +96,10 @@ struct ConformanceOptions {
   bool expectExtras = false;
   // An Upload whose source fails must leave no file behind.
   bool failedUploadLeavesNothing = true;
+  // ReplaceAndEmpty's second Upload gets the first one's record (its id and
+  // data) instead of a new one, as the engine passes the listed target file
+  // it replaces: for storages that replace a file by its id.
+  bool replaceWithListedRecord = false;
 };
 
 // Registers every case for this plug-in with GoogleTest. Call before

@@ -72,6 +72,13 @@ void FakeOAuthProvider::ExpireAccessTokens() {
   for (auto &token : accessTokens_) token.second.current = false;
 }
 
+std::string FakeOAuthProvider::GrantWithoutBrowser(const std::string &resource) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<std::string, std::string> fields;
+  if (!resource.empty()) fields["resource"] = resource;
+  return Issue(fields, options_.refreshTokens ? NewSecret("rt-") : std::string()).body;
+}
+
 bool FakeOAuthProvider::IsCurrentToken(const std::string &token, const std::string &resource) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = accessTokens_.find(token);

@@ -86,6 +86,10 @@ class FakeOAuthProvider {
   void AnswerTokenWith(const std::string &body, int times = 1);
   // Every access token issued so far stops being current.
   void ExpireAccessTokens();
+  // Tokens issued at once, as a sign-in would get them, for tests that hand a
+  // plug-in its token without a browser: the token endpoint's answer
+  // {"access_token","token_type","expires_in","refresh_token"} as JSON text.
+  std::string GrantWithoutBrowser(const std::string &resource = "");
 
   // --- questions, from any thread ---
   // True when token is a current access token; with a resource, one issued

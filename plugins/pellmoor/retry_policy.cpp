@@ -1,0 +1,39 @@
+#include "plugins/pellmoor/retry_policy.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "common/aerror.h"
+
+namespace {
+
+bool TemplateBackOff(long s) {
+  return s == 403 || s == 408 || s == 409 || s == 429 || s == 444 || s >= 500;
+}
+bool ForbiddenOrUnavailable(long s) { return s == 403 || s == 503; }
+bool Unavailable(long s) { return s == 503; }
+bool Never(long) { return false; }
+
+}  // namespace
+
+const RetryPolicy kTemplatePolicy = {"template", TemplateBackOff, 1, FAILED,
+                                     ACCESS_VIOLATION, ACCESS_VIOLATION, ACCESS_VIOLATION};
+const RetryPolicy kListingPolicy = {"listing", ForbiddenOrUnavailable, 1, FAILED,
+                                    FAILED, READ_CANCELED, FAILED};
+const RetryPolicy kReadPolicy = {"read", Unavailable, 1, FILE_READ_FAILED,
+                                 FILE_READ_FAILED, READ_CANCELED, FILE_READ_FAILED};
+const RetryPolicy kUploadPolicy = {"upload", ForbiddenOrUnavailable, 1, FAILED,
+                                   FILE_WRITE_FAILED, READ_CANCELED, FILE_WRITE_FAILED};
+const RetryPolicy kChangesPolicy = {"changes", Never, 4, FAILED, FAILED, READ_CANCELED, FAILED};
+
+void ScaledSleep(int seconds) {
+  double scale = 1.0;
+  if (const char *text = std::getenv("QF_PELLMOOR_WAIT_SCALE")) {
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end != text && value >= 0 && value <= 1000) scale = value;
+  }
+  const auto wait = std::chrono::duration<double>(seconds * scale);
+  if (wait.count() > 0) std::this_thread::sleep_for(wait);
+}

@@ -1,0 +1,246 @@
+// Node operations and the sign-in: unsafe ids, listings in pages with
+// malformed nodes, moves, the account job, the change feed, and the one
+// sign-in through the authorisation library's headless browser.
+#include <condition_variable>
+#include <cstdlib>
+
+#include "common/aerror.h"
+#include "oauth2/oauth2_impl.h"
+#include "tests/plugins_pellmoor/pellmoor_object.h"
+
+namespace {
+
+using PellmoorNodes = PellmoorObject;
+
+TEST_F(PellmoorNodes, UnsafeIdsAreRefusedWithoutARequest) {
+  ASSERT_NE(nullptr, Connected());
+  for (const char *id : {"a/b", "a?b", "a#b", "a%2Fb", "a\"b", "a'b", "a\\b", "a b", "a\tb", "a\x7f", ""}) {
+    SCOPED_TRACE(id);
+    _FS_FILE_V2 record;
+    RecordingFileList list;
+    std::string bytes;
+    EXPECT_EQ(INVALID_NAME, object->GetFileInfo(id, &record, nullptr));
+    EXPECT_EQ(INVALID_NAME, object->GetFileList(id, &list, nullptr));
+    EXPECT_EQ(INVALID_NAME, object->Delete(id, nullptr));
+    EXPECT_EQ(INVALID_NAME, ReadText(id, 0, 1, &bytes));
+    EXPECT_EQ(INVALID_NAME, UploadText(id, "x", "y", &record));
+    if (*id) {
+      _FS_FILE_V2 listed;
+      listed.id = id;
+      EXPECT_EQ(INVALID_NAME, UploadText(drive.RootId(), "x", "y", &listed)) << "a listed record's id too";
+    }
+  }
+  EXPECT_EQ(0u, drive.Api().RequestCount());
+}
+
+TEST_F(PellmoorNodes, ListingPagesSkipMalformedNodes) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string folder = drive.AddFolder(drive.RootId(), "pages");
+  for (int i = 0; i < 7; ++i) drive.AddFile(folder, "f" + std::to_string(i), std::string(i, 'x'));
+  drive.SetPageSize(3);
+  RecordingFileList list;
+  EXPECT_EQ(SUCCESS, object->GetFileList(folder.c_str(), &list, nullptr));
+  drive.SetPageSize(200);
+  EXPECT_EQ(7u, list.Count());
+  const auto pages = ApiRequests("GET", "/drive/v1/nodes/" + folder + "/children");
+  ASSERT_EQ(3u, pages.size());
+  EXPECT_EQ("", pages[0].query);
+  EXPECT_EQ("page-3", pages[1].QueryParams()["startToken"]);
+  EXPECT_EQ("page-6", pages[2].QueryParams()["startToken"]);
+  const _FS_FILE_V2 *f6 = list.Find("f6");
+  ASSERT_NE(nullptr, f6);
+  EXPECT_EQ(6, f6->size);
+  EXPECT_EQ(FS_ATTR_FILE, f6->attr);
+
+  // Nodes without id, dates, kind, or with a bad size are skipped and logged.
+  drive.Script("GET", "/drive/v1/nodes/" + folder + "/children",
+               {FakeReply::Json(200,
+                                "{\"data\":[{\"id\":\"ok1\",\"name\":\"good\",\"kind\":\"FOLDER\","
+                                "\"createdDate\":\"d\",\"modifiedDate\":\"d\"},"
+                                "{\"name\":\"noid\",\"kind\":\"FILE\",\"createdDate\":\"d\",\"modifiedDate\":\"d\"},"
+                                "{\"id\":\"x2\",\"name\":\"nokind\",\"createdDate\":\"d\",\"modifiedDate\":\"d\"},"
+                                "{\"id\":\"x3\",\"name\":\"badsize\",\"kind\":\"FILE\",\"createdDate\":\"d\","
+                                "\"modifiedDate\":\"d\",\"contentProperties\":{}},"
+                                "42]}")});
+  RecordingFileList odd;
+  log.Clear();
+  EXPECT_EQ(SUCCESS, object->GetFileList(folder.c_str(), &odd, nullptr));
+  ASSERT_EQ(1u, odd.Count());
+  EXPECT_EQ("good", odd.Entries()[0].filename);
+  EXPECT_EQ(4u, log.Count("skipped a malformed node"));
+
+  // A page that is not JSON, or has no "data", fails the listing.
+  for (const char *page : {"<html>", "{\"count\":0}"}) {
+    drive.Script("GET", "/drive/v1/nodes/" + folder + "/children", {FakeReply::Json(200, page)});
+    RecordingFileList broken;
+    EXPECT_NE(SUCCESS, object->GetFileList(folder.c_str(), &broken, nullptr)) << page;
+  }
+}
+
+TEST_F(PellmoorNodes, MovesAndTheRootThatCannotMove) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string a = drive.AddFolder(drive.RootId(), "move-a");
+  const std::string b = drive.AddFolder(drive.RootId(), "move-b");
+  const std::string file = drive.AddFile(a, "m.txt", "m");
+  _FS_FILE_V2 record;
+  record.filename = "m.txt";
+  EXPECT_EQ(SUCCESS, object->Move(file.c_str(), b.c_str(), &record, nullptr));
+  EXPECT_TRUE(drive.Child(b, "m.txt", nullptr));
+  EXPECT_EQ(0u, ApiRequests("PATCH", "/").size());
+  record.filename = "renamed.txt";
+  EXPECT_EQ(SUCCESS, object->Move(file.c_str(), a.c_str(), &record, nullptr));
+  EXPECT_TRUE(drive.Child(a, "renamed.txt", nullptr));
+  EXPECT_EQ(1u, ApiRequests("PATCH", "/drive/v1/nodes/" + file).size());
+
+  // The root lists no parent to move it from: refused before any change.
+  ClearRequests();
+  _FS_FILE_V2 root;
+  EXPECT_EQ(ACCESS_DENIED, object->Move(drive.RootId().c_str(), a.c_str(), &root, nullptr));
+  EXPECT_EQ(0u, ApiRequests("POST", "/").size());
+}
+
+TEST_F(PellmoorNodes, AccountJobNamesAndQuota) {
+  ASSERT_NE(nullptr, Connected());
+  char name[256];
+  int len = sizeof name;
+  ASSERT_EQ(SUCCESS, object->GetDisplayName(name, &len));
+  EXPECT_EQ("Pat Fern(pat@example.org)", std::string(name));
+  len = static_cast<int>(strlen(name));
+  EXPECT_EQ(INSUFFICIENT_BUFFER, object->GetDisplayName(name, &len)) << "an exact fit has no room for the zero";
+  uint64_t total = 0, used = 0;
+  EXPECT_EQ(SUCCESS, object->GetQuota(&total, &used));
+  EXPECT_EQ(107374182400ULL, total);
+  EXPECT_EQ(0u, ApiRequests("GET", "/drive/v1//account/quota").size()) << "fresh from the sign-in";
+  EXPECT_EQ(SUCCESS, object->GetQuota(nullptr, nullptr));
+  EXPECT_EQ(1u, ApiRequests("GET", "/drive/v1//account/quota").size());
+
+  // A profile without "email" fails the sign-in; without a token: 7003.
+  drive.Script("GET", "/user/profile", {FakeReply::Json(200, "{\"name\":\"n\"}")});
+  Pellmoor *second = new Pellmoor(&manager);
+  second->SetOpt("agent", "Quillfern");
+  EXPECT_EQ(ACCESS_VIOLATION, second->Connect(&peers.tokens, "{}"));
+  EXPECT_EQ(FS_NEED_AUTHORIZE, second->GetCredential(name, &len));
+  EXPECT_EQ(AUTH_FAILED, second->Connect(nullptr, "{}"));
+  peers.tokens.SetRefuse(true);
+  EXPECT_EQ(AUTH_FAILED, second->Connect(&peers.tokens, "{}"));
+  peers.tokens.SetRefuse(false);
+  second->Release();
+}
+
+// A change sink that records what it is told.
+struct ChangeLog final : IFileChanges {
+  std::vector<std::string> calls;
+  void OnFileChanged(const char *parent, _FS_FILE_V2 *e) override {
+    calls.push_back(std::string("changed ") + parent + "/" + e->filename + " " + std::to_string(e->attr) +
+                    " " + std::to_string(e->size));
+  }
+  void OnFileRemoved(const char *parent, const char *name) override {
+    calls.push_back(std::string("removed ") + parent + "/" + name);
+  }
+  void OnFileChanged2(const char *p, _FS_FILE_V2 *e) override { OnFileChanged(p, e); }
+  void OnFolderChanged(const char *) override {}
+};
+
+std::string Node(const char *id, const char *name, const char *kind, const char *status,
+                 const char *parents, const char *extra = "") {
+  return std::string("{\"id\":\"") + id + "\",\"name\":\"" + name + "\",\"kind\":\"" + kind +
+         "\",\"status\":\"" + status + "\",\"parents\":" + parents +
+         ",\"createdDate\":\"c\",\"modifiedDate\":\"m\"" + extra + "}";
+}
+
+TEST_F(PellmoorNodes, ChangeFeedAdvancesItsCheckpoint) {
+  ASSERT_NE(nullptr, Connected());
+  object->SetOpt("lastchangeid", "c0");
+  const std::string feed =
+      "{\"checkpoint\":\"c1\",\"nodes\":[" + Node("r", "", "FOLDER", "AVAILABLE", "[]", ",\"isRoot\":true") +
+      "," + Node("f1", "a.txt", "FILE", "AVAILABLE", "[\"A\"]", ",\"contentProperties\":{\"size\":5}") + "," +
+      Node("f1", "a.txt", "FILE", "AVAILABLE", "[\"A\"]", ",\"contentProperties\":{\"size\":9}") + "]}\n" +
+      "{\"checkpoint\":\"c2\",\"nodes\":[" + Node("f2", "gone", "FILE", "TRASH", "[\"A\"]") + "," +
+      Node("d1", "both", "FOLDER", "AVAILABLE", "[\"A\",\"B\"]") + "," +
+      Node("f3", "odd", "FILE", "PENDING", "[\"A\"]") + "," + Node("f4", "nosize", "FILE", "AVAILABLE", "[\"B\"]") +
+      "]}\n{\"end\":true}\n";
+  drive.Script("POST", "/drive/v1/changes/", {FakeReply::Text(200, feed)});
+  ChangeLog sink;
+  EXPECT_EQ(SUCCESS, object->GetChanges(&sink, nullptr));
+  const auto requests = ApiRequests("POST", "/drive/v1/changes/");
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_NE(std::string::npos, requests[0].body.find("\"checkpoint\":\"c0\""));
+  EXPECT_EQ((std::vector<std::string>{"changed A/a.txt 1 9", "removed A/gone", "changed B/both 2 0",
+                                      "changed A/both 2 0", "changed B/nosize 1 0"}),
+            sink.calls);
+  EXPECT_EQ("c2", object->Checkpoint());
+  EXPECT_EQ("c2", manager.Value(object->Pid(), "lastchangeid"));
+
+  // "end" false: a second request from the last checkpoint; a feed whose
+  // checkpoint stands still ends the walk.
+  ClearRequests();
+  drive.Script("POST", "/drive/v1/changes/",
+               {FakeReply::Text(200, "{\"checkpoint\":\"c3\",\"nodes\":[]}\n{\"end\":false}\n"),
+                FakeReply::Text(200, "{\"checkpoint\":\"c3\",\"nodes\":[]}\n{\"end\":false}\n")});
+  EXPECT_EQ(SUCCESS, object->GetChanges(nullptr, nullptr));
+  const auto again = ApiRequests("POST", "/drive/v1/changes/");
+  ASSERT_EQ(2u, again.size());
+  EXPECT_NE(std::string::npos, again[1].body.find("\"checkpoint\":\"c3\""));
+
+  // A piece that is not JSON, or a node without its members: 1, earlier batches kept.
+  for (const std::string &bad : {std::string("{\"checkpoint\":\"c4\",\"nodes\":[]}\nnot json\n"),
+                                 std::string("{\"checkpoint\":\"c4\",\"nodes\":[{\"id\":\"x\"}]}\n")}) {
+    drive.Script("POST", "/drive/v1/changes/", {FakeReply::Text(200, bad)});
+    EXPECT_EQ(FAILED, object->GetChanges(nullptr, nullptr));
+    EXPECT_EQ("c4", object->Checkpoint());
+  }
+
+  // GetCredential hands back the auth text and stores checkpoint and pid.
+  char buf[256];
+  int len = sizeof buf;
+  ASSERT_EQ(SUCCESS, object->GetCredential(buf, &len));
+  EXPECT_EQ("{\"args\":{}}", std::string(buf));
+  EXPECT_EQ("c4", manager.Value(object->Pid(), "lastchangeid"));
+}
+
+TEST_F(PellmoorNodes, SignInThroughTheHeadlessBrowserGivesATokenTheDriveTakes) {
+  setenv("QF_BROWSER", "headless", 1);
+  setenv("QF_ACCOUNT_SITE", peers.site.SiteUrl().c_str(), 1);
+  struct Callback final : IAuthCallback_V2 {
+    std::mutex mutex;
+    std::condition_variable done;
+    int result = -1;
+    void OnAuthResult(int error) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      result = error;
+      done.notify_all();
+    }
+    int GetParentWindow() override { return 0; }
+    int GetBrowserFlags() override { return 289; }
+  } callback;
+  OAuth2Impl *auth = new OAuth2Impl("");
+  auth->SetURL(1, peers.provider.AuthorizeUrl().c_str());
+  auth->SetURL(2, peers.provider.TokenUrl().c_str());
+  auth->SetArg("client_id", peers.provider.ClientId().c_str());
+  auth->SetArg("client_secret", peers.provider.ClientSecret().c_str());
+  auth->SetArg("type", "pellmoor");
+  auth->SetArg("app", "Quillfern");
+  ASSERT_TRUE(auth->Authorize(&callback));
+  {
+    std::unique_lock<std::mutex> lock(callback.mutex);
+    callback.done.wait_for(lock, std::chrono::seconds(60), [&] { return callback.result != -1; });
+  }
+  ASSERT_EQ(0, callback.result);
+  const std::string saved = auth->Save();
+  auth->Release();
+  unsetenv("QF_ACCOUNT_SITE");
+
+  // The host hands the saved state to the plug-in as its token document.
+  TokenAuth host;
+  host.SetDocument(saved);
+  object = new Pellmoor(&manager);
+  object->SetOpt("agent", "Quillfern");
+  ASSERT_EQ(SUCCESS, object->Connect(&host, saved.c_str()));
+  char root[128];
+  unsigned len = sizeof root;
+  ASSERT_EQ(SUCCESS, object->GetRootId(root, &len));
+  EXPECT_EQ(drive.RootId(), root);
+  EXPECT_EQ(0, host.Outstanding());
+}
+
+}  // namespace
