@@ -28,3 +28,12 @@ std::string PathBaseName(const std::string &text);
 // True for a name another storage may hand us that cannot be an object name:
 // empty, ".", "..", or holding "/" or a NUL byte.
 bool IsUnsafeItemName(const std::string &name);
+
+// True for a non-empty id free of "/", "?", "#", "%", quotes, backslashes,
+// blanks and control bytes (below 0x20 and 0x7F): services whose item ids go
+// into URL paths unescaped refuse any other id before a request is made.
+bool IsSafeItemId(const std::string &id);
+
+// The URL without its query and fragment, for log lines (signed or session
+// URLs carry their secrets there).
+std::string UrlWithoutQuery(const std::string &url);

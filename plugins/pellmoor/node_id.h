@@ -1,8 +1,8 @@
 #pragma once
 // Node ids go into URL paths unescaped: an id that could change what a URL
-// addresses is refused before any request is made.
+// addresses is refused before any request is made (the frame's rule).
 #include <string>
 
-// True for a non-empty id free of "/", "?", "#", "%", quotes, backslashes,
-// blanks and control bytes (below 0x20 and 0x7F). Pure.
-bool IsSafeNodeId(const std::string &id);
+#include "plugins/frame/url_path.h"
+
+inline bool IsSafeNodeId(const std::string &id) { return IsSafeItemId(id); }

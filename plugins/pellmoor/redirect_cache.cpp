@@ -67,5 +67,3 @@ bool ExpiresFromUrl(const std::string &url, int64_t *expiry, bool *found) {
   *expiry = value;
   return true;
 }
-
-std::string UrlWithoutQuery(const std::string &url) { return url.substr(0, url.find_first_of("?#")); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "plugins/frame/url_path.h"
+
 class RedirectCache {
  public:
   // Seconds since 1970; tests pass their own.
@@ -38,7 +40,3 @@ class RedirectCache {
 // follow it and fit 32 bits; false when the URL has no "Expires=" (*found =
 // false) or no readable number there (*found = true).
 bool ExpiresFromUrl(const std::string &url, int64_t *expiry, bool *found);
-
-// The URL without its query and fragment, for log lines (a signed storage URL
-// carries its signature in the query).
-std::string UrlWithoutQuery(const std::string &url);

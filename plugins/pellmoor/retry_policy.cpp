@@ -1,10 +1,7 @@
 #include "plugins/pellmoor/retry_policy.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
 #include "common/aerror.h"
+#include "plugins/frame/scaled_wait.h"
 
 namespace {
 
@@ -27,13 +24,4 @@ const RetryPolicy kUploadPolicy = {"upload", ForbiddenOrUnavailable, 1, FAILED,
                                    FILE_WRITE_FAILED, READ_CANCELED, FILE_WRITE_FAILED};
 const RetryPolicy kChangesPolicy = {"changes", Never, 4, FAILED, FAILED, READ_CANCELED, FAILED};
 
-void ScaledSleep(int seconds) {
-  double scale = 1.0;
-  if (const char *text = std::getenv("QF_PELLMOOR_WAIT_SCALE")) {
-    char *end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end != text && value >= 0 && value <= 1000) scale = value;
-  }
-  const auto wait = std::chrono::duration<double>(seconds * scale);
-  if (wait.count() > 0) std::this_thread::sleep_for(wait);
-}
+void ScaledSleep(int seconds) { SleepScaled(seconds, "QF_PELLMOOR_WAIT_SCALE"); }
