@@ -34,5 +34,6 @@
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/response_headers.h"
 #include "plugins/frame/scaled_wait.h"
+#include "plugins/frame/token_protocol.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
