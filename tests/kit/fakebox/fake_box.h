@@ -57,6 +57,8 @@ class FakeBox {
 
   std::string EndpointsSetting() const;
   void Apply() const;
+  // Both servers, for tests that count or clear every request.
+  std::vector<FakeHttpServer *> Servers() { return {api_.get(), upload_.get()}; }
   FakeHttpServer &Api() { return *api_; }
   FakeHttpServer &Upload() { return *upload_; }
 

@@ -56,6 +56,8 @@ class FakeLantry {
 
   std::string EndpointsSetting() const;
   void Apply() const;
+  // Both servers, for tests that count or clear every request.
+  std::vector<FakeHttpServer *> Servers() { return {api_.get(), content_.get()}; }
   FakeHttpServer &Api() { return *api_; }
   FakeHttpServer &Content() { return *content_; }
 
