@@ -39,6 +39,12 @@ std::string TimeText(const JsonObject &item, const char *path) {
   return value.IsValid() ? value.AsString() : CurrentIsoTime();
 }
 
+// An item's record as an answer about that item gives it: size cleared first.
+void BoxFillItem(const JsonObject &item, _FS_FILE_V2 *record) {
+  record->size = 0;
+  BoxFillData(item, record);
+}
+
 }  // namespace
 
 void BoxFillData(const JsonObject &item, _FS_FILE_V2 *record) {
@@ -137,10 +143,7 @@ int Box::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
         },
         [](CloudCURL &h) { return h.Perform(); }, &reply);
     if (rc != SUCCESS) return static_cast<int>(ACCESS_DENIED);
-    _FS_FILE_V2 filled = *out;
-    filled.size = 0;
-    BoxFillData(ParseReply(op, reply), &filled);
-    *out = filled;
+    FillFromReply(op, reply, out, BoxFillItem);
     return static_cast<int>(SUCCESS);
   });
 }
@@ -159,10 +162,7 @@ int Box::ItemRequest(const char *op, const char *method, const std::string &path
       },
       [&](CloudCURL &h) { return h.PerformString(body); }, &reply);
   if (rc != SUCCESS) return ACCESS_DENIED;
-  _FS_FILE_V2 filled = *out;
-  filled.size = 0;
-  BoxFillData(ParseReply(op, reply), &filled);
-  *out = filled;
+  FillFromReply(op, reply, out, BoxFillItem);
   return SUCCESS;
 }
 

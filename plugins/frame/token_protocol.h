@@ -24,6 +24,7 @@
 #include <string>
 
 #include "common/http/curl_response.h"
+#include "common/json_object.h"
 #include "plugins/frame/about.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
@@ -153,6 +154,16 @@ class TokenProtocol : public CloudProtocol {
 // The reply body parsed; throws JSON_PARSE_FAILED when it is no JSON. The
 // text is logged at DEBUG with `op`.
 JsonObject ParseReply(const char *op, const CURLResponse &reply);
+
+// Fills *record from the reply's JSON document with fill(document, record):
+// *record changes only when fill returns (it throws for a missing member).
+// Throws JSON_PARSE_FAILED when the reply is no JSON.
+template <typename Fill>
+void FillFromReply(const char *op, const CURLResponse &reply, _FS_FILE_V2 *record, Fill fill) {
+  _FS_FILE_V2 filled = *record;
+  fill(ParseReply(op, reply), &filled);
+  *record = filled;
+}
 
 // Maps a frame transfer result to what an Upload answers: 0 and 11 stay,
 // every other failure (source or request) is 9.

@@ -67,6 +67,9 @@ class Lantry final : public TokenProtocol {
   int OnOption(const std::string &lowerKey, const char *value) override;
   std::shared_ptr<AccountJob> NewAccount(std::shared_ptr<CURLAuth> bearer) override;
 
+  // The metadata GET of an item (with its entries when list): 0, or 1 logged.
+  int Metadata(const char *op, const TokenSession &s, const std::string &item, bool list,
+               CURLResponse *reply) const;
   // A form POST of a file operation; on success *out (when given) is filled
   // from the answer. 22 when the request failed.
   int FileOp(const char *op, const char *path, const std::map<std::string, std::string> &params,

@@ -32,16 +32,22 @@ bool CheckedName(const char *op, const std::string &name) {
   return false;
 }
 
-// The parameters every metadata request carries.
-void MetadataParams(CloudCURL &h, bool list) {
-  if (list) h.SetParam("file_limit", Lantry::kFileLimit);
-  h.SetParam("list", list ? "true" : "false");
-  h.SetParam("include_deleted", "false");
-  h.SetParam("locale", "English");
-  h.SetParam("include_media_info", "false");
-}
-
 }  // namespace
+
+int Lantry::Metadata(const char *op, const TokenSession &s, const std::string &item, bool list,
+                     CURLResponse *reply) const {
+  return Send(
+      op, *s.bearer,
+      [&](CloudCURL &h) {
+        h.SetURL(Api("/1/metadata/auto" + item).c_str());
+        if (list) h.SetParam("file_limit", kFileLimit);
+        h.SetParam("list", list ? "true" : "false");
+        h.SetParam("include_deleted", "false");
+        h.SetParam("locale", "English");
+        h.SetParam("include_media_info", "false");
+      },
+      [](CloudCURL &h) { return h.Perform(); }, reply);
+}
 
 void LantryFillData(const JsonObject &metadata, _FS_FILE_V2 *record) {
   const std::string path = metadata.Get("/path").AsString();
@@ -74,15 +80,8 @@ int Lantry::GetFileList(const char *id, IFileList *list, char **) {
     const std::string item = CheckedId(op, id);
     if (item.empty()) return static_cast<int>(INVALID_NAME);
     CURLResponse reply;
-    const int rc = Send(
-        op, *s->bearer,
-        [&](CloudCURL &h) {
-          h.SetURL(Api("/1/metadata/auto" + item).c_str());
-          MetadataParams(h, true);
-        },
-        [](CloudCURL &h) { return h.Perform(); }, &reply);
     // A failed request is a failed listing, never an empty folder.
-    if (rc != SUCCESS) return static_cast<int>(FAILED);
+    if (Metadata(op, *s, item, true, &reply) != SUCCESS) return static_cast<int>(FAILED);
     JsonObject answer = ParseReply(op, reply);
     JsonObject contents = answer.Get("/contents");
     if (!contents.IsArray()) throw ACCESS_VIOLATION;
@@ -111,17 +110,8 @@ int Lantry::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
     const std::string item = CheckedId(op, id);
     if (item.empty()) return static_cast<int>(INVALID_NAME);
     CURLResponse reply;
-    const int rc = Send(
-        op, *s->bearer,
-        [&](CloudCURL &h) {
-          h.SetURL(Api("/1/metadata/auto" + item).c_str());
-          MetadataParams(h, false);
-        },
-        [](CloudCURL &h) { return h.Perform(); }, &reply);
-    if (rc != SUCCESS) return static_cast<int>(ACCESS_DENIED);
-    _FS_FILE_V2 filled = *out;
-    LantryFillData(ParseReply(op, reply), &filled);
-    *out = filled;
+    if (Metadata(op, *s, item, false, &reply) != SUCCESS) return static_cast<int>(ACCESS_DENIED);
+    FillFromReply(op, reply, out, LantryFillData);
     return static_cast<int>(SUCCESS);
   });
 }
@@ -141,10 +131,7 @@ int Lantry::FileOp(const char *op, const char *path, const std::map<std::string,
       },
       [](CloudCURL &h) { return h.PerformUpload(nullptr, nullptr); }, &reply);
   if (rc != SUCCESS) return ACCESS_DENIED;
-  if (!out) return SUCCESS;
-  _FS_FILE_V2 filled = *out;
-  LantryFillData(ParseReply(op, reply), &filled);
-  *out = filled;
+  if (out) FillFromReply(op, reply, out, LantryFillData);
   return SUCCESS;
 }
 

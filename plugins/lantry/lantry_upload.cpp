@@ -96,9 +96,7 @@ int Lantry::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICach
         },
         [](CloudCURL &h) { return h.PerformUpload(nullptr, nullptr); }, &reply);
     if (rc != SUCCESS) return static_cast<int>(FILE_WRITE_FAILED);
-    _FS_FILE_V2 stored = *file;
-    LantryFillData(ParseReply(kOp, reply), &stored);
-    *file = stored;
+    FillFromReply(kOp, reply, file, LantryFillData);
     return static_cast<int>(SUCCESS);
   });
 }
