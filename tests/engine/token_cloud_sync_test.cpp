@@ -206,24 +206,12 @@ class TokenCloudSync : public ::testing::TestWithParam<std::string> {
 TEST_P(TokenCloudSync, BothWaysThenNothingThenTheChangedFile) {
   const bool lantry = GetParam() == "lantry";
   const std::string longName(251, 'n');
-  const std::map<std::string, std::string> files = {
-      {"empty.txt", ""},
-      {"three.bin", PatternBytes(3 * 1024 * 1024, 1)},
-      {"a/b/deep.txt", "deep"},
-      {"a/#hash 100% what?.txt", "odd"},
-      {"a/two  blanks .txt", "blanks"},
-      {"a/Grüße ünïcødé ✓.txt", "unicode"},
-      {longName + ".txt", "255 bytes"},
-  };
-  for (const auto &f : files) {
-    const size_t slash = f.first.rfind('/');
-    if (slash != std::string::npos) MakeFolder(local + "/" + f.first.substr(0, slash));
-    WriteFile(local + "/" + f.first, f.second);
-  }
+  const std::map<std::string, std::string> files = RoundTripFiles();
+  WriteFiles(local, files);
   MakeFolder(local + "/many");
   for (int i = 0; i < 8; ++i) WriteFile(local + "/many/m" + std::to_string(i), std::to_string(i));
   const uint64_t big = 26214398;  // two chunks of the lantry upload
-  if (lantry) WriteGenerated(local + "/big.bin", big);
+  if (lantry) WriteGenerated(local + "/huge.bin", big);
   if (!lantry) static_cast<BoxService &>(*service).fake.SetPageSize(3);  // "many" lists in three pages
 
   const std::string up = service->NewFolder("up");
@@ -233,7 +221,9 @@ TEST_P(TokenCloudSync, BothWaysThenNothingThenTheChangedFile) {
   EXPECT_TRUE(first.outcome.Success()) << log.Text().substr(0, 20000);
   for (const auto &f : files) EXPECT_TRUE(service->File(up, f.first) == f.second) << f.first;
   EXPECT_EQ("7", service->File(up, "many/m7"));
-  if (lantry) EXPECT_EQ(GeneratedDigest(big), Digest(service->File(up, "big.bin")));
+  if (lantry) {
+    EXPECT_EQ(GeneratedDigest(big), Digest(service->File(up, "huge.bin")));
+  }
 
   // A second run copies nothing.
   service->UploadHost().ClearRequests();
@@ -259,13 +249,15 @@ TEST_P(TokenCloudSync, BothWaysThenNothingThenTheChangedFile) {
   RunResult down = Run(fromCloud);
   ASSERT_EQ(0, down.run);
   EXPECT_TRUE(down.outcome.Success()) << log.Text().substr(0, 20000);
-  EXPECT_TRUE(ReadFile(back + "/three.bin") == files.at("three.bin"));
+  EXPECT_TRUE(ReadFile(back + "/big.bin") == files.at("big.bin"));
   EXPECT_EQ("changed, longer", ReadFile(back + "/a/#hash 100% what?.txt"));
   EXPECT_EQ("unicode", ReadFile(back + "/a/Grüße ünïcødé ✓.txt"));
   EXPECT_EQ("255 bytes", ReadFile(back + "/" + longName + ".txt"));
   EXPECT_EQ("", ReadFile(back + "/empty.txt"));
   EXPECT_EQ("7", ReadFile(back + "/many/m7"));
-  if (lantry) EXPECT_EQ(GeneratedDigest(big), Digest(ReadFile(back + "/big.bin")));
+  if (lantry) {
+    EXPECT_EQ(GeneratedDigest(big), Digest(ReadFile(back + "/huge.bin")));
+  }
   RunResult again = Run(fromCloud);
   EXPECT_EQ(0u, again.outcome.files);
 }
@@ -310,7 +302,9 @@ TEST_P(TokenCloudSync, FaultsFailTheFileAndLeaveNoHistory) {
     ASSERT_EQ(0, result.run) << log.Text().substr(0, 20000);
     EXPECT_EQ(1u, result.outcome.failed) << log.Text().substr(0, 20000);
     EXPECT_FALSE(HistoryRow(*upload, path)) << "nothing not fully stored gets a history row";
-    if (c.reply.status == 0) EXPECT_EQ("<missing>", service->File(up, name));
+    if (c.reply.status == 0) {
+      EXPECT_EQ("<missing>", service->File(up, name));
+    }
     ::remove(path.c_str());
   }
 
@@ -336,7 +330,9 @@ TEST_P(TokenCloudSync, FaultsFailTheFileAndLeaveNoHistory) {
   const auto tree = ReadTree(target);
   EXPECT_EQ(0u, tree.count("cut.bin")) << "a cut download is no file";
   EXPECT_EQ(0u, ReadTree(dir.path()).count("escape.txt"));
-  if (!box) EXPECT_EQ("fine", ReadFile(target + "/fine.txt"));
+  if (!box) {
+    EXPECT_EQ("fine", ReadFile(target + "/fine.txt"));
+  }
 }
 
 TEST_P(TokenCloudSync, ATokenRefusedMidRunFailsTheRestUntilTheNextSignIn) {
