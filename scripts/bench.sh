@@ -9,8 +9,19 @@
 #
 # Usage: scripts/bench.sh            (env: QF_BENCH_DIR, QF_BENCH_BUILD,
 #                                     QF_BENCH_WORKERS=4, QF_BENCH_RUNS=3)
+#        scripts/bench.sh --repeat N  stress mode: N fresh runs of set A only,
+#                                     counting abnormal exits (a signal, such
+#                                     as the abort of a crash) and runs that
+#                                     failed or did not copy every file
 # The page cache stays warm (dropping it needs root); every tool sees the same.
+# qfbench logs warnings and errors only here, so the figures time the copy.
 set -euo pipefail
+
+REPEAT=0
+if [ "${1:-}" = "--repeat" ]; then
+  REPEAT=${2:?"usage: scripts/bench.sh [--repeat N]"}
+  [[ "$REPEAT" =~ ^[1-9][0-9]*$ ]] || { echo "bench: --repeat needs a count" >&2; exit 2; }
+fi
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${QF_BENCH_DIR:-/tmp/quillfern-bench}
@@ -62,6 +73,35 @@ measure() {
   cat "$WORK/time.out" >> "$WORK/results/$name"
 }
 
+if [ "$REPEAT" -gt 0 ]; then
+  echo "== stress: $REPEAT fresh runs of set A with $WORKERS workers"
+  abnormal=0; failed=0; incomplete=0
+  for run in $(seq 1 "$REPEAT"); do
+    rm -rf "$WORK/stress-dst" "$WORK/stress-state" && mkdir -p "$WORK/stress-dst"
+    set +e
+    out=$("$QFBENCH" --src "$WORK/A" --dst "$WORK/stress-dst" --workers "$WORKERS" \
+            --state "$WORK/stress-state" --log-level 3 2>"$WORK/stress.err")
+    rc=$?
+    set -e
+    if [ "$rc" -gt 128 ]; then
+      abnormal=$((abnormal + 1))
+      echo "run $run: abnormal exit $rc (signal $((rc - 128)))"
+      tail -5 "$WORK/stress.err"
+    elif [ "$rc" -ne 0 ]; then
+      failed=$((failed + 1))
+      echo "run $run: exit $rc: $(echo "$out" | head -1)"
+    elif ! echo "$out" | grep -q "^files=10000 "; then
+      incomplete=$((incomplete + 1))
+      echo "run $run: not every file copied: $(echo "$out" | head -1)"
+    fi
+    if [ $((run % 20)) -eq 0 ]; then echo "  $run runs: $abnormal abnormal, $failed failed, $incomplete incomplete"; fi
+  done
+  rm -rf "$WORK/stress-dst" "$WORK/stress-state"
+  echo "stress: $REPEAT runs of set A, $abnormal abnormal exits, $failed failed runs, $incomplete incomplete copies"
+  [ $((abnormal + failed + incomplete)) -eq 0 ]
+  exit
+fi
+
 rm -rf "$WORK/results" && mkdir -p "$WORK/results"
 DST="$WORK/dst"
 for run in $(seq 1 "$RUNS"); do
@@ -70,9 +110,9 @@ for run in $(seq 1 "$RUNS"); do
     src="$WORK/$set"
     # Quillfern: fresh target and history; for A a second run over the same ones is C.
     rm -rf "$DST" "$WORK/state" && mkdir -p "$DST"
-    measure "$set.quillfern" "$QFBENCH" --src "$src" --dst "$DST" --workers "$WORKERS" --state "$WORK/state"
+    measure "$set.quillfern" "$QFBENCH" --src "$src" --dst "$DST" --workers "$WORKERS" --state "$WORK/state" --log-level 3
     if [ "$set" = A ]; then
-      measure "C.quillfern" "$QFBENCH" --src "$src" --dst "$DST" --workers "$WORKERS" --state "$WORK/state"
+      measure "C.quillfern" "$QFBENCH" --src "$src" --dst "$DST" --workers "$WORKERS" --state "$WORK/state" --log-level 3
     fi
     diff -rq "$src" "$DST" >/dev/null || { echo "bench: quillfern copy of $set differs" >&2; exit 1; }
     rm -rf "$DST"

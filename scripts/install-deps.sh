@@ -10,7 +10,8 @@ PACKAGES=(
   libcurl4-openssl-dev libevent-dev libjsoncpp-dev libcrypto++-dev
   libssl-dev openssl libxml2-dev zlib1g-dev
   clang libclang-rt-14-dev
-  sqlite3 xvfb xauth rclone time
+  sqlite3 xvfb xauth rclone time python3 util-linux
+  xdotool trayer
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
 

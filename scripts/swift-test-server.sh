@@ -180,6 +180,8 @@ start() {
     exit 1
   }
   stop_servers
+  # Every start is a fresh, empty store.
+  rm -rf "$dir/devices" "$dir/logs"
   mkdir -p "$dir/devices/d1" "$dir/logs"
   local attempt ports url
   for attempt in 1 2 3; do

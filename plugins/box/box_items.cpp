@@ -11,6 +11,7 @@
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/frame/url_path.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/transfer_callbacks.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/frame/url_path.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/aerror.h"
+#include "common/qt_formatting.h"
 #include "core/events/posted_events.h"
 #include "core/plugins/protocol_manager_ext.h"
 #include "core/sync/bind_handle_impl.h"
@@ -560,6 +561,7 @@ TEST(TransferProgress, CountsAcrossRestartsAndHoldsBackEvents) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  PrimeQtFormatting();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -238,9 +238,9 @@ TEST_F(BoxItems, AccountNamesAndQuota) {
 }
 
 TEST_F(BoxItems, SignInThroughTheHeadlessBrowserGivesATokenTheServiceTakes) {
-  int result = -1;
-  const std::string saved = HeadlessSignIn(peers.provider, peers.site.SiteUrl(), "box", &result);
-  ASSERT_EQ(0, result);
+  std::string why;
+  const std::string saved = SignInHeadless(peers.provider, peers.site.SiteUrl(), "box", &why);
+  ASSERT_FALSE(saved.empty()) << why;
   object = new Box(&manager);
   ASSERT_EQ(SUCCESS, object->Connect(nullptr, saved.c_str()));
   RecordingFileList list;

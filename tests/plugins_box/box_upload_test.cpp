@@ -104,10 +104,11 @@ TEST_F(BoxUpload, FailuresLeaveNoFile) {
     EXPECT_EQ(c.result, object->Upload(folder.c_str(), MakeHandle(c.state), &source, &file, 1, nullptr));
     service.ClearScripts();
     FakeBox::Item stored;
-    if (c.name)
-      EXPECT_TRUE(service.Child(folder, name, &stored) && stored.content == "old");
-    else if (c.result != ACCESS_VIOLATION && c.result != JSON_PARSE_FAILED)
+    if (c.name) {
+      EXPECT_TRUE(service.Child(folder, name, &stored) && stored.content == "old") << "the taken name keeps its file";
+    } else {
       EXPECT_FALSE(service.Child(folder, name, nullptr));
+    }
   }
 }
 

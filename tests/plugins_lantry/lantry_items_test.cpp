@@ -307,9 +307,9 @@ TEST_F(LantryItems, AccountNamesQuotaAndCredential) {
 }
 
 TEST_F(LantryItems, SignInThroughTheHeadlessBrowserGivesATokenTheServiceTakes) {
-  int result = -1;
-  const std::string saved = HeadlessSignIn(peers.provider, peers.site.SiteUrl(), "lantry", &result);
-  ASSERT_EQ(0, result);
+  std::string why;
+  const std::string saved = SignInHeadless(peers.provider, peers.site.SiteUrl(), "lantry", &why);
+  ASSERT_FALSE(saved.empty()) << why;
   object = new Lantry(&manager);
   ASSERT_EQ(SUCCESS, object->Connect(nullptr, saved.c_str()));
   RecordingFileList list;

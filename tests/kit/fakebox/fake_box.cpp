@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "tests/kit/fakehttp/multipart_form.h"
-#include "tests/kit/fakehttp/service_reply.h"
 #include "tests/kit/fakehttp/test_certificates.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 
@@ -16,11 +15,7 @@ FakeReply Error(int status, const std::string &code) {
   body["type"] = "error";
   body["status"] = status;
   body["code"] = code;
-  return JsonValueReply(status, body);
-}
-
-bool StartsWith(const std::string &text, const std::string &prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
+  return JsonReply(status, body);
 }
 
 // "/2.0/files/<id>" -> id, tail ("" or "/content"...); false when the path
@@ -63,7 +58,7 @@ std::string FakeBox::EndpointsSetting() const {
   setting["box.api"] = api_->Url();
   setting["box.upload"] = upload_->Url();
   setting["ca_file"] = certificates_->CaFile();
-  return CompactJson(setting);
+  return JsonText(setting);
 }
 
 void FakeBox::Apply() const { setenv("QF_CLOUD_ENDPOINTS", EndpointsSetting().c_str(), 1); }
@@ -199,7 +194,7 @@ FakeReply FakeBox::Dispatch(const FakeRequest &request, bool upload) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = items_.find(request.path.substr(4));
     if (found == items_.end() || found->second.type != "file") return Error(404, "not_found");
-    return RangedContent(found->second.content, request.Header("Range"), ignoreRange_);
+    return ContentReply(found->second.content, request, ignoreRange_);
   }
   if (!provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "unauthorized");
   {
@@ -229,11 +224,11 @@ FakeReply FakeBox::ApiReply(const FakeRequest &request) {
     v["space_amount"] = Json::UInt64(5368709120ULL);
     v["space_used"] = Json::UInt64(used);
     v["max_upload_size"] = Json::UInt64(2147483648ULL);
-    return JsonValueReply(200, v);
+    return JsonReply(200, v);
   }
   if (m == "POST" && path == "/2.0/folders") {
     Json::Value body;
-    if (!ParseJsonText(request.body, &body) || !body["name"].isString() || !body["parent"]["id"].isString())
+    if (!ParseJsonObject(request.body, &body) || !body["name"].isString() || !body["parent"]["id"].isString())
       return Error(400, "bad_request");
     const std::string parent = body["parent"]["id"].asString();
     const auto found = items_.find(parent);
@@ -243,7 +238,7 @@ FakeReply FakeBox::ApiReply(const FakeRequest &request) {
     item.type = "folder";
     item.name = body["name"].asString();
     item.parent = parent;
-    return JsonValueReply(201, ItemValue(items_[NewItem(item)]));
+    return JsonReply(201, ItemValue(items_[NewItem(item)]));
   }
   const bool folder = SplitItemPath(path, "/2.0/folders/", &id, &tail);
   if (!folder && !SplitItemPath(path, "/2.0/files/", &id, &tail)) return Error(404, "not_found");
@@ -266,16 +261,16 @@ FakeReply FakeBox::ApiReply(const FakeRequest &request) {
     v["entries"] = Json::Value(Json::arrayValue);
     for (size_t i = offset; i < children.size() && i < offset + limit; ++i)
       v["entries"].append(ItemValue(*children[i]));
-    return JsonValueReply(200, v);
+    return JsonReply(200, v);
   }
-  if (m == "GET" && tail.empty()) return JsonValueReply(200, ItemValue(item));
+  if (m == "GET" && tail.empty()) return JsonReply(200, ItemValue(item));
   if (m == "GET" && !folder && tail == "/content") {
     if (redirect_) return FakeReply::Redirect(302, upload_->Url("/dl/" + id));
-    return RangedContent(item.content, request.Header("Range"), ignoreRange_);
+    return ContentReply(item.content, request, ignoreRange_);
   }
   if (m == "PUT" && tail.empty()) {
     Json::Value body;
-    if (!ParseJsonText(request.body, &body) || !body["name"].isString()) return Error(400, "bad_request");
+    if (!ParseJsonObject(request.body, &body) || !body["name"].isString()) return Error(400, "bad_request");
     std::string parent = item.parent;
     if (body.isMember("parent")) {
       parent = body["parent"]["id"].asString();
@@ -287,7 +282,7 @@ FakeReply FakeBox::ApiReply(const FakeRequest &request) {
     item.name = body["name"].asString();
     item.parent = parent;
     item.modified = Now();
-    return JsonValueReply(200, ItemValue(item));
+    return JsonReply(200, ItemValue(item));
   }
   if (m == "DELETE" && tail.empty()) {
     if (id == "0") return Error(403, "access_denied");
@@ -311,7 +306,7 @@ FakeReply FakeBox::UploadReply(const FakeRequest &request) {
   if (form.parts.size() != 2 || form.parts[0].name != "attributes" || form.parts[1].name != "file")
     return Error(400, "attributes_then_file");
   Json::Value attributes;
-  if (!ParseJsonText(form.parts[0].data, &attributes) || !attributes["name"].isString() ||
+  if (!ParseJsonObject(form.parts[0].data, &attributes) || !attributes["name"].isString() ||
       !attributes["parent"]["id"].isString())
     return Error(400, "bad_attributes");
   const std::string name = attributes["name"].asString();
@@ -326,7 +321,7 @@ FakeReply FakeBox::UploadReply(const FakeRequest &request) {
       v["status"] = 409;
       v["code"] = "item_name_in_use";
       v["context_info"]["conflicts"] = ItemValue(*clash);
-      return JsonValueReply(409, v);
+      return JsonReply(409, v);
     }
     Item item;
     item.type = "file";
@@ -345,5 +340,5 @@ FakeReply FakeBox::UploadReply(const FakeRequest &request) {
   Json::Value v(Json::objectValue);
   v["total_count"] = 1;
   v["entries"].append(ItemValue(items_[stored]));
-  return JsonValueReply(201, v);
+  return JsonReply(201, v);
 }

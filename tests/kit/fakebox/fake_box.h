@@ -19,7 +19,7 @@
 //   service.Apply();
 //
 // Misbehaviour on demand: scripted replies per method and path prefix (see
-// ReplyScript), Range ignored, and the fake HTTP server's own. Thread-safe.
+// ReplyScripts), Range ignored, and the fake HTTP server's own. Thread-safe.
 #include <json/json.h>
 
 #include <cstdint>
@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
-#include "tests/kit/fakehttp/reply_script.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
 class FakeOAuthProvider;
@@ -72,7 +72,7 @@ class FakeBox {
   std::vector<Item> Children(const std::string &parent) const;
 
   // --- behaviour ---
-  static FakeReply Normal() { return ReplyScript::Normal(); }
+  static FakeReply Normal() { return ReplyScripts::PassThrough(); }
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
   void ClearScripts();
   void SetPageSize(size_t entries);  // default 100
@@ -95,7 +95,7 @@ class FakeBox {
   std::unique_ptr<TestCertificates> certificates_;
   std::unique_ptr<FakeHttpServer> api_;
   std::unique_ptr<FakeHttpServer> upload_;
-  ReplyScript scripts_;
+  ReplyScripts scripts_;
 
   mutable std::mutex mutex_;
   std::map<std::string, Item> items_;

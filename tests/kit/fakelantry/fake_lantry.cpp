@@ -4,7 +4,6 @@
 
 #include <ctime>
 
-#include "tests/kit/fakehttp/service_reply.h"
 #include "tests/kit/fakehttp/test_certificates.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 
@@ -13,11 +12,7 @@ namespace {
 FakeReply Error(int status, const std::string &message) {
   Json::Value body(Json::objectValue);
   body["error"] = message;
-  return JsonValueReply(status, body);
-}
-
-bool StartsWith(const std::string &text, const std::string &prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
+  return JsonReply(status, body);
 }
 
 std::string Tail(const std::string &path, const std::string &prefix) {
@@ -50,7 +45,7 @@ std::string FakeLantry::EndpointsSetting() const {
   setting["lantry.api"] = api_->Url();
   setting["lantry.content"] = content_->Url();
   setting["ca_file"] = certificates_->CaFile();
-  return CompactJson(setting);
+  return JsonText(setting);
 }
 
 void FakeLantry::Apply() const { setenv("QF_CLOUD_ENDPOINTS", EndpointsSetting().c_str(), 1); }
@@ -160,14 +155,14 @@ std::string FakeLantry::ItemJson(const Item &item) const {
   v["size"] = std::to_string(item.content.size()) + " bytes";
   v["root"] = "app_folder";
   if (!item.path.empty() && item.path != "/") v["modified"] = ModifiedText(item.modified, zoneOffset_);
-  return CompactJson(v);
+  return JsonText(v);
 }
 
 FakeReply FakeLantry::Dispatch(const FakeRequest &request, bool content) {
   FakeReply scripted;
   if (scripts_.Take(request, &scripted)) return scripted;
   if (!provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "invalid token");
-  return content ? ContentReply(request) : ApiReply(request);
+  return content ? ContentHostReply(request) : ApiReply(request);
 }
 
 FakeReply FakeLantry::ApiReply(const FakeRequest &request) {
@@ -184,7 +179,7 @@ FakeReply FakeLantry::ApiReply(const FakeRequest &request) {
     v["quota_info"]["quota"] = Json::UInt64(2147483648ULL);
     v["quota_info"]["normal"] = Json::UInt64(used);
     v["quota_info"]["shared"] = 0;
-    return JsonValueReply(200, v);
+    return JsonReply(200, v);
   }
   if (m == "GET" && StartsWith(path, "/1/metadata/auto")) {
     const std::string key = Key(Tail(path, "/1/metadata/auto"));
@@ -192,7 +187,7 @@ FakeReply FakeLantry::ApiReply(const FakeRequest &request) {
     if (found == items_.end()) return Error(404, "Path not found");
     const auto query = request.QueryParams();
     Json::Value v;
-    ParseJsonText(ItemJson(found->second), &v);
+    ParseJsonObject(ItemJson(found->second), &v);
     if (found->second.folder && query.count("list") && query.at("list") == "true") {
       const size_t limit = query.count("file_limit") ? std::strtoul(query.at("file_limit").c_str(), nullptr, 10)
                                                      : 10000;
@@ -201,11 +196,11 @@ FakeReply FakeLantry::ApiReply(const FakeRequest &request) {
         if (kv.first.empty() || ParentKey(kv.first) != key) continue;
         if (v["contents"].size() >= limit) break;
         Json::Value child;
-        ParseJsonText(ItemJson(kv.second), &child);
+        ParseJsonObject(ItemJson(kv.second), &child);
         v["contents"].append(child);
       }
     }
-    return JsonValueReply(200, v);
+    return JsonReply(200, v);
   }
   if (m != "POST" || !StartsWith(path, "/1/fileops/")) return Error(404, "no such resource");
   const auto form = FakeRequest::ParseForm(request.body);
@@ -254,14 +249,14 @@ FakeReply FakeLantry::ApiReply(const FakeRequest &request) {
   return Error(404, "no such operation");
 }
 
-FakeReply FakeLantry::ContentReply(const FakeRequest &request) {
+FakeReply FakeLantry::ContentHostReply(const FakeRequest &request) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string &m = request.method;
   const std::string &path = request.path;
   if (m == "GET" && StartsWith(path, "/1/files/auto")) {
     const auto found = items_.find(Key(Tail(path, "/1/files/auto")));
     if (found == items_.end() || found->second.folder) return Error(404, "File not found");
-    return RangedContent(found->second.content, request.Header("Range"), ignoreRange_);
+    return ::ContentReply(found->second.content, request, ignoreRange_);
   }
   if (m == "PUT" && path == "/1/chunked_upload") {
     const auto query = request.QueryParams();
@@ -280,7 +275,7 @@ FakeReply FakeLantry::ContentReply(const FakeRequest &request) {
         Json::Value v(Json::objectValue);
         v["upload_id"] = id;
         v["offset"] = Json::UInt64(found->second.content.size());
-        return JsonValueReply(400, v);
+        return JsonReply(400, v);
       }
     }
     Upload &upload = uploads_[id];
@@ -289,7 +284,7 @@ FakeReply FakeLantry::ContentReply(const FakeRequest &request) {
     v["upload_id"] = id;
     v["offset"] = Json::UInt64(upload.content.size());
     v["expires"] = "Tue, 19 Jul 2011 21:55:38 +0000";
-    return JsonValueReply(200, v);
+    return JsonReply(200, v);
   }
   if (m == "POST" && StartsWith(path, "/1/commit_chunked_upload/auto")) {
     const std::string key = Key(Tail(path, "/1/commit_chunked_upload/auto"));

@@ -20,7 +20,7 @@
 //   service.Script("GET", "/1/metadata/", {FakeReply::Json(503, "{}"), FakeLantry::Normal()});
 //
 // Misbehaviour on demand: scripted replies per method and path prefix (see
-// ReplyScript), Range ignored, and the fake HTTP server's own (replies cut
+// ReplyScripts), Range ignored, and the fake HTTP server's own (replies cut
 // part-way, connections dropped mid-request-body). Thread-safe.
 #include <cstdint>
 #include <map>
@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
-#include "tests/kit/fakehttp/reply_script.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
 class FakeOAuthProvider;
@@ -71,7 +71,7 @@ class FakeLantry {
   std::map<std::string, Upload> Uploads() const;
 
   // --- behaviour ---
-  static FakeReply Normal() { return ReplyScript::Normal(); }
+  static FakeReply Normal() { return ReplyScripts::PassThrough(); }
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
   void ClearScripts();
   // "modified" is written in this zone (seconds east of UTC; default +02:00).
@@ -86,7 +86,7 @@ class FakeLantry {
  private:
   FakeReply Dispatch(const FakeRequest &request, bool content);
   FakeReply ApiReply(const FakeRequest &request);
-  FakeReply ContentReply(const FakeRequest &request);
+  FakeReply ContentHostReply(const FakeRequest &request);
   std::string ItemJson(const Item &item) const;  // caller holds mutex_
   // The key of a path: runs of "/" as one, no trailing "/", "" for the root.
   static std::string Key(const std::string &path);
@@ -99,7 +99,7 @@ class FakeLantry {
   std::unique_ptr<TestCertificates> certificates_;
   std::unique_ptr<FakeHttpServer> api_;
   std::unique_ptr<FakeHttpServer> content_;
-  ReplyScript scripts_;
+  ReplyScripts scripts_;
 
   mutable std::mutex mutex_;
   std::map<std::string, Item> items_;  // by Key(path); the root is ""

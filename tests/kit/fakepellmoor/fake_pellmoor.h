@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
-#include "tests/kit/fakehttp/reply_script.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
 class FakeOAuthProvider;
@@ -121,7 +121,7 @@ class FakePellmoor {
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
   std::vector<std::string> changes_;  // node id per change; checkpoint "c<n>" = first n seen
-  ReplyScript scripts_;
+  ReplyScripts scripts_;
   std::string rootId_;
   uint64_t counter_ = 0;
   size_t pageSize_ = 200;

@@ -21,6 +21,7 @@
 #include "tests/kit/fakeaccount/fake_account_site.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 #include "tests/kit/memory_logger.h"
+#include "tests/kit/headlesssignin/headless_signin.h"
 #include "tests/kit/signin/sign_in.h"
 
 template <typename Service>
