@@ -34,6 +34,8 @@ class KvCore {
 
   // --- members; none of these talks to the server. Any thread. ---
   void SetBaseUrl(const char *url);  // scheme and host, a trailing "/" is dropped
+  // The base URL a new client starts with (the maker's account server).
+  static std::string DefaultBaseUrl();
   std::string GetBaseUrl() const;
   // Replaces the token; an empty token also clears the account record.
   void SetToken(std::string token);

@@ -15,7 +15,7 @@
 #include "tests/engine/local_tree.h"
 #include "tests/mainwindow/box_script.h"
 #include "tests/mainwindow/window_fixture.h"
-#include "ui/mainwindow/external_launch.h"
+#include "ui/launch/external_launch.h"
 #include "ui/mainwindow/kv_user.h"
 #include "ui/mainwindow/profile_roles.h"
 
@@ -110,6 +110,8 @@ TEST_F(Session, TrayStartStaysHiddenUntilOpenedFromTheTray) {
 
 TEST_F(Session, ForcedSignOutForgetsTheAccountAndAsksForASignInAgain) {
   MakeWindow();
+  // The sign-in page shown after the sign-out needs a person: it closes.
+  site.SetLoginMode(FakeAccountSite::LoginMode::Page);
   const std::string guid = Manual("Mine");
   Remember();
   window->ShowOnStart(false);
@@ -117,6 +119,7 @@ TEST_F(Session, ForcedSignOutForgetsTheAccountAndAsksForASignInAgain) {
   window->OnLogoutLink();  // the account panel's "Logout"
   ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible() && window->isEnabled(); }));
   EXPECT_TRUE(window->GetCore()->GetToken().empty());
+  ASSERT_TRUE(ProcessUntil([&] { return site.LoginRequests().size() == 1; }));
   EXPECT_FALSE(HasRememberedLogin());
   EXPECT_EQ(window->Profile(guid), nullptr);
   EXPECT_EQ(window->Form().syncobj->topLevelItemCount(), 0);

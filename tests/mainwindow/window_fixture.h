@@ -10,6 +10,8 @@
 #include <string>
 
 #include "tests/kit/fakeaccount/fake_account_server.h"
+#include "tests/kit/fakeaccount/fake_account_site.h"
+#include "tests/kit/fakeaccount/fake_push_channel.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/temp_dir.h"
 #include "ui/mainwindow/quillfern.h"
@@ -29,7 +31,10 @@ class WindowTest : public ::testing::Test {
  protected:
   void TearDown() override;
 
-  // Makes the window (plug-ins of `pluginFolder`, default the build's).
+  // Makes the window (plug-ins of `pluginFolder`, default the build's) with
+  // the authorisation library's account sign-in (headless browser, the fake
+  // account site's sign-in page) and the push layer (the fake push channel);
+  // the session's waits are short.
   Quillfern &MakeWindow(const QString &pluginFolder = BinFolder());
   // Signs in with the server's token as a finished sign-in does and lets the
   // window load the profiles.
@@ -44,6 +49,8 @@ class WindowTest : public ::testing::Test {
 
   MemoryLogger log;
   FakeAccountServer server;
+  FakeAccountSite site{server};
+  FakePushChannel push{server};
   TempDir dir;
   std::unique_ptr<Quillfern> window;
 };
