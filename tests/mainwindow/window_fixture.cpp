@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSettings>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <thread>
@@ -26,6 +27,19 @@ bool ProcessUntil(const std::function<bool()> &done, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+bool RunUntilQuit(int seconds) {
+  bool timedOut = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&timedOut] {
+    timedOut = true;
+    QCoreApplication::quit();
+  });
+  guard.start(seconds * 1000);
+  QCoreApplication::exec();
+  return !timedOut;
 }
 
 std::string LocalProfile(const std::string &name, const std::string &source,

@@ -22,6 +22,9 @@ class QLabel;
 QString BinFolder();
 // Runs the GUI event loop until `done` holds or `seconds` pass; done's value.
 bool ProcessUntil(const std::function<bool()> &done, int seconds = 60);
+// Runs the application's event loop until something quits it; false when
+// nothing did within the time.
+bool RunUntilQuit(int seconds = 60);
 // A profile document between two local folders.
 std::string LocalProfile(const std::string &name, const std::string &source,
                          const std::string &target, const std::string &time = "{\"type\":\"manual\"}",
