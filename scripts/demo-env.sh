@@ -41,6 +41,8 @@ fi
 # layer chosen here: "headless" (no window) or "webengine" (a Qt WebEngine
 # window, drawn in software when there is no GPU).
 export QF_BROWSER="${QF_BROWSER:-headless}"
+# The account site's pages (the completion page after a storage sign-in).
+export QF_ACCOUNT_SITE="http://127.0.0.1:$port"
 if [ "$QF_BROWSER" = webengine ]; then
   [ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
   export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu --disable-dev-shm-usage}"

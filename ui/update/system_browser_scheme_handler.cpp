@@ -22,10 +22,14 @@ void SystemBrowserSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
 void RegisterSystemBrowserSchemes() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const char *name : {"kvhttp", "kvhttps"}) {
-      QWebEngineUrlScheme scheme(name);
+    const struct {
+      const char *name;
+      int port;
+    } schemes[] = {{"kvhttp", 80}, {"kvhttps", 443}};
+    for (const auto &s : schemes) {
+      QWebEngineUrlScheme scheme(s.name);
       scheme.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
-      scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+      scheme.setDefaultPort(s.port);
       QWebEngineUrlScheme::registerScheme(scheme);
     }
   });
