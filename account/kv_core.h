@@ -100,6 +100,12 @@ class KvCore {
   std::string GetDeviceId();
   // host name "_" os type "_" hardware address of every non-loopback adapter, no repeats.
   std::deque<std::string> GetHardwareKeys();
+  // A secret sealed under this device's id (uppercase hexadecimal), as the
+  // remembered sign-in is; "" when there is no device id.
+  std::string EncryptForDevice(const std::string &plain);
+  // The secret of such a text, without the zero padding of its last block;
+  // "" when the text is no hexadecimal or does not decrypt to printable text.
+  std::string DecryptForDevice(const std::string &sealed);
   // The "login" text for the current token under the current device id.
   std::string EncryptLogin();
   // The token a "login" text holds, without the zero padding of its last block;
