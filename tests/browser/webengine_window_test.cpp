@@ -52,16 +52,8 @@ int main(int argc, char **argv) {
   display = &xvfb;
   ::testing::InitGoogleTest(&argc, argv);
   if (!xvfb.Running()) return RUN_ALL_TESTS();  // the test says why it skipped
-  setenv("DISPLAY", xvfb.Name().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  UseForWebEngine(xvfb);
   setenv("QF_BROWSER", "webengine", 1);
-  // Chromium's sandbox refuses to run as root (as in CI); there is no GPU.
-  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 1);
-  // No OpenGL at all: pages are drawn in software, as on a machine without
-  // a GPU driver.
-  setenv("QT_XCB_GL_INTEGRATION", "none", 1);
-  setenv("QT_QUICK_BACKEND", "software", 1);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

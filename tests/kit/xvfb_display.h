@@ -25,3 +25,8 @@ class XvfbDisplay {
   std::string name_;
   std::string error_;
 };
+
+// Points this process's Qt at the display for Qt WebEngine: the xcb platform,
+// Chromium without its sandbox when root (as in CI) and without a GPU, pages
+// drawn in software. Before the application object is made.
+void UseForWebEngine(const XvfbDisplay &display);

@@ -1,7 +1,6 @@
 // The push connection against the fake push channel (the report it sends,
 // messages that arrive, reconnection, a refused token) and the handlers of
 // the push operations, message by message.
-#include <QDesktopServices>
 #include <QSettings>
 
 #include "account/remembered_login.h"
@@ -9,26 +8,11 @@
 #include "core/history/file_db.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/mainwindow/box_script.h"
 #include "tests/mainwindow/window_fixture.h"
 
 namespace {
-
-// Records the pages handed to the user's browser.
-class Pages : public QObject {
-  Q_OBJECT
- public:
-  Pages() {
-    for (const char *scheme : {"http", "https", "file"})
-      QDesktopServices::setUrlHandler(scheme, this, "Open");
-  }
-  ~Pages() override {
-    for (const char *scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  QStringList opened;
- public slots:
-  void Open(const QUrl &url) { opened << url.toString(); }
-};
 
 // Counts (and keeps from the window) the forced sign-outs posted to it, and
 // records the balloons of its tray.
@@ -146,7 +130,7 @@ TEST_F(Push, TheBuildComparedComesFromTheProgramsVersion) {
 
 TEST_F(Push, PagesOpenOnlyForWebAddresses) {
   MakeWindow();
-  Pages pages;
+  PageRecorder pages({"http", "https", "file"});
   for (const char *message :
        {R"({"op":"open_url","browser":"system","url":"https://example.com/news?a=1"})",
         R"({"op":"open_url","browser":"system","url":"file:///etc/passwd"})",
@@ -242,4 +226,3 @@ TEST_F(Push, ARefusedTokenIsToldAndSignsOut) {
 
 }  // namespace
 
-#include "push_test.moc"

@@ -13,6 +13,7 @@
 #include "core/events/posted_events.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/mainwindow/box_script.h"
 #include "tests/mainwindow/window_fixture.h"
 #include "ui/launch/external_launch.h"
@@ -20,23 +21,6 @@
 #include "ui/mainwindow/profile_roles.h"
 
 namespace {
-
-// Records the web pages the program hands to the user's browser.
-class PageRecorder : public QObject {
-  Q_OBJECT
- public:
-  PageRecorder() {
-    QDesktopServices::setUrlHandler("http", this, "Open");
-    QDesktopServices::setUrlHandler("https", this, "Open");
-  }
-  ~PageRecorder() override {
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("https");
-  }
-  QStringList opened;
- public slots:
-  void Open(const QUrl &url) { opened << url.toString(); }
-};
 
 class Session : public WindowTest {
  protected:
@@ -295,4 +279,3 @@ TEST(ExternalLaunch, OnlyWebAddressesLeaveTheProgram) {
 
 }  // namespace
 
-#include "session_test.moc"

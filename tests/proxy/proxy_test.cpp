@@ -25,6 +25,14 @@ namespace {
 
 std::string Loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
 
+// The settings file as it is on disk.
+QByteArray SettingsFileText() {
+  QSettings settings;
+  settings.sync();
+  QFile file(settings.fileName());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // What the dialog saves, written straight into the settings.
 void SaveChoice(const QString &type, int port = 0, const QString &user = "") {
   QSettings settings;
@@ -113,11 +121,7 @@ TEST_F(ProxyLibrary, ProxyPasswordIsUsedButNeverWritten) {
   ChooseInDialog("HTTP", proxy.Port(), "puser", "p:secret");
   EXPECT_EQ(InitProxy(server.Url().c_str()), 0);
   EXPECT_EQ(QNetworkProxy::applicationProxy().password(), "p:secret");
-  QSettings settings;
-  settings.sync();
-  QFile file(settings.fileName());
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray stored = file.readAll();
+  const QByteArray stored = SettingsFileText();
   EXPECT_TRUE(stored.contains("puser"));
   EXPECT_FALSE(stored.contains("secret"));
 }
@@ -135,13 +139,10 @@ TEST_F(ProxyLibrary, ASealedPasswordSurvivesARestartAndIsNotReadable) {
     ChooseInDialog("HTTP", proxy.Port(), "puser", "p:secret word");
     Proxy_BindSecrets(nullptr);
   }
-  QSettings settings;
-  settings.sync();
-  QFile file(settings.fileName());
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray stored = file.readAll();
+  const QByteArray stored = SettingsFileText();
+  EXPECT_TRUE(stored.contains("puser"));
   EXPECT_FALSE(stored.contains("secret"));
-  EXPECT_FALSE(settings.value("proxy/password").toString().isEmpty());
+  EXPECT_FALSE(QSettings().value("proxy/password").toString().isEmpty());
 
   // The next start of the program: a new sealer on the same device.
   DeviceProxySecrets restarted(server.Url());

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QSettings>
 #include <QTest>
@@ -17,6 +16,7 @@
 
 #include "common/qt_formatting.h"
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/kit/read_file.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/kit/xdg_sandbox.h"
@@ -27,22 +27,6 @@
 namespace {
 
 XvfbDisplay *display = nullptr;
-
-class Pages : public QObject {
-  Q_OBJECT
- public:
-  Pages() {
-    QDesktopServices::setUrlHandler("http", this, "Open");
-    QDesktopServices::setUrlHandler("https", this, "Open");
-  }
-  ~Pages() override {
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("https");
-  }
-  QStringList opened;
- public slots:
-  void Open(const QUrl &url) { opened << url.toString(QUrl::FullyEncoded); }
-};
 
 VersionInfo Offer(const std::string &notes) {
   VersionInfo offer;
@@ -124,7 +108,7 @@ TEST_F(UpdateDialog, UpdateStoresTheChoiceAndHandsTheAddressToTheUpdaterAsOneArg
 }
 
 TEST_F(UpdateDialog, WithoutAnUpdaterTheDownloadPageOpensAndOnlyHttpsLeaves) {
-  Pages pages;
+  PageRecorder pages;
   VersionInfo offer = Offer("");
   Update dialog(offer, nullptr);
   dialog.SetUpdaterPath(QString::fromStdString(dir / "no-updater"));
@@ -139,7 +123,7 @@ TEST_F(UpdateDialog, WithoutAnUpdaterTheDownloadPageOpensAndOnlyHttpsLeaves) {
 }
 
 TEST_F(UpdateDialog, NotesLinksOpenInTheSystemBrowserAndTheViewStays) {
-  Pages pages;
+  PageRecorder pages;
   Update dialog(Offer(notes.Url("/notes/")), nullptr);
   QWebEngineView *view = dialog.View();
   bool loaded = false;
@@ -163,15 +147,7 @@ int main(int argc, char **argv) {
   display = &xvfb;
   ::testing::InitGoogleTest(&argc, argv);
   XdgSandbox sandbox;
-  if (xvfb.Running()) {
-    setenv("DISPLAY", xvfb.Name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // Chromium's sandbox refuses to run as root (as in CI); there is no GPU.
-    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 1);
-    setenv("QT_XCB_GL_INTEGRATION", "none", 1);
-    setenv("QT_QUICK_BACKEND", "software", 1);
-  }
+  if (xvfb.Running()) UseForWebEngine(xvfb);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Tarvok Inc");
@@ -180,4 +156,3 @@ int main(int argc, char **argv) {
   return RUN_ALL_TESTS();
 }
 
-#include "update_dialog_test.moc"
