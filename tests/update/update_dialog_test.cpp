@@ -18,6 +18,7 @@
 #include "tests/kit/fakehttp/fake_http_server.h"
 #include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/kit/read_file.h"
+#include "tests/kit/session_bus.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/kit/xdg_sandbox.h"
 #include "tests/kit/xvfb_display.h"
@@ -27,6 +28,7 @@
 namespace {
 
 XvfbDisplay *display = nullptr;
+SessionBus *bus = nullptr;
 
 VersionInfo Offer(const std::string &notes) {
   VersionInfo offer;
@@ -40,6 +42,8 @@ class UpdateDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!display->Running()) GTEST_SKIP() << "no virtual X display: " << display->Error();
+    // Without its own bus Qt would fork the test to start one.
+    ASSERT_TRUE(bus->Running()) << "no D-Bus session bus";
     QSettings().remove("settings");
     notes.Route("GET", "/notes/", FakeReply::Text(200,
         "<html><body><a id='out' href='kvhttps://host.example/notes?x=1'>more</a></body></html>",
@@ -145,9 +149,14 @@ int main(int argc, char **argv) {
   PrimeQtFormatting();
   XvfbDisplay xvfb;
   display = &xvfb;
+  SessionBus sessionBus;
+  bus = &sessionBus;
   ::testing::InitGoogleTest(&argc, argv);
   XdgSandbox sandbox;
-  if (xvfb.Running()) UseForWebEngine(xvfb);
+  if (xvfb.Running() && sessionBus.Running()) {
+    UseForWebEngine(xvfb);
+    setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address().c_str(), 1);
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Tarvok Inc");

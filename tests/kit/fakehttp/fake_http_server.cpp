@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -91,6 +92,7 @@ struct FakeHttpServer::Impl {
   std::vector<RouteEntry> routes;
   std::vector<FakeRequest> requests;
   int nextIndex = 0;
+  size_t keepBodyBytes = SIZE_MAX;  // recorded body bytes per request
 
   void Start(const Tls *tls);
   void Stop();
@@ -253,11 +255,18 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   const bool cut =
       connection && server->cutter.TakeCut(evhttp_connection_get_bufferevent(connection), &cutBody);
   if (cut) record.body = cutBody;  // what really arrived before the cut
+  record.bodySize = record.body.size();
   Handler handler = cut ? Handler() : server->FindHandler(record.method, record.path);
   {
     std::lock_guard<std::mutex> lock(server->mutex);
     record.index = server->nextIndex++;
-    server->requests.push_back(record);
+    if (record.body.size() > server->keepBodyBytes) {
+      FakeRequest kept = record;
+      kept.body.resize(server->keepBodyBytes);
+      server->requests.push_back(std::move(kept));
+    } else {
+      server->requests.push_back(record);
+    }
   }
   server->arrived.notify_all();
 
@@ -434,6 +443,11 @@ void FakeHttpServer::Script(const std::string &method, const std::string &path,
     ++*calls;
     return (*script)[at];
   });
+}
+
+void FakeHttpServer::KeepRecordedBodies(size_t bytes) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->keepBodyBytes = bytes;
 }
 
 void FakeHttpServer::DropRequestBody(const std::string &method, const std::string &prefix,
