@@ -192,6 +192,10 @@ bool Quillfern::OnPushDeactivate(JsonObject message) {
     const std::string device = message.Get("/device_guid").AsString();
     if (device.empty() || device != core.GetDeviceId()) return false;
   } catch (...) {
+    // The device's own id could not be read: signed out to be safe, but the
+    // message was not the one that named this device.
+    ForceSignOut();
+    return false;
   }
   ForceSignOut();
   return true;

@@ -38,6 +38,7 @@ class FakePushCore : public QObject {
   }
 
   std::atomic<bool> refuseAll{false};
+  std::atomic<int> refuseStatus{401};
   std::atomic<int> handshakes{0};
   std::atomic<int> refusals{0};
   mutable std::mutex mutex;
@@ -53,9 +54,12 @@ class FakePushCore : public QObject {
       const int end = head.indexOf("\r\n\r\n");
       if (end < 0) return;
       socket->disconnect(this);
-      if (refuseAll.load() || !Accepted(head.left(end))) {
+      const bool refused = refuseAll.load();
+      if (refused || !Accepted(head.left(end))) {
         ++refusals;
-        socket->write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        const int status = refused ? refuseStatus.load() : 401;
+        socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                      " Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         return;
@@ -130,7 +134,10 @@ void FakePushChannel::CloseClients(int code) {
                             Qt::BlockingQueuedConnection);
 }
 
-void FakePushChannel::RefuseAll(bool refuse) { core_->refuseAll = refuse; }
+void FakePushChannel::RefuseAll(bool refuse, int status) {
+  core_->refuseStatus = status;
+  core_->refuseAll = refuse;
+}
 size_t FakePushChannel::OpenClients() const { return core_->open.load(); }
 int FakePushChannel::Handshakes() const { return core_->handshakes.load(); }
 int FakePushChannel::Refusals() const { return core_->refusals.load(); }

@@ -2,7 +2,8 @@
 // The account's push service, faked for tests: a WebSocket server on an
 // ephemeral port of 127.0.0.1 ("ws://127.0.0.1:<port>/push/") that checks the
 // handshake's "Authorization: Token <token>" with the account server's own
-// token check and answers 401 when it fails (or always, when told to refuse).
+// token check and answers 401 when it fails (or always, with a status of the
+// test's choice, when told to refuse).
 // It records every text frame the program sends, sends frames on demand and
 // can drop or close its clients with a close code.
 //
@@ -36,12 +37,13 @@ class FakePushChannel {
   void Send(const std::string &text);
   // Closes every client with a close code (1000 normal, 4401 refused token).
   void CloseClients(int code);
-  // Handshakes answered 401 from now on (true) or checked again (false).
-  void RefuseAll(bool refuse);
+  // Handshakes answered with `status` (401, 403, 500 ...) from now on (true)
+  // or checked again (false).
+  void RefuseAll(bool refuse, int status = 401);
 
   size_t OpenClients() const;
   int Handshakes() const;  // accepted openings
-  int Refusals() const;    // 401 answers
+  int Refusals() const;    // handshakes refused
   std::vector<std::string> Received() const;
 
  private:
