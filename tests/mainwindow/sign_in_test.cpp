@@ -43,6 +43,26 @@ TEST_F(SignInFlow, ARememberedSignInSignsInWithoutAnyPage) {
   EXPECT_TRUE(HasRememberedLogin());
 }
 
+TEST_F(SignInFlow, ResultsLongerThanTheFirstBufferAreReadWhole) {
+  MakeWindow();
+  // A remembered token and an interactive sign-in's session, both well past
+  // the 256 bytes a result is first read into.
+  const std::string longToken = "remembered-" + std::string(700, 't');
+  server.AddToken(longToken);
+  Remember(longToken);
+  window->ShowOnStart(false);
+  ASSERT_TRUE(ProcessUntil([&] { return SignedIn(); }));
+  EXPECT_EQ(window->GetCore()->GetToken(), longToken);
+
+  const std::string longSession = "session-" + std::string(3000, 's');
+  site.SetSession(longSession);
+  RemoveRememberedLogin();
+  ASSERT_TRUE(window->DoAuth(true));
+  ASSERT_TRUE(ProcessUntil([&] { return !window->SignInPending(); }));
+  EXPECT_EQ(window->GetCore()->GetToken(), site.IssuedToken());
+  EXPECT_EQ(window->GetCore()->GetSession(), longSession);
+}
+
 TEST_F(SignInFlow, ARefusedRememberedSignInIsForgottenAndThePageIsShown) {
   MakeWindow();
   Remember("token-the-server-forgot");
