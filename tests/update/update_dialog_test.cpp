@@ -18,17 +18,15 @@
 #include "tests/kit/fakehttp/fake_http_server.h"
 #include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/kit/read_file.h"
-#include "tests/kit/session_bus.h"
 #include "tests/kit/temp_dir.h"
+#include "tests/kit/webengine_desktop.h"
 #include "tests/kit/xdg_sandbox.h"
-#include "tests/kit/xvfb_display.h"
 #include "ui/launch/external_launch.h"
 #include "ui/update/update_dialog.h"
 
 namespace {
 
-XvfbDisplay *display = nullptr;
-SessionBus *bus = nullptr;
+WebEngineDesktop *desktop = nullptr;
 
 VersionInfo Offer(const std::string &notes) {
   VersionInfo offer;
@@ -41,9 +39,9 @@ VersionInfo Offer(const std::string &notes) {
 class UpdateDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!display->Running()) GTEST_SKIP() << "no virtual X display: " << display->Error();
+    if (!desktop->display.Running()) GTEST_SKIP() << "no virtual X display: " << desktop->display.Error();
     // Without its own bus Qt would fork the test to start one.
-    ASSERT_TRUE(bus->Running()) << "no D-Bus session bus";
+    ASSERT_TRUE(desktop->bus.Running()) << "no D-Bus session bus";
     QSettings().remove("settings");
     notes.Route("GET", "/notes/", FakeReply::Text(200,
         "<html><body><a id='out' href='kvhttps://host.example/notes?x=1'>more</a></body></html>",
@@ -147,16 +145,10 @@ TEST_F(UpdateDialog, NotesLinksOpenInTheSystemBrowserAndTheViewStays) {
 
 int main(int argc, char **argv) {
   PrimeQtFormatting();
-  XvfbDisplay xvfb;
-  display = &xvfb;
-  SessionBus sessionBus;
-  bus = &sessionBus;
+  WebEngineDesktop webEngineDesktop;
+  desktop = &webEngineDesktop;
   ::testing::InitGoogleTest(&argc, argv);
   XdgSandbox sandbox;
-  if (xvfb.Running() && sessionBus.Running()) {
-    UseForWebEngine(xvfb);
-    setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address().c_str(), 1);
-  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Tarvok Inc");
