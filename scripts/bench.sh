@@ -25,7 +25,11 @@
 # `rclone copy --transfers N` into the same server, in the same round (rclone's
 # webdav backend signs in with Basic, so it writes through the Basic host of
 # the same DAV folder). Both copies are compared with the source.
-# QF_BENCH_PROTOS chooses the protocols (default "ftp ftps sftp dav").
+# "swift": a real one-replica Swift store (scripts/swift-test-server.sh), the
+# vessora plug-in signed in at the test kit's fake account service (which
+# hands it the store) against rclone's swift backend given the storage URL
+# and a token; both copies are read back with rclone and compared.
+# QF_BENCH_PROTOS chooses the protocols (default "ftp ftps sftp dav swift").
 set -euo pipefail
 
 REPEAT=0
@@ -49,8 +53,8 @@ echo "== building qfbench (Release, no sanitizers) in $BUILD"
 cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null
 NETWORK=${QF_BENCH_NETWORK:-0}
 targets=(qfbench pebblefold)
-[ "$NETWORK" = 1 ] && targets+=(ftp sftp webdav qfbenchservers)
-PROTOS=${QF_BENCH_PROTOS:-ftp ftps sftp dav}
+[ "$NETWORK" = 1 ] && targets+=(ftp sftp webdav vessora qfbenchservers)
+PROTOS=${QF_BENCH_PROTOS:-ftp ftps sftp dav swift}
 cmake --build "$BUILD" --target "${targets[@]}" -j4 >/dev/null
 QFBENCH="$BUILD/bin/qfbench"
 
@@ -170,11 +174,19 @@ if [ "$NETWORK" = 1 ]; then
   echo "== network round: proftpd, sshd and Apache on 127.0.0.1"
   rm -rf "$WORK/servers" && mkdir -p "$WORK/servers"
   mkfifo "$WORK/servers/hold"
-  "$BUILD/bin/qfbenchservers" "$WORK/servers" < "$WORK/servers/hold" &
+  # The Swift store on an ext4-like folder (it keeps extended attributes).
+  SWIFT_URL=
+  if [[ " $PROTOS " == *" swift "* ]]; then
+    echo "== network round: Swift on 127.0.0.1"
+    rm -rf "$WORK/swift"
+    SWIFT_URL=$(QF_SWIFT_LISTING_LIMIT=10000 bash "$REPO/scripts/swift-test-server.sh" start "$WORK/swift")
+  fi
+  "$BUILD/bin/qfbenchservers" "$WORK/servers" $SWIFT_URL < "$WORK/servers/hold" &
   servers_pid=$!
   # The servers run while this descriptor is open.
   exec 9>"$WORK/servers/hold"
-  trap 'exec 9>&-; wait "$servers_pid" 2>/dev/null || true' EXIT
+  trap 'exec 9>&-; wait "$servers_pid" 2>/dev/null || true
+        [ -z "$SWIFT_URL" ] || bash "$REPO/scripts/swift-test-server.sh" stop "$WORK/swift"' EXIT
   for _ in $(seq 1 600); do
     [ -e "$WORK/servers/servers.env" ] && break
     kill -0 "$servers_pid" 2>/dev/null || { echo "bench: the servers did not start" >&2; exit 1; }
@@ -190,6 +202,29 @@ if [ "$NETWORK" = 1 ]; then
     for proto in $PROTOS; do
       account=$ACCOUNT password=$PASSWORD owner=$ACCOUNT
       case "$proto" in
+        swift)
+          # Folders as the program makes them: objects of type application/directory.
+          remote=":swift,env_auth=false,storage_url='$SWIFT_URL',auth_token=bench-store-token:default"
+          for set in A B; do
+            src="$WORK/$set"
+            curl -fsS -X PUT -H 'Content-Type: application/directory' -H 'Content-Length: 0' \
+              --data-binary '' "$SWIFT_URL/default/qf-$set-$run" >/dev/null
+            printf '{"target": "default/qf-%s-%s/"}\n' "$set" "$run" > "$WORK/servers/swift.json"
+            rm -rf "$WORK/state"
+            measure "net.swift.$set.quillfern" env QF_CLOUD_ENDPOINTS="{\"vessora.account\": \"$VESSORA_ACCOUNT_URL\"}" \
+              QF_BENCH_ACCESS_TOKEN="$VESSORA_ACCESS_TOKEN" "$QFBENCH" --src "$src" --to vessora \
+              --to-side "$WORK/servers/swift.json" --workers "$WORKERS" --state "$WORK/state"
+            measure "net.swift.$set.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
+              "$src" "$remote/rc-$set-$run"
+            for copy in qf rc; do
+              rm -rf "$WORK/back"
+              rclone copy --config /dev/null --transfers "$WORKERS" "$remote/$copy-$set-$run" "$WORK/back"
+              diff -rq "$src" "$WORK/back" >/dev/null || { echo "bench: $copy copy of $set into Swift differs" >&2; exit 1; }
+              [ "$set" = A ] || rclone purge --config /dev/null "$remote/$copy-$set-$run"
+            done
+            rm -rf "$WORK/back" "$WORK/state"
+          done
+          continue ;;
         ftp)  plugin=ftp;  home=$FTP_HOME; url="ftp://127.0.0.1:$FTP_PORT"; conf='{}'
               remote=":ftp,host=127.0.0.1,port=$FTP_PORT,user=$ACCOUNT,pass=$OBSCURED,concurrency=$WORKERS:" ;;
         ftps) plugin=ftp;  home=$FTP_HOME; url="ftps://127.0.0.1:$FTP_PORT"
@@ -223,6 +258,10 @@ if [ "$NETWORK" = 1 ]; then
   exec 9>&-
   wait "$servers_pid" 2>/dev/null || true
   trap - EXIT
+  if [ -n "$SWIFT_URL" ]; then
+    bash "$REPO/scripts/swift-test-server.sh" stop "$WORK/swift"
+    rm -rf "$WORK/swift"
+  fi
 fi
 
 python3 - "$WORK/results" "$WORKERS" <<'PY'
@@ -261,13 +300,13 @@ if table:
     print("C time vs rclone's second run: %.2f s vs %.2f s (goal: faster)" % (qc, rc))
     peak = max(table[(s, "quillfern")][1] for s in "ABC") / 1024
     print("Quillfern peak memory: %.1f MiB (goal < %d MiB)" % (peak, 16 * workers + 100))
-if not any(med("net.%s.A.quillfern" % p) for p in ("ftp", "ftps", "sftp", "dav")):
+if not any(med("net.%s.A.quillfern" % p) for p in ("ftp", "ftps", "sftp", "dav", "swift")):
     sys.exit(0)
 print()
 print("network round on 127.0.0.1, --transfers %d" % workers)
 print("%-5s %-4s %-10s %10s %12s %12s %12s" % ("proto", "set", "tool", "median s", "files/s",
                                                "MiB/s", "peak MiB"))
-protos = [p for p in ("ftp", "ftps", "sftp", "dav") if med("net.%s.A.quillfern" % p)]
+protos = [p for p in ("ftp", "ftps", "sftp", "dav", "swift") if med("net.%s.A.quillfern" % p)]
 for proto in protos:
     for s in "AB":
         files, size = sets[s]
