@@ -85,7 +85,6 @@ int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
           h.SetHeader("Range", "bytes=" + std::to_string(offset) + "-" +
                                    std::to_string(offset + length - 1));
           h.SetSpeedLimit(SpeedLimit());
-          if (handle) h.SetDownloadProgress(handle);
           // Afresh for each send: a refused first try hands nothing on.
           ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());
           CURLResponse r = h.Perform(DownloadWriteCallback, ctx.get());
@@ -137,7 +136,6 @@ int SkerrowBiz::UploadSimpleItem(const char *parent, const std::shared_ptr<_FS_H
         h.SetURL((BuildItemUrl(s, parent) + ":/" + h.Escape(file->filename.c_str()) + ":/content").c_str());
         h.SetMethod("PUT");
         h.SetSpeedLimit(SpeedLimit());
-        if (handle) h.SetUploadProgress(handle);
         ctx = std::make_unique<UploadReadContext>(handle, source, size, h.GetHandle());
         return h.PerformPut(UploadReadCallback, ctx.get(), size);
       },
@@ -206,7 +204,6 @@ int SkerrowBiz::UploadLargeItem(const char *parent, const std::shared_ptr<_FS_HA
             h.SetHeader("Content-Range", range);
             h.SetHeader("Content-Type", "application/octet-stream");
             h.SetSpeedLimit(SpeedLimit());
-            if (handle) h.SetUploadProgress(handle);
             return h.PerformPut(ChunkRead, &feed, chunk);
           },
           [&](const CURLResponse &r, const ServiceState &) {

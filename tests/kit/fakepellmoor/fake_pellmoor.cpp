@@ -180,22 +180,14 @@ std::vector<FakePellmoor::Node> FakePellmoor::Children(const std::string &parent
   return out;
 }
 
-FakeReply FakePellmoor::Normal() {
-  FakeReply reply;
-  reply.status = 0;
-  return reply;
-}
+FakeReply FakePellmoor::Normal() { return ReplyScript::Normal(); }
 
 void FakePellmoor::Script(const std::string &method, const std::string &prefix,
                           std::vector<FakeReply> replies) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  scripts_.push_back({method, prefix, std::move(replies)});
+  scripts_.Add(method, prefix, std::move(replies));
 }
 
-void FakePellmoor::ClearScripts() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  scripts_.clear();
-}
+void FakePellmoor::ClearScripts() { scripts_.Clear(); }
 
 void FakePellmoor::SetPageSize(size_t entries) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -234,18 +226,8 @@ std::string FakePellmoor::CurrentCheckpoint() const {
 }
 
 FakeReply FakePellmoor::Dispatch(const FakeRequest &request, bool storage) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto &s : scripts_) {
-      if (s.replies.empty() || (s.method != "*" && s.method != request.method) ||
-          !StartsWith(request.path, s.prefix))
-        continue;
-      FakeReply reply = s.replies.front();
-      s.replies.erase(s.replies.begin());
-      if (reply.status != 0) return reply;
-      break;
-    }
-  }
+  FakeReply scripted;
+  if (scripts_.Take(request, &scripted)) return scripted;
   return storage ? StorageReply(request) : ApiReply(request);
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/fakehttp/reply_script.h"
 #include "tests/kit/temp_dir.h"
 
 class FakeOAuthProvider;
@@ -92,10 +93,6 @@ class FakePellmoor {
   std::string CurrentCheckpoint() const;
 
  private:
-  struct Scripted {
-    std::string method, prefix;
-    std::vector<FakeReply> replies;
-  };
   FakeReply Dispatch(const FakeRequest &request, bool storage);
   FakeReply ApiReply(const FakeRequest &request);
   FakeReply StorageReply(const FakeRequest &request);
@@ -117,7 +114,7 @@ class FakePellmoor {
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
   std::vector<std::string> changes_;  // node id per change; checkpoint "c<n>" = first n seen
-  std::vector<Scripted> scripts_;
+  ReplyScript scripts_;
   std::string rootId_;
   uint64_t counter_ = 0;
   size_t pageSize_ = 200;
