@@ -87,7 +87,8 @@ class SkerrowBiz : public CloudProtocol {
            IFetchCallback *sink, char **extra) override;
   // Stores file->size bytes from source as file->filename under parent (null
   // = root), replacing a file of that name: 0 with *file filled from the
-  // service's answer; 11 cancelled; 23 unsafe name or parent; 1 otherwise.
+  // service's answer; 13 start again (a single PUT refused: tokens refreshed);
+  // 11 cancelled; 23 unsafe name or parent; 1 otherwise.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // 6: the service keeps its own times.

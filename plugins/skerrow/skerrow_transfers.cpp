@@ -25,6 +25,7 @@ JsonObject ParseBody(const CURLResponse &r) {
 }
 
 bool ServerError(long status) { return status >= 500 && status <= 599; }
+bool Refused(long status) { return status == 401 || status == 403; }
 
 bool Cancelled(const std::shared_ptr<_FS_HANDLE> &handle) { return handle && handle->Cancelled(); }
 
@@ -129,10 +130,14 @@ int SkerrowBiz::UploadSimpleItem(const char *parent, const std::shared_ptr<_FS_H
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s file [%s] length [%lld]", op, file->filename.c_str(),
             static_cast<long long>(size));
   std::unique_ptr<UploadReadContext> ctx;
-  // The pipe cannot be read twice: no re-authorisation here.
-  const int rc = Request(
+  uint64_t generation = 0;
+  // The pipe cannot be read twice: a refused PUT is not sent again here. The
+  // tokens are refreshed and the host asked to start the file again, so an
+  // expired token does not fail every later upload.
+  int rc = Request(
       op,
       [&](SkerrowBizCURL &h, const ServiceState &s) {
+        generation = s.generation;
         h.SetURL((BuildItemUrl(s, parent) + ":/" + h.Escape(file->filename.c_str()) + ":/content").c_str());
         h.SetMethod("PUT");
         h.SetSpeedLimit(SpeedLimit());
@@ -145,7 +150,12 @@ int SkerrowBiz::UploadSimpleItem(const char *parent, const std::shared_ptr<_FS_H
         FillData(ParseBody(r), file);
         return static_cast<int>(SUCCESS);
       },
-      false);
+      false, Refused);
+  if (rc == kRetryStatus) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused: new tokens, the file starts again", op);
+    RefreshAuth(generation);
+    return static_cast<int>(RETRY_UPLOAD);
+  }
   return ctx ? UploadResult(op, *ctx, rc) : rc;
 }
 

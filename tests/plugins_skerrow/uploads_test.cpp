@@ -193,6 +193,13 @@ TEST_F(SkerrowUploads, SinglePutsNameTheFileEscapedAndFailCleanly) {
     EXPECT_EQ(ACCESS_VIOLATION, UploadText(nullptr, "bad-answer", "x", &broken));
     drive.Script("PUT", "/", {FakeReply::Json(500, "{}")});
     EXPECT_EQ(FAILED, UploadText(nullptr, "refused", "x", &broken));
+    // A refused PUT cannot be sent again from the pipe: new tokens, and the
+    // host starts the file again.
+    const auto before = object->State();
+    drive.Script("PUT", "/", {FakeReply::Json(401, "{}")});
+    EXPECT_EQ(RETRY_UPLOAD, UploadText(nullptr, "expired", "x", &broken));
+    EXPECT_EQ(before->generation + 1, object->State()->generation);
+    EXPECT_EQ(SUCCESS, UploadText(nullptr, "expired", "x", &broken));
   }
 }
 

@@ -275,7 +275,18 @@ std::string FakeSkerrow::ItemJson(const Item &item, bool asListed) const {
   return Compact(v);
 }
 
+void FakeSkerrow::ExpireTokensAfter(size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expireCountdown_ = count;
+}
+
 FakeReply FakeSkerrow::Dispatch(const FakeRequest &request) {
+  bool expire = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (expireCountdown_ > 0 && --expireCountdown_ == 0) expire = true;
+  }
+  if (expire) provider_.ExpireAccessTokens();
   FakeReply scripted;
   if (scripts_.Take(request, &scripted)) return scripted;
   const std::string &path = request.path;
