@@ -148,6 +148,9 @@ class SkerrowBiz : public CloudProtocol {
   // Fresh tokens after a refusal; publishes the new state (or keeps the old
   // one). Called under the refresh mutex.
   virtual void Renew();
+  // A bearer from a fresh sign-in token; the value of `current` (may be null)
+  // stays when the host gives none.
+  std::shared_ptr<CURLAuth> FreshBearer(const std::shared_ptr<CURLAuth> &current, const char *op);
   void Publish(std::shared_ptr<const ServiceState> next);
   // The account job of the sign-in that just succeeded.
   void InstallJob(std::shared_ptr<SkerrowAccountJob> next);
@@ -167,6 +170,8 @@ class SkerrowBiz : public CloudProtocol {
                       ICacheIO *source, _FS_FILE_V2 *file);
   // The eTag of the record, or of a fresh lookup of id (0, else its failure).
   int ETagOf(const char *id, const _FS_FILE_V2 *file, std::string *etag);
+  // PATCH of the item with the JSON text, if-match its eTag; *file = the answer.
+  int PatchItem(const char *op, const char *id, const std::string &text, _FS_FILE_V2 *file);
   void Sleep(int seconds) const;
 
   std::string givenName;

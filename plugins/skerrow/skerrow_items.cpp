@@ -171,25 +171,30 @@ int SkerrowBiz::Rename(const char *id, const char *newname, _FS_FILE_V2 *file, c
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s]", op, id,
               newname ? newname : "", file->filename.c_str());
     if (IsUnsafeItemName(file->filename)) return static_cast<int>(INVALID_NAME);
-    std::string etag;
-    if (ETagOf(id, file, &etag) != SUCCESS) return static_cast<int>(FAILED);
-    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s eTag [%s]", op, etag.c_str());
     JsonObject body;
     body.Set("name", file->filename);
-    return Request(
-        op,
-        [&](SkerrowBizCURL &h, const ServiceState &s) {
-          h.SetURL(BuildItemUrl(s, id).c_str());
-          h.SetMethod("PATCH");
-          h.SetHeader("Content-Type", "application/json; charset=UTF-8");
-          if (!etag.empty()) h.SetHeader("if-match", etag);
-          return h.PerformString(Body(body));
-        },
-        [&](const CURLResponse &r, const ServiceState &) {
-          FillData(ParseBody(r), file);
-          return static_cast<int>(SUCCESS);
-        });
+    return PatchItem(op, id, Body(body), file);
   });
+}
+
+int SkerrowBiz::PatchItem(const char *op, const char *id, const std::string &text, _FS_FILE_V2 *file) {
+  std::string etag;
+  if (ETagOf(id, file, &etag) != SUCCESS) return FAILED;
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s eTag [%s]", op, etag.c_str());
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s json body [%s]", op, text.c_str());
+  return Request(
+      op,
+      [&](SkerrowBizCURL &h, const ServiceState &s) {
+        h.SetURL(BuildItemUrl(s, id).c_str());
+        h.SetMethod("PATCH");
+        h.SetHeader("Content-Type", "application/json; charset=UTF-8");
+        if (!etag.empty()) h.SetHeader("if-match", etag);
+        return h.PerformString(text);
+      },
+      [&](const CURLResponse &r, const ServiceState &) {
+        FillData(ParseBody(r), file);
+        return static_cast<int>(SUCCESS);
+      });
 }
 
 int SkerrowBiz::Move(const char *id, const char *target, _FS_FILE_V2 *file, char **) {
@@ -204,9 +209,6 @@ int SkerrowBiz::Move(const char *id, const char *target, _FS_FILE_V2 *file, char
     if (Unsafe(id) || (target && *target && Unsafe(target))) return static_cast<int>(INVALID_NAME);
     if (!file) return static_cast<int>(INVALID_PARAMETER);
     if (IsUnsafeItemName(file->filename)) return static_cast<int>(INVALID_NAME);
-    std::string etag;
-    if (ETagOf(id, file, &etag) != SUCCESS) return static_cast<int>(FAILED);
-    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s eTag [%s]", op, etag.c_str());
     JsonObject parent;
     if (target && *target)
       parent.Set("id", target);
@@ -215,21 +217,7 @@ int SkerrowBiz::Move(const char *id, const char *target, _FS_FILE_V2 *file, char
     JsonObject body;
     body.Set("parentReference", parent);
     body.Set("name", file->filename);
-    const std::string text = Body(body);
-    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s json body [%s]", op, text.c_str());
-    return Request(
-        op,
-        [&](SkerrowBizCURL &h, const ServiceState &s) {
-          h.SetURL(BuildItemUrl(s, id).c_str());
-          h.SetMethod("PATCH");
-          h.SetHeader("Content-Type", "application/json; charset=UTF-8");
-          if (!etag.empty()) h.SetHeader("if-match", etag);
-          return h.PerformString(text);
-        },
-        [&](const CURLResponse &r, const ServiceState &) {
-          FillData(ParseBody(r), file);
-          return static_cast<int>(SUCCESS);
-        });
+    return PatchItem(op, id, Body(body), file);
   });
 }
 

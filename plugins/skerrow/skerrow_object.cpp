@@ -240,15 +240,7 @@ void SkerrowBiz::RefreshAuth(uint64_t generation) {
 void SkerrowBiz::Renew() {
   static const char *const op = "SkerrowBiz::RefreshAuth";
   const auto current = State();
-  // The old header stays when no new token comes (CURLAuth::Load).
-  auto account = std::make_shared<CURLAuth>();
-  if (current && current->account && current->account->HasAuthorization())
-    account->SetAuthorization(current->account->Authorization());
-  try {
-    account->Load(AskToken(signInJson));
-  } catch (...) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s no fresh account token", op);
-  }
+  auto account = FreshBearer(current ? current->account : nullptr, op);
   generations.fetch_add(1);
   std::shared_ptr<ServiceState> next;
   int rc = FAILED;
@@ -265,6 +257,19 @@ void SkerrowBiz::Renew() {
   }
   next->generation = generations.load();
   Publish(next);
+}
+
+std::shared_ptr<CURLAuth> SkerrowBiz::FreshBearer(const std::shared_ptr<CURLAuth> &current,
+                                                  const char *op) {
+  // The old header stays when no new token comes (CURLAuth::Load).
+  auto bearer = std::make_shared<CURLAuth>();
+  if (current && current->HasAuthorization()) bearer->SetAuthorization(current->Authorization());
+  try {
+    bearer->Load(AskToken(signInJson));
+  } catch (...) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s no fresh token", op);
+  }
+  return bearer;
 }
 
 // --- the request step ---

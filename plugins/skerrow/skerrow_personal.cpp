@@ -6,7 +6,6 @@
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
-#include "plugins/frame/frame_log.h"
 #include "plugins/skerrow/skerrow_about.h"
 #include "plugins/skerrow/skerrow_hosts.h"
 
@@ -50,14 +49,7 @@ int Skerrow::SignIn(const JsonObject &token) {
 
 void Skerrow::Renew() {
   const auto current = State();
-  auto bearer = std::make_shared<CURLAuth>();
-  if (current && current->service && current->service->HasAuthorization())
-    bearer->SetAuthorization(current->service->Authorization());
-  try {
-    bearer->Load(AskToken(signInJson));
-  } catch (...) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s no fresh token", "Skerrow::RefreshAuth");
-  }
+  auto bearer = FreshBearer(current ? current->service : nullptr, "Skerrow::RefreshAuth");
   generations.fetch_add(1);
   auto next = std::make_shared<ServiceState>();
   next->service = bearer;

@@ -1,11 +1,10 @@
 // Node operations and the sign-in: unsafe ids, listings in pages with
 // malformed nodes, moves, the account job, the change feed, and the one
 // sign-in through the authorisation library's headless browser.
-#include <condition_variable>
 #include <cstdlib>
 
 #include "common/aerror.h"
-#include "oauth2/oauth2_impl.h"
+#include "tests/kit/fakeprovider/headless_sign_in.h"
 #include "tests/plugins_pellmoor/pellmoor_object.h"
 
 namespace {
@@ -14,8 +13,9 @@ using PellmoorNodes = PellmoorObject;
 
 TEST_F(PellmoorNodes, UnsafeIdsAreRefusedWithoutARequest) {
   ASSERT_NE(nullptr, Connected());
-  for (const char *id : {"a/b", "a?b", "a#b", "a%2Fb", "a\"b", "a'b", "a\\b", "a b", "a\tb", "a\x7f", ""}) {
-    SCOPED_TRACE(id);
+  for (const std::string &unsafe : UnsafeItemIds()) {
+    SCOPED_TRACE(unsafe);
+    const char *id = unsafe.c_str();
     _FS_FILE_V2 record;
     RecordingFileList list;
     std::string bytes;
@@ -199,36 +199,9 @@ TEST_F(PellmoorNodes, ChangeFeedAdvancesItsCheckpoint) {
 }
 
 TEST_F(PellmoorNodes, SignInThroughTheHeadlessBrowserGivesATokenTheDriveTakes) {
-  setenv("QF_BROWSER", "headless", 1);
-  setenv("QF_ACCOUNT_SITE", peers.site.SiteUrl().c_str(), 1);
-  struct Callback final : IAuthCallback_V2 {
-    std::mutex mutex;
-    std::condition_variable done;
-    int result = -1;
-    void OnAuthResult(int error) override {
-      std::lock_guard<std::mutex> lock(mutex);
-      result = error;
-      done.notify_all();
-    }
-    int GetParentWindow() override { return 0; }
-    int GetBrowserFlags() override { return 289; }
-  } callback;
-  OAuth2Impl *auth = new OAuth2Impl("");
-  auth->SetURL(1, peers.provider.AuthorizeUrl().c_str());
-  auth->SetURL(2, peers.provider.TokenUrl().c_str());
-  auth->SetArg("client_id", peers.provider.ClientId().c_str());
-  auth->SetArg("client_secret", peers.provider.ClientSecret().c_str());
-  auth->SetArg("type", "pellmoor");
-  auth->SetArg("app", "Quillfern");
-  ASSERT_TRUE(auth->Authorize(&callback));
-  {
-    std::unique_lock<std::mutex> lock(callback.mutex);
-    callback.done.wait_for(lock, std::chrono::seconds(60), [&] { return callback.result != -1; });
-  }
-  ASSERT_EQ(0, callback.result);
-  const std::string saved = auth->Save();
-  auth->Release();
-  unsetenv("QF_ACCOUNT_SITE");
+  int result = -1;
+  const std::string saved = SignInHeadless(peers.provider, peers.site.SiteUrl(), "pellmoor", &result);
+  ASSERT_EQ(0, result);
 
   // The host hands the saved state to the plug-in as its token document.
   TokenAuth host;

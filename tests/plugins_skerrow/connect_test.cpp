@@ -2,7 +2,6 @@
 // for the discovered resource, re-authorisation that never nests and is shared
 // by concurrent refusals, the account jobs, and the sign-ins through the
 // authorisation library's headless browser.
-#include <condition_variable>
 #include <cstdlib>
 #include <thread>
 
@@ -10,6 +9,7 @@
 
 #include "common/aerror.h"
 #include "oauth2/oauth2_impl.h"
+#include "tests/kit/fakeprovider/headless_sign_in.h"
 #include "plugins/frame/curl_auth.h"
 #include "tests/kit/conformance/plugin_library.h"
 #include "tests/plugins_skerrow/skerrow_object.h"
@@ -317,36 +317,9 @@ class LibraryTokenHost final : public IProtocolAuth {
 };
 
 TEST_F(SkerrowConnect, SignInThroughTheHeadlessBrowserThenATokenForTheDiscoveredResource) {
-  setenv("QF_BROWSER", "headless", 1);
-  setenv("QF_ACCOUNT_SITE", peers.site.SiteUrl().c_str(), 1);
-  struct Callback final : IAuthCallback_V2 {
-    std::mutex mutex;
-    std::condition_variable done;
-    int result = -1;
-    void OnAuthResult(int error) override {
-      std::lock_guard<std::mutex> lock(mutex);
-      result = error;
-      done.notify_all();
-    }
-    int GetParentWindow() override { return 0; }
-    int GetBrowserFlags() override { return 289; }
-  } callback;
-  OAuth2Impl *auth = new OAuth2Impl("");
-  auth->SetURL(1, peers.provider.AuthorizeUrl().c_str());
-  auth->SetURL(2, peers.provider.TokenUrl().c_str());
-  auth->SetArg("client_id", peers.provider.ClientId().c_str());
-  auth->SetArg("client_secret", peers.provider.ClientSecret().c_str());
-  auth->SetArg("type", "skerrow4b");
-  auth->SetArg("app", "Quillfern");
-  ASSERT_TRUE(auth->Authorize(&callback));
-  {
-    std::unique_lock<std::mutex> lock(callback.mutex);
-    callback.done.wait_for(lock, std::chrono::seconds(60), [&] { return callback.result != -1; });
-  }
-  ASSERT_EQ(0, callback.result);
-  const std::string saved = auth->Save();
-  auth->Release();
-  unsetenv("QF_ACCOUNT_SITE");
+  int result = -1;
+  const std::string saved = SignInHeadless(peers.provider, peers.site.SiteUrl(), "skerrow4b", &result);
+  ASSERT_EQ(0, result);
 
   LibraryTokenHost host(peers.provider, saved);
   for (bool personal : {false, true}) {
