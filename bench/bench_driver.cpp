@@ -1,12 +1,22 @@
 // qfbench: syncs one local folder into another once, through the program's
 // own loader, runner and engine with the local-folder plug-in, and prints
-// files, bytes, seconds and peak memory.
+// files, bytes, seconds and peak memory, then every row of the run's report
+// (files that failed, problems, filtered entries) with its reason.
 //
 //   qfbench --src DIR --dst DIR --workers N --state DIR [--plugins DIR]
+//           [--log-level 1-5]
+//   qfbench --src DIR --to ftp --to-side FILE.json --workers N --state DIR
+//
+// Either side may be any plug-in given by its id and a side document
+// (--from ID --from-side FILE, --to ID --to-side FILE; see side_document.h)
+// in place of --src or --dst.
 //
 // --state keeps the history database between calls, so a second call over the
-// same folders measures a run that has nothing to copy.
+// same folders measures a run that has nothing to copy; the program's log is
+// written under it ("log/", path printed on stderr), at level 2 unless
+// --log-level says otherwise.
 #include <QGuiApplication>
+#include <QStringList>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QUuid>
@@ -15,17 +25,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "common/json_object.h"
+#include "common/qt_formatting.h"
+#include "platform/logger/ilogger.h"
 #include "core/events/posted_events.h"
 #include "core/history/history_store.h"
 #include "core/plugins/protocol_registry.h"
 #include "core/runner/sync_runner.h"
 #include "core/sync/protocol_item.h"
 #include "core/sync/sync_object.h"
+#include "bench/side_document.h"
 
 namespace {
 
@@ -45,7 +59,7 @@ class BenchWindow : public QObject {
   Q_INVOKABLE void OnStopSync() {}
   bool event(QEvent *e) override {
     if (SyncStartNextEvent::Is(e)) {
-      runner->StartNextRun();
+      runner->StartNextRun(report);
       return true;
     }
     if (SyncRunEndedEvent::Is(e)) {
@@ -60,8 +74,28 @@ class BenchWindow : public QObject {
     return QObject::event(e);
   }
   SyncRunner *runner = nullptr;
+  QObject *report = nullptr;
   bool ended = false;
 };
+
+// Plays the report dialog's part: keeps its rows for the end of the run.
+class BenchReport : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void AddRow(QString path, QString reason) { rows << path + " : " + reason; }
+  Q_INVOKABLE void ShowIfNotEmpty() {}
+  QStringList rows;
+};
+
+// The day's file of the logger named `name` in `folder` (the logger's own naming).
+std::string LogFileOf(const std::string &folder, const char *name) {
+  const std::time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y%m%d", &local);
+  return folder + "/" + name + "_" + day + ".log";
+}
 
 std::string Arg(int argc, char **argv, const char *name, const char *fallback) {
   for (int i = 1; i + 1 < argc; ++i)
@@ -86,26 +120,49 @@ int main(int argc, char **argv) {
   const std::string dst = Arg(argc, argv, "--dst", "");
   const int workers = std::atoi(Arg(argc, argv, "--workers", "4").c_str());
   const std::string state = Arg(argc, argv, "--state", "");
-  if (src.empty() || dst.empty() || state.empty()) {
-    std::fprintf(stderr, "usage: qfbench --src DIR --dst DIR --workers N --state DIR [--plugins DIR]\n");
+  const int logLevel = std::atoi(Arg(argc, argv, "--log-level", "2").c_str());
+  const std::string fromId = Arg(argc, argv, "--from", "pebblefold");
+  const std::string toId = Arg(argc, argv, "--to", "pebblefold");
+  const std::string fromSide = Arg(argc, argv, "--from-side", "");
+  const std::string toSide = Arg(argc, argv, "--to-side", "");
+  if ((src.empty() && fromSide.empty()) || (dst.empty() && toSide.empty()) || state.empty()) {
+    std::fprintf(stderr,
+                 "usage: qfbench (--src DIR | --from ID --from-side FILE) (--dst DIR | --to ID "
+                 "--to-side FILE) --workers N --state DIR [--plugins DIR] [--log-level 1-5]\n");
     return 2;
   }
   // The loader makes the storage icons: a GUI application without a screen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QCoreApplication::setApplicationName("QuillfernBench");
+  PrimeQtFormatting();
   const QString plugins = QString::fromStdString(
       Arg(argc, argv, "--plugins", QCoreApplication::applicationDirPath().toStdString().c_str()));
   QDir().mkpath(QString::fromStdString(state));
+  // The program's log, under the data folder.
+  const std::string logFolder = state + "/log";
+  ILogger *log = nullptr;
+  if (InitLogger(logFolder.c_str()) != 0 || GetLogger(0, "Quillfern", logLevel, &log) != 0 || !log) {
+    std::fprintf(stderr, "qfbench: cannot write the log in %s\n", logFolder.c_str());
+    log = nullptr;
+  } else {
+    std::fprintf(stderr, "qfbench: log %s\n", LogFileOf(logFolder, "Quillfern").c_str());
+  }
   HistoryConfig config;
   config.dataDir = QString::fromStdString(state);
+  config.log = log;
+  config.notice = [](const QString &text) {
+    std::fprintf(stderr, "qfbench: %s\n", text.toUtf8().constData());
+  };
   history::Configure(config);
 
   ProtocolRegistry registry;
-  registry.Scan(plugins, nullptr, nullptr);
-  Protocol *pebblefold = registry.Find("pebblefold");
-  if (!pebblefold) {
-    std::fprintf(stderr, "qfbench: no pebblefold in %s\n", plugins.toUtf8().constData());
+  registry.Scan(plugins, nullptr, log);
+  Protocol *fromPlugin = FindPlugin(registry, fromSide.empty() ? "pebblefold" : fromId);
+  Protocol *toPlugin = FindPlugin(registry, toSide.empty() ? "pebblefold" : toId);
+  if (!fromPlugin || !toPlugin) {
+    std::fprintf(stderr, "qfbench: no %s in %s\n", !fromPlugin ? fromId.c_str() : toId.c_str(),
+                 plugins.toUtf8().constData());
     return 2;
   }
   // One profile id per state folder, so a second call finds the first's history.
@@ -118,18 +175,31 @@ int main(int argc, char **argv) {
     if (guidFile.open(QIODevice::WriteOnly)) guidFile.write(guid.c_str());
     guidFile.close();
   }
-  const std::string settings = "{\"name\":\"bench\",\"from\":" + Side(src, guid) + ",\"to\":" +
-                               Side(dst, guid + "-to") +
+  std::string from = Side(src, guid), to = Side(dst, guid + "-to"), error;
+  if (!fromSide.empty() &&
+      !LoadSideDocument(fromSide, fromPlugin->GetSupportProtocols().toStdString(), guid, &from, &error)) {
+    std::fprintf(stderr, "qfbench: %s\n", error.c_str());
+    return 2;
+  }
+  if (!toSide.empty() &&
+      !LoadSideDocument(toSide, toPlugin->GetSupportProtocols().toStdString(), guid + "-to", &to, &error)) {
+    std::fprintf(stderr, "qfbench: %s\n", error.c_str());
+    return 2;
+  }
+  const std::string settings = "{\"name\":\"bench\",\"from\":" + from + ",\"to\":" + to +
                                ",\"strategy\":{\"burst\":false,\"thread\":" +
                                std::to_string(workers) + "},\"time\":{\"type\":\"manual\"}}";
   auto profile = std::make_shared<_SYNCOBJ>(guid, "bench", JsonObject(settings.c_str()));
-  profile->source = std::make_unique<ProtocolItem>(pebblefold);
-  profile->target = std::make_unique<ProtocolItem>(pebblefold);
+  profile->source = std::make_unique<ProtocolItem>(fromPlugin);
+  profile->target = std::make_unique<ProtocolItem>(toPlugin);
 
   BenchWindow window;
+  BenchReport report;
   SyncServices services;
+  services.log = log;
   SyncRunner runner(&window, services);
   window.runner = &runner;
+  window.report = &report;
   runner.AddProfile(profile);
   QElapsedTimer timer;
   timer.start();
@@ -139,14 +209,21 @@ int main(int argc, char **argv) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   }
   const double seconds = timer.nsecsElapsed() / 1e9;
+  QCoreApplication::processEvents();  // the report's last queued rows
   RunOutcome outcome = runner.LastOutcome(guid);
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("files=%llu bytes=%llu seconds=%.3f peak_kib=%ld failed=%llu ok=%d\n",
+  std::printf("files=%llu bytes=%llu seconds=%.3f peak_kib=%ld failed=%llu problems=%llu ok=%d\n",
               static_cast<unsigned long long>(outcome.sync.files),
               static_cast<unsigned long long>(outcome.sync.length), seconds, usage.ru_maxrss,
-              static_cast<unsigned long long>(outcome.sync.failed), outcome.Success() ? 1 : 0);
+              static_cast<unsigned long long>(outcome.sync.failed),
+              static_cast<unsigned long long>(outcome.sync.problems), outcome.Success() ? 1 : 0);
+  // As the report dialog lists them: one line per row with its reason.
+  for (const QString &row : report.rows) std::printf("%s\n", row.toUtf8().constData());
+  std::fflush(stdout);
   runner.Quit();
+  history::Configure(HistoryConfig());
+  if (log) ReleaseLogger("Quillfern");
   return outcome.Success() ? 0 : 1;
 }
 

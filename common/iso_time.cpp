@@ -149,6 +149,14 @@ std::string CurrentIsoTime() {
   return buf;
 }
 
+std::string CurrentIsoTimeSeconds() {
+  const SYSTEMTIME st = GetSystemTime();
+  char buf[128];
+  snprintf(buf, sizeof buf, "%04hu-%02hu-%02huT%02hu:%02hu:%02huZ", st.wYear, st.wMonth, st.wDay,
+           st.wHour, st.wMinute, st.wSecond);
+  return buf;
+}
+
 std::string SystemTimeToIsoTime(const SYSTEMTIME &st) {
   return FormatSeconds(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
 }
@@ -183,6 +191,30 @@ std::string UnixToIsoTime(int64_t seconds) {
   FILETIME ft;
   UnixToFileTime(seconds, &ft);
   return FileTimeToIsoTime(ft);
+}
+
+std::string UnixToIsoTimeMs(int64_t seconds, int milliseconds) {
+  std::string text = UnixToIsoTime(seconds);
+  const size_t dot = text.rfind('.');
+  if (milliseconds < 0 || milliseconds > 999 || dot == std::string::npos || text.size() < dot + 4)
+    return text;
+  char digits[8];
+  snprintf(digits, sizeof digits, "%03d", milliseconds);
+  text.replace(dot + 1, 3, digits);
+  return text;
+}
+
+int IsoTimeMilliseconds(const std::string &text) {
+  const size_t t = text.find('T');
+  if (t == std::string::npos) return 0;
+  const size_t dot = text.find('.', t);
+  if (dot == std::string::npos) return 0;
+  int value = 0, digits = 0;
+  for (size_t i = dot + 1; i < text.size() && digits < 3 && isdigit(static_cast<unsigned char>(text[i]));
+       ++i, ++digits)
+    value = value * 10 + (text[i] - '0');
+  for (; digits < 3; ++digits) value *= 10;
+  return value;
 }
 
 int64_t FileTimeToUnix(const FILETIME &ft) {

@@ -34,11 +34,19 @@ bool FileTimeToSystemTime(const FILETIME &ft, SYSTEMTIME *out);
 SYSTEMTIME GetSystemTime();
 
 std::string CurrentIsoTime();                         // with milliseconds
+// The current UTC time to the second, "yyyy-MM-ddThh:mm:ssZ" (no fraction).
+// Any thread: worker threads use it in place of Qt's date formatting.
+std::string CurrentIsoTimeSeconds();
 std::string SystemTimeToIsoTime(const SYSTEMTIME &st);  // ".000Z"
 std::string FileTimeToIsoTime(const FILETIME &ft);    // all zero when unconvertible
 std::string TmToIsoTime(const struct tm &t);
 int UnixToFileTime(int64_t seconds, FILETIME *out);   // 0, or 1 before 1601
 std::string UnixToIsoTime(int64_t seconds);
+// As UnixToIsoTime with the milliseconds (0-999) written in place of ".000".
+std::string UnixToIsoTimeMs(int64_t seconds, int milliseconds);
+// The milliseconds of a text's seconds fraction (".5" reads 500, ".1234"
+// 123); 0 without a fraction.
+int IsoTimeMilliseconds(const std::string &text);
 int64_t FileTimeToUnix(const FILETIME &ft);           // rounded, halves up; 0 for zero
 int IsoTimeToSystemTime(const std::string &text, SYSTEMTIME *out);  // fields read
 bool IsoTimeToFileTime(const std::string &text, FILETIME *out);

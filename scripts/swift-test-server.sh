@@ -155,9 +155,10 @@ launch() {
   done
 }
 
-# The store answers and holds the container "default" within 30 s.
+# The store answers and holds the container "default" within 30 s
+# (QF_SWIFT_START_SECONDS sets another limit, for slow machines).
 wait_ready() {
-  local url=$1 deadline=$((SECONDS + 30)) code
+  local url=$1 deadline=$((SECONDS + ${QF_SWIFT_START_SECONDS:-30})) code
   while [ $SECONDS -lt $deadline ]; do
     code=$(curl -s -o /dev/null -w '%{http_code}' -X PUT "$url/default" || true)
     case $code in
@@ -179,6 +180,8 @@ start() {
     exit 1
   }
   stop_servers
+  # Every start is a fresh, empty store.
+  rm -rf "$dir/devices" "$dir/logs"
   mkdir -p "$dir/devices/d1" "$dir/logs"
   local attempt ports url
   for attempt in 1 2 3; do

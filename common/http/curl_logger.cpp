@@ -10,9 +10,10 @@ CURLLogger::CURLLogger(ILogger *logger) : log(logger) {
 CURLLogger::~CURLLogger() = default;
 
 void CURLLogger::RememberURL() {
-  // Query values as given (not escaped), then every escape of the whole URL
-  // decoded; secrets masked before anything can log it.
-  lastURL = HideSecrets(Unescape(BuildURL(false).c_str()));
+  // Secrets are masked on the URL as it goes out (query values escaped), and
+  // only then is every escape decoded: decoding first would let an escaped
+  // "/" or "&" cut a password short of its mask.
+  lastURL = Unescape(HideSecrets(BuildURL(true)).c_str());
 }
 
 std::string CURLLogger::LoggedURL() const { return lastURL.substr(0, lastURL.find('?')); }

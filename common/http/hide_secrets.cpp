@@ -18,8 +18,9 @@ bool EndsWith(const std::string &text, const char *tail) {
 }
 
 bool IsSecretHeader(const std::string &lowerName) {
-  static const char *const names[] = {"authorization", "proxy-authorization", "cookie",
-                                      "set-cookie", "x-auth-token"};
+  static const char *const names[] = {"authorization",   "proxy-authorization", "cookie",
+                                      "set-cookie",      "x-auth-token",        "x-subject-token",
+                                      "x-storage-token", "x-auth-key",          "x-auth-user"};
   for (const char *name : names)
     if (lowerName == name) return true;
   return false;
@@ -29,6 +30,8 @@ bool IsSecretParam(const std::string &name) {
   const std::string lower = Lower(name);
   for (const char *tail : {"token", "code", "secret", "password"})
     if (EndsWith(lower, tail)) return true;
+  for (const char *exact : {"pass", "pwd", "passwd", "key", "api_key", "apikey", "sig", "signature"})
+    if (lower == exact) return true;
   return false;
 }
 
@@ -43,6 +46,16 @@ bool IsNameChar(char c) {
          c == '%' || c == '[' || c == ']';
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The header name before `colon`, without the blanks around it.
+std::string HeaderName(const std::string &line, size_t colon) {
+  size_t begin = 0, end = colon;
+  while (begin < end && IsBlank(line[begin])) ++begin;
+  while (end > begin && IsBlank(line[end - 1])) --end;
+  return line.substr(begin, end - begin);
+}
+
 // Header lines: mask the value of every secret header, line by line.
 std::string MaskHeaderLines(const std::string &text) {
   std::string out;
@@ -52,7 +65,7 @@ std::string MaskHeaderLines(const std::string &text) {
     end = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(start, end - start);
     const size_t colon = line.find(':');
-    if (colon != std::string::npos && IsSecretHeader(Lower(line.substr(0, colon)))) {
+    if (colon != std::string::npos && IsSecretHeader(Lower(HeaderName(line, colon)))) {
       size_t valueEnd = line.size();
       while (valueEnd > colon + 1 && (line[valueEnd - 1] == '\n' || line[valueEnd - 1] == '\r'))
         --valueEnd;
@@ -91,7 +104,8 @@ std::string MaskUserInfo(const std::string &text) {
   return out;
 }
 
-// ?name=value and &name=value with a secret name -> ?name=***
+// ?name=value, &name=value and #name=value (a fragment carries tokens the way
+// a query does) with a secret name -> ?name=***
 std::string MaskQueryValues(const std::string &text) {
   std::string out;
   size_t i = 0;
@@ -99,7 +113,7 @@ std::string MaskQueryValues(const std::string &text) {
     const char c = text[i];
     out += c;
     ++i;
-    if (c != '?' && c != '&') continue;
+    if (c != '?' && c != '&' && c != '#') continue;
     size_t nameEnd = i;
     while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
     if (nameEnd == i || nameEnd >= text.size() || text[nameEnd] != '=') continue;

@@ -1,11 +1,14 @@
 #pragma once
 // Masks secrets in a text that is about to be logged: HTTP header lines,
-// libcurl's trace texts, URLs. Replaced by "***":
+// libcurl's trace texts, URLs. Works on the raw (still escaped) text, so a
+// caller that wants a decoded text decodes after masking. Replaced by "***":
 // - the values of the header lines Authorization, Proxy-Authorization, Cookie,
-//   Set-Cookie and X-Auth-Token (names in any case, at the start of a line);
+//   Set-Cookie, X-Auth-Token, X-Subject-Token, X-Storage-Token, X-Auth-Key and
+//   X-Auth-User (names in any case, blanks around the name allowed);
 // - the user:password part of any "scheme://user:password@host" URL;
-// - query values whose name is, or ends with, token, code, secret or password
-//   (any case; so also access_token, client_secret, refresh_token).
+// - the values of query or fragment parameters (after "?", "&" or "#") whose
+//   name is, or ends with, token, code, secret or password, or is pass, pwd,
+//   passwd, key, api_key, apikey, sig or signature (any case).
 // Pure; safe from any thread.
 #include <string>
 

@@ -153,12 +153,26 @@ class Sync final : public QObject,
   int CompareFolder(File *sourceFolder, File *targetFolder);
   bool IsEntryFiltered(const File *entry, const std::string &path);
   bool DecideCopy(const File *file, bool *hasRow);
+  // The source folder is the target's root (on the same storage): left out.
+  bool IsTargetRoot(const File *entry);
+  // A source folder whose target counterpart cannot be made: every file below
+  // it counts as failed with `reason`, and the walk goes on without it.
+  void FailSubtree(File *folder, const std::string &path, const QString &reason);
+  // Both sides are one storage (the same plug-in, signed in to the same account).
+  bool SameStorage() const;
   void Enqueue(_SYNC_TARGET item);
   void AddReportRow(const QString &path, const QString &reason);
   void NoteProblem(const std::string &path, const QString &reason);
   // Transfers (sync_transfer.cpp).
   void TransferWorker();
   void CopyItem(_SYNC_TARGET &item, DownloadThread &downloader);
+  // An item whose copy threw: one failed file with its reason, logged and
+  // reported; the worker goes on.
+  void ItemFailed(const _SYNC_TARGET &item, const QString &reason);
+  // Run thread, workers joined: items no worker took (a worker lost to an
+  // error) count as failed files; nothing is lost without a word.
+  void CountLeftItems();
+  void Pause();
   void RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch);
   // Caller holds queueMutex, queue not empty: takes the first item whose
   // target folder no other worker is writing into (looking a few items
@@ -172,6 +186,8 @@ class Sync final : public QObject,
   // files without a flush of their own to make them durable; true when it
   // did or never deferred.
   bool MakeTargetDurable();
+  // A history commit failed (the batch's thread): a problem of the run.
+  void HistoryFailed(size_t rows);
   // Progress (sync_progress.cpp).
   void PostCounters();
   void SendStatusAsync(JsonObject document);
@@ -220,6 +236,9 @@ class Sync final : public QObject,
   std::atomic<bool> stopped{false};
   std::atomic<bool> prepared{false};
   std::atomic<uint64_t> problems{0};
+  // The target's root in its compared spelling when it lies on the source's
+  // storage (empty otherwise): the walk leaves that folder out.
+  std::string targetRootKey;
   // Re-authorisation hand-off.
   std::mutex authMutex;
   Protocol *authProtocol = nullptr;

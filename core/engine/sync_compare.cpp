@@ -7,9 +7,12 @@
 
 #include "common/aerror.h"
 #include "common/write_log.h"
+#include "core/engine/item_ids.h"
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
+#include "core/plugins/protocol.h"
+#include "core/sync/protocol_item.h"
 
 namespace {
 
@@ -78,6 +81,63 @@ bool Sync::DecideCopy(const File *file, bool *hasRow) {
   return true;
 }
 
+bool Sync::SameStorage() const {
+  ProtocolItem *from = Side(true);
+  ProtocolItem *to = Side(false);
+  if (!from || !to || !from->GetProtocol() || from->GetProtocol() != to->GetProtocol()) return false;
+  if (!source || !target) return false;
+  // One plug-in may serve several accounts or servers; the display name tells
+  // which one a side is signed in to.
+  auto displayName = [](IProtocol_V2 &object) {
+    char buffer[512] = {};
+    int length = sizeof buffer;
+    try {
+      if (object.GetDisplayName(buffer, &length) != SUCCESS) return std::string();
+    } catch (...) {
+      return std::string();
+    }
+    buffer[sizeof buffer - 1] = '\0';
+    return std::string(buffer);
+  };
+  return displayName(*source) == displayName(*target);
+}
+
+bool Sync::IsTargetRoot(const File *entry) {
+  if (targetRootKey.empty() || !entry->IsFolder()) return false;
+  return NormalizedItemId(entry->record.id) == targetRootKey;
+}
+
+void Sync::FailSubtree(File *folder, const std::string &path, const QString &reason) {
+  WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s : %s", path.c_str(),
+           reason.toUtf8().constData());
+  // Every file below the folder is one failed file with the folder's reason.
+  std::vector<std::pair<File *, std::string>> pending{{folder, path}};
+  while (!pending.empty() && !stopped.load()) {
+    auto current = pending.back();
+    pending.pop_back();
+    std::string error;
+    if (ListFolder(tree, current.first, source, &error) != SUCCESS) {
+      NoteProblem(current.second,
+                  tr("Folder cannot be listed : %1").arg(QString::fromStdString(error)));
+      continue;
+    }
+    for (File *entry : ChildrenOf(current.first)) {
+      const std::string name = entry->record.filename + (entry->IsFolder() ? "/" : "");
+      const std::string childPath = current.second + entry->record.filename + (entry->IsFolder() ? "/" : "");
+      if (filters.Match(name, nullptr) || filters.Match(childPath, nullptr)) continue;
+      if (entry->IsFolder()) {
+        pending.emplace_back(entry, childPath);
+        continue;
+      }
+      const uint64_t size = static_cast<uint64_t>(entry->record.size < 0 ? 0 : entry->record.size);
+      to_upload.fetch_add(1);
+      to_upload_length.fetch_add(size);
+      failed.fetch_add(1);
+      AddReportRow(QString::fromStdString(childPath), reason);
+    }
+  }
+}
+
 void Sync::Enqueue(_SYNC_TARGET item) {
   std::unique_lock<std::mutex> lock(queueMutex);
   while (queue.size() >= kQueueLimit && !stopped.load()) {
@@ -114,9 +174,19 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     const std::string path =
         folderPath + "/" + entry->record.filename + (entry->IsFolder() ? "/" : "");
     if (IsEntryFiltered(entry, path)) continue;
+    if (IsTargetRoot(entry)) {
+      // The target lies inside the source: copying it would nest the target
+      // in itself run after run.
+      WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] %s is the target folder: left out",
+               path.c_str());
+      AddReportRow(QString::fromStdString(path), tr("Left out : it is the target folder"));
+      continue;
+    }
     File *existing = FileTree::FindChild(targetFolder, entry->record.filename);
     if (!entry->IsFolder()) {
-      const uint64_t size = static_cast<uint64_t>(entry->record.size);
+      // A size below 0 is a plug-in fault: the copy refuses the file; the
+      // counters take it as 0.
+      const uint64_t size = static_cast<uint64_t>(entry->record.size < 0 ? 0 : entry->record.size);
       to_upload.fetch_add(1);
       to_upload_length.fetch_add(size);
       if (existing && existing->IsFolder()) {
@@ -144,7 +214,7 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     }
     if (existing) {
       if (!existing->IsFolder())
-        NoteProblem(path, tr("Folder cannot be created : %1").arg(tr("a file of that name exists")));
+        FailSubtree(entry, path, tr("Folder cannot be created : %1").arg(tr("a file of that name exists")));
       continue;
     }
     const std::string targetText = targetFolder->RelativePath() + "/" + entry->record.filename;
@@ -170,16 +240,31 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
       WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Folder %s create failed : %s(retry left : %d)",
                targetText.c_str(), extraText.c_str(), tries);
       if (tries <= 1) {
-        NoteProblem(path, tr("Folder cannot be created : %1").arg(QString::fromStdString(extraText)));
-        return 1;
+        // Only this folder's subtree is lost; the other folders go on.
+        FailSubtree(entry, path,
+                    tr("Folder cannot be created : %1").arg(QString::fromStdString(extraText)));
+        break;
       }
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      Pause();
     }
   }
   return 0;
 }
 
 int Sync::Walk() {
+  targetRootKey.clear();
+  if (SameStorage()) {
+    const std::string sourceKey = NormalizedItemId(sourceRootId);
+    const std::string targetKey = NormalizedItemId(targetRootId);
+    if (sourceKey == targetKey) {
+      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Source and target are the same folder: %s",
+               sourceRootId.c_str());
+      NoteProblem("/", tr("Nothing copied : the source and the target are the same folder"));
+      PostText(tr("Nothing copied : the source and the target are the same folder"));
+      return 0;
+    }
+    targetRootKey = targetKey;
+  }
   // One query for the whole table instead of one per file.
   historyRowsRead = fileDb->GetFiles(historyRows);
   if (CompareFolder(sourceRoot, targetRoot) != 0) return 1;
@@ -194,6 +279,7 @@ int Sync::Walk() {
       const std::string name = entry->record.filename + "/";
       const std::string path = folderPath + "/" + name;
       if (filters.Match(name, nullptr) || filters.Match(path, nullptr)) continue;
+      if (IsTargetRoot(entry)) continue;
       File *counterpart = FileTree::FindChild(targetFolder, entry->record.filename);
       if (counterpart && counterpart->IsFolder()) next.emplace_back(entry, counterpart);
     }

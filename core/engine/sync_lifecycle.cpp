@@ -48,8 +48,9 @@ Sync::Sync(std::shared_ptr<_SYNCOBJ> profileObject, QObject *reportDialog,
   filters = FileFilter(FilterLines(settings));
   workerCount = ::WorkerCount(settings);
   fileDb->BeginSync(runId);
-  historyBatch = std::make_unique<HistoryBatch>(*fileDb, runId, kHistoryBatchRows,
-                                                kHistoryBatchMs, [this] { return MakeTargetDurable(); });
+  historyBatch = std::make_unique<HistoryBatch>(
+      *fileDb, runId, kHistoryBatchRows, kHistoryBatchMs, [this] { return MakeTargetDurable(); },
+      [this](size_t rows) { HistoryFailed(rows); });
   files.store(0);
   length.store(0);
   startTime = SteadyNanoseconds();
@@ -118,6 +119,7 @@ void Sync::Abort() {
 void Sync::Wait() {
   scanDone.store(true);
   JoinWorkers();
+  CountLeftItems();
   FlushHistory();
   ReportStatus();
 }
@@ -139,6 +141,14 @@ bool Sync::MakeTargetDurable() {
   WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Target flush failed (%d): copied files not recorded",
            result);
   return false;
+}
+
+void Sync::HistoryFailed(size_t rows) {
+  // The files are copied, but without their rows the next run copies them
+  // again: the run did not fully succeed.
+  problems.fetch_add(1);
+  AddReportRow(QString(), tr("History not written : %n file(s) will be copied again", nullptr,
+                             static_cast<int>(rows)));
 }
 
 void Sync::Stop() {

@@ -11,4 +11,5 @@ struct SyncServices {
   PFN_GetOAuth getOAuth1 = nullptr;      // the authorisation library's exports;
   PFN_GetOAuth getOAuth2 = nullptr;      // null where it is not loaded
   int parentWindow = 0;                  // native handle for sign-in windows
+  int retryWaitMs = 1000;                // wait before another try of a file or a folder
 };

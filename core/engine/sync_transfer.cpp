@@ -1,9 +1,9 @@
 // Sync: the worker threads that copy queued files, their retries, and the
 // offer to try failed files once more.
-#include <QDateTime>
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <thread>
 
 #include "common/aerror.h"
@@ -26,6 +26,19 @@ constexpr int kRestartLimit = 10;    // RETRY_UPLOAD restarts of one file
 constexpr size_t kPickWindow = 512;
 enum AttemptState : int { kClear = 0, kReadFailed = 1, kUploadFailed = 2 };
 
+// The reason an exception gives, for the log and the report.
+QString ExceptionReason(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (AERROR code) {
+    return QString::fromLatin1(ErrorCodeName(code));
+  } catch (const std::exception &e) {
+    return QString::fromLocal8Bit(e.what());
+  } catch (...) {
+  }
+  return QStringLiteral("unknown error");
+}
+
 }  // namespace
 
 void Sync::TransferWorker() {
@@ -44,14 +57,66 @@ void Sync::TransferWorker() {
       if (item.kind == 0) return;
       if (item.kind != 1 || !item.file || !item.folder) continue;
       const int64_t began = SteadyNanoseconds();
-      CopyItem(item, downloader);
+      // Each item on its own: one that throws is one failed file, and this
+      // worker goes on with the next.
+      try {
+        CopyItem(item, downloader);
+      } catch (...) {
+        ItemFailed(item, ExceptionReason(std::current_exception()));
+      }
       std::lock_guard<std::mutex> lock(queueMutex);
       if (--busyFolders[item.folder] <= 0) busyFolders.erase(item.folder);
-      rate.AddSample(static_cast<uint64_t>(item.file->record.size), SteadyNanoseconds() - began);
+      const int64_t size = item.file->record.size;
+      rate.AddSample(static_cast<uint64_t>(size < 0 ? 0 : size), SteadyNanoseconds() - began);
     }
   } catch (...) {
-    WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Transfer worker failed");
+    // Outside any item (no memory for the download thread, ...): the items
+    // this worker would have taken are counted once the workers are joined.
+    problems.fetch_add(1);
+    WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Transfer worker failed : %s",
+             ExceptionReason(std::current_exception()).toUtf8().constData());
   }
+}
+
+void Sync::ItemFailed(const _SYNC_TARGET &item, const QString &reason) {
+  const _FS_FILE_V2 &file = item.file->record;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    fetches.erase(file.id);
+    if (!stopped.load()) failedQueue.push_back(item);
+  }
+  if (stopped.load()) return;
+  failed.fetch_add(1);
+  files.fetch_add(1);
+  AddReportRow(QString::fromStdString(item.path), tr("Copy failed : %1").arg(reason));
+  WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed : %s", item.path.c_str(),
+           reason.toUtf8().constData());
+  if (scanDone.load()) PostCounters();
+}
+
+void Sync::CountLeftItems() {
+  std::deque<_SYNC_TARGET> left;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (stopped.load()) return;
+    for (_SYNC_TARGET &item : queue)
+      if (item.kind == 1 && item.file) left.push_back(std::move(item));
+    queue.clear();
+  }
+  for (const _SYNC_TARGET &item : left) {
+    failed.fetch_add(1);
+    AddReportRow(QString::fromStdString(item.path), tr("Not copied : %1").arg(tr("no transfer worker left")));
+    WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed : no transfer worker left",
+             item.path.c_str());
+    std::lock_guard<std::mutex> lock(queueMutex);
+    failedQueue.push_back(item);
+  }
+}
+
+void Sync::Pause() {
+  const int steps = services.retryWaitMs <= 0 ? 0 : (services.retryWaitMs + 49) / 50;
+  for (int i = 0; i < steps && !stopped.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, services.retryWaitMs)));
 }
 
 _SYNC_TARGET Sync::TakeQueued() {
@@ -156,8 +221,7 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     --triesLeft;
     WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed. We'll retry(%d times left)",
              file.filename.c_str(), triesLeft);
-    for (int i = 0; i < 20 && !stopped.load(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Pause();
   }
   const uint64_t size = static_cast<uint64_t>(file.size);
   for (uint8_t download : {uint8_t(1), uint8_t(0)}) {
@@ -213,7 +277,8 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
   row.hasRow = item.hasRow;
   row.file.length = static_cast<uint64_t>(file.size);
   row.file.moddate = QString::fromStdString(file.modtime);
-  row.file.lastsync = QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddThh:mm:ssZ");
+  // Formatted without Qt: Qt's date formatting races on worker threads.
+  row.file.lastsync = QString::fromLatin1(CurrentIsoTimeSeconds().c_str());
   row.filepath = QString::fromStdString(item.path);
   historyBatch->Add(std::move(row));
   uploaded.fetch_add(1);

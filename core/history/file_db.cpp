@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <mutex>
+#include <vector>
 
 #include "common/aerror.h"
 #include "common/write_log.h"
@@ -85,8 +86,9 @@ QList<_SYNCRUN> ReadRuns(QSqlQuery &query) {
 
 }  // namespace
 
-FileDB::FileDB(const char *g) : guid(QString::fromUtf8(g ? g : "")) {
+FileDB::FileDB(const char *g) {
   try {
+    guid = CanonicalProfileId(QString::fromUtf8(g ? g : ""));
     table = ProfileTableName(guid);
   } catch (...) {
     WriteLog(history::Config().log, LOG_ERROR, "[SQLITE    ] Refused a profile id that is not a UUID");
@@ -131,6 +133,7 @@ void FileDB::Initialize() {
                                     "syncid varchar(256), filepath text, length unsigned big int, "
                                     "synced datetime, PRIMARY KEY(id, syncid, filepath))")))
       throw FAILED;
+    if (history::FirstInitialize()) MoveOldSpellings(db);
     if (table.isEmpty()) {
       migrate = version <= 0;
     } else if (!Exec(query, "CREATE TABLE IF NOT EXISTS " + table +
@@ -141,6 +144,105 @@ void FileDB::Initialize() {
   }
   // The migration takes the lock itself, on its own thread when a dialog shows it.
   if (migrate) RunMigration();
+}
+
+void FileDB::MoveOldSpellings(QSqlDatabase &db) {
+  // Which identifiers are spelt otherwise, grouped by their one spelling.
+  QHash<QString, QStringList> groups;
+  {
+    QSqlQuery q(db);
+    if (!Exec(q, QStringLiteral("SELECT syncid FROM sync UNION SELECT syncid FROM syncdetail"))) return;
+    QHash<QString, QStringList> all;
+    while (q.next()) {
+      const QString id = q.value(0).toString();
+      try {
+        all[CanonicalProfileId(id)] << id;
+      } catch (...) {
+        // Not a profile identifier: left as it is.
+      }
+    }
+    for (auto it = all.begin(); it != all.end(); ++it)
+      if (it.value().size() > 1 || it.value().first() != it.key()) groups.insert(it.key(), it.value());
+  }
+  if (groups.isEmpty()) return;
+  if (!db.transaction()) {
+    history::LogError(db.lastError());
+    return;
+  }
+  bool ok = true;
+  for (auto group = groups.begin(); ok && group != groups.end(); ++group) {
+    const QString &canonical = group.key();
+    QStringList marks;
+    for (int i = 0; i < group.value().size(); ++i) marks << QStringLiteral(":s%1").arg(i);
+    const QString in = " IN (" + marks.join(',') + ")";
+    auto bindSpellings = [&](QSqlQuery &q) {
+      for (int i = 0; i < group.value().size(); ++i) q.bindValue(marks[i], group.value()[i]);
+    };
+    struct RunRow {
+      uint64_t id;
+      QString syncid, begin, end;
+    };
+    struct DetailRow {
+      uint64_t id;
+      QString syncid, filepath, synced;
+      QVariant length;
+    };
+    std::vector<RunRow> runs;
+    std::vector<DetailRow> details;
+    QSqlQuery q(db);
+    ok = Prepare(q, "SELECT id, syncid, syncbegin, syncend FROM sync WHERE syncid" + in +
+                        " ORDER BY syncbegin, id");
+    if (ok) bindSpellings(q);
+    ok = ok && Run(q);
+    while (ok && q.next())
+      runs.push_back({q.value(0).toULongLong(), q.value(1).toString(), q.value(2).toString(),
+                      q.value(3).toString()});
+    ok = ok && Prepare(q, "SELECT id, syncid, filepath, length, synced FROM syncdetail WHERE syncid" + in);
+    if (ok) bindSpellings(q);
+    ok = ok && Run(q);
+    while (ok && q.next())
+      details.push_back({q.value(0).toULongLong(), q.value(1).toString(), q.value(2).toString(),
+                         q.value(4).toString(), q.value(3)});
+    for (const char *table : {"sync", "syncdetail"}) {
+      ok = ok && Prepare(q, QStringLiteral("DELETE FROM %1 WHERE syncid").arg(table) + in);
+      if (ok) bindSpellings(q);
+      ok = ok && Run(q);
+    }
+    // The runs numbered after each other; details follow their run.
+    QHash<QString, uint64_t> numbers;
+    uint64_t next = 0;
+    auto key = [](const QString &syncid, uint64_t id) { return syncid + '\n' + QString::number(id); };
+    ok = ok && Prepare(q, "INSERT INTO sync (id, syncid, syncbegin, syncend) values (:id, :syncid, "
+                          ":syncbegin, :syncend)");
+    for (size_t i = 0; ok && i < runs.size(); ++i) {
+      numbers.insert(key(runs[i].syncid, runs[i].id), ++next);
+      q.bindValue(":id", U64(next));
+      q.bindValue(":syncid", canonical);
+      q.bindValue(":syncbegin", runs[i].begin.isNull() ? QVariant() : QVariant(runs[i].begin));
+      q.bindValue(":syncend", runs[i].end.isNull() ? QVariant() : QVariant(runs[i].end));
+      ok = Run(q);
+    }
+    ok = ok && Prepare(q, "INSERT OR REPLACE INTO syncdetail (id, syncid, filepath, length, synced) "
+                          "values (:id, :syncid, :filepath, :length, :synced)");
+    for (size_t i = 0; ok && i < details.size(); ++i) {
+      const DetailRow &d = details[i];
+      const QString k = key(d.syncid, d.id);
+      // A detail without its run keeps a number of its own past the runs.
+      if (!numbers.contains(k)) numbers.insert(k, ++next);
+      q.bindValue(":id", U64(numbers.value(k)));
+      q.bindValue(":syncid", canonical);
+      q.bindValue(":filepath", d.filepath);
+      q.bindValue(":length", d.length);
+      q.bindValue(":synced", d.synced);
+      ok = Run(q);
+    }
+    if (ok)
+      WriteLog(history::Config().log, LOG_MESSAGE, "[SQLITE    ] Runs of %s moved to one spelling (%s)",
+               canonical.toUtf8().constData(), group.value().join(", ").toUtf8().constData());
+  }
+  if (ok && db.commit()) return;
+  if (ok) history::LogError(db.lastError());
+  if (!db.rollback()) history::LogError(db.lastError());
 }
 
 uint64_t FileDB::GetNextSyncId() {
@@ -233,6 +335,8 @@ bool FileDB::AddCopiedFiles(uint64_t id, const std::vector<_COPIED_FILE> &rows) 
       return false;
     }
     bool ready = false;
+    size_t failedRows = 0;
+    QSqlError firstError;
     {
       QSqlQuery add(db), update(db), detail(db);
       ready = Prepare(add, AddFileStatement(table)) && Prepare(update, UpdateFileStatement(table)) &&
@@ -255,17 +359,24 @@ bool FileDB::AddCopiedFiles(uint64_t id, const std::vector<_COPIED_FILE> &rows) 
           }
         }
         if (!stored) {
-          history::LogError(add.lastError().isValid() ? add.lastError() : update.lastError());
+          // Logged once for the batch below: a damaged table fails every row.
+          if (!failedRows++) firstError = add.lastError().isValid() ? add.lastError() : update.lastError();
           continue;
         }
         detail.bindValue(":id", U64(id));
         detail.bindValue(":syncid", guid);
         detail.bindValue(":filepath", row.filepath);
         detail.bindValue(":length", U64(row.file.length));
-        Run(detail);
+        if (!detail.exec() && !failedRows++) firstError = detail.lastError();
       }
     }
-    if (ready && db.commit()) return true;
+    if (failedRows) {
+      history::LogError(firstError);
+      WriteLog(history::Config().log, LOG_ERROR,
+               "[SQLITE    ] %zu of %zu history rows of run %llu not written", failedRows,
+               rows.size(), static_cast<unsigned long long>(id));
+    }
+    if (ready && db.commit()) return failedRows == 0;
     if (ready) history::LogError(db.lastError());
     if (!db.rollback()) history::LogError(db.lastError());
     return false;
@@ -320,7 +431,13 @@ QList<_SYNCDETAIL> FileDB::GetSyncDetails(const _SYNCRUN &run) {
                     "= :syncid order by synced desc"))
       return {};
     q.bindValue(":id", U64(run.id));
-    q.bindValue(":syncid", run.syncid);
+    // A run named by any spelling of its profile's identifier.
+    QString syncid = run.syncid;
+    try {
+      syncid = CanonicalProfileId(run.syncid);
+    } catch (...) {
+    }
+    q.bindValue(":syncid", syncid);
     if (!Run(q)) return {};
     QList<_SYNCDETAIL> details;
     while (q.next()) {

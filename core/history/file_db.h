@@ -29,7 +29,11 @@ class FileDB : public QObject {
 
   // Opens the database for the profile `guid` ("" for program-wide work) and
   // makes its tables; a program-wide object of a version-0 database migrates
-  // it first. Throws INVALID_PARAMETER for an identifier that is not a UUID,
+  // it first. The profile is kept under one spelling of its identifier (32
+  // lower-case hex digits, for its table and its run rows, whatever case,
+  // braces or dashes `guid` has); the first object of a process moves runs
+  // written under other spellings to it. Throws INVALID_PARAMETER for an
+  // identifier that is not a UUID,
   // FAILED when the database cannot be opened or its tables made. Any thread.
   explicit FileDB(const char *guid);
   ~FileDB() override;
@@ -58,8 +62,10 @@ class FileDB : public QObject {
   // Writes the rows of files copied in run `id` in one transaction, each
   // statement prepared once: per file UpdateFile when `hasRow` (AddFile when
   // no row was updated) or AddFile (UpdateFile when the row exists), then
-  // AddSyncDetail. A row whose statement fails is logged and left out.
-  // True when the transaction was committed; false (nothing kept) otherwise.
+  // AddSyncDetail. A row whose statement fails is left out, and the failures
+  // are logged once for the whole call. True when the transaction was
+  // committed with every row; false when any row failed (the others are
+  // kept) or nothing was committed.
   bool AddCopiedFiles(uint64_t id, const std::vector<_COPIED_FILE> &rows);
   // True when the statement ran.
   bool DeleteFile(const char *id);
@@ -69,7 +75,7 @@ class FileDB : public QObject {
   QList<_SYNCRUN> GetSyncs();
   // Every profile's runs, newest first; empty on failure.
   QList<_SYNCRUN> GetAllSyncs();
-  // The files of one run, newest first; empty on failure.
+  // The files of one run (its syncid in any spelling), newest first; empty on failure.
   QList<_SYNCDETAIL> GetSyncDetails(const _SYNCRUN &run);
   // Drops the profile's file table and its run details; its runs stay.
   void DropProfile();
@@ -81,6 +87,7 @@ class FileDB : public QObject {
   // The user version read by the last Initialize; -1 before.
   int Version() const { return version; }
   QString Table() const { return table; }
+  // The profile's identifier as the history spells it (see the constructor).
   QString Guid() const { return guid; }
 
   // Logs a failed statement at level 8.
@@ -104,6 +111,10 @@ class FileDB : public QObject {
   // Runs one statement with its values bound by name, under the lock: false
   // (logged) on failure.
   bool Statement(const QString &statement, const BoundValues &values);
+  // Moves the runs and run details written under other spellings of a
+  // profile's identifier to its one spelling, numbering them after each other
+  // by their begin times. Caller holds the database lock.
+  static void MoveOldSpellings(QSqlDatabase &db);
   // Runs one statement without bound values; logs and returns false on failure.
   static bool Exec(QSqlQuery &query, const QString &statement);
 

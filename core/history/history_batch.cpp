@@ -16,12 +16,13 @@ int64_t NowNs() {
 }  // namespace
 
 HistoryBatch::HistoryBatch(FileDB &database, uint64_t run, size_t rows, int64_t ageMs,
-                           std::function<bool()> barrier)
+                           std::function<bool()> barrier, std::function<void(size_t)> failure)
     : db(database),
       runId(run),
       rowLimit(rows == 0 ? 1 : rows),
       ageLimitNs(ageMs * 1000000),
       beforeCommit(std::move(barrier)),
+      onFailure(std::move(failure)),
       committer([this] { Committer(); }) {}
 
 HistoryBatch::~HistoryBatch() {
@@ -96,6 +97,7 @@ bool HistoryBatch::CommitWaiting() {
   if (rows.empty()) return true;
   // Every row taken was added after its file was stored, so a barrier that
   // starts now covers all of them.
-  if (beforeCommit && !beforeCommit()) return false;
-  return db.AddCopiedFiles(runId, rows);
+  const bool committed = (!beforeCommit || beforeCommit()) && db.AddCopiedFiles(runId, rows);
+  if (!committed && onFailure) onFailure(rows.size());
+  return committed;
 }

@@ -25,8 +25,12 @@ class HistoryBatch {
   // commits them at once. `beforeCommit` (may be empty) runs before each
   // commit, after the rows to commit were taken: when it answers false those
   // rows are dropped (used to make the copied files durable first).
+  // `onFailure` (may be empty) is told, on the committing thread, the number
+  // of rows of each commit that did not go in whole (those files are copied
+  // again by the next run).
   HistoryBatch(FileDB &db, uint64_t runId, size_t rowLimit = 200, int64_t ageLimitMs = 500,
-               std::function<bool()> beforeCommit = nullptr);
+               std::function<bool()> beforeCommit = nullptr,
+               std::function<void(size_t)> onFailure = nullptr);
   // Ends the batch's thread, then commits what still waits.
   ~HistoryBatch();
   HistoryBatch(const HistoryBatch &) = delete;
@@ -57,6 +61,7 @@ class HistoryBatch {
   int64_t oldestNs = 0;
   bool quit = false;
   const std::function<bool()> beforeCommit;
+  const std::function<void(size_t)> onFailure;
   std::mutex flushMutex;  // one commit at a time, in the order rows came
   std::thread committer;  // last: starts once the fields above exist
 };

@@ -3,13 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
+#include <QVariant>
 
 #include <atomic>
 
+#include "common/iso_time.h"
 #include "common/write_log.h"
 
 namespace history {
@@ -19,6 +22,7 @@ struct Shared {
   std::mutex configLock;  // guards config and prepared
   HistoryConfig config;
   bool prepared = false;
+  bool initialized = false;
   std::mutex databaseLock;
   std::atomic<uint64_t> nextConnection{0};
 };
@@ -58,6 +62,7 @@ void Configure(const HistoryConfig &config) {
   std::lock_guard<std::mutex> lock(State().configLock);
   State().config = config;
   State().prepared = false;
+  State().initialized = false;
 }
 
 HistoryConfig Config() {
@@ -83,20 +88,70 @@ QString BackupFile() { return DatabaseFile() + ".bak"; }
 QString PreMigrationFile() { return DatabaseFile() + ".v0.bak"; }
 
 // Moves every committed row out of the write-ahead log into the database
-// file, so that a plain copy of the file holds them all.
-static void CheckpointLog(const QString &file) {
-  const QString name = ApplicationName() + "-checkpoint";
+// file (when `checkpoint`), so that a plain copy of the file holds them all;
+// then checks the file. True when SQLite finds it sound.
+static bool CheckpointAndCheck(const QString &file, bool checkpoint) {
+  const QString name = ApplicationName() + "-check";
+  bool sound = false;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(file);
     if (db.open()) {
       QSqlQuery query(db);
-      if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) LogError(query.lastError());
+      if (checkpoint && !query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        LogError(query.lastError());
+      query.finish();
+      if (query.exec(QStringLiteral("PRAGMA quick_check")) && query.next())
+        sound = query.value(0).toString() == QLatin1String("ok") && !query.next();
+      else if (query.lastError().isValid())
+        LogError(query.lastError());
       query.finish();
       db.close();
     }
   }
   QSqlDatabase::removeDatabase(name);
+  return sound;
+}
+
+// A name beside `file` for keeping a damaged copy: dated, never an existing one.
+static QString DamagedName(const QString &file) {
+  QString stamp = QString::fromLatin1(CurrentIsoTimeSeconds().c_str());  // yyyy-mm-ddThh:mm:ssZ
+  stamp.remove('-').remove(':').remove('Z').replace('T', '-');
+  QString name = file + ".damaged-" + stamp;
+  for (int n = 2; QFile::exists(name); ++n) name = file + ".damaged-" + stamp + "-" + QString::number(n);
+  return name;
+}
+
+// Puts the damaged `file` (with its write-ahead log and shared memory, which
+// belong to it) aside and brings back the backup when it is sound.
+static void SetAsideDamaged(const HistoryConfig &c, const QString &file, const QString &backup) {
+  const QString aside = DamagedName(file);
+  bool kept = QFile::rename(file, aside);
+  for (const char *suffix : {"-wal", "-shm"}) {
+    if (!QFile::exists(file + suffix)) continue;
+    if (!QFile::rename(file + suffix, aside + suffix)) QFile::remove(file + suffix);
+  }
+  if (!kept) {
+    kept = QFile::remove(file);
+    WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot keep %s aside", file.toUtf8().constData());
+  }
+  const bool restored = QFile::exists(backup) && CheckpointAndCheck(backup, false) &&
+                        QFile::copy(backup, file);
+  QString message;
+  if (restored) {
+    message = QCoreApplication::translate("FileDB",
+                                          "The sync history %1 was damaged. It was kept as %2 "
+                                          "and the history was restored from %3.")
+                  .arg(file, aside, backup);
+  } else {
+    message = QCoreApplication::translate("FileDB",
+                                          "The sync history %1 was damaged and no sound backup "
+                                          "was found. It was kept as %2 and a new history was "
+                                          "started: the next runs copy every file again.")
+                  .arg(file, aside);
+  }
+  WriteLog(c.log, LOG_ERROR, "[SQLITE    ] %s", message.toUtf8().constData());
+  if (c.notice) c.notice(message);
 }
 
 void PrepareOnce() {
@@ -115,10 +170,23 @@ void PrepareOnce() {
       WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot move %s", old.toUtf8().constData());
   }
   const QString backup = file + ".bak";
+  // Only a file can be damaged; anything else in its place fails the open.
+  if (!QFileInfo(file).isFile()) return;
+  // A damaged file never replaces a good backup.
+  if (!CheckpointAndCheck(file, true)) {
+    SetAsideDamaged(c, file, backup);
+    return;
+  }
   QFile::remove(backup);
-  if (QFile::exists(file)) CheckpointLog(file);
-  if (QFile::exists(file) && !QFile::copy(file, backup))
+  if (!QFile::copy(file, backup))
     WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot copy %s", backup.toUtf8().constData());
+}
+
+bool FirstInitialize() {
+  std::lock_guard<std::mutex> lock(State().configLock);
+  if (State().initialized) return false;
+  State().initialized = true;
+  return true;
 }
 
 QSqlDatabase ThreadConnection() {

@@ -18,6 +18,9 @@ struct HistoryConfig {
   ILogger *log = nullptr;
   // Parent of the migration dialogs (the main window); may answer null.
   std::function<QWidget *()> window;
+  // Told (on the thread of the first FileDB) when a damaged database file was
+  // put aside, with a text for the user that names the files; may be empty.
+  std::function<void(const QString &)> notice;
 };
 
 namespace history {
@@ -38,8 +41,16 @@ QString BackupFile();
 QString PreMigrationFile();
 
 // Once per configuration, before the first open: makes the folder, moves an
-// older file in and refreshes the backup. Caller holds DatabaseLock().
+// older file in, checks the file (PRAGMA quick_check) and refreshes the
+// backup from it only when it is sound. A damaged file is kept aside under a
+// dated name ("<file>.damaged-YYYYMMDD-HHMMSS") and replaced by a sound
+// backup, or else by a fresh database; this is logged and told through the
+// configuration's notice. Caller holds DatabaseLock().
 void PrepareOnce();
+// True once per configuration, for the first FileDB to initialise: the
+// moments for the checks that concern the whole file. Caller holds
+// DatabaseLock().
+bool FirstInitialize();
 // This thread's connection, opened on DatabaseFile() when it is not open (or
 // open on another file). Caller holds DatabaseLock(); check isOpen().
 QSqlDatabase ThreadConnection();

@@ -11,12 +11,17 @@ bool IsHexDigit(QChar c) {
 
 }  // namespace
 
-QString ProfileTableName(const QString &guid) {
+QString CanonicalProfileId(const QString &guid) {
   if (guid.isEmpty()) return QString();
   QString digits = guid;
   digits.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
   if (digits.size() != 32) throw INVALID_PARAMETER;
   for (QChar c : digits)
     if (!IsHexDigit(c)) throw INVALID_PARAMETER;
-  return QStringLiteral("qf_") + digits;
+  return digits.toLower();
+}
+
+QString ProfileTableName(const QString &guid) {
+  const QString id = CanonicalProfileId(guid);
+  return id.isEmpty() ? QString() : QStringLiteral("qf_") + id;
 }

@@ -1,6 +1,11 @@
 #include "core/runner/schedule.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include "common/write_log.h"
 
 namespace {
 
@@ -57,4 +62,23 @@ bool QueuedAtSignIn(const JsonObject &settings) {
   std::string detect;
   if (!ReadString(settings, "/time/detect_type", &detect)) return false;
   return detect != "hour";
+}
+
+bool ScheduleChecker::IsDue(const std::string &guid, const JsonObject &settings, int64_t elapsedMs,
+                            int localMinute, ILogger *log) {
+  std::string why;
+  const ScheduleCheck check = CheckSchedule(settings, elapsedMs, localMinute, &why);
+  if (check != ScheduleCheck::Invalid) return check == ScheduleCheck::Due;
+  if (reportedInvalid[guid] != why) {
+    reportedInvalid[guid] = why;
+    WriteLog(log, LOG_WARNING, "[QUILLFERN ] Schedule of %s skipped : %s", guid.c_str(),
+             why.c_str());
+  }
+  return false;
+}
+
+bool SleepUnlessQuitting(const std::atomic<bool> &quitting, int ms) {
+  for (int slept = 0; slept < ms && !quitting.load(); slept += 100)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, ms - slept)));
+  return !quitting.load();
 }

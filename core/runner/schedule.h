@@ -7,7 +7,9 @@
 //   "customized"  other ("min")         e > atoi("/time/detect_interval") x 60000
 //   "manual"      -                     never
 //   other ("auto") -                    e > 900000
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "common/json_object.h"
@@ -22,3 +24,21 @@ ScheduleCheck CheckSchedule(const JsonObject &settings, int64_t elapsedMs, int l
 // "auto" and "customized" every-N-minutes profiles are queued at sign-in;
 // manual and hourly ones, and malformed schedules, are not.
 bool QueuedAtSignIn(const JsonObject &settings);
+
+class ILogger;
+
+// One scheduler pass after another asks this whether a profile is due. A
+// malformed schedule is never due and is logged once per profile and reason,
+// not every second. Scheduler thread only.
+class ScheduleChecker {
+ public:
+  bool IsDue(const std::string &guid, const JsonObject &settings, int64_t elapsedMs,
+             int localMinute, ILogger *log);
+
+ private:
+  std::map<std::string, std::string> reportedInvalid;
+};
+
+// The scheduler's sleep between passes: `ms` in steps of 100 ms, cut short
+// when `quitting` is set. False when it was. Any thread.
+bool SleepUnlessQuitting(const std::atomic<bool> &quitting, int ms);

@@ -1,15 +1,10 @@
 #include "core/runner/sync_runner.h"
 
-#include <QCoreApplication>
-#include <QThread>
-#include <chrono>
 
 #include "common/aerror.h"
 #include "common/write_log.h"
 #include "core/engine/profile_access.h"
-#include "core/engine/status_reporter.h"
 #include "core/events/posted_events.h"
-#include "core/runner/schedule.h"
 #include "core/sync/sync_object.h"
 
 SyncRunner::SyncRunner(QObject *receiver, const SyncServices &runServices, RunClock *runClock)
@@ -68,16 +63,13 @@ void SyncRunner::StartScheduler() {
 }
 
 void SyncRunner::ScheduleSyncs() {
-  while (!quitting.load()) {
+  do {
     try {
       SchedulePass();
     } catch (...) {
       WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Schedule pass failed");
     }
-    // One second, in short steps so that quitting ends the thread quickly.
-    for (int i = 0; i < 10 && !quitting.load(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  } while (SleepUnlessQuitting(quitting, 1000));
 }
 
 void SyncRunner::SchedulePass() {
@@ -94,19 +86,9 @@ void SyncRunner::SchedulePass() {
   for (const Entry &entry : table) {
     if (entry.notForThisDevice) continue;
     const std::string guid = ProfileGuid(*entry.profile);
-    std::string why;
-    const ScheduleCheck check =
-        CheckSchedule(ProfileSettings(*entry.profile), now - entry.timerStart, minute, &why);
-    if (check == ScheduleCheck::Invalid) {
-      // Logged once per profile and reason, not every second.
-      if (reportedInvalid[guid] != why) {
-        reportedInvalid[guid] = why;
-        WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] Schedule of %s skipped : %s",
-                 guid.c_str(), why.c_str());
-      }
-      continue;
-    }
-    if (check == ScheduleCheck::Due) runQueue.push_back(guid);
+    if (scheduleChecker.IsDue(guid, ProfileSettings(*entry.profile), now - entry.timerStart,
+                              minute, services.log))
+      runQueue.push_back(guid);
   }
   if (!runQueue.empty()) PostKvEvent<SyncStartNextEvent>(window);
 }
@@ -169,60 +151,15 @@ bool SyncRunner::StartNextRun(QObject *report) {
   return false;
 }
 
-void SyncRunner::SendStatus(const std::shared_ptr<_SYNCOBJ> &profile, JsonObject &document) {
-  if (services.status) services.status->UpdateStatus(ProfileId(*profile), document);
-}
-
 void SyncRunner::RunSync(std::shared_ptr<_SYNCOBJ> profile, QObject *report) {
-  RunOutcome outcome;
-  std::shared_ptr<Sync> sync;
-  try {
-    sync = std::make_shared<Sync>(profile, report, services, window);
-    {
-      std::lock_guard<std::mutex> windowLock(windowMutex);
-      currentEngine = sync;
-      profile->sync = sync;
-    }
-    if (quitting.load()) sync->Stop();
-    JsonObject begin;
-    begin.Set("status", "begin");
-    SendStatus(profile, begin);  // a refusal throws: the run ends before copying
-    outcome.started = true;
-    PostKvEvent<SyncRunStartedEvent>(window);
-    sync->PrepareThreads();
-    if (sync->Run() != 0) {
-      outcome.aborted = true;
-      sync->Abort();
-    } else {
-      do {
-        sync->Wait();
-      } while (sync->RetryFailed());
-    }
-  } catch (...) {
-    outcome.aborted = true;
-    WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync run failed");
-    try {
-      if (sync) sync->Abort();
-    } catch (...) {
-    }
-  }
-  // The end document follows in every case, with zeros when not even the
-  // engine could be made.
-  try {
-    JsonObject finished;
-    finished.Set("status", "finished");
-    finished.Set("files", static_cast<int64_t>(sync ? sync->GetFileCount() : 0));
-    finished.Set("failed", static_cast<int64_t>(sync ? sync->GetFailedCount() : 0));
-    finished.Set("length", static_cast<uint64_t>(sync ? sync->GetTransferredLength() : 0));
-    finished.Set("from", sync ? sync->GetSourceName() : ProtocolIds(SideOf(*profile, true)));
-    finished.Set("to", sync ? sync->GetTargetName() : ProtocolIds(SideOf(*profile, false)));
-    finished.Set("elapsed", sync ? sync->GetElapsedText() : std::string("00:00:00"));
-    SendStatus(profile, finished);
-  } catch (...) {
-    WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Finished report failed");
-  }
-  if (sync) outcome.sync = sync->GetOutcome();
-  outcome.ran = true;
+  RunOutcome outcome = RunProfile(
+      profile, report, services, window,
+      [this, &profile](const std::shared_ptr<Sync> &sync) {
+        std::lock_guard<std::mutex> windowLock(windowMutex);
+        currentEngine = sync;
+        profile->sync = sync;
+      },
+      quitting);
   {
     std::lock_guard<std::mutex> windowLock(windowMutex);
     outcomes[ProfileGuid(*profile)] = outcome;
@@ -261,15 +198,7 @@ void SyncRunner::Quit() {
   quitting.store(true);
   StopSync();
   if (schedulerThread.joinable()) schedulerThread.join();
-  // On the window's own thread the run may still wait for an answer from it
-  // ("MessageBox", "ShowFailSelection"): keep its events flowing meanwhile.
-  if (window && window->thread() == QThread::currentThread()) {
-    while (runnerThread.joinable() && !runnerDone.load()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  if (runnerThread.joinable()) runnerThread.join();
+  JoinRunner(runnerThread, runnerDone, window);
   std::lock_guard<std::mutex> windowLock(windowMutex);
   if (currentRun) currentRun->sync.reset();
   currentRun.reset();

@@ -19,18 +19,11 @@
 
 #include "core/engine/sync.h"
 #include "core/engine/sync_services.h"
+#include "core/runner/profile_run.h"
 #include "core/runner/run_clock.h"
+#include "core/runner/schedule.h"
 
 struct _SYNCOBJ;
-
-// How the last run of a profile ended.
-struct RunOutcome {
-  bool ran = false;         // a run of the profile has ended
-  bool aborted = false;     // Run failed or an exception ended the run
-  bool started = false;     // the "begin" report was accepted (or only failed in transport)
-  SyncOutcome sync;         // the engine's counters and flags
-  bool Success() const { return ran && !aborted && sync.Success(); }
-};
 
 class SyncRunner {
  public:
@@ -85,7 +78,6 @@ class SyncRunner {
   void ScheduleSyncs();
   void RunSync(std::shared_ptr<_SYNCOBJ> profile, QObject *report);
   void RestartTimer(const std::string &guid);
-  void SendStatus(const std::shared_ptr<_SYNCOBJ> &profile, JsonObject &document);
 
   QObject *window;
   SyncServices services;
@@ -103,5 +95,5 @@ class SyncRunner {
   std::thread runnerThread;
   std::thread schedulerThread;
   std::map<std::string, RunOutcome> outcomes;
-  std::map<std::string, std::string> reportedInvalid;  // scheduler thread only
+  ScheduleChecker scheduleChecker;  // scheduler thread only
 };

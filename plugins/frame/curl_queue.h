@@ -66,8 +66,8 @@ class CURLQueue : public CURLQueueBase {
   ~CURLQueue() override = default;
 
   // A handle ready for a new request: the one returned last, or a new one;
-  // the proxy (none for type 0, not even the environment's) and the kept
-  // logger are set on it. Any thread.
+  // the proxy (none for type 0, not even the environment's), the kept logger
+  // and the current certificate setting are set on it. Any thread.
   std::shared_ptr<T> Get() {
     std::lock_guard<std::mutex> lock(mutex);
     std::shared_ptr<T> handle;
@@ -79,6 +79,9 @@ class CURLQueue : public CURLQueueBase {
     }
     handle->SetProxy(ProxyLocked());
     handle->SetLogger(FrameLogger());
+    // The setting may have changed since the handle was made (tests start a
+    // new fake with a new CA): each lease verifies against the current one.
+    ApplyCloudCertificates(*handle);
     return handle;
   }
 

@@ -1,7 +1,6 @@
 #include "plugins/frame/url_path.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
@@ -69,15 +68,6 @@ std::string PathBaseName(const std::string &text) {
 bool IsUnsafeItemName(const std::string &name) {
   return name.empty() || name == "." || name == ".." ||
          name.find('/') != std::string::npos || name.find('\0') != std::string::npos;
-}
-
-bool IsSafeItemId(const std::string &id) {
-  if (id.empty()) return false;
-  for (unsigned char c : id) {
-    if (c < 0x20 || c == 0x7F) return false;
-    if (std::strchr("/?#%\"'\\ ", c)) return false;
-  }
-  return true;
 }
 
 std::string UrlWithoutQuery(const std::string &url) { return url.substr(0, url.find_first_of("?#")); }

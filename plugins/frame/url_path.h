@@ -29,11 +29,6 @@ std::string PathBaseName(const std::string &text);
 // empty, ".", "..", or holding "/" or a NUL byte.
 bool IsUnsafeItemName(const std::string &name);
 
-// True for a non-empty id free of "/", "?", "#", "%", quotes, backslashes,
-// blanks and control bytes (below 0x20 and 0x7F): services whose item ids go
-// into URL paths unescaped refuse any other id before a request is made.
-bool IsSafeItemId(const std::string &id);
-
-// The URL without its query and fragment, for log lines (signed or session
-// URLs carry their secrets there).
+// The URL without its query and fragment, for log lines (a signed storage or
+// upload-session URL carries its secret there).
 std::string UrlWithoutQuery(const std::string &url);

@@ -9,18 +9,44 @@
 
 #include "common/aerror.h"
 #include "common/write_log.h"
+#include "plugins/pebblefold/failure_text.h"
 #include "plugins/pebblefold/plugin_log.h"
 #include "plugins/pebblefold/transfer_limits.h"
 #include "plugins/pebblefold/unique_fd.h"
 
+namespace {
+
+bool SameVersion(const struct stat &a, const struct stat &b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
-                  const std::shared_ptr<_FS_HANDLE> &handle, IFetchCallback *sink) {
-  UniqueFd file(open(id.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.Valid()) return FILE_NOT_FOUND;
+                  const std::shared_ptr<_FS_HANDLE> &handle, IFetchCallback *sink,
+                  std::string *why) {
+  // Without blocking: a FIFO swapped in after the listing would otherwise
+  // wait for a writer for ever.
+  UniqueFd file(open(id.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.Valid()) {
+    const int error = errno;
+    SetWhy(why, error);
+    return error == EACCES || error == EPERM ? ACCESS_DENIED : FILE_NOT_FOUND;
+  }
   struct stat st {};
-  if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return FILE_NOT_FOUND;
-  if (offset > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX) - offset)
+  if (fstat(file.Get(), &st) != 0) {
+    SetWhy(why, errno);
+    return FILE_NOT_FOUND;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetWhy(why, "not a regular file");
+    return FILE_NOT_FOUND;
+  }
+  if (offset > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX) - offset) {
+    SetWhy(why, "offset out of range");
     return ACCESS_DENIED;
+  }
   if (length == 0) return SUCCESS;
   if (!sink) return INVALID_PARAMETER;
 
@@ -35,17 +61,30 @@ int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
     do {
       got = pread(file.Get(), buffer.get(), want, static_cast<off_t>(position));
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return FILE_READ_FAILED;
+    if (got < 0) {
+      SetWhy(why, errno);
+      return FILE_READ_FAILED;
+    }
     if (got == 0) {
       // The file is shorter than asked for (it shrank while being read).
       WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] File ended early at %llu: %s",
                static_cast<unsigned long long>(position), id.c_str());
+      SetWhy(why, "the file ended early");
       return FILE_READ_FAILED;
     }
     sink->OnData(position, buffer.get(), static_cast<uint32_t>(got), nullptr);
     position += static_cast<uint64_t>(got);
     remaining -= static_cast<uint64_t>(got);
     if (handle && handle->progress) handle->progress(length, length - remaining, 0, handle->user);
+  }
+  // A file rewritten in place while it was read may have given a torn copy:
+  // the host copies it again rather than keep a mix of two versions.
+  struct stat after {};
+  if (fstat(file.Get(), &after) != 0 || !SameVersion(st, after)) {
+    WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] File changed while it was read: %s",
+             id.c_str());
+    SetWhy(why, "the file changed while it was read");
+    return FILE_READ_FAILED;
   }
   return SUCCESS;
 }

@@ -10,9 +10,11 @@
 #include "common/aerror.h"
 #include "common/write_log.h"
 #include "plugins/pebblefold/deferred_sync.h"
+#include "plugins/pebblefold/failure_text.h"
 #include "plugins/pebblefold/folder_listing.h"
 #include "plugins/pebblefold/local_ids.h"
 #include "plugins/pebblefold/plugin_log.h"
+#include "plugins/pebblefold/temp_sweeper.h"
 #include "plugins/pebblefold/transfer_limits.h"
 #include "plugins/pebblefold/upload_temp_file.h"
 
@@ -49,7 +51,7 @@ bool Reserve(int fd, int64_t size) {
 
 // Pulls every byte from the source into fd; 0 or the failure's result.
 int CopyFromSource(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source,
-                   const _FS_FILE_V2 &file) {
+                   const _FS_FILE_V2 &file, std::string *why) {
   const uint64_t size = static_cast<uint64_t>(file.size);
   const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(size, kChunkSize));
   std::unique_ptr<char[]> buffer(new char[capacity]);
@@ -67,6 +69,7 @@ int CopyFromSource(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *
     if (rc != 0) {
       WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload source failed (%d): %s", rc,
                file.filename.c_str());
+      SetWhy(why, "the data to write did not arrive");
       return FAILED;
     }
     if (request.count == 0 || request.count > capacity || request.count > size - total) {
@@ -74,9 +77,13 @@ int CopyFromSource(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *
                "[PROTOCOL  ] Upload source gave %u bytes at %llu of %llu: %s", request.count,
                static_cast<unsigned long long>(total), static_cast<unsigned long long>(size),
                file.filename.c_str());
+      SetWhy(why, "the data to write did not match the file's size");
       return FAILED;
     }
-    if (!WriteAll(fd, buffer.get(), request.count, total)) return FILE_WRITE_FAILED;
+    if (!WriteAll(fd, buffer.get(), request.count, total)) {
+      SetWhy(why, errno);
+      return FILE_WRITE_FAILED;
+    }
     total += request.count;
     if (handle && handle->progress) handle->progress(size, total, 0, handle->user);
   }
@@ -86,7 +93,8 @@ int CopyFromSource(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *
 }  // namespace
 
 int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE> &handle,
-                    ICacheIO *source, _FS_FILE_V2 *file, DeferredSync *deferred) {
+                    ICacheIO *source, _FS_FILE_V2 *file, DeferredSync *deferred,
+                    TempSweeper *sweeper, std::string *why) {
   if (!file) return INVALID_PARAMETER;
   WriteLog(PluginLogger(), LOG_MESSAGE, "[PROTOCOL  ] Upload %s/%s", parent.c_str(),
            file->filename.c_str());
@@ -94,22 +102,37 @@ int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE>
   if (file->size < 0 || (file->size > 0 && !source)) return INVALID_PARAMETER;
 
   UniqueFd folder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) return FILE_NOT_FOUND;
+  if (!folder.Valid()) {
+    const int error = errno;
+    SetWhy(why, error);
+    return error == EACCES || error == EPERM ? ACCESS_DENIED : FILE_NOT_FOUND;
+  }
+  if (sweeper) sweeper->SweepOnce(folder.Get(), parent);
   struct stat existing {};
   const bool exists = fstatat(folder.Get(), file->filename.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return ACCESS_DENIED;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    SetWhy(why, "a folder of that name exists");
+    return ACCESS_DENIED;
+  }
 
   UploadTempFile temp(folder.Get());
-  if (!temp.Valid()) return FILE_NOT_FOUND;
+  if (!temp.Valid()) {
+    SetWhy(why, temp.Error());
+    return temp.Error() == EACCES || temp.Error() == EPERM ? ACCESS_DENIED : FILE_NOT_FOUND;
+  }
   if (exists && S_ISREG(existing.st_mode)) fchmod(temp.Fd(), existing.st_mode & 07777);
-  if (!Reserve(temp.Fd(), file->size)) return FILE_WRITE_FAILED;
+  if (!Reserve(temp.Fd(), file->size)) {
+    SetWhy(why, errno);
+    return FILE_WRITE_FAILED;
+  }
 
-  const int rc = CopyFromSource(temp.Fd(), handle, source, *file);
+  const int rc = CopyFromSource(temp.Fd(), handle, source, *file, why);
   if (rc != SUCCESS) return rc;
   // A new file may wait for the flush; one replacing another is flushed
   // before the rename, so a crash never swaps a good copy for a partial one.
   const bool batch = deferred && deferred->Enabled();
   if (!temp.CommitAs(file->filename, !batch || exists)) {
+    SetWhy(why, errno);
     WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload could not store %s/%s", parent.c_str(),
              file->filename.c_str());
     return FILE_WRITE_FAILED;

@@ -9,9 +9,11 @@
 
 #include "common/aerror.h"
 #include "common/write_log.h"
+#include "plugins/pebblefold/failure_text.h"
 #include "plugins/pebblefold/item_stat.h"
 #include "plugins/pebblefold/local_ids.h"
 #include "plugins/pebblefold/plugin_log.h"
+#include "plugins/pebblefold/temp_sweeper.h"
 
 namespace {
 
@@ -45,26 +47,41 @@ bool EntryStat(int dirfd, const std::string &folder, const char *name, ItemStat 
 
 }  // namespace
 
-int ListFolder(const std::string &id, IFileList *list) {
+int ListFolder(const std::string &id, IFileList *list, TempSweeper *sweeper, std::string *why) {
   ItemStat self;
-  if (StatAt(AT_FDCWD, id.c_str(), true, &self) != 0) return FILE_NOT_FOUND;
-  if (!self.IsFolder()) return INVALID_DIRECTORY;
+  if (const int error = StatAt(AT_FDCWD, id.c_str(), true, &self)) {
+    SetWhy(why, error);
+    return FILE_NOT_FOUND;
+  }
+  if (!self.IsFolder()) {
+    SetWhy(why, "not a folder");
+    return INVALID_DIRECTORY;
+  }
   const int fd = open(id.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ACCESS_DENIED;
+  if (fd < 0) {
+    SetWhy(why, errno);
+    return ACCESS_DENIED;
+  }
   UniqueDir dir(fdopendir(fd));
   if (!dir) {
+    SetWhy(why, errno);
     close(fd);
     return ACCESS_DENIED;
   }
+  if (sweeper) sweeper->MarkSwept(id);
   for (;;) {
     errno = 0;
     const dirent *entry = readdir(dir.get());
     if (!entry) {
-      if (errno != 0) return FILE_READ_FAILED;
+      if (errno != 0) {
+        SetWhy(why, errno);
+        return FILE_READ_FAILED;
+      }
       break;
     }
     const char *name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (sweeper && IsUploadTempName(name) && RemoveIfStale(dirfd(dir.get()), name)) continue;
     if (!IsValidUtf8(name)) {
       WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] Skipped a name that is not UTF-8 in %s",
                id.c_str());

@@ -4,13 +4,19 @@
 
 #include "core/contract/host_services.h"
 
+class TempSweeper;
+
 // Hands every entry of the folder `id` to `list` (never "." or ".."; hidden
 // items included). Folder links are skipped so a walk cannot loop, file links
 // are reported with their target's size and times, names that are not UTF-8
 // and special files (pipes, sockets, devices) are skipped; each skip is logged.
 // 0; 17 when the path does not exist; 28 when it is not a folder; 22 when it
-// cannot be opened; 8 when reading it fails halfway. Any thread.
-int ListFolder(const std::string &id, IFileList *list);
+// cannot be opened; 8 when reading it fails halfway. On failure *why (when
+// given) tells the reason. With a `sweeper` (the object writes into this
+// storage) stale upload temporary files are removed and not listed.
+// Any thread.
+int ListFolder(const std::string &id, IFileList *list, TempSweeper *sweeper = nullptr,
+               std::string *why = nullptr);
 
 // Fills `out` (all but parents) for the file or folder `id`, following a final
 // link; the id is rebuilt from its folder and name. 0, or 17 when there is no

@@ -17,8 +17,12 @@ int StatAt(int dirfd, const char *name, bool follow, ItemStat *out) {
   out->mode = sx.stx_mode;
   out->size = static_cast<int64_t>(sx.stx_size);
   out->modified = sx.stx_mtime.tv_sec;
+  out->modifiedNs = static_cast<int32_t>(sx.stx_mtime.tv_nsec);
   out->accessed = sx.stx_atime.tv_sec;
-  out->created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  out->accessedNs = static_cast<int32_t>(sx.stx_atime.tv_nsec);
+  const bool born = (sx.stx_mask & STATX_BTIME) != 0;
+  out->created = born ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  out->createdNs = static_cast<int32_t>(born ? sx.stx_btime.tv_nsec : sx.stx_mtime.tv_nsec);
   return 0;
 }
 
@@ -27,8 +31,8 @@ void FillRecord(const std::string &id, const std::string &name, const ItemStat &
   out->id = id;
   out->attr = st.IsFolder() ? FS_ATTR_FOLDER : FS_ATTR_FILE;
   out->size = st.IsFolder() ? 0 : st.size;
-  out->crtime = UnixToIsoTime(st.created);
-  out->lasttime = UnixToIsoTime(st.accessed);
-  out->modtime = UnixToIsoTime(st.modified);
+  out->crtime = UnixToIsoTimeMs(st.created, st.createdNs / 1000000);
+  out->lasttime = UnixToIsoTimeMs(st.accessed, st.accessedNs / 1000000);
+  out->modtime = UnixToIsoTimeMs(st.modified, st.modifiedNs / 1000000);
   out->filename = name;
 }

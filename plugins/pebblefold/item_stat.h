@@ -12,6 +12,9 @@ struct ItemStat {
   int64_t created = 0;  // seconds; the modification time where the file system keeps none
   int64_t accessed = 0;
   int64_t modified = 0;
+  int32_t createdNs = 0;  // the nanoseconds of each
+  int32_t accessedNs = 0;
+  int32_t modifiedNs = 0;
 
   bool IsFolder() const;
   bool IsFile() const;
@@ -23,6 +26,7 @@ struct ItemStat {
 int StatAt(int dirfd, const char *name, bool follow, ItemStat *out);
 
 // Fills `out` as a listing entry: id, attr, size (0 for folders), the three
-// times as ISO texts, filename. data and parents are left as they are.
+// times as ISO texts with their milliseconds (a change within one second
+// still shows), filename. data and parents are left as they are.
 void FillRecord(const std::string &id, const std::string &name, const ItemStat &st,
                 _FS_FILE_V2 *out);

@@ -22,6 +22,12 @@ namespace {
 constexpr const char kProtocolName[] = "pebblefold";
 constexpr const char kIdentity[] = "pebblefold.dll_1.0.4.0";
 
+// Hands the reason of a failed operation to the host as its extra text.
+int WithReason(int result, const std::string &why, char **extra) {
+  if (result != SUCCESS && extra && !*extra && !why.empty()) *extra = strdup(why.c_str());
+  return result;
+}
+
 }  // namespace
 
 Pebblefold::Pebblefold(IProtocolManager *manager) : manager_(manager) {
@@ -53,11 +59,12 @@ int Pebblefold::GetProtocolName(const char **out) {
   return SUCCESS;
 }
 
-int Pebblefold::GetFileList(const char *id, IFileList *list, char **) {
+int Pebblefold::GetFileList(const char *id, IFileList *list, char **extra) {
   return GuardedCall([&] {
     if (IsRootId(id)) return ListRoot(list);
     if (!IsPathId(id)) return static_cast<int>(FILE_NOT_FOUND);
-    return ListFolder(id, list);
+    std::string why;
+    return WithReason(ListFolder(id, list, writes_.load() ? &sweeper_ : nullptr, &why), why, extra);
   });
 }
 
@@ -118,10 +125,11 @@ int Pebblefold::MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, ch
   return Move(id, target, out, extra);
 }
 
-int Pebblefold::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **) {
+int Pebblefold::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
   return GuardedCall([&] {
     if (!IsPathId(parent)) return static_cast<int>(FILE_NOT_FOUND);
-    return CreateFolder(parent, entry);
+    std::string why;
+    return WithReason(CreateFolder(parent, entry, &why), why, extra);
   });
 }
 
@@ -135,18 +143,22 @@ int Pebblefold::DeleteDirectory(const char *id, char **) {
 }
 
 int Pebblefold::Read(const char *id, uint64_t offset, uint64_t length,
-                     std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **) {
+                     std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
   return GuardedCall([&] {
     if (!IsPathId(id)) return static_cast<int>(FILE_NOT_FOUND);
-    return ReadLocalFile(id, offset, length, handle, sink);
+    std::string why;
+    return WithReason(ReadLocalFile(id, offset, length, handle, sink, &why), why, extra);
   });
 }
 
 int Pebblefold::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
-                       _FS_FILE_V2 *file, int, char **) {
+                       _FS_FILE_V2 *file, int, char **extra) {
   return GuardedCall([&] {
     if (!IsPathId(parent)) return static_cast<int>(FILE_NOT_FOUND);
-    return UploadLocalFile(parent, handle, source, file, &deferred_);
+    writes_.store(true);
+    std::string why;
+    return WithReason(UploadLocalFile(parent, handle, source, file, &deferred_, &sweeper_, &why),
+                      why, extra);
   });
 }
 
@@ -164,6 +176,7 @@ int Pebblefold::SetOpt(const char *key, const char *value) {
       std::lock_guard<std::mutex> lock(mutex_);
       pid_ = value ? value : "";
     } else if (key && strcasecmp(key, "durability") == 0) {
+      writes_.store(true);
       deferred_.Enable(value && strcasecmp(value, "batch") == 0);
     } else if (key && strcasecmp(key, "flush") == 0) {
       return deferred_.Flush();

@@ -2,12 +2,14 @@
 // Pebblefold: the protocol object for folders on the computer's own disks.
 // Ids are POSIX paths; "\\?\" is the computer, whose entries are the mounted
 // file systems.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "core/contract/protocol.h"
 #include "plugins/pebblefold/deferred_sync.h"
+#include "plugins/pebblefold/temp_sweeper.h"
 
 class Pebblefold final : public IProtocol_V2 {
  public:
@@ -25,7 +27,9 @@ class Pebblefold final : public IProtocol_V2 {
   // "pebblefold": 0.
   int GetProtocolName(const char **out) override;
   // The root lists "/" and the mount points; a folder its entries (see
-  // ListFolder). 0, 17 missing, 28 not a folder, 22/8 unreadable. Any thread.
+  // ListFolder; an object that writes, a target, also removes the stale
+  // upload temporary files it finds). 0, 17 missing, 28 not a folder, 22/8
+  // unreadable, with the reason in *extra. Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // 6.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -38,23 +42,28 @@ class Pebblefold final : public IProtocol_V2 {
   int Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // As Move.
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
-  // Creates entry->filename under parent: 0, 23, 17, 22 (also when it exists).
+  // Creates entry->filename under parent: 0, 23, 17, 22 (also when it
+  // exists), with the reason in *extra.
   int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
   // Deletes a file: 0, 17, 22.
   int Delete(const char *id, char **extra) override;
   // Deletes a folder and its contents without following links: 0, 17, 28, 22.
   int DeleteDirectory(const char *id, char **extra) override;
-  // See ReadLocalFile. Download threads, concurrently.
+  // See ReadLocalFile; the reason of a failure in *extra. Download threads,
+  // concurrently.
   int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
            IFetchCallback *sink, char **extra) override;
-  // See UploadLocalFile. Worker threads, concurrently.
+  // See UploadLocalFile (the first upload into a folder removes its stale
+  // temporary files); the reason of a failure in *extra. Worker threads,
+  // concurrently.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // See SetItemTimes. Worker threads, concurrently.
   int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
                   _FS_FILE_V2 *out, char **extra) override;
   // "pid" (any case) replaces the instance id; "durability" "batch" lets new
-  // files skip their own flush (any other value ends that); "flush" makes
+  // files skip their own flush (any other value ends that; either marks the
+  // object as one that writes, as the host sets it on targets); "flush" makes
   // every file stored since the last one durable: 0, or 1 when that fails.
   // Other keys ignored: 0. Any thread.
   int SetOpt(const char *key, const char *value) override;
@@ -81,6 +90,8 @@ class Pebblefold final : public IProtocol_V2 {
 
   IProtocolManager *const manager_;
   DeferredSync deferred_;
+  TempSweeper sweeper_;
+  std::atomic<bool> writes_{false};  // a target: its listings sweep stale temporary files
   mutable std::mutex mutex_;  // guards pid_ and drives_
   std::string pid_;
   std::unordered_map<std::string, _FS_FILE_V2> drives_;  // root entries of the last root listing

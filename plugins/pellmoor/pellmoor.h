@@ -160,8 +160,7 @@ class Pellmoor final : public CloudProtocol {
   std::string checkpoint;  // m_lastCheckPointForChanges
   std::atomic<bool> agent{false};
   RedirectCache redirects;
-  mutable std::mutex sleeperMutex;
-  Sleeper sleeper;
+  WaitSleeper sleeper;
 };
 
 // Fills the record from a node document: false (record untouched) when "id",

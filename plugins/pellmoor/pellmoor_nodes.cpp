@@ -4,7 +4,7 @@
 #include "common/json_object.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
-#include "plugins/pellmoor/node_id.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/pellmoor/json_text.h"
 #include "plugins/pellmoor/pellmoor.h"
 #include "plugins/pellmoor/pellmoor_about.h"
@@ -39,7 +39,7 @@ int FillFromReply(const char *op, const CURLResponse &r, _FS_FILE_V2 *record) {
 // The root id when id is null, else id; "" (23 for the caller) when unsafe.
 std::string NodeOrRoot(const char *id, const PellmoorSession &s) {
   const std::string node = id ? std::string(id) : (s.about ? s.about->GetRootId() : std::string());
-  return IsSafeNodeId(node) ? node : std::string();
+  return IsSafeItemId(node) ? node : std::string();
 }
 
 
@@ -133,7 +133,7 @@ int Pellmoor::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
   static const char *const op = "Pellmoor::GetFileInfo";
   return GuardedCall([&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s]", op, id ? id : "(null)");
-    if (!id || !IsSafeNodeId(id)) return static_cast<int>(INVALID_NAME);
+    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     const std::string node = id;
     return Request(
@@ -153,7 +153,7 @@ int Pellmoor::Rename(const char *id, const char *newname, _FS_FILE_V2 *file, cha
     if (!file) return static_cast<int>(INVALID_PARAMETER);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s]", op, id ? id : "",
               newname ? newname : "", file->filename.c_str());
-    if (!id || !IsSafeNodeId(id)) return static_cast<int>(INVALID_NAME);
+    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     const std::string node = id;
     Json::Value body(Json::objectValue);
     body["name"] = file->filename;
@@ -180,7 +180,7 @@ int Pellmoor::Move(const char *id, const char *target, _FS_FILE_V2 *file, char *
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id is null. Cannot complete move operation.", op);
       return static_cast<int>(FAILED);
     }
-    if (!IsSafeNodeId(id) || !target || !IsSafeNodeId(target)) return static_cast<int>(INVALID_NAME);
+    if (!IsSafeItemId(id) || !target || !IsSafeItemId(target)) return static_cast<int>(INVALID_NAME);
     const std::string node = id, to = target, wanted = file->filename;
     std::string fromParent;
     int rc = Request(
@@ -259,7 +259,7 @@ int Pellmoor::Delete(const char *id, char **) {
   static const char *const op = "Pellmoor::Delete";
   return GuardedCall([&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s]", op, id ? id : "(null)");
-    if (!id || !IsSafeNodeId(id)) return static_cast<int>(INVALID_NAME);
+    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     const std::string node = id;
     return Request(
         kTemplatePolicy, op, nullptr,

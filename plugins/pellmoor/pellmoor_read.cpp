@@ -8,7 +8,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/transfer_callbacks.h"
-#include "plugins/pellmoor/node_id.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/pellmoor/pellmoor.h"
 
 namespace {
@@ -23,7 +23,7 @@ int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
     if (!id) return static_cast<int>(FILE_READ_FAILED);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %llu, length %llu", op, id,
               static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length));
-    if (!IsSafeNodeId(id)) return static_cast<int>(INVALID_NAME);
+    if (!IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
     if (length == 0) return static_cast<int>(SUCCESS);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);

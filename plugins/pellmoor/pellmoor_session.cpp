@@ -21,26 +21,13 @@ PellmoorCURL::PellmoorCURL() {
 }
 
 Pellmoor::Pellmoor(IProtocolManager *manager)
-    : CloudProtocol(manager, kIdentity, PluginPool<PellmoorCURL>()) {}
+    : CloudProtocol(manager, kIdentity, PluginPool<PellmoorCURL>()), sleeper(kPellmoorWaitScaleVariable) {}
 
 Pellmoor::~Pellmoor() = default;
 
-void Pellmoor::SetSleeper(Sleeper s) {
-  std::lock_guard<std::mutex> lock(sleeperMutex);
-  sleeper = std::move(s);
-}
+void Pellmoor::SetSleeper(Sleeper s) { sleeper.Set(std::move(s)); }
 
-void Pellmoor::Sleep(int seconds) const {
-  Sleeper s;
-  {
-    std::lock_guard<std::mutex> lock(sleeperMutex);
-    s = sleeper;
-  }
-  if (s)
-    s(seconds);
-  else
-    ScaledSleep(seconds);
-}
+void Pellmoor::Sleep(int seconds) const { sleeper.Sleep(seconds); }
 
 std::shared_ptr<const PellmoorSession> Pellmoor::CurrentSession() const {
   std::lock_guard<std::mutex> lock(sessionMutex);

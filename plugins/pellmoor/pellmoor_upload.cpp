@@ -14,7 +14,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/transfer_callbacks.h"
-#include "plugins/pellmoor/node_id.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/pellmoor/json_text.h"
 #include "plugins/pellmoor/pellmoor.h"
 #include "plugins/pellmoor/pellmoor_about.h"
@@ -102,7 +102,7 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
       } catch (...) {
         clashId.clear();
       }
-      if (!IsSafeNodeId(clashId)) {
+      if (!IsSafeItemId(clashId)) {
         FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s name clash without a usable node id : %s", kOp,
                   lastUrl.c_str());
         return static_cast<int>(FILE_WRITE_FAILED);
@@ -175,7 +175,7 @@ int Pellmoor::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     const std::string existing = OverwriteId(*file);
     file->data.reset();
     if (!existing.empty()) {
-      if (!IsSafeNodeId(existing)) return static_cast<int>(INVALID_NAME);
+      if (!IsSafeItemId(existing)) return static_cast<int>(INVALID_NAME);
       int gaveUp = 0;
       const int rc = UploadAttempts("nodes/" + existing + "/content", "PUT", std::string(), handle,
                                     source, file, kUploadPolicy, true, flag, &gaveUp);
@@ -186,7 +186,7 @@ int Pellmoor::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
 
     const std::string folder = parent ? std::string(parent)
                                       : (first->about ? first->about->GetRootId() : std::string());
-    if (!IsSafeNodeId(folder)) return static_cast<int>(INVALID_NAME);
+    if (!IsSafeItemId(folder)) return static_cast<int>(INVALID_NAME);
     Json::Value metadata(Json::objectValue);
     metadata["kind"] = "FILE";
     metadata["name"] = file->filename;

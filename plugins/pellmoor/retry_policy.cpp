@@ -1,7 +1,6 @@
 #include "plugins/pellmoor/retry_policy.h"
 
 #include "common/aerror.h"
-#include "plugins/frame/scaled_wait.h"
 
 namespace {
 
@@ -23,5 +22,3 @@ const RetryPolicy kReadPolicy = {"read", Unavailable, 1, FILE_READ_FAILED,
 const RetryPolicy kUploadPolicy = {"upload", ForbiddenOrUnavailable, 1, FAILED,
                                    FILE_WRITE_FAILED, READ_CANCELED, FILE_WRITE_FAILED};
 const RetryPolicy kChangesPolicy = {"changes", Never, 4, FAILED, FAILED, READ_CANCELED, FAILED};
-
-void ScaledSleep(int seconds) { SleepScaled(seconds, "QF_PELLMOOR_WAIT_SCALE"); }

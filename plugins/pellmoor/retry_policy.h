@@ -5,6 +5,8 @@
 // gives up after the fourth back-off; a transfer failure is never repeated.
 #include <functional>
 
+#include "plugins/frame/wait.h"
+
 struct RetryPolicy {
   const char *name;
   // Statuses that are waited out and sent again.
@@ -31,9 +33,7 @@ extern const RetryPolicy kChangesPolicy;
 // Back-offs before a request is given up.
 constexpr int kMaxBackOffs = 4;
 
-// The one way pellmoor waits: seconds to sleep. The library's default sleeps
-// the seconds times the factor in the environment variable
-// QF_PELLMOOR_WAIT_SCALE (a decimal number, 1 when unset; 0 = no waiting);
-// unit tests inject their own.
-using Sleeper = std::function<void(int seconds)>;
-void ScaledSleep(int seconds);
+// The factor of pellmoor's waits in the loaded library (a decimal number, 1
+// when unset; 0 = no waiting); unit tests inject their own sleeper
+// (plugins/frame/wait.h).
+constexpr const char *kPellmoorWaitScaleVariable = "QF_PELLMOOR_WAIT_SCALE";

@@ -21,6 +21,7 @@
 #include "common/http/curl_logger.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
+#include "plugins/frame/wait.h"
 
 class CURLAuth;
 class JsonObject;
@@ -46,8 +47,10 @@ struct UploadSizes {
   uint64_t chunk = 10485760;              // bytes per session chunk
 };
 
-// Waits between resends of a chunk answered 5xx (seconds); tests record them.
-using SkerrowSleeper = std::function<void(int seconds)>;
+// The factor of the waits between resends of a chunk answered 5xx in the
+// loaded libraries (a decimal number, 1 when unset; 0 = no waiting); unit
+// tests inject their own sleeper (plugins/frame/wait.h).
+constexpr const char *kSkerrowWaitScaleVariable = "QF_SKERROW_WAIT_SCALE";
 
 class SkerrowBiz : public CloudProtocol {
  public:
@@ -120,7 +123,7 @@ class SkerrowBiz : public CloudProtocol {
   std::shared_ptr<SkerrowAccountJob> AccountJob() const;
   void SetUploadSizes(const UploadSizes &sizes);
   UploadSizes Sizes() const;
-  void SetSleeper(SkerrowSleeper sleeper);
+  void SetSleeper(Sleeper sleeper);
 
   // One request on a fresh pooled handle with the state snapshot: `send`
   // sets it up and performs it (the state's service bearer is applied
@@ -184,7 +187,7 @@ class SkerrowBiz : public CloudProtocol {
   std::mutex refreshMutex;  // one refresh at a time
   mutable std::mutex settingsMutex;
   UploadSizes sizes;
-  SkerrowSleeper sleeper;
+  WaitSleeper sleeper;
 };
 
 // Fills the record from an item document (the "remoteItem" member when it has

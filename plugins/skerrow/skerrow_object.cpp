@@ -10,14 +10,15 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
-#include "plugins/frame/scaled_wait.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/skerrow/skerrow_about.h"
 #include "plugins/skerrow/skerrow_biz.h"
 #include "plugins/skerrow/skerrow_hosts.h"
 
 SkerrowBiz::SkerrowBiz(const char *name, IProtocolManager *manager, const char *identity)
-    : CloudProtocol(manager, identity, PluginPool<SkerrowBizCURL>()), givenName(name ? name : "") {}
+    : CloudProtocol(manager, identity, PluginPool<SkerrowBizCURL>()),
+      givenName(name ? name : ""),
+      sleeper(kSkerrowWaitScaleVariable) {}
 
 SkerrowBiz::~SkerrowBiz() = default;
 
@@ -51,22 +52,9 @@ UploadSizes SkerrowBiz::Sizes() const {
   return sizes;
 }
 
-void SkerrowBiz::SetSleeper(SkerrowSleeper next) {
-  std::lock_guard<std::mutex> lock(settingsMutex);
-  sleeper = std::move(next);
-}
+void SkerrowBiz::SetSleeper(Sleeper next) { sleeper.Set(std::move(next)); }
 
-void SkerrowBiz::Sleep(int seconds) const {
-  SkerrowSleeper s;
-  {
-    std::lock_guard<std::mutex> lock(settingsMutex);
-    s = sleeper;
-  }
-  if (s)
-    s(seconds);
-  else
-    SleepScaled(seconds, "QF_SKERROW_WAIT_SCALE");
-}
+void SkerrowBiz::Sleep(int seconds) const { sleeper.Sleep(seconds); }
 
 // --- small operations ---
 

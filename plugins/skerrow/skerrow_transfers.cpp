@@ -12,6 +12,7 @@
 #include "common/guarded_call.h"
 #include "common/json_object.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/skerrow/skerrow_biz.h"

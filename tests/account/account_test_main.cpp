@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include "common/qt_formatting.h"
 #include "tests/account/settings_sandbox.h"
 
 int main(int argc, char **argv) {
@@ -12,6 +13,7 @@ int main(int argc, char **argv) {
   QCoreApplication::setOrganizationName("Tarvok Inc");
   QCoreApplication::setApplicationName("Quillfern");
   QCoreApplication::setApplicationVersion("1.1.146");
+  PrimeQtFormatting();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/qt_formatting.h"
 #include "oauth2/kv_auth.h"
 #include "tests/kit/xvfb_display.h"
 #include "tests/oauth2/auth_test_support.h"
@@ -46,6 +47,7 @@ TEST_F(WebEngineWindow, AccountSignInGoesThroughTheAccountSchemeAndBack) {
 }
 
 int main(int argc, char **argv) {
+  PrimeQtFormatting();
   XvfbDisplay xvfb;
   display = &xvfb;
   ::testing::InitGoogleTest(&argc, argv);

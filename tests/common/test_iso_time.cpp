@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "common/iso_time.h"
 
 TEST(IsoTime, RoundTripsAndEpochs) {
@@ -83,4 +86,23 @@ TEST(IsoTime, CurrentTimeHasMillisecondsAndMatchesClock) {
   SYSTEMTIME back;
   ASSERT_TRUE(FileTimeToSystemTime(ft, &back));
   EXPECT_EQ(back.wDayOfWeek, st.wDayOfWeek);
+}
+
+TEST(IsoTime, MillisecondTextsAndSecondsText) {
+  EXPECT_EQ(UnixToIsoTimeMs(0, 0), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(UnixToIsoTimeMs(1600000000, 7), "2020-09-13T12:26:40.007Z");
+  EXPECT_EQ(UnixToIsoTimeMs(1600000000, 999), "2020-09-13T12:26:40.999Z");
+  EXPECT_EQ(UnixToIsoTimeMs(1600000000, 1000), "2020-09-13T12:26:40.000Z");  // out of range
+  const struct {
+    const char *text;
+    int ms;
+  } cases[] = {{"2020-09-13T12:26:40.007Z", 7}, {"2020-09-13T12:26:40.5Z", 500},
+               {"2020-09-13T12:26:40.12345Z", 123}, {"2020-09-13T12:26:40Z", 0},
+               {"2020-09-13T12:26:40.Z", 0},        {"", 0}};
+  for (const auto &c : cases) EXPECT_EQ(IsoTimeMilliseconds(c.text), c.ms) << c.text;
+  const std::string now = CurrentIsoTimeSeconds();
+  ASSERT_EQ(now.size(), 20u) << now;
+  EXPECT_EQ(now[10], 'T');
+  EXPECT_EQ(now.back(), 'Z');
+  EXPECT_LE(std::llabs(IsoTimeToUnix(now) - static_cast<long long>(std::time(nullptr))), 2);
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "common/qt_formatting.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/kit/temp_dir.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char **argv) {
   PrepareTestEnvironment(root.path());
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName("QuillfernEngineTest");
+  PrimeQtFormatting();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include "core/engine/auth_request.h"
 #include "core/engine/download_thread.h"
 #include "core/engine/file_filter.h"
+#include "core/engine/item_ids.h"
 #include "core/engine/proxy_fill.h"
 #include "core/engine/rate_average.h"
 
@@ -25,6 +26,20 @@ constexpr int64_t kSecond = 1000000000LL;
 // The "value" of one field in the first data object of group `group`.
 std::string Field(const JsonObject &fields, int group, const char *name) {
   return fields.Node()[group]["data"][0][name]["value"].asString();
+}
+
+TEST(ItemIds, OneFolderWrittenManyWaysComparesEqual) {
+  const struct {
+    const char *id, *normalized;
+  } cases[] = {
+      {"/x/backup", "/x/backup"},        {"/x/backup/", "/x/backup"},
+      {"/x//backup", "/x/backup"},       {"/x/./backup/.", "/x/backup"},
+      {"/x/y/../backup", "/x/backup"},   {"/../x", "/x"},
+      {"/", "/"},                        {"//", "/"},
+      {"a/../../b", "../b"},             {"a/./b/", "a/b"},
+      {"opaque-id-42", "opaque-id-42"},  {"", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(NormalizedItemId(c.id), c.normalized) << c.id;
 }
 
 TEST(RateAverage, MeanOfWholeSecondSamples) {

@@ -408,6 +408,37 @@ TEST_F(Faults, TargetFolderWhereAFileGoesFailsThatFile) {
   EXPECT_EQ(to.Contents("/dst/b.txt"), "b");
 }
 
+TEST_F(Faults, ItemThatThrowsFailsAloneAndTheWorkerGoesOn) {
+  // A size of -1 makes the copy pipe refuse the file with an exception.
+  for (int i = 0; i < 6; ++i) from.AddFile("/src/f" + std::to_string(i) + ".txt", "x");
+  from.AddFile("/src/bad.txt", "bad");
+  from.ListNegativeSize("/src/bad.txt");
+  RunResult result = Run(Profile(1));
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.failed, 1u);
+  EXPECT_FALSE(result.outcome.Success());
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(to.Exists("/dst/f" + std::to_string(i) + ".txt")) << i;
+  EXPECT_FALSE(to.Exists("/dst/bad.txt"));
+  EXPECT_EQ(ReportRows("Copy failed"), 1);
+  EXPECT_TRUE(log.Contains("[QUILLFERN ] Sync /bad.txt failed : INVALID_PARAMETER"));
+}
+
+TEST_F(Faults, SamePathsOnTwoStoragesOfOnePlugInAreNotTakenForTheTarget) {
+  // The target root's id is a folder of the source's tree, but on another
+  // store: it is an ordinary folder and is copied.
+  from.AddFile("/src/dst/inner.txt", "inner");
+  to.AddFolder("/src");
+  to.AddFolder("/src/dst");
+  RunResult result = RunEngine(
+      MakeProfile(protocol.get(), protocol.get(),
+                  "{\"name\":\"two\",\"from\":" + Side(from, "/src") + ",\"to\":" +
+                      Side(to, "/src/dst") + "}"),
+      window, services, report);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_TRUE(result.outcome.Success());
+  EXPECT_EQ(to.Contents("/src/dst/dst/inner.txt"), "inner");
+}
+
 TEST_F(Faults, EverySixtiethStatusCallIsSentAndARefusalStopsTheRun) {
   from.Generate("/src", 1, 8ull << 20, 5, "slow", ".bin");
   from.ChunkSize(65536);

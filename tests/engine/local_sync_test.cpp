@@ -6,10 +6,17 @@
 
 #include <random>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTreeWidget>
 
 #include "account/report/report.h"
 #include "core/history/file_db.h"
+#include "core/history/history_store.h"
 #include "core/plugins/protocol_registry.h"
 #include "core/sync/sync_object.h"
 #include "tests/engine/engine_harness.h"
@@ -40,8 +47,13 @@ class LocalSync : public ::testing::Test {
   }
 
   std::shared_ptr<_SYNCOBJ> Profile(const std::string &filter = "", int threads = 1) {
-    std::string settings = "{\"name\":\"local\",\"from\":" + SideJson("pebblefold", src) +
-                           ",\"to\":" + SideJson("pebblefold", dst) +
+    return ProfileOf(src, dst, filter, threads);
+  }
+
+  std::shared_ptr<_SYNCOBJ> ProfileOf(const std::string &from, const std::string &to,
+                                      const std::string &filter = "", int threads = 1) {
+    std::string settings = "{\"name\":\"local\",\"from\":" + SideJson("pebblefold", from) +
+                           ",\"to\":" + SideJson("pebblefold", to) +
                            ",\"strategy\":{\"burst\":false,\"thread\":" + std::to_string(threads) +
                            "},\"time\":{\"type\":\"manual\"}";
     if (!filter.empty()) {
@@ -181,6 +193,128 @@ TEST_F(LocalSync, MissingTargetRootAsksAndEndsTheRun) {
   EXPECT_EQ(window.reauthAsks, 1);
   EXPECT_FALSE(window.SawText("Scan completed. Syncing..."));
   EXPECT_FALSE(window.SawText("Sync stopped"));
+}
+
+TEST_F(LocalSync, EditWithinTheSameSecondIsCopiedAndTimesKeepTheirMilliseconds) {
+  const std::string file = src + "/same-second.txt";
+  WriteFile(file, "version 1");
+  const timespec first[2] = {{1600000000, 100000000}, {1600000000, 100000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), first, 0), 0);
+  auto profile = Profile();
+  ASSERT_EQ(RunEngine(profile, window, services).outcome.files, 1u);
+  struct stat st {};
+  ASSERT_EQ(stat((dst + "/same-second.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec / 1000000, 100);
+
+  // Same size, same second, other bytes.
+  WriteFile(file, "version 2");
+  const timespec second[2] = {{1600000000, 600000000}, {1600000000, 600000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), second, 0), 0);
+  RunResult result = RunEngine(profile, window, services);
+  EXPECT_EQ(result.outcome.files, 1u);
+  EXPECT_EQ(ReadFile(dst + "/same-second.txt"), "version 2");
+  EXPECT_EQ(RunEngine(profile, window, services).outcome.files, 0u);
+}
+
+TEST_F(LocalSync, HistoryThatCannotBeWrittenMakesTheRunAFailure) {
+  for (int i = 0; i < 5; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
+  auto profile = Profile();
+  const QString table = FileDB(profile->guid.c_str()).Table();
+  auto refuseInserts = [&](bool on) {
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "refuse");
+      db.setDatabaseName(history::DatabaseFile());
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec(on ? "CREATE TRIGGER refuse BEFORE INSERT ON " + table +
+                                  " BEGIN SELECT RAISE(ABORT, 'damaged'); END"
+                            : QStringLiteral("DROP TRIGGER refuse")));
+    }
+    QSqlDatabase::removeDatabase("refuse");
+  };
+  refuseInserts(true);
+  RunResult result = RunEngine(profile, window, services);
+  refuseInserts(false);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.files, 5u);
+  EXPECT_EQ(result.outcome.failed, 0u);
+  EXPECT_GE(result.outcome.problems, 1u);
+  EXPECT_FALSE(result.outcome.Success());
+  // Without their rows the files are copied again, and that run succeeds.
+  RunResult again = RunEngine(profile, window, services);
+  EXPECT_EQ(again.outcome.files, 5u);
+  EXPECT_TRUE(again.outcome.Success());
+}
+
+TEST_F(LocalSync, TargetInsideTheSourceIsLeftOutAndNeverNested) {
+  WriteFile(src + "/a.txt", "a", 1600000000);
+  WriteFile(src + "/sub/b.txt", "b", 1600000100);
+  MakeFolder(src + "/backup");
+  // The same folder spelt another way: a doubled slash, a "." and a final slash.
+  const std::string target = src + "//./backup/";
+  auto profile = ProfileOf(src, target, "", 2);
+  Report *report = new Report();
+  for (int run = 0; run < 2; ++run) {
+    RunResult result = RunEngine(profile, window, services, report);
+    ASSERT_EQ(result.run, 0);
+    EXPECT_TRUE(result.outcome.Success()) << "run " << run;
+  }
+  EXPECT_EQ(ReadFile(src + "/backup/a.txt"), "a");
+  EXPECT_EQ(ReadFile(src + "/backup/sub/b.txt"), "b");
+  EXPECT_EQ(ModTime(src + "/backup/backup"), -1) << "the target was copied into itself";
+  EXPECT_TRUE(log.Contains("is the target folder: left out"));
+  QCoreApplication::processEvents();
+  int rows = 0;
+  for (int i = 0; i < report->Tree()->topLevelItemCount(); ++i)
+    if (report->Tree()->topLevelItem(i)->text(1).startsWith("Left out")) ++rows;
+  EXPECT_EQ(rows, 2);  // one per run
+  delete report;
+}
+
+TEST_F(LocalSync, TargetEqualToTheSourceCopiesNothingAndSaysSo) {
+  WriteFile(src + "/a.txt", "a");
+  RunResult result = RunEngine(ProfileOf(src, src + "/"), window, services);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.files, 0u);
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_TRUE(window.SawText("Nothing copied : the source and the target are the same folder"));
+  EXPECT_EQ(ReadTree(src).size(), 1u);
+}
+
+TEST_F(LocalSync, FolderThatCannotBeMadeFailsItsOwnFilesOnly) {
+  // Where source folders go, the target holds a file, a link to a folder and
+  // a FIFO: those folders' files fail with a reason, the rest is copied.
+  WriteFile(src + "/photos/a.jpg", "a");
+  WriteFile(src + "/music/deep/b.mp3", "b");
+  WriteFile(src + "/fifo/c.txt", "c");
+  WriteFile(src + "/other/d.txt", "d");
+  WriteFile(src + "/top.txt", "t");
+  WriteFile(dst + "/photos", "a file, not a folder");
+  MakeFolder(dir / "elsewhere");
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dst + "/music").c_str()), 0);
+  ASSERT_EQ(mkfifo((dst + "/fifo").c_str(), 0600), 0);
+  services.retryWaitMs = 10;
+  Report *report = new Report();
+  RunResult result = RunEngine(Profile(), window, services, report);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_EQ(result.outcome.failed, 3u);
+  EXPECT_EQ(ReadFile(dst + "/other/d.txt"), "d");
+  EXPECT_EQ(ReadFile(dst + "/top.txt"), "t");
+  EXPECT_EQ(ReadFile(dst + "/photos"), "a file, not a folder");
+  EXPECT_EQ(ModTime(dir / "elsewhere/deep"), -1);
+  QCoreApplication::processEvents();
+  std::map<std::string, std::string> rows;
+  for (int i = 0; i < report->Tree()->topLevelItemCount(); ++i)
+    rows[report->Tree()->topLevelItem(i)->text(0).toStdString()] =
+        report->Tree()->topLevelItem(i)->text(1).toStdString();
+  ASSERT_EQ(rows.count("/photos/a.jpg"), 1u);
+  EXPECT_EQ(rows["/photos/a.jpg"], "Folder cannot be created : a file of that name exists");
+  ASSERT_EQ(rows.count("/music/deep/b.mp3"), 1u);
+  ASSERT_EQ(rows.count("/fifo/c.txt"), 1u);
+  EXPECT_NE(rows["/fifo/c.txt"].find("File exists"), std::string::npos) << rows["/fifo/c.txt"];
+  delete report;
 }
 
 }  // namespace

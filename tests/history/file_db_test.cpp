@@ -1,6 +1,7 @@
 // The history database: names, runs, files, totals, removal, threads, files on disk.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/aerror.h"
+#include "core/history/history_batch.h"
 #include "tests/history/history_fixture.h"
 
 namespace {
@@ -26,14 +28,71 @@ _SYNCED_FILE Row(const QString &id, uint64_t length, const QString &mod = "2024-
 
 }  // namespace
 
-TEST_F(HistoryTest, TableNameIsTheStrippedUuidAndSyncidTheIdentifierAsGiven) {
+TEST_F(HistoryTest, OneProfileHasOneSpellingForItsTableAndItsRuns) {
+  const char *spellings[] = {kGuid, "{0a1b2c3d-4e5f-6789-abcd-0123456789ef}",
+                             "0A1B2C3D4E5F6789ABCD0123456789EF", "0a1b2c3d-4e5f-6789-abcd-0123456789ef"};
+  uint64_t run = 0;
+  for (const char *spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    FileDB db(spelling);
+    EXPECT_EQ(db.Table(), "qf_0a1b2c3d4e5f6789abcd0123456789ef");
+    EXPECT_EQ(db.Guid(), "0a1b2c3d4e5f6789abcd0123456789ef");
+    EXPECT_EQ(db.GetNextSyncId(), ++run);  // every spelling counts the same runs
+    db.BeginSync(run);
+  }
   FileDB db(kGuid);
-  EXPECT_EQ(db.Table(), "qf_0A1b2C3d4E5f6789aBcD0123456789eF");
-  EXPECT_EQ(db.Guid(), kGuid);
-  db.BeginSync(1);
-  EXPECT_EQ(db.GetSyncs().value(0).syncid, kGuid);
+  EXPECT_EQ(db.GetSyncs().size(), 4);
+  EXPECT_EQ(db.GetSyncs().value(0).syncid, "0a1b2c3d4e5f6789abcd0123456789ef");
   RawDb raw(history::DatabaseFile());
-  EXPECT_TRUE(raw.Tables().contains("qf_0A1b2C3d4E5f6789aBcD0123456789eF"));
+  EXPECT_TRUE(raw.Tables().contains("qf_0a1b2c3d4e5f6789abcd0123456789ef"));
+}
+
+TEST_F(HistoryTest, RunsWrittenUnderOtherSpellingsAreMovedOnceAndNumberedInOrder) {
+  QDir().mkpath(DataDir());
+  {
+    // As older versions left it: the table shared (SQLite names ignore case),
+    // the runs under each spelling numbered apart.
+    RawDb old(DataDir() + "/Quillfern.dat");
+    old.Exec("CREATE TABLE sync (id unsigned big int, syncid varchar(256), syncbegin datetime, "
+             "syncend datetime, PRIMARY KEY(id, syncid))");
+    old.Exec("CREATE TABLE syncdetail (id unsigned big int, syncid varchar(256), filepath text, "
+             "length unsigned big int, synced datetime, PRIMARY KEY(id, syncid, filepath))");
+    old.Exec("CREATE TABLE qf_0A1b2C3d4E5f6789aBcD0123456789eF (id varchar(256) PRIMARY KEY, "
+             "length unsigned bit int, moddate datetime, lastsync datetime)");
+    old.Exec("INSERT INTO qf_0A1b2C3d4E5f6789aBcD0123456789eF VALUES ('/a', 1, 'm', 'l')");
+    old.Exec("INSERT INTO sync VALUES (1, '{0A1b2C3d-4E5f-6789-aBcD-0123456789eF}', "
+             "'2024-01-01 10:00:00', '2024-01-01 10:01:00')");
+    old.Exec("INSERT INTO sync VALUES (2, '{0A1b2C3d-4E5f-6789-aBcD-0123456789eF}', "
+             "'2024-01-03 10:00:00', '2024-01-03 10:01:00')");
+    old.Exec("INSERT INTO sync VALUES (1, '{0a1b2c3d-4e5f-6789-abcd-0123456789ef}', "
+             "'2024-01-02 10:00:00', '2024-01-02 10:01:00')");
+    old.Exec("INSERT INTO syncdetail VALUES (1, '{0A1b2C3d-4E5f-6789-aBcD-0123456789eF}', '/one', 1, "
+             "'2024-01-01 10:00:30')");
+    old.Exec("INSERT INTO syncdetail VALUES (1, '{0a1b2c3d-4e5f-6789-abcd-0123456789ef}', '/two', 2, "
+             "'2024-01-02 10:00:30')");
+    old.Exec("INSERT INTO syncdetail VALUES (2, '{0A1b2C3d-4E5f-6789-aBcD-0123456789eF}', '/three', 3, "
+             "'2024-01-03 10:00:30')");
+    old.Exec("INSERT INTO sync VALUES (1, '" + QString(kOther) + "', '2024-01-05 10:00:00', NULL)");
+    old.Exec("PRAGMA user_version = 1");
+  }
+  FileDB db(kGuid);
+  EXPECT_EQ(db.GetNextSyncId(), 4u);
+  const QList<_SYNCRUN> runs = db.GetSyncs();
+  ASSERT_EQ(runs.size(), 3);
+  const char *files[] = {"/three", "/two", "/one"};  // newest first
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].id, static_cast<uint64_t>(3 - i));
+    EXPECT_EQ(runs[i].syncid, "0a1b2c3d4e5f6789abcd0123456789ef");
+    const QList<_SYNCDETAIL> details = db.GetSyncDetails(runs[i]);
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_EQ(details[0].filepath, files[i]);
+  }
+  _SYNCED_FILE row;
+  row.id = "/a";
+  EXPECT_TRUE(db.GetFile(row));  // the file table is the same one
+  EXPECT_EQ(FileDB(kOther).GetSyncs().value(0).syncid, "11111111222233334444555555555555");
+  EXPECT_TRUE(log.Contains("[SQLITE    ] Runs of 0a1b2c3d4e5f6789abcd0123456789ef moved"));
 }
 
 TEST_F(HistoryTest, RefusesAnIdentifierThatIsNotAUuid) {
@@ -73,7 +132,7 @@ TEST_F(HistoryTest, RunNumbersCountPerProfile) {
   const QList<_SYNCRUN> runs = db.GetSyncs();
   ASSERT_EQ(runs.size(), 3);
   for (const _SYNCRUN &r : runs) {
-    EXPECT_EQ(r.syncid, kGuid);
+    EXPECT_EQ(r.syncid, "0a1b2c3d4e5f6789abcd0123456789ef");
     EXPECT_FALSE(r.syncbegin.isEmpty());
     EXPECT_EQ(r.syncend.isEmpty(), r.id != 2) << r.id;
   }
@@ -283,4 +342,124 @@ TEST_F(HistoryTest, ADatabaseThatCannotBeOpenedFailsTheConstruction) {
   }
   EXPECT_TRUE(log.Contains("[SQLITE    ] " + history::DatabaseFile().toStdString()));
   TakeQtWarnings();
+}
+
+namespace {
+
+// A sound history file with one profile table of many rows (several pages).
+void WriteSoundHistory(const QString &file, int rows) {
+  RawDb raw(file);
+  raw.Exec("CREATE TABLE sync (id unsigned big int, syncid varchar(256), syncbegin datetime, "
+           "syncend datetime, PRIMARY KEY(id, syncid))");
+  raw.Exec("CREATE TABLE syncdetail (id unsigned big int, syncid varchar(256), filepath text, "
+           "length unsigned big int, synced datetime, PRIMARY KEY(id, syncid, filepath))");
+  raw.Exec("CREATE TABLE qf_0a1b2c3d4e5f6789abcd0123456789ef (id varchar(256) PRIMARY KEY, "
+           "length unsigned bit int, moddate datetime, lastsync datetime)");
+  raw.Exec("BEGIN");
+  for (int i = 0; i < rows; ++i)
+    raw.Exec(QStringLiteral("INSERT INTO qf_0a1b2c3d4e5f6789abcd0123456789ef VALUES "
+                            "('/folder/with/a/long/name/file%1.bin', %1, '2024-01-02T03:04:05.000Z', "
+                            "'2024-01-03T00:00:00Z')")
+                 .arg(i));
+  raw.Exec("COMMIT");
+  raw.Exec("PRAGMA user_version = 1");
+}
+
+QByteArray Bytes(const QString &file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Overwrite(const QString &file, qint64 at, const QByteArray &bytes) {
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek(at));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The files "<database>.damaged-*" beside the database.
+QStringList DamagedCopies() {
+  return QDir(QFileInfo(history::DatabaseFile()).path())
+      .entryList({QFileInfo(history::DatabaseFile()).fileName() + ".damaged-*"}, QDir::Files);
+}
+
+}  // namespace
+
+TEST_F(HistoryTest, DamagedFileIsKeptAsideAndTheSoundBackupBroughtBack) {
+  QStringList notices;
+  HistoryConfig c = history::Config();
+  c.notice = [&](const QString &text) { notices << text; };
+  history::Configure(c);
+  QDir().mkpath(DataDir());
+  const QString file = DataDir() + "/Quillfern.dat";
+  WriteSoundHistory(file, 2000);
+  ASSERT_TRUE(QFile::copy(file, file + ".bak"));
+  const QByteArray sound = Bytes(file);
+  ASSERT_GT(sound.size(), 40 * 4096);
+  // One damaged page in the middle of the profile table.
+  Overwrite(file, 20 * 4096 + 100, QByteArray(3000, '\x5a'));
+  const QByteArray damaged = Bytes(file);
+
+  {
+    FileDB db(kGuid);
+    QHash<QString, _SYNCED_FILE> rows;
+    ASSERT_TRUE(db.GetFiles(rows));
+    EXPECT_EQ(rows.size(), 2000);
+  }
+  EXPECT_EQ(Bytes(file + ".bak"), sound) << "the good backup was replaced";
+  const QStringList aside = DamagedCopies();
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(Bytes(DataDir() + "/" + aside[0]), damaged);
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0].contains(file)) << notices[0].toStdString();
+  EXPECT_TRUE(notices[0].contains(aside[0])) << notices[0].toStdString();
+  EXPECT_TRUE(notices[0].contains(file + ".bak")) << notices[0].toStdString();
+  EXPECT_TRUE(log.Contains("was damaged"));
+  TakeQtWarnings();
+}
+
+TEST_F(HistoryTest, GarbageWithoutASoundBackupStartsAFreshHistory) {
+  QDir().mkpath(DataDir());
+  const QString file = DataDir() + "/Quillfern.dat";
+  {
+    QFile garbage(file);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(10000, '\x07'));
+  }
+  {
+    QFile garbage(file + ".bak");  // the backup is no better
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a database either");
+  }
+  FileDB db(kGuid);
+  EXPECT_EQ(db.GetNextSyncId(), 1u);
+  db.BeginSync(1);
+  EXPECT_EQ(db.GetSyncs().size(), 1);
+  EXPECT_EQ(DamagedCopies().size(), 1);
+  EXPECT_EQ(Bytes(file + ".bak"), QByteArray("not a database either"));
+  EXPECT_TRUE(log.Contains("no sound backup"));
+  TakeQtWarnings();
+}
+
+TEST_F(HistoryTest, RowsThatCannotBeWrittenAreLoggedOncePerBatch) {
+  FileDB db(kGuid);
+  {
+    RawDb raw(history::DatabaseFile());
+    raw.Exec("CREATE TRIGGER refuse BEFORE INSERT ON qf_0a1b2c3d4e5f6789abcd0123456789ef "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  std::vector<size_t> failures;
+  {
+    HistoryBatch batch(db, 1, 1000, 60000, nullptr, [&](size_t rows) { failures.push_back(rows); });
+    for (int i = 0; i < 50; ++i) {
+      _COPIED_FILE row;
+      row.file = Row(QStringLiteral("/f%1").arg(i), 1);
+      row.filepath = row.file.id;
+      batch.Add(row);
+    }
+    EXPECT_FALSE(batch.Flush());
+  }
+  EXPECT_EQ(failures, std::vector<size_t>({50}));
+  EXPECT_EQ(log.Count("[SQLITE    ] ["), 1u);
+  EXPECT_TRUE(log.Contains("50 of 50 history rows of run 1 not written"));
 }

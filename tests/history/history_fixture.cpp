@@ -1,3 +1,4 @@
+#include "common/qt_formatting.h"
 #include "tests/history/history_fixture.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ int main(int argc, char **argv) {
   qInstallMessageHandler(&CollectWarnings);
   QApplication app(argc, argv);
   app.setApplicationName("Quillfern");
+  PrimeQtFormatting();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/qt_formatting.h"
 #include "core/history/file_db.h"
 #include "core/history/history_store.h"
 #include "platform/logger/ilogger.h"
@@ -28,6 +29,7 @@ int main(int argc, char **argv) {
   if (argc != 2) return 2;
   QCoreApplication app(argc, argv);
   app.setApplicationName("Quillfern");
+  PrimeQtFormatting();
   StdoutLogger log;
   HistoryConfig config;
   config.dataDir = QString::fromLocal8Bit(argv[1]);

@@ -133,17 +133,23 @@ TEST_F(CurlLoggerTest, TheLastURLIsUnescapedAndHasTheQuery) {
 }
 
 TEST_F(CurlLoggerTest, SecretsNeverReachTheLog) {
-  server.Route("GET", "/login", FakeReply::Redirect(302, "/page?code=SECRET_CODE_IN&state=s1")
-                                    .Header("Set-Cookie", "sid=SECRET_COOKIE_IN; HttpOnly"));
+  server.Route("GET", "/login",
+               FakeReply::Redirect(302, "/page?code=SECRET_CODE_IN&state=s1#access_token=SECRET_FRAG")
+                   .Header("Set-Cookie", "sid=SECRET_COOKIE_IN; HttpOnly")
+                   .Header("X-Subject-Token", "SECRET_SUBJECT"));
   CURLLogger request(&log);
   const std::string base = server.Url("/login");
-  const std::string withUser = "http://bob:SECRET_PASSWORD@" + base.substr(7);
+  // An escaped "/" in the password and an "&" in a secret value: masked
+  // before they are decoded, so no part of them shows.
+  const std::string withUser = "http://bob:SECRET%2FPASSWORD@" + base.substr(7);
   request.SetURL(withUser.c_str());
   request.SetHeader("Authorization", "Bearer SECRET_BEARER");
   request.SetHeader("Cookie", "session=SECRET_COOKIE_OUT");
   request.SetHeader("X-Auth-Token", "SECRET_SWIFT");
   request.SetParam("access_token", "SECRET_TOKEN");
   request.SetParam("client_secret", "SECRET_CLIENT");
+  request.SetParam("password", "PW_A&SECRET_B");
+  request.SetParam("api_key", "SECRET_KEY");
   request.SetParam("view", "visible-value");
   CURLResponse response = request.Perform();
   ASSERT_EQ(response.code, CURLE_OK) << response.error;
@@ -153,11 +159,13 @@ TEST_F(CurlLoggerTest, SecretsNeverReachTheLog) {
 
   const std::string text = log.Text() + request.GetLastURL();
   EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Ym9iOlNFQ1JFVF9QQVNTV09SRA"), std::string::npos) << "base64 of bob:SECRET_PASSWORD";
+  EXPECT_EQ(text.find("Ym9iOlNFQ1JFVC9QQVNTV09SRA"), std::string::npos) << "base64 of bob:SECRET/PASSWORD";
   EXPECT_NE(text.find("view=visible-value"), std::string::npos);
   EXPECT_NE(text.find("Authorization: ***"), std::string::npos);
   EXPECT_NE(text.find("Set-Cookie: ***"), std::string::npos);
   EXPECT_NE(text.find("access_token=***"), std::string::npos);
+  EXPECT_NE(request.GetLastURL().find("://***@"), std::string::npos) << request.GetLastURL();
+  EXPECT_NE(request.GetLastURL().find("password=***"), std::string::npos) << request.GetLastURL();
 }
 
 TEST_F(CurlLoggerTest, ProxyCredentialsAreHiddenToo) {

@@ -30,6 +30,27 @@ TEST(HideSecrets, MasksSecretHeadersUserInfoAndSecretQueryValues) {
       {"", ""},
       {"?", "?"},
       {"&code=", "&code=***"},
+      // Raw text: an escaped "/" or "&" inside a secret stays under the mask.
+      {"http://bob:LEAK%2FPASSWORD@host/p?password=A%26B&x=1",
+       "http://***@host/p?password=***&x=1"},
+      // A fragment carries tokens as a query does (implicit grant, Location).
+      {"Location: https://app/cb#access_token=T1&token_type=bearer&state=s\r\n",
+       "Location: https://app/cb#access_token=***&token_type=bearer&state=s\r\n"},
+      {"Issue another request to this URL: 'https://h/cb#id_token=J&code=C'",
+       "Issue another request to this URL: 'https://h/cb#id_token=***&code=***'"},
+      {"https://h/page#section", "https://h/page#section"},
+      // Header names with blanks around them.
+      {"Authorization : Basic Ym9i\r\n", "Authorization : ***\r\n"},
+      {" authorization:Bearer x\r\n", " authorization: ***\r\n"},
+      {"\tX-Auth-Token\t: t\r\n", "\tX-Auth-Token\t: ***\r\n"},
+      // Object-store headers.
+      {"X-Subject-Token: gAAAA\r\n", "X-Subject-Token: ***\r\n"},
+      {"x-storage-token: AUTH_tk\r\n", "x-storage-token: ***\r\n"},
+      {"X-Auth-Key: k\r\nX-Auth-User: acct:user\r\n", "X-Auth-Key: ***\r\nX-Auth-User: ***\r\n"},
+      {"X-Storage-Url: https://h/v1/AUTH_a\r\n", "X-Storage-Url: https://h/v1/AUTH_a\r\n"},
+      // Query names that hold passwords, keys and signatures.
+      {"/q?pass=a&pwd=b&passwd=c&key=d&api_key=e&APIKEY=f&sig=g&signature=h&keyword=kept",
+       "/q?pass=***&pwd=***&passwd=***&key=***&api_key=***&APIKEY=***&sig=***&signature=***&keyword=kept"},
   };
   for (const Case &c : cases) EXPECT_EQ(HideSecrets(c.in), c.out) << c.in;
 }

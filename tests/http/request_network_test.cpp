@@ -40,11 +40,12 @@ TEST(RequestSpeedLimit, DownloadAndUploadAreHeldToTheLimit) {
   EXPECT_LE(up.uploadSpeed, 1000000 * 3.0);
   EXPECT_EQ(server.Requests().at(1).body, body);
 
-  // 0 lifts the limit again.
+  // 0 lifts the limit again: the same body comes in in well under the limited
+  // time (measured against that run, not against a fixed clock figure).
   request.SetSpeedLimit(0);
   start = std::chrono::steady_clock::now();
   ASSERT_EQ(request.Perform().code, CURLE_OK);
-  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_LT(SecondsSince(start), downSeconds / 2);
 }
 
 class RequestProxy : public ::testing::Test {

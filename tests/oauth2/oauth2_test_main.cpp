@@ -3,8 +3,11 @@
 
 #include <cstdlib>
 
+#include "common/qt_formatting.h"
+
 int main(int argc, char **argv) {
   setenv("QF_BROWSER", "headless", 1);
+  PrimeQtFormatting();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

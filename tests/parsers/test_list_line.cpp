@@ -1,6 +1,7 @@
 // ParseListLine: one table per listing form, one row per line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "plugins/ftp/listing/list_line.h"
@@ -142,6 +143,15 @@ TEST(ListLine, Unix) {
       Refused("-rw-r--r--  1 alice staff 1234 Feb 29  2019 notes.txt"),
       Refused("-rw-r--r--  1 alice staff 1234 Mar  5 201x notes.txt"),
       Refused("-rw-r--r--  1 alice staff 1234 Mar  5 19 notes.txt"),
+      // Sizes take the whole signed 64-bit range; only an overflow is refused.
+      Entry("-rw-r--r--  1 alice staff 9223372036854775807 Mar  5  2019 max", "max", false, true,
+            INT64_MAX, LIST_TIME_DATE_ONLY, Utc(2019, 3, 5)),
+      Entry("-rw-r--r--  1 alice staff 1000000000000000000 Mar  5  2019 e18", "e18", false, true,
+            1000000000000000000LL, LIST_TIME_DATE_ONLY, Utc(2019, 3, 5)),
+      Entry("-rw-r--r--  1 alice staff 00000000000000000000042 Mar  5  2019 zeros", "zeros", false,
+            true, 42, LIST_TIME_DATE_ONLY, Utc(2019, 3, 5)),
+      Refused("-rw-r--r--  1 alice staff 9223372036854775808 Mar  5  2019 over"),
+      Refused("-rw-r--r--  1 alice staff 99999999999999999999 Mar  5  2019 over"),
   };
   CheckTable(cases, sizeof cases / sizeof cases[0]);
 }
@@ -166,6 +176,9 @@ TEST(ListLine, Eplf) {
       Refused("+s12x,r,\tbad-size"),
       Refused("+s,r,\tempty-size"),
       Refused("+m16000000000000000000000,r,\thuge-time"),
+      Entry("+s9223372036854775807,r,\tmax", "max", false, true, INT64_MAX, LIST_TIME_UNKNOWN,
+            kNoTime),
+      Refused("+s9223372036854775808,r,\tover"),
       Refused("+"),
   };
   CheckTable(cases, sizeof cases / sizeof cases[0]);

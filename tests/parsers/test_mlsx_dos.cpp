@@ -1,6 +1,7 @@
 // MLSD facts, the DOS-mode header and the DOS-mode lines.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "plugins/ftp/listing/dos_list.h"
@@ -59,6 +60,7 @@ TEST(MlsxFacts, Table) {
       {"type=file;size=12a; badsize", true, "badsize", FS_ATTR_FILE, 0, ""},
       {"type=file;size=-5; negative", true, "negative", FS_ATTR_FILE, 0, ""},
       {"type=file;size=99999999999999999999; huge", true, "huge", FS_ATTR_FILE, 0, ""},
+      {"type=file;size=9223372036854775807; max", true, "max", FS_ATTR_FILE, INT64_MAX, ""},
       // The name is everything after the first blank.
       {"type=file;perm=r; name with  blanks ", true, "name with  blanks ", FS_ATTR_FILE, 0, ""},
       {"; x", true, "x", 0, 0, ""},

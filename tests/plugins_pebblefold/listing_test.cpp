@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/aerror.h"
+#include "common/iso_time.h"
 #include "tests/plugins_pebblefold/pebblefold_fixture.h"
 
 namespace {
@@ -38,8 +39,11 @@ TEST_F(PebblefoldTest, ListsHiddenFilesAndSubfoldersWithoutDotEntries) {
     EXPECT_EQ(e->id, dir_ / row.name);
     ASSERT_EQ(e->parents.size(), 1u);
     EXPECT_EQ(e->parents[0], dir_.path());
-    EXPECT_EQ(e->modtime.size(), 24u) << e->modtime;  // yyyy-mm-ddThh:mm:ss.000Z
-    EXPECT_EQ(e->modtime.substr(19), ".000Z");
+    EXPECT_EQ(e->modtime.size(), 24u) << e->modtime;  // yyyy-mm-ddThh:mm:ss.mmmZ
+    // The milliseconds are the file system's, so a change within a second shows.
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ / row.name).c_str(), &st), 0);
+    EXPECT_EQ(e->modtime, UnixToIsoTimeMs(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec / 1000000)));
   }
 }
 

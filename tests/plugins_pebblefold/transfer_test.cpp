@@ -1,5 +1,10 @@
 // Reading into the copy pipe, writing from it, and file times.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -255,6 +260,161 @@ TEST_F(PebblefoldTest, SetFileTimeRoundTripsThroughGetFileInfo) {
   ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0755), 0);
   EXPECT_EQ(fs_->SetFileTime((dir_ / "folder").c_str(), "", "", "2020-01-02T03:04:05Z", &out, nullptr), FILE_NOT_FOUND);
   EXPECT_EQ(fs_->SetFileTime((dir_ / "missing").c_str(), "", "", "2020-01-02T03:04:05Z", &out, nullptr), FILE_NOT_FOUND);
+}
+
+TEST_F(PebblefoldTest, TimesKeepTheirMillisecondsAndNeverGoThroughALink) {
+  const std::string path = WriteFile("ms.txt", "x");
+  _FS_FILE_V2 out;
+  ASSERT_EQ(fs_->SetFileTime(path.c_str(), "", "2010-11-12T13:14:15.250Z", "2020-01-02T03:04:05.123Z",
+                             &out, nullptr), 0);
+  EXPECT_EQ(out.modtime, "2020-01-02T03:04:05.123Z");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123000000);
+  RecordingFileList list;
+  ASSERT_EQ(fs_->GetFileList(dir_.path().c_str(), &list, nullptr), 0);
+  ASSERT_NE(list.Find("ms.txt"), nullptr);
+  EXPECT_EQ(list.Find("ms.txt")->modtime, "2020-01-02T03:04:05.123Z");
+  EXPECT_EQ(list.Find("ms.txt")->lasttime, "2010-11-12T13:14:15.250Z");
+
+  // A link in a copied file's place: refused, and what it points to keeps its times.
+  const std::string link = dir_ / "link.txt";
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_EQ(fs_->SetFileTime(link.c_str(), "", "", "2001-01-01T00:00:00.000Z", &out, nullptr),
+            FILE_NOT_FOUND);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, IsoTimeToUnix("2020-01-02T03:04:05Z"));
+}
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of this thread's
+// effective set for its lifetime, so permissions apply to root too.
+class WithoutAccessOverride {
+ public:
+  WithoutAccessOverride() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~WithoutAccessOverride() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+// The extra text of a failed operation, given back through FreeMem.
+std::string TakeExtra(IProtocol_V2 &fs, char *&extra) {
+  std::string text = extra ? extra : "";
+  if (extra) fs.FreeMem(extra);
+  extra = nullptr;
+  return text;
+}
+
+TEST_F(PebblefoldTest, ReadRefusesWithItsReasonAndNeverWaitsOnAFifo) {
+  const std::string locked = WriteFile("locked.bin", "secret");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  ChunkSink sink;
+  char *extra = nullptr;
+  {
+    WithoutAccessOverride unprivileged;
+    EXPECT_EQ(fs_->Read(locked.c_str(), 0, 6, MakeHandle(1), &sink, &extra), ACCESS_DENIED);
+  }
+  EXPECT_EQ(TakeExtra(*fs_, extra), "Permission denied");
+  EXPECT_EQ(fs_->Read((dir_ / "missing").c_str(), 0, 6, MakeHandle(1), &sink, &extra), FILE_NOT_FOUND);
+  EXPECT_EQ(TakeExtra(*fs_, extra), "No such file or directory");
+  // A FIFO where the listed file was: no writer will ever come.
+  const std::string fifo = dir_ / "swapped";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(fs_->Read(fifo.c_str(), 0, 6, MakeHandle(1), &sink, &extra), FILE_NOT_FOUND);
+  EXPECT_EQ(TakeExtra(*fs_, extra), "not a regular file");
+  EXPECT_TRUE(sink.calls.empty());
+}
+
+TEST_F(PebblefoldTest, FileRewrittenWhileReadFailsInsteadOfGivingATornCopy) {
+  const std::string content = PatternBytes(3 * kChunk, 1);
+  const std::string path = WriteFile("moving.bin", content);
+  // An old time, so the rewrite shows whatever the clock's granularity.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  ChunkSink sink;
+  bool rewritten = false;
+  sink.after_call = [&] {
+    if (rewritten) return;
+    rewritten = true;
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string other = PatternBytes(3 * kChunk, 2);
+    ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    close(fd);
+  };
+  char *extra = nullptr;
+  EXPECT_EQ(fs_->Read(path.c_str(), 0, content.size(), MakeHandle(1), &sink, &extra), FILE_READ_FAILED);
+  EXPECT_EQ(TakeExtra(*fs_, extra), "the file changed while it was read");
+  // Unchanged, the same read succeeds.
+  ChunkSink again;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  EXPECT_EQ(fs_->Read(path.c_str(), 0, content.size(), MakeHandle(1), &again, nullptr), 0);
+}
+
+TEST_F(PebblefoldTest, StaleTemporaryFilesGoLiveOnesStay) {
+  // Names as an upload makes them. A live one is locked as a running upload
+  // locks it (an open-file-description lock, here held by this test).
+  const std::string stale = WriteFile(".qf-upload-00000000000000aa.tmp", "left by a killed run");
+  const std::string live = WriteFile(".qf-upload-00000000000000bb.tmp", "being written");
+  const std::string other = WriteFile(".qf-upload-notours.tmp", "not our pattern");
+  const int liveFd = open(live.c_str(), O_WRONLY);
+  ASSERT_GE(liveFd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(liveFd, F_OFD_SETLK, &lock), 0);
+
+  // A reader (a source) never removes anything.
+  RecordingFileList list;
+  ASSERT_EQ(fs_->GetFileList(dir_.path().c_str(), &list, nullptr), 0);
+  EXPECT_TRUE(Exists(stale));
+
+  // The first upload into the folder sweeps it.
+  ScriptedSource source("abc");
+  _FS_FILE_V2 record;
+  record.filename = "new.txt";
+  record.size = 3;
+  ASSERT_EQ(fs_->Upload(dir_.path().c_str(), MakeHandle(2), &source, &record, 1, nullptr), 0);
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_TRUE(Exists(other));
+  close(liveFd);
+
+  // A target's listing sweeps the folders it lists; a temporary file whose
+  // writer was killed (its lock went with the process) is stale.
+  ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+  const std::string orphan = dir_ / "sub/.qf-upload-00000000000000cc.tmp";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(orphan.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &held) != 0) _exit(1);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(Exists(orphan));
+  ProtocolPtr target = NewObject();
+  ASSERT_EQ(target->SetOpt("durability", "batch"), 0);
+  RecordingFileList targetList;
+  ASSERT_EQ(target->GetFileList((dir_ / "sub").c_str(), &targetList, nullptr), 0);
+  EXPECT_FALSE(Exists(orphan));
+  EXPECT_EQ(targetList.Count(), 0u);
 }
 
 // The host's path for one file: the source's Read on a download thread feeds

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/aerror.h"
-#include "tests/kit/fakeprovider/headless_sign_in.h"
+#include "tests/kit/headlesssignin/headless_signin.h"
 #include "tests/plugins_pellmoor/pellmoor_object.h"
 
 namespace {
@@ -199,9 +199,9 @@ TEST_F(PellmoorNodes, ChangeFeedAdvancesItsCheckpoint) {
 }
 
 TEST_F(PellmoorNodes, SignInThroughTheHeadlessBrowserGivesATokenTheDriveTakes) {
-  int result = -1;
-  const std::string saved = SignInHeadless(peers.provider, peers.site.SiteUrl(), "pellmoor", &result);
-  ASSERT_EQ(0, result);
+  std::string why;
+  const std::string saved = SignInHeadless(peers.provider, peers.site.SiteUrl(), "pellmoor", &why);
+  ASSERT_FALSE(saved.empty()) << why;
 
   // The host hands the saved state to the plug-in as its token document.
   TokenAuth host;

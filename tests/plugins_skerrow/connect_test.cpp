@@ -9,7 +9,7 @@
 
 #include "common/aerror.h"
 #include "oauth2/oauth2_impl.h"
-#include "tests/kit/fakeprovider/headless_sign_in.h"
+#include "tests/kit/headlesssignin/headless_signin.h"
 #include "plugins/frame/curl_auth.h"
 #include "tests/kit/conformance/plugin_library.h"
 #include "tests/plugins_skerrow/skerrow_object.h"
@@ -317,9 +317,9 @@ class LibraryTokenHost final : public IProtocolAuth {
 };
 
 TEST_F(SkerrowConnect, SignInThroughTheHeadlessBrowserThenATokenForTheDiscoveredResource) {
-  int result = -1;
-  const std::string saved = SignInHeadless(peers.provider, peers.site.SiteUrl(), "skerrow4b", &result);
-  ASSERT_EQ(0, result);
+  std::string why;
+  const std::string saved = SignInHeadless(peers.provider, peers.site.SiteUrl(), "skerrow4b", &why);
+  ASSERT_FALSE(saved.empty()) << why;
 
   LibraryTokenHost host(peers.provider, saved);
   for (bool personal : {false, true}) {

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "common/qt_formatting.h"
 #include "account/report/report.h"
 
 namespace {
@@ -67,6 +68,7 @@ TEST(ReportDialog, LanguageChangeRetitlesColumns) {
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
+  PrimeQtFormatting();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "common/qt_formatting.h"
 #include "core/sync/cloud_file_system.h"
 #include "core/sync/find_files.h"
 #include "core/sync/fs_object.h"
@@ -224,6 +225,7 @@ TEST(CloudFileSystem, ModelShowsTheFoldersOfTheTree) {
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
+  PrimeQtFormatting();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -85,6 +85,34 @@ TEST_F(RealStore, ListingsComeInPagesOfTheStoresLimitUntilAnEmptyOne) {
   EXPECT_EQ(afterFifth, 1u) << "the second page starts after the fifth name";
 }
 
+TEST_F(RealStore, TheRootListsItsOwnLevelPagingPastWhatLiesBelow) {
+  const std::string top = MakeFolder("default/", folder.substr(World().runFolder.size() + 1));
+  for (int i = 0; i < 7; ++i) Put(top, "below" + std::to_string(i), "x");
+  MemoryLogger log;
+  ASSERT_TRUE(session->e.BindLogger(&log));
+  RecordingFileList root;
+  const int listed = object->GetFileList("default/", &root, nullptr);
+  session->e.UnbindLogger();
+  object->DeleteDirectory(top.c_str(), nullptr);
+  ASSERT_EQ(listed, 0);
+  const _FS_FILE_V2 *entry = root.Find(top.substr(8, top.size() - 9));
+  ASSERT_NE(entry, nullptr) << "the new folder is at the root";
+  EXPECT_TRUE(entry->IsFolder());
+  for (const auto &e : root.Entries()) {
+    const std::string below = e.id.substr(8);  // after "default/"
+    EXPECT_EQ(below.find('/'), e.IsFolder() ? below.size() - 1 : std::string::npos) << e.id;
+  }
+  // Items below a folder are left out, yet a page may end on one: the next
+  // page then starts after it.
+  bool skippedMarker = false;
+  for (const auto &line : log.Lines())
+    if (line.text.find("GET ") != std::string::npos && line.text.find("marker=") != std::string::npos &&
+        line.text.find("below") != std::string::npos)
+      skippedMarker = true;
+  EXPECT_TRUE(skippedMarker) << "no page ended on an item below a folder";
+  EXPECT_GE(log.Count("subdirectory item found. skip."), 7u);
+}
+
 TEST_F(RealStore, NamesThatNeedEncodingRangesAndThePercent41Copy) {
   const std::string dir = MakeFolder(World().runFolder, folder.substr(World().runFolder.size() + 1));
   std::string bytes(300, '\0');

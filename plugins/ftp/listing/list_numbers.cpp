@@ -1,13 +1,18 @@
 #include "plugins/ftp/listing/list_forms.h"
 
+#include <cstdint>
+
 namespace ftplisting {
 
 std::optional<int64_t> DecimalField(std::string_view field) {
-  if (field.empty() || field.size() > 18) return std::nullopt;
+  if (field.empty()) return std::nullopt;
   int64_t value = 0;
   for (char c : field) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+    const int digit = c - '0';
+    // The whole signed 64-bit range; only a value past it is refused.
+    if (value > (INT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
   return value;
 }

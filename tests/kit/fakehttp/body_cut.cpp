@@ -98,10 +98,15 @@ void BodyCutter::OnInput(evbuffer *buffer, const evbuffer_cb_info *info, void *c
   if (s->rewriting || info->n_added == 0 || s->state == Stream::Untracked) return;
   const size_t total = evbuffer_get_length(buffer);
   const size_t added = std::min(info->n_added, total);
-  std::string fresh(added, '\0');
-  evbuffer_ptr from;
-  evbuffer_ptr_set(buffer, &from, total - added, EVBUFFER_PTR_SET);
-  evbuffer_copyout_from(buffer, &from, &fresh[0], added);
+  // Bytes of the new part, copied out only where they are read (a body
+  // that merely passes is counted, not copied).
+  const auto peek = [&](size_t at, size_t n) {
+    std::string bytes(n, '\0');
+    evbuffer_ptr from;
+    evbuffer_ptr_set(buffer, &from, total - added + at, EVBUFFER_PTR_SET);
+    if (n > 0) evbuffer_copyout_from(buffer, &from, &bytes[0], n);
+    return bytes;
+  };
 
   size_t keep = added;  // of the new bytes, how many the parser gets
   int64_t pad = 0;      // zero bytes added after them
@@ -113,8 +118,16 @@ void BodyCutter::OnInput(evbuffer *buffer, const evbuffer_cb_info *info, void *c
       break;
     }
     if (s->state == Stream::Head) {
-      s->head += fresh[i++];
-      if (s->head.size() < 4 || s->head.compare(s->head.size() - 4, 4, "\r\n\r\n") != 0) continue;
+      // Up to the end of the head, which the last 4 bytes read show.
+      const std::string piece = peek(i, std::min<size_t>(added - i, 4096));
+      size_t used = 0;
+      bool ended = false;
+      while (used < piece.size() && !ended) {
+        s->head += piece[used++];
+        ended = s->head.size() >= 4 && s->head.compare(s->head.size() - 4, 4, "\r\n\r\n") == 0;
+      }
+      i += used;
+      if (!ended) continue;
       FakeRequest request;
       int64_t length = 0;
       bool chunked = false;
@@ -145,7 +158,7 @@ void BodyCutter::OnInput(evbuffer *buffer, const evbuffer_cb_info *info, void *c
     }
     // Cutting: the body bytes before the cut pass.
     const size_t n = static_cast<size_t>(std::min<int64_t>(s->cutLeft, added - i));
-    s->cutBody.append(fresh, i, n);
+    s->cutBody += peek(i, n);
     i += n;
     s->cutLeft -= static_cast<int64_t>(n);
     if (s->cutLeft > 0) continue;

@@ -27,6 +27,7 @@
 
 #include "tests/kit/fakehttp/body_cut.h"
 #include "tests/kit/fakehttp/gzip_text.h"
+#include "tests/kit/fakehttp/request_framer.h"
 
 namespace {
 
@@ -78,6 +79,9 @@ struct FakeHttpServer::Impl {
   event *stopper = nullptr;  // activated by Stop from any thread
   evhttp *http = nullptr;
   SSL_CTX *ssl = nullptr;
+  std::atomic<bool> framing{false};
+  std::atomic<bool> holdExpect{false};
+  std::vector<std::unique_ptr<RequestFramer>> framers;  // server thread only
   int port = 0;
   std::thread thread;
   std::map<Pending *, std::unique_ptr<Pending>> pending;  // server thread only
@@ -116,6 +120,8 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
         SSL_CTX_use_PrivateKey_file(ssl, tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("cannot load the test server's certificate");
   }
+  // Every connection's requests pass the body cutter, and the framer
+  // (extension methods, held expectations) once asked for.
   evhttp_set_bevcb(http, MakeStream, this);
   evhttp_set_allowed_methods(http, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD |
                                        EVHTTP_REQ_PUT | EVHTTP_REQ_DELETE | EVHTTP_REQ_OPTIONS |
@@ -163,11 +169,13 @@ void FakeHttpServer::Impl::Stop() {
   http = nullptr;
   if (base) event_base_free(base);
   base = nullptr;
+  framers.clear();
   if (ssl) SSL_CTX_free(ssl);
   ssl = nullptr;
 }
 
-// Every connection's stream (TLS or plain) goes through the body cutter.
+// Every connection's stream (TLS or plain) goes through the body cutter and,
+// when the server speaks extension methods, the request framer.
 bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
   Impl *server = static_cast<Impl *>(self);
   bufferevent *stream = nullptr;
@@ -180,6 +188,9 @@ bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
     stream = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
   }
   server->cutter.Attach(stream);
+  if (stream && server->framing.load())
+    server->framers.push_back(
+        std::make_unique<RequestFramer>(bufferevent_get_input(stream), &server->holdExpect));
   return stream;
 }
 
@@ -226,8 +237,15 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   record.path = path && *path ? path : "/";
   record.query = query ? query : "";
   evkeyvalq *headers = evhttp_request_get_input_headers(req);
-  for (evkeyval *header = headers->tqh_first; header; header = header->next.tqe_next)
-    record.headers.emplace_back(header->key, header->value);
+  for (evkeyval *header = headers->tqh_first; header; header = header->next.tqe_next) {
+    // The framer's marks stand for what the client sent.
+    if (strcasecmp(header->key, kOriginalMethodHeader) == 0)
+      record.method = header->value;
+    else if (strcasecmp(header->key, kHeldExpectHeader) == 0)
+      record.headers.emplace_back("Expect", header->value);
+    else
+      record.headers.emplace_back(header->key, header->value);
+  }
   evbuffer *input = evhttp_request_get_input_buffer(req);
   record.body.resize(evbuffer_get_length(input));
   if (!record.body.empty()) evbuffer_copyout(input, &record.body[0], record.body.size());
@@ -393,6 +411,10 @@ FakeHttpServer::FakeHttpServer(const Tls &tls) : impl(new Impl) {
 FakeHttpServer::~FakeHttpServer() { Stop(); }
 
 void FakeHttpServer::Stop() { impl->Stop(); }
+
+void FakeHttpServer::AcceptExtensionMethods() { impl->framing.store(true); }
+
+void FakeHttpServer::HoldExpectations(bool hold) { impl->holdExpect.store(hold); }
 
 void FakeHttpServer::Route(const std::string &method, const std::string &path, Handler handler) {
   std::lock_guard<std::mutex> lock(impl->mutex);

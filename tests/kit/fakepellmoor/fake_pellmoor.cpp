@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/fakehttp/test_certificates.h"
 #include "tests/kit/fakepellmoor/multipart_form.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
@@ -14,39 +15,10 @@ namespace {
 const char kMetadata[] = "/drive/v1/";
 const char kContent[] = "/cdproxy/";
 
-std::string Compact(const Json::Value &value) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
-}
-
-FakeReply JsonReply(int status, const Json::Value &value) { return FakeReply::Json(status, Compact(value)); }
-
 FakeReply Error(int status, const std::string &message) {
   Json::Value body(Json::objectValue);
   body["message"] = message;
   return JsonReply(status, body);
-}
-
-bool StartsWith(const std::string &text, const std::string &prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool Parse(const std::string &text, Json::Value *out) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errors);
-}
-
-// "bytes=a-b" -> [a, b]; false when the header is not one such range.
-bool ParseRange(const std::string &header, uint64_t *first, uint64_t *last) {
-  unsigned long long a = 0, b = 0;
-  char tail = 0;
-  if (sscanf(header.c_str(), "bytes=%llu-%llu%c", &a, &b, &tail) != 2 || b < a) return false;
-  *first = a;
-  *last = b;
-  return true;
 }
 
 }  // namespace
@@ -77,28 +49,17 @@ std::string FakePellmoor::EndpointsSetting() const {
   setting["pellmoor.drive"] = api_->Url();
   setting["pellmoor.profile"] = api_->Url();
   setting["ca_file"] = certificates_->CaFile();
-  return Compact(setting);
+  return JsonText(setting);
 }
 
 void FakePellmoor::Apply() const { setenv("QF_CLOUD_ENDPOINTS", EndpointsSetting().c_str(), 1); }
 
 std::string FakePellmoor::NewId() {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string id = "n" + std::to_string(++counter_) + "-";
-  uint64_t mix = counter_ * 0x9E3779B97F4A7C15ULL;
-  for (int i = 0; i < 8; ++i, mix /= 36) id += kDigits[mix % 36];
-  return id;
+  return FakeItemId("n", ++counter_, '-', 8, "0123456789abcdefghijklmnopqrstuvwxyz");
 }
 
-std::string FakePellmoor::Now() {
-  // Distinct, growing times: one second per change from a fixed start.
-  const time_t t = 1700000000 + static_cast<time_t>(counter_);
-  struct tm parts;
-  gmtime_r(&t, &parts);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
-  return text;
-}
+// Distinct, growing times: one second per change from a fixed start.
+std::string FakePellmoor::Now() { return FakeTimeText(counter_); }
 
 void FakePellmoor::Touch(const std::string &id) { changes_.push_back(id); }
 
@@ -114,7 +75,7 @@ std::string FakePellmoor::NodeJson(const Node &node) const {
   for (const auto &p : node.parents) v["parents"].append(p);
   if (node.isRoot) v["isRoot"] = true;
   if (node.kind == "FILE") v["contentProperties"]["size"] = Json::UInt64(node.content.size());
-  return Compact(v);
+  return JsonText(v);
 }
 
 const FakePellmoor::Node *FakePellmoor::AvailableChild(const std::string &parent,
@@ -180,11 +141,16 @@ std::vector<FakePellmoor::Node> FakePellmoor::Children(const std::string &parent
   return out;
 }
 
-FakeReply FakePellmoor::Normal() { return ReplyScript::Normal(); }
+FakeReply FakePellmoor::Normal() { return ReplyScripts::PassThrough(); }
 
 void FakePellmoor::Script(const std::string &method, const std::string &prefix,
-                          std::vector<FakeReply> replies) {
+                         std::vector<FakeReply> replies) {
   scripts_.Add(method, prefix, std::move(replies));
+}
+
+void FakePellmoor::ExpireTokensAtRequest(int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expireCountdown_ = n;
 }
 
 void FakePellmoor::ClearScripts() { scripts_.Clear(); }
@@ -232,6 +198,12 @@ FakeReply FakePellmoor::Dispatch(const FakeRequest &request, bool storage) {
 }
 
 FakeReply FakePellmoor::ApiReply(const FakeRequest &request) {
+  bool expireNow = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    expireNow = expireCountdown_ > 0 && --expireCountdown_ == 0;
+  }
+  if (expireNow) provider_.ExpireAccessTokens();
   if (!provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "Unauthorized");
   const std::string &path = request.path;
   if (request.method == "GET" && path == "/drive/v1/account/endpoint") {
@@ -272,31 +244,17 @@ FakeReply FakePellmoor::Metadata(const FakeRequest &request, const std::string &
     Json::Value v(Json::objectValue);
     v["count"] = 1;
     Json::Value root;
-    Parse(NodeJson(nodes_[rootId_]), &root);
+    ParseJsonObject(NodeJson(nodes_[rootId_]), &root);
     v["data"].append(root);
     return JsonReply(200, v);
   } else if (m == "POST" && rest == "nodes") {
     Json::Value body;
-    if (!Parse(request.body, &body) || !body.isObject() || body["kind"] != "FOLDER" ||
+    if (!ParseJsonObject(request.body, &body) || !body.isObject() || body["kind"] != "FOLDER" ||
         !body["name"].isString() || !body["parents"].isArray() || body["parents"].size() != 1)
       return Error(400, "bad folder");
     const std::string parent = body["parents"][0].asString();
     if (!nodes_.count(parent)) return Error(404, "no parent");
-    if (const Node *clash = AvailableChild(parent, body["name"].asString())) {
-      Json::Value v(Json::objectValue);
-      v["message"] = "Node with the name exists";
-      v["info"]["nodeId"] = clash->id;
-      return JsonReply(409, v);
-    }
-    Node n;
-    n.id = NewId();
-    n.name = body["name"].asString();
-    n.kind = "FOLDER";
-    n.parents = {parent};
-    n.created = n.modified = Now();
-    nodes_[n.id] = n;
-    Touch(n.id);
-    return FakeReply::Json(201, NodeJson(n));
+    return Create(parent, body["name"].asString(), "FOLDER", std::string());
   } else if (StartsWith(rest, "nodes/")) {
     std::string id = rest.substr(6);
     std::string tail;
@@ -311,7 +269,7 @@ FakeReply FakePellmoor::Metadata(const FakeRequest &request, const std::string &
     if (m == "GET" && tail.empty()) return FakeReply::Json(200, NodeJson(node));
     if (m == "PATCH" && tail.empty()) {
       Json::Value body;
-      if (!Parse(request.body, &body) || !body["name"].isString()) return Error(400, "bad rename");
+      if (!ParseJsonObject(request.body, &body) || !body["name"].isString()) return Error(400, "bad rename");
       node.name = body["name"].asString();
       node.modified = Now();
       Touch(id);
@@ -333,7 +291,7 @@ FakeReply FakePellmoor::Metadata(const FakeRequest &request, const std::string &
       v["data"] = Json::Value(Json::arrayValue);
       for (size_t i = start; i < children.size() && i < start + pageSize_; ++i) {
         Json::Value child;
-        Parse(NodeJson(*children[i]), &child);
+        ParseJsonObject(NodeJson(*children[i]), &child);
         v["data"].append(child);
       }
       if (start + pageSize_ < children.size()) v["nextToken"] = "page-" + std::to_string(start + pageSize_);
@@ -342,7 +300,7 @@ FakeReply FakePellmoor::Metadata(const FakeRequest &request, const std::string &
     }
     if (m == "POST" && tail == "/children") {
       Json::Value body;
-      if (!Parse(request.body, &body) || !body["childId"].isString() || !body["fromParent"].isString())
+      if (!ParseJsonObject(request.body, &body) || !body["childId"].isString() || !body["fromParent"].isString())
         return Error(400, "bad move");
       auto child = nodes_.find(body["childId"].asString());
       if (child == nodes_.end()) return Error(404, "no such child");
@@ -364,10 +322,30 @@ FakeReply FakePellmoor::Metadata(const FakeRequest &request, const std::string &
   return Changes(request);
 }
 
+FakeReply FakePellmoor::Create(const std::string &parent, const std::string &name,
+                               const std::string &kind, const std::string &content) {
+  if (const Node *clash = AvailableChild(parent, name)) {
+    Json::Value v(Json::objectValue);
+    v["message"] = "Node with the name exists";
+    v["info"]["nodeId"] = clash->id;
+    return JsonReply(409, v);
+  }
+  Node n;
+  n.id = NewId();
+  n.name = name;
+  n.kind = kind;
+  n.parents = {parent};
+  n.content = content;
+  n.created = n.modified = Now();
+  nodes_[n.id] = n;
+  Touch(n.id);
+  return FakeReply::Json(201, NodeJson(n));
+}
+
 FakeReply FakePellmoor::Changes(const FakeRequest &request) {
   // Called with mutex_ held (from Metadata).
   Json::Value body;
-  if (!Parse(request.body, &body) || !body.isObject()) return Error(400, "bad feed request");
+  if (!ParseJsonObject(request.body, &body) || !body.isObject()) return Error(400, "bad feed request");
   const std::string from = body["checkpoint"].asString();
   size_t start = 0;
   if (StartsWith(from, "c")) start = std::strtoul(from.c_str() + 1, nullptr, 10);
@@ -380,10 +358,10 @@ FakeReply FakePellmoor::Changes(const FakeRequest &request) {
     batch["nodes"] = Json::Value(Json::arrayValue);
     for (size_t k = i; k < end; ++k) {
       Json::Value node;
-      Parse(NodeJson(nodes_[changes_[k]]), &node);
+      ParseJsonObject(NodeJson(nodes_[changes_[k]]), &node);
       batch["nodes"].append(node);
     }
-    text += Compact(batch) + "\n";
+    text += JsonText(batch) + "\n";
   }
   text += "{\"end\":true}\n";
   return FakeReply::Text(200, text, "application/vnd.pellmoor.changes+json");
@@ -426,27 +404,12 @@ FakeReply FakePellmoor::Content(const FakeRequest &request, const std::string &r
   if (request.QueryParams()["suppress"] != "deduplication") return Error(400, "suppress");
   const MultipartPart *metadata = form.Find("metadata");
   Json::Value meta;
-  if (!metadata || !Parse(metadata->data, &meta) || meta["kind"] != "FILE" || !meta["name"].isString() ||
+  if (!metadata || !ParseJsonObject(metadata->data, &meta) || meta["kind"] != "FILE" || !meta["name"].isString() ||
       !meta["parents"].isArray() || meta["parents"].size() != 1)
     return Error(400, "bad metadata");
   const std::string parent = meta["parents"][0].asString();
   if (!nodes_.count(parent)) return Error(404, "no parent");
-  if (const Node *clash = AvailableChild(parent, meta["name"].asString())) {
-    Json::Value v(Json::objectValue);
-    v["message"] = "Node with the name exists";
-    v["info"]["nodeId"] = clash->id;
-    return JsonReply(409, v);
-  }
-  Node n;
-  n.id = NewId();
-  n.name = meta["name"].asString();
-  n.kind = "FILE";
-  n.parents = {parent};
-  n.content = content->data;
-  n.created = n.modified = Now();
-  nodes_[n.id] = n;
-  Touch(n.id);
-  return FakeReply::Json(201, NodeJson(n));
+  return Create(parent, meta["name"].asString(), "FILE", content->data);
 }
 
 FakeReply FakePellmoor::StorageReply(const FakeRequest &request) {
@@ -472,14 +435,5 @@ FakeReply FakePellmoor::StorageReply(const FakeRequest &request) {
     return Error(403, "Request has expired");
   const auto found = nodes_.find(request.path.substr(6));
   if (found == nodes_.end()) return Error(404, "no such blob");
-  const std::string &content = found->second.content;
-  uint64_t first = 0, last = 0;
-  if (ignoreRange_ || !ParseRange(request.Header("Range"), &first, &last))
-    return FakeReply::Text(200, content, "application/octet-stream");
-  if (first >= content.size()) return Error(416, "range not satisfiable");
-  if (last >= content.size()) last = content.size() - 1;
-  FakeReply reply = FakeReply::Text(206, content.substr(first, last - first + 1), "application/octet-stream");
-  reply.Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                    std::to_string(content.size()));
-  return reply;
+  return ContentReply(found->second.content, request, ignoreRange_);
 }

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
-#include "tests/kit/fakehttp/reply_script.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
 class FakeOAuthProvider;
@@ -80,6 +80,9 @@ class FakePellmoor {
   // The next requests of method ("*" any) whose path begins with prefix get
   // these replies in order (Normal() passes one through); then normal answers.
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
+  // Every token of the provider stops being current when the n-th API request
+  // from now arrives (that request is answered 401): an expiry mid-run.
+  void ExpireTokensAtRequest(int n);
   // Forgets every scripted reply not yet given.
   void ClearScripts();
   void SetPageSize(size_t entries);          // children per page (default 200)
@@ -99,6 +102,10 @@ class FakePellmoor {
   FakeReply Metadata(const FakeRequest &request, const std::string &rest);
   FakeReply Content(const FakeRequest &request, const std::string &rest);
   FakeReply Changes(const FakeRequest &request);
+  // A new node under parent: 201 with it, or 409 naming the node of that
+  // name already there. Caller holds mutex_.
+  FakeReply Create(const std::string &parent, const std::string &name, const std::string &kind,
+                   const std::string &content);
   std::string NewId();
   std::string Now();
   std::string NodeJson(const Node &node) const;
@@ -114,7 +121,7 @@ class FakePellmoor {
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
   std::vector<std::string> changes_;  // node id per change; checkpoint "c<n>" = first n seen
-  ReplyScript scripts_;
+  ReplyScripts scripts_;
   std::string rootId_;
   uint64_t counter_ = 0;
   size_t pageSize_ = 200;
@@ -124,4 +131,5 @@ class FakePellmoor {
   Expiry expiry_ = Expiry::Valid;
   int64_t expirySeconds_ = 3600;
   bool storageRefuses_ = false;
+  int expireCountdown_ = 0;  // 0 = off
 };

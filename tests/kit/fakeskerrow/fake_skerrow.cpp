@@ -17,29 +17,10 @@ const char kPersonalPath[] = "/v1.0/drive";
 const char kDiscoveryPath[] = "/discovery/v2.0/me/services";
 const char kUploadPath[] = "/upload/";
 
-std::string Compact(const Json::Value &value) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
-}
-
-FakeReply JsonReply(int status, const Json::Value &value) { return FakeReply::Json(status, Compact(value)); }
-
 FakeReply Error(int status, const std::string &code) {
   Json::Value body(Json::objectValue);
   body["error"]["code"] = code;
   return JsonReply(status, body);
-}
-
-bool StartsWith(const std::string &text, const std::string &prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool Parse(const std::string &text, Json::Value *out) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errors);
 }
 
 // Percent-decoding of a path piece.
@@ -87,7 +68,7 @@ std::string FakeSkerrow::EndpointsSetting() const {
   setting["skerrow.discovery"] = http_->Url();
   setting["skerrow.personal"] = http_->Url();
   setting["ca_file"] = certificates_->CaFile();
-  return Compact(setting);
+  return JsonText(setting);
 }
 
 void FakeSkerrow::Apply() const { setenv("QF_CLOUD_ENDPOINTS", EndpointsSetting().c_str(), 1); }
@@ -269,10 +250,10 @@ std::string FakeSkerrow::ItemJson(const Item &item, bool asListed) const {
     entry["name"] = item.name;
     entry["eTag"] = "\"link\"";
     entry["remoteItem"] = v;
-    return Compact(entry);
+    return JsonText(entry);
   }
   v["eTag"] = ETagOf(item);
-  return Compact(v);
+  return JsonText(v);
 }
 
 void FakeSkerrow::ExpireTokensAfter(size_t count) {
@@ -401,7 +382,7 @@ FakeReply FakeSkerrow::Drive(const FakeRequest &request, const std::string &base
     if (skip + pageSize_ < children.size()) {
       const std::string origin = nextLinkOrigin_.empty() ? http_->Url() : nextLinkOrigin_;
       Json::Value link(origin + request.path + "?skip=" + std::to_string(skip + pageSize_));
-      page += ",\"@odata.nextLink\":" + Compact(link);
+      page += ",\"@odata.nextLink\":" + JsonText(link);
     }
     page += "}";
     return FakeReply::Json(200, page);
@@ -409,7 +390,7 @@ FakeReply FakeSkerrow::Drive(const FakeRequest &request, const std::string &base
   if (tail == "/children" && method == "POST") {
     Json::Value body;
     if (!item.folder) return Error(400, "notAFolder");
-    if (!Parse(request.body, &body) || !body.isObject() || !body["name"].isString() || !body.isMember("folder"))
+    if (!ParseJsonObject(request.body, &body) || !body["name"].isString() || !body.isMember("folder"))
       return Error(400, "invalidRequest");
     const std::string name = body["name"].asString();
     if (name.empty() || name.find('/') != std::string::npos) return Error(400, "invalidName");
@@ -429,10 +410,8 @@ FakeReply FakeSkerrow::Drive(const FakeRequest &request, const std::string &base
     bool ranged = false;
     const std::string range = request.Header("Range");
     if (!range.empty() && !ignoreRange_) {
-      unsigned long long a = 0, b = 0;
-      char extra = 0;
-      if (sscanf(range.c_str(), "bytes=%llu-%llu%c", &a, &b, &extra) != 2 || b < a || a >= item.size)
-        return Error(416, "invalidRange");
+      uint64_t a = 0, b = 0;
+      if (!ParseByteRange(range, &a, &b) || a >= item.size) return Error(416, "invalidRange");
       first = a;
       last = std::min<uint64_t>(b, item.size - 1);
       ranged = true;
@@ -468,7 +447,7 @@ FakeReply FakeSkerrow::Drive(const FakeRequest &request, const std::string &base
       return FakeReply::Text(204, "");
     }
     Json::Value body;
-    if (!Parse(request.body, &body) || !body.isObject()) return Error(400, "invalidRequest");
+    if (!ParseJsonObject(request.body, &body)) return Error(400, "invalidRequest");
     std::string parent = item.parent;
     if (body["parentReference"].isObject()) {
       if (body["parentReference"]["id"].isString())

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
-#include "tests/kit/fakehttp/reply_script.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
 class FakeOAuthProvider;
@@ -109,7 +109,7 @@ class FakeSkerrow {
   void Touch(const std::string &id);
 
   // --- misbehaviour ---
-  static FakeReply Normal() { return ReplyScript::Normal(); }
+  static FakeReply Normal() { return ReplyScripts::PassThrough(); }
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
   void ClearScripts();
   void SetPageSize(size_t entries);      // children per page (default 200)
@@ -153,7 +153,7 @@ class FakeSkerrow {
   TempDir certFolder_;
   std::unique_ptr<TestCertificates> certificates_;
   std::unique_ptr<FakeHttpServer> http_;
-  ReplyScript scripts_;
+  ReplyScripts scripts_;
 
   mutable std::mutex mutex_;
   std::map<std::string, Item> items_;

@@ -66,6 +66,7 @@ class Control {
   void DelayPerChunk(int ms) { Set(kOptDelay, std::to_string(ms)); }
   void ChunkSize(uint32_t bytes) { Set(kOptChunk, std::to_string(bytes)); }
   void DropModTime(const std::string &idOrStar) { Set(kOptNoModTime, idOrStar); }
+  void ListNegativeSize(const std::string &id) { Set(kOptNegativeSize, id); }
   void MissingRoot(const std::string &id = kRootId) { Set(kOptMissingRoot, id); }
   void RequireAuth(const std::string &text) { Set(kOptRequireAuth, text); }
   void FileTimesUnsupported(bool on) { Set(kOptNoFileTime, on ? "1" : "0"); }

@@ -32,6 +32,7 @@ constexpr const char *kOptFailLists = "fault_list_fail";        // next N listin
 // Listings of this id give 1 ("" clears).
 constexpr const char *kOptFailListOf = "fault_list_fail_id";
 constexpr const char *kOptNoModTime = "fault_no_modtime";       // id, or "*" for all ("" clears)
+constexpr const char *kOptNegativeSize = "fault_negative_size";  // id listed with size -1 ("" clears)
 // This id and all below it do not exist ("1" = "/", "0" or "" clears).
 constexpr const char *kOptMissingRoot = "fault_missing_root";
 constexpr const char *kOptFailConnects = "fault_connect_fail";  // next N Connects give 7003

@@ -150,6 +150,8 @@ bool Protocol::SetStoreOption(Store &st, const std::string &key, const std::stri
     f.failListOf = value;
   } else if (key == kOptNoModTime) {
     f.noModTime = value;
+  } else if (key == kOptNegativeSize) {
+    f.negativeSize = value;
   } else if (key == kOptMissingRoot) {
     f.missingRoot = Truthy(value) ? std::string(kRootId) : value == "0" ? std::string() : value;
   } else if (key == kOptNoFileTime) {

@@ -84,6 +84,7 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
         const std::string childId = Tree::Child(id, child.first);
         entries.emplace_back();
         FillRecord(childId, *child.second, st->DropModTime(childId, !control()), &entries.back());
+        if (st->NegativeSize(childId, !control())) entries.back().size = -1;
       }
     }
     // Outside the lock: the sink may call back into this object.

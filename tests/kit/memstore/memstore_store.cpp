@@ -32,6 +32,12 @@ bool Store::DropModTime(const std::string &id, bool faultsApply) const {
   return Tree::Split(faults.noModTime, &a) && Tree::Split(id, &b) && a == b;
 }
 
+bool Store::NegativeSize(const std::string &id, bool faultsApply) const {
+  if (!faultsApply || faults.negativeSize.empty()) return false;
+  std::vector<std::string> a, b;
+  return Tree::Split(faults.negativeSize, &a) && Tree::Split(id, &b) && a == b;
+}
+
 Node *Store::Find(const std::string &id, bool faultsApply) {
   return faultsApply && Hidden(id) ? nullptr : tree.Find(id);
 }

@@ -22,6 +22,7 @@ struct Faults {
   int failConnects = 0;
   std::string failListOf;   // listings of this id fail
   std::string noModTime;    // id whose modtime is reported empty, "*" for all
+  std::string negativeSize;  // id listed with the size -1
   std::string missingRoot;  // this id and everything below it are invisible
   bool noFileTime = false;  // SetFileTime gives 6
   int delayMs = 0;          // per chunk
@@ -56,6 +57,8 @@ class Store {
   // The id's modification time is to be left out (only when faults apply:
   // control objects see the truth). Locked by the caller.
   bool DropModTime(const std::string &id, bool faultsApply) const;
+  // The listing reports this file's size as -1 (a plug-in gone wrong).
+  bool NegativeSize(const std::string &id, bool faultsApply) const;
   // The node of an id, or null; hidden by the missing-root fault when faults
   // apply. Locked by the caller.
   Node *Find(const std::string &id, bool faultsApply);

@@ -1,0 +1,23 @@
+#include "core/app/main_window_factory.h"
+
+#include "common/write_log.h"
+#include "common/program_logger.h"
+#include "core/app/persist_state.h"
+#include "ui/mainwindow/quillfern.h"
+
+std::shared_ptr<QWidget> CreateMainWindow(const std::string &apiServer) {
+  try {
+    auto window = std::make_shared<PersistState<Quillfern>>(apiServer, nullptr);
+    window->RestoreState();
+    return window;
+  } catch (const QString &error) {
+    WriteLog(GetProgramLogger(), LOG_CRITICAL, "[QUILLFERN ] %s", error.toUtf8().constData());
+  } catch (...) {
+    WriteLog(GetProgramLogger(), LOG_CRITICAL, "[QUILLFERN ] The main window could not be made");
+  }
+  return nullptr;
+}
+
+void ShowMainWindowOnStart(QWidget *window, bool tray) {
+  if (auto *main = dynamic_cast<Quillfern *>(window)) main->ShowOnStart(tray);
+}

@@ -1,0 +1,177 @@
+// Upload through the service's resumable upload (a start request that
+// answers the session URL, then one data request with the whole content),
+// and SetFileTime. The host's pipe cannot rewind: an attempt of the data
+// request is repeated in place only while nothing was taken from it;
+// otherwise the host is asked to start the file again (13).
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <vector>
+
+#include "common/aerror.h"
+#include "common/guarded_call.h"
+#include "common/json_object.h"
+#include "common/text.h"
+#include "plugins/fennick/fennick.h"
+#include "plugins/fennick/fennick_about.h"
+#include "plugins/fennick/fennick_api.h"
+#include "plugins/frame/curl_auth.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/frame/item_id.h"
+#include "plugins/frame/request_outcome.h"
+#include "plugins/frame/response_headers.h"
+#include "plugins/frame/transfer_callbacks.h"
+#include "plugins/frame/url_path.h"
+
+namespace {
+
+const char *const kOp = "FennickDrive::Upload";
+
+// The last piece of the name split at every "." (an empty last piece is
+// dropped; the whole name when it has none), lower-cased.
+std::string Extension(const std::string &name) {
+  static const std::regex kDot("\\.");
+  const std::vector<std::string> pieces = RegexSplit(name, kDot);
+  std::string ext = pieces.empty() ? std::string() : pieces.back();
+  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+int FennickDrive::StartUpload(const FennickSession &s, bool *reauthorised, const std::string &parent,
+                              const _FS_FILE_V2 &file, std::string *sessionUrl) {
+  JsonObject body;
+  JsonObject parents;
+  parents.Node() = Json::Value(Json::arrayValue);
+  JsonObject entry;
+  entry.Set("id", parent);
+  parents.Append(entry);
+  body.Set("parents", parents);
+  body.Set("title", file.filename);
+  const auto type = extensions.find(Extension(file.filename));
+  if (type != extensions.end()) body.Set("mimeType", type->second);
+  const std::string text = body.ToString();
+
+  Plan plan;
+  plan.op = kOp;
+  plan.onTransport = [](const CURLResponse &r, FennickCURL &h) {
+    LogCurlFailure(kOp, h.GetLastURL(), r);
+    return static_cast<int>(FILE_WRITE_FAILED);
+  };
+  plan.exhausted = FILE_WRITE_FAILED;
+  plan.onSuccess = [&](const CURLResponse &r, FennickCURL &) {
+    *sessionUrl = ResponseHeader(r.HeaderText(), "Location");
+    if (sessionUrl->empty()) {
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s the start reply names no upload session", kOp);
+      return static_cast<int>(FILE_WRITE_FAILED);
+    }
+    return static_cast<int>(SUCCESS);
+  };
+  return Request(plan, s.bearer, reauthorised, [&](FennickCURL &h, const CURLAuth &b) {
+    std::string url = ApiUrl("/upload/drive/v2/files");
+    if (!file.id.empty()) {
+      url += "/" + file.id;
+      h.SetMethod("PUT");
+    }
+    h.SetURL(url.c_str());
+    h.SetHeader("X-Upload-Content-Length", file.size);
+    h.SetHeader("Content-Type", kFennickJsonType);
+    h.SetParam("uploadType", "resumable");
+    b.Apply(&h);
+    return h.PerformString(text);
+  });
+}
+
+int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
+                         _FS_FILE_V2 *file, int, char **extra) {
+  return GuardedCall([&] {
+    if (!file || !source) return static_cast<int>(INVALID_PARAMETER);
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] name [%s]", kOp, parent ? parent : "(root)",
+              file->filename.c_str());
+    if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
+    if (file->size < 0 || file->filename.empty()) return static_cast<int>(INVALID_PARAMETER);
+    const auto s = Session();
+    const std::string folder = FolderOrRoot(parent, *s);
+    if (!IsSafeItemId(folder)) return static_cast<int>(INVALID_NAME);
+    if (!file->id.empty() && !IsSafeItemId(file->id)) return static_cast<int>(INVALID_NAME);
+
+    bool reauthorised = false;
+    std::string sessionUrl;
+    const int started = StartUpload(*s, &reauthorised, folder, *file, &sessionUrl);
+    if (started != SUCCESS) return started;
+    const std::string logUrl = UrlWithoutQuery(sessionUrl);
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s session [%s]", kOp, logUrl.c_str());
+
+    const uint64_t size = static_cast<uint64_t>(file->size);
+    std::unique_ptr<UploadReadContext> ctx;
+    Plan plan;
+    plan.op = kOp;
+    plan.exhausted = FILE_WRITE_FAILED;
+    plan.onTransport = [&](const CURLResponse &r, FennickCURL &) {
+      if (ctx->cancelled || (handle && handle->Cancelled())) {
+        FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", kOp, logUrl.c_str());
+        return static_cast<int>(READ_CANCELED);
+      }
+      if (ctx->sourceFailed || ctx->sourceShort) {
+        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s source %s after %llu of %llu bytes : %s", kOp,
+                  ctx->sourceShort ? "ended" : "failed", static_cast<unsigned long long>(ctx->sent),
+                  static_cast<unsigned long long>(size), logUrl.c_str());
+        return static_cast<int>(FILE_WRITE_FAILED);
+      }
+      LogCurlFailure(kOp, logUrl, r);
+      if (extra) {
+        const std::string error = r.error.empty() ? std::string(curl_easy_strerror(r.code)) : r.error;
+        *extra = strdup(error.c_str());
+      }
+      return static_cast<int>(FILE_WRITE_FAILED);
+    };
+    plan.onSuccess = [&](const CURLResponse &r, FennickCURL &) {
+      if (ctx->sent != size) {
+        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s sent %llu of %llu bytes : %s", kOp,
+                  static_cast<unsigned long long>(ctx->sent), static_cast<unsigned long long>(size),
+                  logUrl.c_str());
+        return static_cast<int>(FILE_WRITE_FAILED);
+      }
+      const std::string text = r.BodyText();
+      JsonObject reply(text.data(), static_cast<int>(text.size()));
+      _FS_FILE_V2 stored = *file;
+      FillData(reply, &stored);
+      *file = stored;
+      return static_cast<int>(SUCCESS);
+    };
+    plan.beforeRepeat = [&] {
+      if (!ctx || ctx->sent == 0) return -1;
+      FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s %llu bytes already taken: the file starts again", kOp,
+                static_cast<unsigned long long>(ctx->sent));
+      return static_cast<int>(RETRY_UPLOAD);
+    };
+    return Request(plan, s->bearer, &reauthorised, [&](FennickCURL &h, const CURLAuth &b) {
+      h.SetURL(sessionUrl.c_str());
+      h.SetParam("fields", kFennickItemFields);
+      // The bearer, but not the client id parameter.
+      if (b.HasAuthorization()) h.SetHeader("Authorization", b.Authorization());
+      if (handle) handle->reserved = 0;
+      h.SetSpeedLimit(SpeedLimit());
+      h.SetUploadSize(file->size);
+      ctx = std::make_unique<UploadReadContext>(handle, source, size, h.GetHandle());
+      return h.PerformPut(UploadReadCallback, ctx.get(), size);
+    });
+  });
+}
+
+int FennickDrive::SetFileTime(const char *id, std::string crtime, std::string, std::string modtime,
+                              _FS_FILE_V2 *out, char **) {
+  return GuardedCall([&] {
+    if (!out) return static_cast<int>(INVALID_PARAMETER);
+    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    JsonObject body;
+    if (!crtime.empty()) body.Set("createdDate", crtime);
+    if (!modtime.empty()) body.Set("modifiedDate", modtime);
+    return PatchItem("FennickDrive::SetFileTime", id, body,
+                     {{"fields", kFennickItemFields}, {"setModifiedDate", "true"}}, out);
+  });
+}

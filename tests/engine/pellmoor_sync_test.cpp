@@ -1,0 +1,286 @@
+// End to end through the real loader and engine between a local folder and
+// the fake pellmoor drive, both ways: what is copied, that a second run
+// copies nothing, replacements, tokens expiring mid-run (refreshed through
+// the authorisation library at the fake provider), load shedding, and the
+// faults that must fail a file rather than report it copied.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/history/file_db.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "oauth2/oauth2_impl.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fakepellmoor/fake_pellmoor.h"
+#include "tests/kit/fakeprovider/fake_oauth_provider.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+// The authorisation library's OAuth 2.0 object with its token endpoint moved
+// to the fake provider (the engine names the maker's endpoint).
+class ProviderOAuth final : public IOAuth2_V2 {
+ public:
+  static std::string &TokenUrl() {
+    static std::string url;
+    return url;
+  }
+  static bool Make(const char *name, IOAuth2_V2 **out) {
+    *out = new ProviderOAuth(name);
+    return true;
+  }
+  explicit ProviderOAuth(const char *name) : inner(new OAuth2Impl(name ? name : "")) {}
+  void Release() override {
+    inner->Release();
+    delete this;
+  }
+  bool GetValue(const char *n, char *b, int *l) override { return inner->GetValue(n, b, l); }
+  bool Refresh() override { return inner->Refresh(); }
+  std::string Save() override { return inner->Save(); }
+  bool Load(const char *json) override {
+    const bool ok = inner->Load(json);
+    inner->SetURL(2, TokenUrl().c_str());
+    return ok;
+  }
+  bool Authorize(IAuthCallback_V1 *c) override { return inner->Authorize(c); }
+  bool SetArg(const char *n, const char *v) override { return inner->SetArg(n, v); }
+  bool RemoveArg(const char *n) override { return inner->RemoveArg(n); }
+  bool SetCArg(const char *n, const char *v) override { return inner->SetCArg(n, v); }
+  bool RemoveCArg(const char *n) override { return inner->RemoveCArg(n); }
+  void ClearCArgs() override { inner->ClearCArgs(); }
+  void SetURL(int k, const char *u) override { inner->SetURL(k, u); }
+  void SetParam(const char *n, const char *v) override { inner->SetParam(n, v); }
+  void SetHeader(const char *n, const char *v) override { inner->SetHeader(n, v); }
+  int GetResult(const char *n, char *b, int *l) override { return inner->GetResult(n, b, l); }
+  int SetResult(const char *n, const char *v) override { return inner->SetResult(n, v); }
+
+ private:
+  ~ProviderOAuth() = default;
+  OAuth2Impl *inner;
+};
+
+
+class PellmoorSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive.Apply();
+    setenv("QF_PELLMOOR_WAIT_SCALE", "0", 1);
+    ProviderOAuth::TokenUrl() = provider.TokenUrl();
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    pellmoor = registry.Find("pellmoor");
+    ASSERT_NE(nullptr, pebblefold);
+    ASSERT_NE(nullptr, pellmoor) << "libpellmoor.so not loaded from QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.getOAuth2 = ProviderOAuth::Make;
+    local = dir / "local";
+    MakeFolder(local);
+    // A side whose sign-in fails is a failure here, never a browser window.
+    window.reauthorize = false;
+    setenv("QF_BROWSER", "headless", 1);
+  }
+
+  // The stored sign-in of the pellmoor side: the client and a refresh token.
+  std::string PellmoorAuth() {
+    const JsonObject tokens(provider.GrantWithoutBrowser().c_str());
+    JsonObject args, results, auth;
+    args.Set("client_id", provider.ClientId());
+    args.Set("client_secret", provider.ClientSecret());
+    results.Set("refresh_token", tokens.Get("refresh_token").AsString());
+    auth.Set("args", args);
+    auth.Set("results", results);
+    std::string text = auth.ToString();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+  std::string Side(const std::string &source, const std::string &target, const std::string &auth) {
+    JsonObject side(SideJson(source, target).c_str());
+    side.Set("auth", auth);
+    return side.ToString();
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(bool toDrive, const std::string &folder, int threads = 2) {
+    const std::string cloud = Side("pellmoor", folder, PellmoorAuth());
+    const std::string disk = Side("pebblefold", local, "");
+    const std::string settings = "{\"name\":\"pellmoor\",\"from\":" + (toDrive ? disk : cloud) +
+                                 ",\"to\":" + (toDrive ? cloud : disk) +
+                                 ",\"strategy\":{\"burst\":false,\"thread\":" + std::to_string(threads) +
+                                 "},\"time\":{\"type\":\"manual\"}}";
+    return toDrive ? MakeProfile(pebblefold, pellmoor, settings)
+                   : MakeProfile(pellmoor, pebblefold, settings);
+  }
+
+  RunResult Run(std::shared_ptr<_SYNCOBJ> profile) { return RunEngine(profile, window, services); }
+
+  bool HistoryRow(const _SYNCOBJ &profile, const std::string &id) {
+    FileDB db(profile.guid.c_str());
+    _SYNCED_FILE row;
+    row.id = QString::fromStdString(id);
+    return db.GetFile(row);
+  }
+
+  // The contents of a drive folder's file by name; "<missing>" when absent.
+  std::string DriveFile(const std::string &folder, const std::string &name) {
+    FakePellmoor::Node node;
+    return drive.Child(folder, name, &node) ? node.content : "<missing>";
+  }
+
+  FakeOAuthProvider provider;
+  FakePellmoor drive{provider};
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr;
+  Protocol *pellmoor = nullptr;
+  SyncServices services;
+  TestWindow window;
+  TempDir dir;
+  std::string local;
+};
+
+TEST_F(PellmoorSync, BothWaysThenNothingThenTheChangedFile) {
+  const std::string longName(251, 'n');
+  const std::map<std::string, std::string> files = {
+      {"empty.txt", ""},
+      {"big.bin", PatternBytes(3 * 1024 * 1024, 1)},
+      {"a/b/deep.txt", "deep"},
+      {"a/#hash 100% what?.txt", "odd"},
+      {"a/two  blanks .txt", "blanks"},
+      {"a/Grüße ünïcødé ✓.txt", "unicode"},
+      {longName + ".txt", "255 bytes"},
+  };
+  for (const auto &f : files) {
+    const size_t slash = f.first.rfind('/');
+    if (slash != std::string::npos) MakeFolder(local + "/" + f.first.substr(0, slash));
+    WriteFile(local + "/" + f.first, f.second);
+  }
+  MakeFolder(local + "/many");
+  for (int i = 0; i < 8; ++i) WriteFile(local + "/many/m" + std::to_string(i), std::to_string(i));
+  drive.SetPageSize(3);  // "many" lists in three pages
+
+  const std::string up = drive.AddFolder(drive.RootId(), "up");
+  auto toDrive = Profile(true, up);
+  RunResult first = Run(toDrive);
+  ASSERT_EQ(0, first.run);
+  EXPECT_TRUE(first.outcome.Success()) << log.Text();
+  FakePellmoor::Node a, b;
+  ASSERT_TRUE(drive.Child(up, "a", &a));
+  ASSERT_TRUE(drive.Child(a.id, "b", &b));
+  EXPECT_EQ("deep", DriveFile(b.id, "deep.txt"));
+  EXPECT_EQ("odd", DriveFile(a.id, "#hash 100% what?.txt"));
+  EXPECT_EQ("unicode", DriveFile(a.id, "Grüße ünïcødé ✓.txt"));
+  EXPECT_EQ("blanks", DriveFile(a.id, "two  blanks .txt"));
+  EXPECT_EQ("255 bytes", DriveFile(up, longName + ".txt"));
+  EXPECT_EQ("", DriveFile(up, "empty.txt"));
+  EXPECT_TRUE(DriveFile(up, "big.bin") == files.at("big.bin"));
+
+  // A second run copies nothing.
+  drive.Api().ClearRequests();
+  RunResult second = Run(toDrive);
+  ASSERT_EQ(0, second.run);
+  EXPECT_EQ(0u, second.outcome.files);
+  EXPECT_EQ(0u, drive.Api().Requests("POST", "/cdproxy/nodes").size());
+
+  // A changed file replaces the old one in place.
+  FakePellmoor::Node before;
+  ASSERT_TRUE(drive.Child(a.id, "#hash 100% what?.txt", &before));
+  WriteFile(local + "/a/#hash 100% what?.txt", "changed, longer", ModTime(local + "/a/#hash 100% what?.txt") + 60);
+  RunResult third = Run(toDrive);
+  ASSERT_EQ(0, third.run);
+  EXPECT_EQ(1u, third.outcome.files);
+  EXPECT_TRUE(third.outcome.Success()) << log.Text();
+  FakePellmoor::Node after;
+  ASSERT_TRUE(drive.Child(a.id, "#hash 100% what?.txt", &after));
+  EXPECT_EQ(before.id, after.id);
+  EXPECT_EQ("changed, longer", after.content);
+  int named = 0;
+  for (const auto &child : drive.Children(a.id)) named += child.name == "#hash 100% what?.txt";
+  EXPECT_EQ(1, named) << "no second entry of that name";
+
+  // And back: the drive folder into an empty local folder, big file in ranges.
+  const std::string back = dir / "back";
+  MakeFolder(back);
+  local = back;
+  drive.Storage().ClearRequests();
+  auto fromDrive = Profile(false, up);
+  RunResult down = Run(fromDrive);
+  ASSERT_EQ(0, down.run);
+  EXPECT_TRUE(down.outcome.Success()) << log.Text();
+  EXPECT_TRUE(ReadFile(back + "/big.bin") == files.at("big.bin"));
+  EXPECT_EQ("changed, longer", ReadFile(back + "/a/#hash 100% what?.txt"));
+  EXPECT_EQ("unicode", ReadFile(back + "/a/Grüße ünïcødé ✓.txt"));
+  EXPECT_EQ("", ReadFile(back + "/empty.txt"));
+  EXPECT_EQ("7", ReadFile(back + "/many/m7"));
+  for (const auto &r : drive.Storage().Requests()) {
+    EXPECT_FALSE(r.HasHeader("Authorization"));
+    EXPECT_EQ(0u, r.Header("Range").rfind("bytes=", 0));
+  }
+  RunResult again = Run(fromDrive);
+  EXPECT_EQ(0u, again.outcome.files);
+}
+
+TEST_F(PellmoorSync, ExpiredTokensAndLoadSheddingAreRiddenOut) {
+  for (int i = 0; i < 4; ++i) WriteFile(local + "/f" + std::to_string(i), PatternBytes(70000, i));
+  WriteFile(local + "/empty", "");
+  const std::string up = drive.AddFolder(drive.RootId(), "shed");
+  // Endpoint, profile, root, quota, listings... then the tokens expire.
+  drive.ExpireTokensAtRequest(9);
+  drive.Script("POST", "/cdproxy/nodes", {FakeReply::Json(503, "{}"), FakeReply::Json(429, "{}")});
+  drive.Script("GET", "/drive/v1/nodes/", {FakeReply::Json(503, "{}")});
+  auto profile = Profile(true, up, 1);
+  RunResult result = Run(profile);
+  ASSERT_EQ(0, result.run);
+  EXPECT_TRUE(result.outcome.Success()) << log.Text().substr(0, 20000);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(DriveFile(up, "f" + std::to_string(i)) == PatternBytes(70000, i));
+  EXPECT_EQ("", DriveFile(up, "empty"));
+  int refreshes = 0;
+  for (const auto &call : provider.TokenCalls())
+    if (call.grantType == "refresh_token" && call.status == 200) ++refreshes;
+  EXPECT_GE(refreshes, 2) << "the sign-in's token and the one after the expiry";
+}
+
+TEST_F(PellmoorSync, FaultsFailTheFileAndLeaveNoHistory) {
+  const std::string up = drive.AddFolder(drive.RootId(), "faults");
+  WriteFile(local + "/dropped.bin", PatternBytes(200000, 3));
+  drive.Api().DropRequestBody("POST", "/cdproxy/nodes", 50000, 100);
+  auto upload = Profile(true, up, 1);
+  RunResult result = Run(upload);
+  ASSERT_EQ(0, result.run);
+  EXPECT_EQ(1u, result.outcome.failed);
+  EXPECT_EQ("<missing>", DriveFile(up, "dropped.bin"));
+  EXPECT_FALSE(HistoryRow(*upload, local + "/dropped.bin"));
+  EXPECT_TRUE(log.Contains("Upload dropped.bin failed"));
+  drive.Api().DropRequestBody("POST", "/cdproxy/nodes", 50000, 0);
+
+  // Downloads: a reply cut part-way, a reply without a member, and a service
+  // name holding "/".
+  const std::string down = drive.AddFolder(drive.RootId(), "down");
+  const std::string cutId = drive.AddFile(down, "cut.bin", PatternBytes(300000, 4));
+  drive.AddFile(down, "../escape.txt", "outside");
+  drive.AddFile(down, "fine.txt", "fine");
+  FakeReply cut = FakeReply::Text(206, PatternBytes(300000, 4).substr(0, 200000), "application/octet-stream");
+  cut.cutAfter = 100000;
+  drive.Script("GET", "/blob/" + cutId, std::vector<FakeReply>(20, cut));
+  const std::string target = dir / "target";
+  MakeFolder(target);
+  local = target;
+  auto download = Profile(false, down, 1);
+  RunResult fetched = Run(download);
+  drive.ClearScripts();
+  ASSERT_EQ(0, fetched.run);
+  EXPECT_EQ(2u, fetched.outcome.failed) << log.Text().substr(0, 30000);
+  EXPECT_EQ("fine", ReadFile(target + "/fine.txt"));
+  const auto tree = ReadTree(target);
+  EXPECT_EQ(0u, tree.count("cut.bin")) << "a cut download is no file";
+  EXPECT_EQ(0u, ReadTree(dir.path()).count("escape.txt"));
+  EXPECT_EQ(1u, tree.size()) << "only fine.txt arrived";
+}
+
+}  // namespace

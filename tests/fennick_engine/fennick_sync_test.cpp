@@ -1,0 +1,294 @@
+// Sync runs through the real loader, engine and history between a local
+// folder (pebblefold) and fennick's fake drive: a tree up and back (folders,
+// empty and 3 MiB files, awkward names, native documents as shortcut files,
+// times set on the target), a second run that copies nothing, a changed file
+// replacing the old; a token that expires mid-run refreshed by the real
+// authorisation library at the provider's token endpoint; and files whose
+// transfers fail copied never and recorded never.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "common/json_object.h"
+#include "core/history/file_db.h"
+#include "core/plugins/protocol.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "oauth2/oauth2_exports.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fakefennick/fake_fennick.h"
+#include "tests/kit/fakeprovider/fake_oauth_provider.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+
+namespace {
+
+// The provider and the drive, started once for the program (the plug-in's
+// pooled handles keep the CA they were made with).
+struct Peers {
+  FakeOAuthProvider provider;
+  FakeFennick drive{provider};
+};
+Peers &ThePeers() {
+  static Peers *peers = new Peers();  // lives until the program ends
+  return *peers;
+}
+
+// The authorisation library's own object, with its token endpoint pointed at
+// the fake provider (the engine names the maker's).
+class ProviderOAuth final : public IOAuth2_V2 {
+ public:
+  explicit ProviderOAuth(IOAuth2_V2 *inner) : inner_(inner) {}
+  static bool Make(const char *name, IOAuth2_V2 **out) {
+    IOAuth2_V2 *inner = nullptr;
+    if (!GetOAuth2(name, &inner) || !inner) return false;
+    *out = new ProviderOAuth(inner);
+    return true;
+  }
+  void Release() override {
+    inner_->Release();
+    delete this;
+  }
+  bool GetValue(const char *n, char *b, int *l) override { return inner_->GetValue(n, b, l); }
+  bool Refresh() override { return inner_->Refresh(); }
+  std::string Save() override { return inner_->Save(); }
+  bool Load(const char *json) override {
+    const bool loaded = inner_->Load(json);
+    inner_->SetURL(2, ThePeers().provider.TokenUrl().c_str());
+    return loaded;
+  }
+  bool Authorize(IAuthCallback_V1 *c) override { return inner_->Authorize(c); }
+  bool SetArg(const char *n, const char *v) override { return inner_->SetArg(n, v); }
+  bool RemoveArg(const char *n) override { return inner_->RemoveArg(n); }
+  bool SetCArg(const char *n, const char *v) override { return inner_->SetCArg(n, v); }
+  bool RemoveCArg(const char *n) override { return inner_->RemoveCArg(n); }
+  void ClearCArgs() override { inner_->ClearCArgs(); }
+  void SetURL(int k, const char *u) override { inner_->SetURL(k, u); }
+  void SetParam(const char *n, const char *v) override { inner_->SetParam(n, v); }
+  void SetHeader(const char *n, const char *v) override { inner_->SetHeader(n, v); }
+  int GetResult(const char *n, char *b, int *l) override { return inner_->GetResult(n, b, l); }
+  int SetResult(const char *n, const char *v) override { return inner_->SetResult(n, v); }
+
+ private:
+  ~ProviderOAuth() = default;
+  IOAuth2_V2 *inner_;
+};
+
+std::string IsoTime(time_t t) {
+  struct tm parts;
+  gmtime_r(&t, &parts);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  return text;
+}
+
+class FennickSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    fennick = registry.Find("gdrive");
+    ASSERT_NE(pebblefold, nullptr);
+    ASSERT_NE(fennick, nullptr) << "libfennick.so not found in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.getOAuth2 = ProviderOAuth::Make;
+    setenv("QF_BROWSER", "headless", 1);  // a sign-in the run should never ask for
+    drive.Apply();
+    setenv("QF_FENNICK_WAIT_SCALE", "0", 1);
+    src = dir / "src";
+    dst = dir / "dst";
+    MakeFolder(src);
+    MakeFolder(dst);
+  }
+  void TearDown() override {
+    unsetenv("QF_CLOUD_ENDPOINTS");
+    drive.ClearScripts();
+  }
+
+  // The side's sign-in text as the add-sync dialog stores it.
+  std::string SignIn() {
+    JsonObject text("{\"args\":{}}");
+    JsonObject args = text["args"];
+    args.Set("client_id", provider.ClientId());
+    args.Set("client_secret", provider.ClientSecret());
+    text.Set("results", JsonObject(provider.GrantWithoutBrowser().c_str()));
+    return text.ToString();
+  }
+
+  std::string Side(Protocol *p, const std::string &root) {
+    JsonObject side;
+    side.Set("source", p == fennick ? "gdrive" : "pebblefold");
+    side.Set("target", root);
+    side.Set("auth", p == fennick ? SignIn() : std::string());
+    JsonObject conf;
+    conf.Set("pid", NewGuid());
+    side.Set("conf", conf);
+    return side.ToString();
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(Protocol *from, const std::string &fromRoot, Protocol *to,
+                                    const std::string &toRoot) {
+    return MakeProfile(from, to,
+                       "{\"name\":\"fennick\",\"from\":" + Side(from, fromRoot) + ",\"to\":" +
+                           Side(to, toRoot) +
+                           ",\"strategy\":{\"burst\":false,\"thread\":2},\"time\":{\"type\":\"manual\"}}");
+  }
+
+  bool HasRow(const std::shared_ptr<_SYNCOBJ> &profile, const std::string &id) {
+    FileDB db(profile->guid.c_str());
+    _SYNCED_FILE row;
+    row.id = QString::fromStdString(id);
+    return db.GetFile(row);
+  }
+
+  MemoryLogger log{LOG_MESSAGE | LOG_WARNING | LOG_ERROR | LOG_CRITICAL};
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr;
+  Protocol *fennick = nullptr;
+  SyncServices services;
+  FakeOAuthProvider &provider = ThePeers().provider;
+  FakeFennick &drive = ThePeers().drive;
+  TempDir dir;
+  std::string src, dst;
+  TestWindow window;
+};
+
+TEST_F(FennickSync, ATreeGoesUpAndComesBackWithNativeDocumentsAsShortcuts) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "engine");
+  const std::string longName = std::string(251, 'n') + ".txt";  // 255 bytes
+  const std::string big = PatternBytes(3 * 1024 * 1024, 7);
+  WriteFile(src + "/top.txt", "top level", 1600000000);
+  WriteFile(src + "/empty.dat", "", 1600000100);
+  WriteFile(src + "/a/b/deep.txt", "two levels down", 1600000200);
+  MakeFolder(src + "/a/empty-folder");
+  WriteFile(src + "/big/three.bin", big, 1600000300);
+  WriteFile(src + "/odd/hash#percent%question?.txt", "signs", 1600000400);
+  WriteFile(src + "/odd/with  blanks .txt", "blanks", 1600000500);
+  WriteFile(src + "/\xc3\xbc" "nicode/\xe6\x97\xa5\xe6\x9c\xac.txt", "unicode", 1600000600);
+  WriteFile(src + "/" + longName, "long", 1600000700);
+
+  // The token expires after the first few requests of the run: the plug-in
+  // meets a 401 and the library refreshes at the provider's token endpoint.
+  drive.ExpireTokensAt(static_cast<int>(drive.Http().RequestCount()) + 6);
+  // Load shedding on one start request follows the request rule.
+  drive.Script("POST", "/upload/drive/v2/files",
+               {FakeReply::Json(503, "{}"), FakeReply::Json(429, "{}"), FakeFennick::Normal()});
+  auto up = Profile(pebblefold, src, fennick, remote);
+  RunResult first = RunEngine(up, window, services);
+  ASSERT_EQ(first.run, 0) << log.Text();
+  EXPECT_TRUE(first.outcome.Success()) << log.Text();
+  EXPECT_EQ(0, window.reauthAsks);
+  EXPECT_EQ(first.outcome.files, 8u);
+  bool refreshed = false;
+  for (const auto &call : provider.TokenCalls()) refreshed |= call.grantType == "refresh_token" && call.status == 200;
+  EXPECT_TRUE(refreshed) << "the expired token was refreshed at the token endpoint";
+
+  FakeFennick::Item item;
+  ASSERT_TRUE(drive.Child(remote, "top.txt", &item));
+  EXPECT_EQ(IsoTime(1600000000), item.modified.substr(0, 19)) << "times set on the target";
+  FakeFennick::Item bigFolder, bigItem;
+  ASSERT_TRUE(drive.Child(remote, "big", &bigFolder));
+  ASSERT_TRUE(drive.Child(bigFolder.id, "three.bin", &bigItem));
+  EXPECT_TRUE(bigItem.content == big);
+
+  RunResult second = RunEngine(up, window, services);
+  ASSERT_EQ(second.run, 0);
+  EXPECT_EQ(second.outcome.files, 0u) << "nothing changed, nothing copied";
+
+  WriteFile(src + "/a/b/deep.txt", "changed contents", 1700000000);
+  RunResult third = RunEngine(up, window, services);
+  ASSERT_EQ(third.run, 0);
+  EXPECT_EQ(third.outcome.files, 1u);
+  FakeFennick::Item a, b, deep;
+  ASSERT_TRUE(drive.Child(remote, "a", &a));
+  ASSERT_TRUE(drive.Child(a.id, "b", &b));
+  ASSERT_EQ(1u, drive.Children(b.id).size()) << "the old file was replaced, not doubled";
+  ASSERT_TRUE(drive.Child(b.id, "deep.txt", &deep));
+  EXPECT_EQ("changed contents", deep.content);
+
+  // And back, with a native document among the files.
+  FakeFennick::Item doc;
+  doc.title = "Budget";
+  doc.mimeType = "application/vnd.fennick-apps.spreadsheet";
+  doc.parents = {remote};
+  const std::string docId = drive.AddItem(doc);
+  auto down = Profile(fennick, remote, pebblefold, dst);
+  RunResult back = RunEngine(down, window, services);
+  ASSERT_EQ(back.run, 0) << log.Text();
+  EXPECT_TRUE(back.outcome.Success()) << log.Text();
+  EXPECT_EQ(back.outcome.files, 9u);
+  EXPECT_EQ("[InternetShortcut]\r\nURL = " + drive.Http().Url("/open?id=" + docId),
+            ReadFile(dst + "/Budget.Fennick Sheets.url"));
+  const auto left = ReadTree(src);
+  const auto right = ReadTree(dst);
+  for (const auto &entry : left) {
+    auto found = right.find(entry.first);
+    ASSERT_NE(found, right.end()) << entry.first << " missing";
+    EXPECT_TRUE(found->second.bytes == entry.second.bytes) << entry.first << " differs";
+  }
+  RunResult backAgain = RunEngine(down, window, services);
+  ASSERT_EQ(backAgain.run, 0);
+  EXPECT_EQ(backAgain.outcome.files, 0u);
+}
+
+TEST_F(FennickSync, UploadsThatFailAreNeitherCopiedNorRecorded) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "faults-up");
+  const std::string payload = PatternBytes(300000, 5);
+  WriteFile(src + "/fine.bin", payload, 1600000000);
+  WriteFile(src + "/dropped.bin", payload, 1600000000);
+  WriteFile(src + "/garbled.bin", "garbled reply", 1600000000);
+  WriteFile(src + "/half.bin", "reply without members", 1600000000);
+  drive.Http().DropRequestBody("PUT", FakeFennick::SessionPrefix("dropped.bin"), 1000, 1000);
+  drive.Script("PUT", FakeFennick::SessionPrefix("garbled.bin"),
+               std::vector<FakeReply>(50, FakeReply::Json(200, "<html>oops</html>")));
+  drive.Script("PUT", FakeFennick::SessionPrefix("half.bin"),
+               std::vector<FakeReply>(50, FakeReply::Json(200, "{\"id\":\"x\"}")));
+  auto profile = Profile(pebblefold, src, fennick, remote);
+  RunResult result = RunEngine(profile, window, services);
+  ASSERT_EQ(result.run, 0) << log.Text();
+  EXPECT_EQ(result.outcome.failed, 3u);
+  EXPECT_EQ(0, window.reauthAsks) << log.Text();
+  EXPECT_TRUE(drive.Child(remote, "fine.bin", nullptr));
+  for (const char *name : {"dropped.bin", "garbled.bin", "half.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(drive.Child(remote, name, nullptr));
+    EXPECT_FALSE(HasRow(profile, src + "/" + name)) << "no history row for a copy that never arrived";
+  }
+  EXPECT_TRUE(HasRow(profile, src + "/fine.bin"));
+}
+
+TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "faults-down");
+  const std::string payload = PatternBytes(300000, 9);
+  drive.AddFile(remote, "fine.bin", payload);
+  const std::string cutId = drive.AddFile(remote, "cut.bin", payload);
+  drive.AddFile(remote, "../outside.txt", "must not escape");
+  drive.AddFile(remote, "a/b.txt", "no folders from a title");
+  FakeReply cut = FakeReply::Text(206, payload, "application/octet-stream");
+  cut.cutAfter = 100000;
+  drive.Script("GET", "/drive/v2/files/" + cutId, std::vector<FakeReply>(50, cut));
+  auto profile = Profile(fennick, remote, pebblefold, dst);
+  RunResult result = RunEngine(profile, window, services);
+  ASSERT_EQ(result.run, 0) << log.Text();
+  EXPECT_GE(result.outcome.failed, 3u);
+  EXPECT_EQ(0, window.reauthAsks) << log.Text();
+  EXPECT_TRUE(ReadFile(dst + "/fine.bin") == payload);
+  struct stat st;
+  EXPECT_NE(0, stat((dst + "/cut.bin").c_str(), &st)) << "a partial download is not kept";
+  EXPECT_NE(0, stat((dir / "outside.txt").c_str(), &st));
+  EXPECT_NE(0, stat((dst + "/a").c_str(), &st));
+  const auto tree = ReadTree(dst);
+  EXPECT_EQ(1u, tree.size());
+  FileDB db(profile->guid.c_str());
+  QHash<QString, _SYNCED_FILE> rows;
+  ASSERT_TRUE(db.GetFiles(rows));
+  EXPECT_EQ(1, rows.size()) << "only the file that arrived has a row";
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "tests/kit/fakehttp/reply_scripts.h"
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+FakeReply ReplyScripts::PassThrough() {
+  FakeReply reply;
+  reply.status = 0;
+  return reply;
+}
+
+void ReplyScripts::Add(const std::string &method, const std::string &prefix,
+                       std::vector<FakeReply> replies) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_.push_back({method, prefix, std::move(replies)});
+}
+
+void ReplyScripts::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_.clear();
+}
+
+bool ReplyScripts::Take(const FakeRequest &request, FakeReply *reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto &s : scripts_) {
+    if (s.replies.empty() || (s.method != "*" && s.method != request.method) ||
+        !StartsWith(request.path, s.prefix))
+      continue;
+    FakeReply next = s.replies.front();
+    s.replies.erase(s.replies.begin());
+    if (next.status == 0) return false;
+    *reply = next;
+    return true;
+  }
+  return false;
+}
+
+bool StartsWith(const std::string &text, const std::string &prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string JsonText(const Json::Value &value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+FakeReply JsonReply(int status, const Json::Value &value) {
+  return FakeReply::Json(status, JsonText(value));
+}
+
+bool ParseJsonObject(const std::string &text, Json::Value *out) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  return reader->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
+}
+
+bool ParseByteRange(const std::string &header, uint64_t *first, uint64_t *last) {
+  unsigned long long a = 0, b = 0;
+  char tail = 0;
+  if (sscanf(header.c_str(), "bytes=%llu-%llu%c", &a, &b, &tail) != 2 || b < a) return false;
+  *first = a;
+  *last = b;
+  return true;
+}
+
+FakeReply ContentReply(const std::string &content, const FakeRequest &request, bool ignoreRange) {
+  uint64_t first = 0, last = 0;
+  if (ignoreRange || !ParseByteRange(request.Header("Range"), &first, &last))
+    return FakeReply::Text(200, content, "application/octet-stream");
+  if (first >= content.size()) return FakeReply::Text(416, "range not satisfiable");
+  if (last >= content.size()) last = content.size() - 1;
+  FakeReply reply = FakeReply::Text(206, content.substr(first, last - first + 1), "application/octet-stream");
+  reply.Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                    std::to_string(content.size()));
+  return reply;
+}
+
+std::string FakeTimeText(uint64_t step) {
+  const time_t t = 1700000000 + static_cast<time_t>(step);
+  struct tm parts;
+  gmtime_r(&t, &parts);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
+  return text;
+}
+
+std::string FakeItemId(const std::string &prefix, uint64_t n, char separator, int length,
+                       const std::string &alphabet) {
+  std::string id = prefix + std::to_string(n) + separator;
+  uint64_t mix = n * 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < length; ++i, mix /= alphabet.size()) id += alphabet[mix % alphabet.size()];
+  return id;
+}

@@ -1,0 +1,11 @@
+#include "tests/kit/read_file.h"
+
+#include <fstream>
+#include <sstream>
+
+std::string ReadFileText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}

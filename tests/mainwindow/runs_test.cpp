@@ -1,0 +1,353 @@
+// Runs from the window: "Sync Now" on real local folders with the run's rows,
+// balloons and history; "Stop Sync" emptying the queue; removing profiles
+// when the server fails; failed files and the engine's questions; the
+// history tab.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+#include "core/events/posted_events.h"
+#include "core/history/file_db.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/memstore/memstore_control.h"
+#include "tests/mainwindow/box_script.h"
+#include "tests/mainwindow/window_fixture.h"
+#include "ui/mainwindow/taskbar_button.h"
+#include "ui/widgets/progress_bar_ext.h"
+
+namespace {
+
+// What the run's rows showed when the run-ended event arrived, before the
+// window took them down.
+struct RunDisplay {
+  bool seen = false;
+  QString bar, status, counters, nameLabel;
+  QStringList fileBars;
+  int fileRows = 0;
+  QString overlay;
+};
+
+class DisplayProbe : public QObject {
+ public:
+  DisplayProbe(Quillfern *window, RunDisplay *display) : window_(window), display_(display) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject *, QEvent *e) override {
+    if (!SyncRunEndedEvent::Is(e) || display_->seen) return false;
+    std::shared_ptr<_SYNCOBJ> run = window_->CurrentRun();
+    if (!run || !run->progressItem) return false;
+    QTreeWidget *tree = window_->Form().syncobj;
+    display_->seen = true;
+    display_->bar = static_cast<ProgressBarExt *>(tree->itemWidget(run->progressItem, 0))->Text();
+    display_->status = run->progressItem->child(0)->text(0);
+    QTreeWidgetItem *counters = run->progressItem->child(1);
+    display_->counters = counters->text(0);
+    display_->fileRows = counters->childCount();
+    for (int i = 0; i < counters->childCount(); ++i)
+      display_->fileBars << static_cast<ProgressBarExt *>(
+                                tree->itemWidget(counters->child(i)->child(0), 0))->Text();
+    display_->nameLabel = run->nameLabel ? run->nameLabel->text() : QString();
+    if (window_->Taskbar()) display_->overlay = window_->Taskbar()->OverlayName();
+    return false;
+  }
+
+ private:
+  Quillfern *window_;
+  RunDisplay *display_;
+};
+
+class Runs : public WindowTest {
+ protected:
+  std::string Local(const std::string &name, int files = 2) {
+    MakeFolder(dir / (name + "-src"));
+    MakeFolder(dir / (name + "-dst"));
+    if (files > 0) WriteFile(dir / (name + "-src/readme.txt"), "hello", 1650000000);
+    if (files > 1) WriteFile(dir / (name + "-src/sub/data.bin"), std::string(3000, 'x'), 1650000000);
+    return AddProfile(LocalProfile(name, dir / (name + "-src"), dir / (name + "-dst")));
+  }
+  // The status documents the server received for an item.
+  std::vector<std::string> Statuses(const std::string &guid) {
+    std::vector<std::string> documents;
+    const std::string id = window->Profile(guid)->id;
+    for (const auto &report : server.StatusReports())
+      if (std::to_string(report.itemId) == id) documents.push_back(report.status);
+    return documents;
+  }
+  bool Idle() { return !window->IsBusy() && !window->CurrentRun() && window->QueuedIds().empty(); }
+  static bool Has(const std::vector<std::string> &documents, const std::string &needle) {
+    for (const std::string &d : documents)
+      if (d.find(needle) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(Runs, SyncNowRunsALocalProfileWithRowsBalloonsAndHistory) {
+  MakeWindow();
+  const std::string guid = Local("Docs");
+  SignIn();
+  QSignalSpy balloons(window->Tray(), &TrayIcon::BalloonShown);
+  RunDisplay display;
+  DisplayProbe probe(window.get(), &display);
+  Select({guid});
+  ASSERT_TRUE(window->Form().btnSyncNow->isEnabled());
+  window->Form().btnSyncNow->click();
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }));
+
+  EXPECT_EQ(ReadFile(dir / "Docs-dst/readme.txt"), "hello");
+  EXPECT_EQ(ReadFile(dir / "Docs-dst/sub/data.bin"), std::string(3000, 'x'));
+  const std::vector<std::string> statuses = Statuses(guid);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_NE(statuses[0].find("\"begin\""), std::string::npos);
+  EXPECT_NE(statuses[1].find("\"files\":2"), std::string::npos);
+
+  ASSERT_TRUE(display.seen);
+  EXPECT_TRUE(display.counters.startsWith("Synced 2/2(")) << display.counters.toStdString();
+  EXPECT_TRUE(display.counters.endsWith("file(s) - 0 failed"));
+  EXPECT_TRUE(display.bar.endsWith(" - %p%"));
+  EXPECT_EQ(display.overlay, ":/quillfern/Resources/sync_overlay.png");
+  EXPECT_GE(display.fileRows, 1);  // rows are recycled: at most one per transfer in flight
+  EXPECT_LE(display.fileRows, 2);
+  for (const QString &bar : display.fileBars) EXPECT_EQ(bar, "Sync completed");
+
+  ASSERT_GE(balloons.count(), 2);
+  EXPECT_EQ(balloons[0][0].toString(), "Docs");
+  EXPECT_EQ(balloons[0][1].toString(), "Sync begins");
+  EXPECT_EQ(balloons.last()[1].toString(), "Sync completed");
+
+  // The display is gone, the row refreshed, the buttons and taskbar idle.
+  QTreeWidgetItem *row = Row(guid);
+  EXPECT_EQ(row->childCount(), 0);
+  EXPECT_EQ(NameLabel(guid)->text(), "Docs");
+  EXPECT_EQ(row->text(2), "2(2.93KB)");
+  EXPECT_EQ(row->text(3), "Less than a minute");
+  EXPECT_EQ(window->Taskbar(), nullptr);
+  EXPECT_FALSE(window->Form().btnSyncNow->isHidden());
+  EXPECT_TRUE(window->Form().btnStopSync->isHidden());
+
+  window->Form().ctlMain->setCurrentIndex(1);
+  QTreeWidget *history = window->Form().history;
+  ASSERT_EQ(history->topLevelItemCount(), 1);
+  EXPECT_TRUE(history->topLevelItem(0)->text(0).startsWith("[Success] Docs - Synced 2 file(s) on "));
+  EXPECT_EQ(history->topLevelItem(0)->childCount(), 2);
+}
+
+TEST_F(Runs, StopSyncEmptiesTheQueue) {
+  MakeWindow();
+  const std::string a = Local("A"), b = Local("B"), c = Local("C");
+  SignIn();
+  Select({a, b, c});
+  window->OnSyncNow();
+  ASSERT_EQ(window->QueuedIds(), std::deque<std::string>({a, b, c}));
+  // A second click while runs are queued does nothing.
+  window->OnSyncNow();
+  ASSERT_EQ(window->QueuedIds().size(), 3u);
+  QCoreApplication::sendPostedEvents(window.get(), SyncStartNextEvent::EventType());
+  ASSERT_NE(window->CurrentRun(), nullptr);
+  EXPECT_EQ(window->CurrentRun()->guid, a);
+  EXPECT_TRUE(window->IsBusy());
+  EXPECT_FALSE(window->Form().btnStopSync->isHidden());
+  QSignalSpy balloons(window->Tray(), &TrayIcon::BalloonShown);
+  window->Form().btnStopSync->click();
+  EXPECT_TRUE(window->QueuedIds().empty());
+  ASSERT_TRUE(ProcessUntil([&] { return Idle() && Has(Statuses(a), "finished"); }));
+  EXPECT_EQ(balloons[0][1].toString(), "Stop sync");
+  EXPECT_TRUE(Statuses(b).empty());
+  EXPECT_TRUE(Statuses(c).empty());
+  EXPECT_EQ(ModTime(dir / "B-dst/readme.txt"), -1);
+  EXPECT_EQ(ModTime(dir / "C-dst/readme.txt"), -1);
+}
+
+TEST_F(Runs, QueuedIdsThatCannotRunAreSkippedAndTheQueueMovesOn) {
+  MakeWindow();
+  const std::string blocked =
+      AddProfile(R"({"name":"Gone","from":{"source":"nosuch"},"to":{"source":"pebblefold"},)"
+                 R"("time":{"type":"manual"}})");
+  const std::string good = Local("Good", 1);
+  SignIn();
+  BoxScript boxes({QMessageBox::Ok});
+  Select({blocked, good});
+  window->OnSyncNow();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Seen()[0].title, "Sync denied");
+  EXPECT_EQ(boxes.Seen()[0].text, "Gone is not a profile for this device");
+  EXPECT_EQ(window->QueuedIds(), std::deque<std::string>({good}));
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(good), "finished") && Idle(); }));
+
+  // An id of a profile that left the table, and one of a blocked profile,
+  // start nothing and leave the window idle.
+  window->StartProfileRun("not-a-profile", false);
+  EXPECT_FALSE(window->StartProfileRun(blocked, false));
+  EXPECT_FALSE(window->IsBusy());
+}
+
+TEST_F(Runs, TheSchedulerQueuesDueProfilesThatMayRunHere) {
+  MakeWindow();
+  const char *everyPass = R"({"type":"customized","detect_type":"min","detect_interval":"0"})";
+  MakeFolder(dir / "due-src");
+  WriteFile(dir / "due-src/a.txt", "due", 1650000000);
+  MakeFolder(dir / "due-dst");
+  MakeFolder(dir / "elsewhere-dst");
+  const std::string due = AddProfile(LocalProfile("Due", dir / "due-src", dir / "due-dst", everyPass));
+  const std::string elsewhere = AddProfile(LocalProfile(
+      "Elsewhere", dir / "due-src", dir / "elsewhere-dst", everyPass, R"("device":"another")"));
+  SignIn();  // queues the every-N-minutes profile that may run here at once
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(due), "finished"); }));
+  // The scheduler finds it due again on a later idle pass.
+  ASSERT_TRUE(ProcessUntil([&] { return Statuses(due).size() >= 4; }));
+  EXPECT_EQ(ReadFile(dir / "due-dst/a.txt"), "due");
+  EXPECT_TRUE(Statuses(elsewhere).empty());
+  EXPECT_EQ(ModTime(dir / "elsewhere-dst/a.txt"), -1);
+}
+
+TEST_F(Runs, RemovingAProfileWhoseServerDeleteFailsAndIsCancelledTouchesNothingElse) {
+  MakeWindow();
+  const std::string a = Local("RA", 0), b = Local("RB", 0);
+  {
+    FileDB db(a.c_str());
+    db.AddFile(_SYNCED_FILE{"x", 5, "m", "s"});
+  }
+  SignIn();
+  server.Fail(FakeAccountServer::Call::DeleteItem, FakeAccountServer::Failure::WithStatus(500), 1);
+  Select({a, b});
+  {
+    BoxScript boxes({QMessageBox::Yes, QMessageBox::Cancel});
+    window->OnRemoveSync();
+    ASSERT_EQ(boxes.Count(), 2u);  // B is never asked about
+    EXPECT_EQ(boxes.Seen()[0].text, "Remove RA");
+    EXPECT_EQ(boxes.Seen()[1].text, "Error occurred while remove Quillfern setting");
+  }
+  EXPECT_EQ(server.Items().size(), 2u);
+  EXPECT_NE(Row(a), nullptr);
+  EXPECT_NE(window->Profile(a), nullptr);
+
+  // No keeps a profile; Yes with a failure and Retry removes it everywhere.
+  server.Fail(FakeAccountServer::Call::DeleteItem, FakeAccountServer::Failure::WithStatus(500), 1);
+  Select({b, a});
+  {
+    BoxScript boxes({QMessageBox::No, QMessageBox::Yes, QMessageBox::Retry});
+    window->OnRemoveSync();
+    EXPECT_EQ(boxes.Count(), 3u);
+  }
+  EXPECT_EQ(Row(a), nullptr);
+  EXPECT_EQ(window->Profile(a), nullptr);
+  EXPECT_NE(Row(b), nullptr);
+  ASSERT_EQ(server.Items().size(), 1u);
+  EXPECT_EQ(server.Items()[0].guid, b);
+  uint64_t count = 9, length = 9;
+  FileDB(a.c_str()).GetTotals(count, length);
+  EXPECT_EQ(count, 0u);
+}
+
+class RunsWithFaults : public Runs {
+ protected:
+  void SetUp() override {
+    // The plug-in folder holds pebblefold and the memstore test plug-in.
+    plugins = dir / "plugins";
+    QDir().mkpath(QString::fromStdString(plugins));
+    QFile::link(BinFolder() + "/libpebblefold.so", QString::fromStdString(plugins + "/libpebblefold.so"));
+    QFile::link(qgetenv("QF_TEST_PLUGIN_DIR") + "/libmemstore_alias.so",
+                QString::fromStdString(plugins + "/libmemstore_alias.so"));
+    from.Reset();
+    from.AddFolder("/src");
+    from.AddFile("/src/one.txt", "one");
+    from.AddFile("/src/two.txt", "two");
+    MakeFolder(dir / "faults-dst");
+  }
+  std::string MemstoreProfile() {
+    JsonObject profile;
+    profile.Set("name", "Faults");
+    profile.Set("from", JsonObject(SideJson("fennick_cloud_storage", "/src",
+                                            "\"store\":\"" + from.store() + "\"").c_str()));
+    profile.Set("to", JsonObject(SideJson("pebblefold", dir / "faults-dst").c_str()));
+    profile.Set("time", JsonObject(R"({"type":"manual"})"));
+    // Two workers: the two files' attempts run side by side.
+    profile.Set("strategy", JsonObject(R"({"burst":false,"thread":2})"));
+    return AddProfile(profile.ToString());
+  }
+  std::string plugins;
+  memstore::Control from{"window-from"};
+};
+
+TEST_F(RunsWithFaults, FailedFilesAreAskedAboutAndAnythingButRetryKeepsThemFailed) {
+  MakeWindow(QString::fromStdString(plugins));
+  ASSERT_NE(window->FindProtocol("fennick_cloud_storage"), nullptr);
+  const std::string guid = MemstoreProfile();
+  from.FailReads(1000000);
+  SignIn();
+  BoxScript boxes({QMessageBox::Retry, 0});  // Retry once, then close the box
+  Select({guid});
+  window->OnSyncNow();
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
+  ASSERT_EQ(boxes.Count(), 2u);
+  EXPECT_EQ(boxes.Seen()[0].text, "Sync error");
+  EXPECT_EQ(boxes.Seen()[0].informative, "2 file(s) did not sync correctly.");
+  EXPECT_TRUE(Has(Statuses(guid), "\"failed\":2"));
+  EXPECT_EQ(ModTime(dir / "faults-dst/one.txt"), -1);
+}
+
+TEST_F(RunsWithFaults, TheEnginesQuestionsShowOnTheWindow) {
+  MakeWindow(QString::fromStdString(plugins));
+  const std::string guid = MemstoreProfile();
+  from.MissingRoot("/src");
+  SignIn();
+  BoxScript boxes({QMessageBox::Ok, QMessageBox::Ok});
+  Select({guid});
+  window->OnSyncNow();
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
+  // The engine asks once, passes the side to the window for a new sign-in
+  // (SyncNowEvent 0 reaches the running engine), tries again and asks again.
+  ASSERT_EQ(boxes.Count(), 2u);
+  for (const SeenBox &box : boxes.Seen()) {
+    EXPECT_EQ(box.text, "Sync failed");
+    EXPECT_EQ(box.informative, "Source folder is not found");
+  }
+}
+
+TEST_F(Runs, HistoryTabShowsRunsOfExistingProfilesOnly) {
+  MakeWindow();
+  const std::string kept = Local("Kept", 0);
+  const std::string gone = NewGuid();
+  {
+    FileDB db(kept.c_str());
+    const uint64_t finished = db.GetNextSyncId();
+    db.BeginSync(finished);
+    db.AddSyncDetail(finished, "/a.txt", 2048);
+    db.AddSyncDetail(finished, "/b.txt", 10);
+    db.EndSync(finished);
+    const uint64_t failed = db.GetNextSyncId();
+    db.BeginSync(failed);
+    db.AddSyncDetail(failed, "/c.txt", 1);
+  }
+  {
+    FileDB db(gone.c_str());
+    db.BeginSync(db.GetNextSyncId());
+  }
+  SignIn();
+  window->Form().ctlMain->setCurrentIndex(1);
+  QTreeWidget *history = window->Form().history;
+  ASSERT_EQ(history->topLevelItemCount(), 2);
+  QStringList texts;
+  for (int i = 0; i < 2; ++i) texts << history->topLevelItem(i)->text(0);
+  texts.sort();
+  EXPECT_EQ(texts[0], "[Failed] Kept");
+  EXPECT_TRUE(texts[1].startsWith("[Success] Kept - Synced 2 file(s) on "));
+  for (int i = 0; i < 2; ++i) {
+    QTreeWidgetItem *run = history->topLevelItem(i);
+    if (!run->text(0).startsWith("[Failed]")) continue;
+    ASSERT_EQ(run->childCount(), 1);
+    EXPECT_EQ(run->child(0)->text(0), "/c.txt");
+    EXPECT_EQ(run->child(0)->text(1), "1.00byte(s)");
+  }
+  // Back on the profiles tab the history is not rebuilt; the history button
+  // shows the tab with the runs once.
+  window->Form().ctlMain->setCurrentIndex(0);
+  EXPECT_EQ(history->topLevelItemCount(), 2);
+  window->Form().btnViewHistory->setChecked(true);
+  EXPECT_EQ(window->Form().ctlMain->currentIndex(), 1);
+  EXPECT_EQ(history->topLevelItemCount(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The request rule every fennick request follows, as one table over the
+// operations (waits recorded by the injected sleeper), the account job's
+// second 401, and what Connect and the exports answer for texts that are not
+// JSON.
+#include <cstring>
+
+#include "common/aerror.h"
+#include "tests/plugins_fennick/fennick_object.h"
+
+namespace {
+
+FakeReply Status(int status) { return FakeReply::Json(status, "{\"error\":{\"message\":\"scripted\"}}"); }
+std::vector<FakeReply> Times(int n, const FakeReply &reply) { return std::vector<FakeReply>(n, reply); }
+// A reply whose connection drops part-way through its body.
+FakeReply Dropped() {
+  FakeReply reply = FakeReply::Json(200, "{\"id\":\"cut short\",\"padding\":\"" + std::string(4000, 'p') + "\"}");
+  reply.cutAfter = 100;
+  return reply;
+}
+
+using FennickRequests = FennickObject;
+
+enum class Kind { Info, List, MakeFolder, Rename, Times, Delete, Read, Changes, Start, DataEmpty, DataBytes, Quota };
+
+TEST_F(FennickRequests, StatusSequencesFollowOneRule) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string folder = drive.AddFolder(drive.RootId(), "rule");
+  const std::string file = drive.AddFile(folder, "r.bin", "0123456789");
+  _FS_FILE_V2 listed;
+  ASSERT_EQ(SUCCESS, object->GetFileInfo(file.c_str(), &listed, nullptr));
+  const FakeReply ok = FakeFennick::Normal();
+  const std::vector<int> all = {1, 2, 4, 8, 16};
+  const struct Row {
+    const char *name;
+    Kind kind;
+    std::vector<FakeReply> script;
+    int result;
+    std::vector<int> sleeps;
+    size_t requests;  // to the scripted method and path
+    int reauthorizations;
+  } rows[] = {
+      {"info: 503 six times", Kind::Info, Times(6, Status(503)), FAILED, all, 6, 0},
+      {"info: 404 is waited out too", Kind::Info, Times(6, Status(404)), FAILED, all, 6, 0},
+      {"info: 503, 429, 200", Kind::Info, {Status(503), Status(429), ok}, SUCCESS, {1, 2}, 3, 0},
+      {"info: 401 then 200", Kind::Info, {Status(401), ok}, SUCCESS, {}, 2, 1},
+      {"info: a second 401 is a counted failure", Kind::Info, {Status(401), Status(401), ok}, SUCCESS, {1}, 3, 1},
+      {"info: a dropped connection is not repeated", Kind::Info, {Dropped(), ok}, FAILED, {}, 1, 0},
+      {"list: 500 then the page", Kind::List, {Status(500), ok}, SUCCESS, {1}, 2, 0},
+      {"list: a dropped connection", Kind::List, {Dropped(), ok}, FAILED, {}, 1, 0},
+      {"folder: 503 six times", Kind::MakeFolder, Times(6, Status(503)), CAN_NOT_MAKE, all, 6, 0},
+      {"rename: 500 six times", Kind::Rename, Times(6, Status(500)), ACCESS_DENIED, all, 6, 0},
+      {"times: 429 then 200", Kind::Times, {Status(429), ok}, SUCCESS, {1}, 2, 0},
+      {"delete: one attempt, 500", Kind::Delete, {Status(500), ok}, ACCESS_DENIED, {}, 1, 0},
+      {"delete: 404", Kind::Delete, {Status(404), ok}, FILE_NOT_FOUND, {}, 1, 0},
+      {"delete: 401 re-authorises and repeats", Kind::Delete, {Status(401), Status(404)}, FILE_NOT_FOUND, {}, 2, 1},
+      {"read: 503 six times", Kind::Read, Times(6, Status(503)), FILE_READ_FAILED, all, 6, 0},
+      {"read: 401 then the bytes", Kind::Read, {Status(401), ok}, SUCCESS, {}, 2, 1},
+      {"changes: failures end the walk quietly", Kind::Changes, Times(6, Status(500)), SUCCESS, all, 6, 0},
+      {"start: 503 six times", Kind::Start, Times(6, Status(503)), FILE_WRITE_FAILED, all, 6, 0},
+      {"start: a dropped connection", Kind::Start, {Dropped(), ok}, FILE_WRITE_FAILED, {}, 1, 0},
+      {"data: 503 before any byte repeats in place", Kind::DataEmpty, {Status(503), ok}, SUCCESS, {1}, 2, 0},
+      {"data: 503 after bytes were taken starts the file again", Kind::DataBytes, {Status(503), ok}, RETRY_UPLOAD, {1}, 1, 0},
+      {"data: 401 after bytes re-authorises, then starts again", Kind::DataBytes, {Status(401), ok}, RETRY_UPLOAD, {}, 1, 1},
+      {"account: a second 401 ends the refresh at once", Kind::Quota, {Status(401), Status(401), ok}, ACCESS_VIOLATION, {}, 2, 1},
+      {"account: 500 then 200", Kind::Quota, {Status(500), ok}, SUCCESS, {1}, 2, 0},
+  };
+  int n = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string method = "GET", path;
+    switch (row.kind) {
+      case Kind::Info: case Kind::Read: path = "/drive/v2/files/" + file; break;
+      case Kind::List: path = "/drive/v2/files"; break;
+      case Kind::MakeFolder: method = "POST"; path = "/drive/v2/files"; break;
+      case Kind::Rename: case Kind::Times: method = "PATCH"; path = "/drive/v2/files/" + file; break;
+      case Kind::Delete: method = "DELETE"; path = "/drive/v2/files/"; break;
+      case Kind::Changes: path = "/drive/v3/changes/startPageToken"; break;
+      case Kind::Start: method = "POST"; path = "/upload/drive/v2/files"; break;
+      case Kind::DataEmpty: case Kind::DataBytes: method = "PUT"; path = "/upload/drive/v2/sessions/"; break;
+      case Kind::Quota: path = "/drive/v2/about"; break;
+    }
+    ClearRequests();
+    drive.Script(method, path, row.script);
+    const int calls = peers.tokens.Calls();
+    _FS_FILE_V2 record = listed;
+    std::string bytes;
+    int rc = -1;
+    const std::string name = "f" + std::to_string(++n);
+    switch (row.kind) {
+      case Kind::Info: rc = object->GetFileInfo(file.c_str(), &record, nullptr); break;
+      case Kind::List: {
+        RecordingFileList list;
+        rc = object->GetFileList(folder.c_str(), &list, nullptr);
+        break;
+      }
+      case Kind::MakeFolder: record = _FS_FILE_V2(); record.filename = name;
+        rc = object->CreateDirectoryW(folder.c_str(), &record, nullptr); break;
+      case Kind::Rename: rc = object->Rename(file.c_str(), nullptr, &record, nullptr); break;
+      case Kind::Times: rc = object->SetFileTime(file.c_str(), "", "", "2020-01-01T00:00:00.000Z", &record, nullptr); break;
+      case Kind::Delete: rc = object->Delete(drive.AddFile(folder, name, "x").c_str(), nullptr); break;
+      case Kind::Read: rc = ReadRecord(listed, 0, 10, &bytes); break;
+      case Kind::Changes: rc = object->GetChanges(nullptr, nullptr); break;
+      case Kind::Start: record = _FS_FILE_V2(); rc = UploadText(folder, name, "abc", &record); break;
+      case Kind::DataEmpty: record = _FS_FILE_V2(); rc = UploadText(folder, name, "", &record); break;
+      case Kind::DataBytes: record = _FS_FILE_V2(); rc = UploadText(folder, name, "abc", &record); break;
+      case Kind::Quota: rc = object->GetQuota(nullptr, nullptr); break;
+    }
+    EXPECT_EQ(row.result, rc) << log.Text();
+    EXPECT_EQ(row.sleeps, Sleeps());
+    size_t sent = 0;
+    for (const auto &r : Requests(method, path)) sent += r.path == path || row.kind == Kind::Delete;
+    if (row.kind == Kind::DataEmpty || row.kind == Kind::DataBytes) {
+      sent = 0;
+      sent = Requests("PUT", path).size();
+    }
+    EXPECT_EQ(row.requests, sent);
+    EXPECT_EQ(row.reauthorizations, peers.tokens.Calls() - calls);
+    drive.ClearScripts();
+  }
+}
+
+TEST_F(FennickRequests, WithoutATokenServiceA401IsAFailedAttempt) {
+  Fresh();
+  ASSERT_EQ(SUCCESS, object->Connect(nullptr, SignInText().c_str()));
+  ClearRequests();
+  drive.Script("GET", "/drive/v2/files/", {Status(401), Status(401)});
+  _FS_FILE_V2 record;
+  const std::string file = drive.AddFile(drive.RootId(), "n.txt", "n");
+  EXPECT_EQ(SUCCESS, object->GetFileInfo(file.c_str(), &record, nullptr));
+  EXPECT_EQ(std::vector<int>({1, 2}), Sleeps());
+}
+
+TEST_F(FennickRequests, ARefusedTokenKeepsTheOldHeaderAndATokenThatIsNotJsonIsAnError) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string file = drive.AddFile(drive.RootId(), "t.txt", "t");
+  _FS_FILE_V2 record;
+  TokenAuth refusing;
+  refusing.SetRefuse(true);
+  object->Connect(&refusing, SignInText().c_str());
+  ClearRequests();
+  drive.Script("GET", "/drive/v2/files/", {Status(401)});
+  EXPECT_EQ(SUCCESS, object->GetFileInfo(file.c_str(), &record, nullptr)) << "old header kept";
+  EXPECT_EQ(2u, Requests("GET", "/drive/v2/files/").size());
+
+  TokenAuth garbled;
+  garbled.SetDocument("this is not json");
+  ASSERT_EQ(SUCCESS, object->Connect(&garbled, SignInText().c_str()));
+  drive.Script("GET", "/drive/v2/files/", {Status(401)});
+  EXPECT_EQ(JSON_PARSE_FAILED, object->GetFileInfo(file.c_str(), &record, nullptr));
+  EXPECT_EQ(0, garbled.Outstanding()) << "the token text is given back";
+}
+
+TEST_F(FennickRequests, ConnectAndOptionsAnswerCodesForBadTexts) {
+  Fresh();
+  EXPECT_EQ(JSON_PARSE_FAILED, object->Connect(&peers.tokens, "not json"));
+  EXPECT_EQ(FS_NEED_AUTHORIZE, object->GetQuota(nullptr, nullptr)) << "no session after a failed Connect";
+  EXPECT_EQ(JSON_PARSE_FAILED, object->SetOpt("ex_info", "{broken"));
+  EXPECT_EQ(JSON_PARSE_FAILED, object->SetOpt("option_fields", "{broken"));
+  drive.Script("GET", "/drive/v2/about", {FakeReply::Json(200, "{\"user\":{}}")});
+  EXPECT_EQ(ACCESS_VIOLATION, object->Connect(&peers.tokens, SignInText().c_str())) << "a missing member";
+  drive.Script("GET", "/drive/v2/about", {FakeReply::Json(200, "<html>")});
+  EXPECT_EQ(JSON_PARSE_FAILED, object->Connect(&peers.tokens, SignInText().c_str()));
+  char buf[64];
+  int len = sizeof buf;
+  EXPECT_EQ(FS_NEED_AUTHORIZE, object->GetCredential(buf, &len));
+  EXPECT_EQ(SUCCESS, object->Connect(&peers.tokens, SignInText().c_str()));
+}
+
+TEST_F(FennickRequests, QuotaIsRefreshedOnlyWhenOldOrAsked) {
+  ASSERT_NE(nullptr, Connected());
+  uint64_t total = 0, used = 0;
+  EXPECT_EQ(SUCCESS, object->GetQuota(&total, &used));
+  EXPECT_EQ(16106127360ull, total);
+  EXPECT_EQ(0u, Requests("GET", "/drive/v2/about").size()) << "fresh from Connect";
+  drive.Script("GET", "/drive/v2/about", Times(6, Status(500)));
+  EXPECT_EQ(ACCESS_VIOLATION, object->GetQuota(nullptr, nullptr));
+  char name[128];
+  int len = sizeof name;
+  ASSERT_EQ(SUCCESS, object->GetDisplayName(name, &len));
+  EXPECT_STREQ("Pat Fennick(pat@fennick.example)", name);
+  len = static_cast<int>(strlen(name));
+  EXPECT_EQ(INSUFFICIENT_BUFFER, object->GetDisplayName(name, &len));
+}
+
+TEST_F(FennickRequests, CredentialKeepsTheChangePositionAndPid) {
+  ASSERT_NE(nullptr, Connected());
+  EXPECT_EQ(SUCCESS, object->SetOpt("LASTCHANGEID", "77"));
+  EXPECT_EQ(SUCCESS, object->SetOpt("SpeedLimit", "1000"));
+  EXPECT_EQ(1000, object->SpeedLimit());
+  char buf[4096];
+  int len = sizeof buf;
+  ASSERT_EQ(SUCCESS, object->GetCredential(buf, &len));
+  EXPECT_EQ("-1", manager.Value(object->Pid(), "lastchangeid")) << "lastchangeid is not read back";
+  EXPECT_EQ(object->Pid(), manager.Value(object->Pid(), "pid"));
+  EXPECT_EQ(0x45u, object->GetCapabilities());
+}
+
+}  // namespace

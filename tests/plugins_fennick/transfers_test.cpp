@@ -1,0 +1,205 @@
+// Transfers: the start request's MIME type from the extension table, the
+// data request without the client id, start replies without a session,
+// uploads that fail or are cancelled, ranged reads (also without the
+// record's data, or against a server that ignores Range or drops the
+// reply), and file times.
+#include "common/aerror.h"
+#include "common/json_object.h"
+#include "tests/kit/fakehttp/fake_exchange.h"
+#include "tests/plugins_fennick/fennick_object.h"
+
+namespace {
+
+using FennickTransfers = FennickObject;
+
+std::string StartBody(const FakeRequest &request) { return request.body; }
+
+TEST_F(FennickTransfers, TheStartRequestAnnouncesTypeByExtension) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string folder = drive.AddFolder(drive.RootId(), "types");
+  const struct Row {
+    const char *name;
+    const char *type;  // "" = no mimeType member
+  } rows[] = {
+      {"Report.DOCX", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"a.b.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {"deck.pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+      {"show.ppsx", "application/vnd.openxmlformats-officedocument.presentationml.slideshow"},
+      {"one.sldx", "application/vnd.openxmlformats-officedocument.presentationml.slide"},
+      {"Notes.One", "application/onenote"},
+      {"report.txt", ""},
+      {"docx.txt", ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ClearRequests();
+    _FS_FILE_V2 record;
+    ASSERT_EQ(SUCCESS, UploadText(folder, row.name, "content", &record)) << log.Text();
+    const auto starts = Requests("POST", "/upload/drive/v2/files");
+    ASSERT_EQ(1u, starts.size());
+    JsonObject body(starts[0].body.c_str());
+    EXPECT_EQ(row.name, body.Get("/title").AsString());
+    EXPECT_EQ(folder, body.Get("/parents").Node()[0]["id"].asString());
+    EXPECT_EQ(*row.type != 0, body.Has("/mimeType"));
+    if (*row.type) EXPECT_EQ(row.type, body.Get("/mimeType").AsString());
+    EXPECT_EQ("7", starts[0].Header("X-Upload-Content-Length"));
+    EXPECT_EQ("resumable", starts[0].QueryParams().at("uploadType"));
+  }
+}
+
+TEST_F(FennickTransfers, TheDataRequestCarriesFieldsAndTheBearerButNoClientId) {
+  ASSERT_NE(nullptr, Connected());
+  _FS_FILE_V2 record;
+  const std::string payload(200000, 'q');
+  ASSERT_EQ(SUCCESS, UploadText(drive.RootId(), "data.bin", payload, &record));
+  const auto start = Requests("POST", "/upload/drive/v2/files");
+  const auto data = Requests("PUT", "/upload/drive/v2/sessions/");
+  ASSERT_EQ(1u, start.size());
+  ASSERT_EQ(1u, data.size());
+  EXPECT_EQ("fake-client", start[0].QueryParams().at("cid"));
+  EXPECT_EQ(0u, data[0].QueryParams().count("cid"));
+  EXPECT_FALSE(data[0].QueryParams().at("fields").empty());
+  EXPECT_FALSE(data[0].Header("Authorization").empty());
+  EXPECT_EQ(payload.size(), data[0].body.size());
+  FakeFennick::Item stored;
+  ASSERT_TRUE(drive.Find(record.id, &stored));
+  EXPECT_TRUE(stored.content == payload);
+  EXPECT_EQ(200000, record.size);
+  EXPECT_FALSE(log.Contains("upload_id=")) << "session URLs are logged without their query";
+
+  // New content for that file goes by its id, as a PUT start.
+  ClearRequests();
+  _FS_FILE_V2 again = record;
+  ASSERT_EQ(SUCCESS, UploadText(drive.RootId(), "data.bin", "short now", &again));
+  EXPECT_EQ(record.id, again.id);
+  ASSERT_EQ(1u, Requests("PUT", "/upload/drive/v2/files/" + record.id).size());
+  ASSERT_TRUE(drive.Find(record.id, &stored));
+  EXPECT_EQ("short now", stored.content);
+}
+
+TEST_F(FennickTransfers, AStartReplyWithoutASessionFailsAndALowerCaseOneServes) {
+  ASSERT_NE(nullptr, Connected());
+  drive.SetLocation(FakeFennick::Location::Missing);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(FILE_WRITE_FAILED, UploadText(drive.RootId(), "nowhere.txt", "x", &record));
+  EXPECT_TRUE(Requests("PUT", "/upload/").empty());
+  EXPECT_FALSE(drive.Child(drive.RootId(), "nowhere.txt", nullptr));
+  drive.SetLocation(FakeFennick::Location::LowerCase);
+  EXPECT_EQ(SUCCESS, UploadText(drive.RootId(), "lower.txt", "x", &record));
+  EXPECT_TRUE(drive.Child(drive.RootId(), "lower.txt", nullptr));
+}
+
+TEST_F(FennickTransfers, FailedCancelledAndDroppedUploadsStoreNothing) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string folder = drive.AddFolder(drive.RootId(), "failing");
+  const std::string payload(300000, 'z');
+  {
+    BufferSource source(payload);
+    source.FailAtRequest(1);
+    _FS_FILE_V2 record;
+    record.filename = "source-fails.bin";
+    record.size = static_cast<int64_t>(payload.size());
+    EXPECT_EQ(FILE_WRITE_FAILED,
+              object->Upload(folder.c_str(), MakeHandle(FS_STATE_UPLOAD), &source, &record, 1, nullptr));
+  }
+  {
+    BufferSource source(payload);
+    _FS_FILE_V2 record;
+    record.filename = "cancelled.bin";
+    record.size = static_cast<int64_t>(payload.size());
+    EXPECT_EQ(READ_CANCELED,
+              object->Upload(folder.c_str(), MakeHandle(FS_STATE_CANCEL), &source, &record, 1, nullptr));
+    EXPECT_EQ(0, source.Calls());
+  }
+  {
+    drive.Http().DropRequestBody("PUT", FakeFennick::SessionPrefix("dropped.bin"), 1000);
+    char *extra = nullptr;
+    _FS_FILE_V2 record;
+    EXPECT_EQ(FILE_WRITE_FAILED, UploadText(folder, "dropped.bin", payload, &record, &extra));
+    ASSERT_NE(nullptr, extra) << "libcurl's error text";
+    object->FreeMem(extra);
+  }
+  {
+    drive.Script("PUT", "/upload/drive/v2/sessions/", {FakeReply::Json(200, "{\"id\":\"half\"}")});
+    _FS_FILE_V2 record;
+    EXPECT_EQ(ACCESS_VIOLATION, UploadText(folder, "half-reply.bin", "abc", &record)) << "a reply without members";
+    drive.Script("PUT", "/upload/drive/v2/sessions/", {FakeReply::Json(200, "not json")});
+    EXPECT_EQ(JSON_PARSE_FAILED, UploadText(folder, "bad-reply.bin", "abc", &record));
+  }
+  for (const auto &item : drive.Children(folder))
+    EXPECT_TRUE(item.title == "half-reply.bin" || item.title == "bad-reply.bin") << item.title;
+}
+
+TEST_F(FennickTransfers, RangedReadsGiveExactlyTheBytesAsked) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string content = "0123456789abcdefghij";
+  const std::string id = drive.AddFile(drive.RootId(), "range.txt", content);
+  _FS_FILE_V2 record;
+  ASSERT_EQ(SUCCESS, object->GetFileInfo(id.c_str(), &record, nullptr));
+  const struct Row {
+    uint64_t offset, length;
+    const char *range;
+  } rows[] = {{0, 10, "bytes=0-9"}, {5, 1, "bytes=5-5"}, {10, 10, "bytes=10-19"}};
+  for (bool ignoreRange : {false, true}) {
+    drive.SetIgnoreRange(ignoreRange);
+    for (const Row &row : rows) {
+      SCOPED_TRACE(std::string(row.range) + (ignoreRange ? " (Range ignored)" : ""));
+      ClearRequests();
+      std::string bytes;
+      ASSERT_EQ(SUCCESS, ReadRecord(record, row.offset, row.length, &bytes)) << log.Text();
+      EXPECT_EQ(content.substr(row.offset, row.length), bytes);
+      const auto gets = Requests("GET", "/drive/v2/files/" + id);
+      ASSERT_EQ(1u, gets.size());
+      EXPECT_EQ(row.range, gets[0].Header("Range"));
+    }
+  }
+  drive.SetIgnoreRange(false);
+
+  // Without the record's data the item is looked up first.
+  ClearRequests();
+  _FS_FILE_V2 bare;
+  bare.id = id;
+  std::string bytes;
+  ASSERT_EQ(SUCCESS, ReadRecord(bare, 2, 3, &bytes));
+  EXPECT_EQ("234", bytes);
+  EXPECT_EQ(2u, Requests("GET", "/drive/v2/files/" + id).size());
+
+  // A reply cut short, a reply longer than asked, and length 0.
+  FakeReply cut = FakeReply::Text(206, content.substr(0, 10), "application/octet-stream");
+  cut.cutAfter = 4;
+  drive.Script("GET", "/drive/v2/files/" + id, {cut});
+  EXPECT_EQ(FILE_READ_FAILED, ReadRecord(record, 0, 10, &bytes));
+  drive.Script("GET", "/drive/v2/files/" + id, {FakeReply::Text(206, "0123", "application/octet-stream")});
+  EXPECT_EQ(FILE_READ_FAILED, ReadRecord(record, 0, 10, &bytes)) << "a short body";
+  ClearRequests();
+  int calls = -1;
+  EXPECT_EQ(SUCCESS, ReadRecord(record, 0, 0, &bytes, &calls));
+  EXPECT_EQ(0, calls);
+  EXPECT_EQ(0u, drive.Http().RequestCount());
+}
+
+TEST_F(FennickTransfers, FileTimesSendOnlyWhatIsGivenAndFarDatesSurvive) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string id = drive.AddFile(drive.RootId(), "times.txt", "t");
+  _FS_FILE_V2 record;
+  ASSERT_EQ(SUCCESS, object->SetFileTime(id.c_str(), "", "2001-01-01T00:00:00.000Z",
+                                         "2040-06-30T12:34:56.000Z", &record, nullptr));
+  auto patches = Requests("PATCH", "/drive/v2/files/" + id);
+  ASSERT_EQ(1u, patches.size());
+  JsonObject body(patches[0].body.c_str());
+  EXPECT_EQ((std::vector<std::string>{"modifiedDate"}), body.GetMemberNames());
+  EXPECT_EQ("true", patches[0].QueryParams().at("setModifiedDate"));
+  _FS_FILE_V2 info;
+  ASSERT_EQ(SUCCESS, object->GetFileInfo(id.c_str(), &info, nullptr));
+  EXPECT_EQ("2040-06-30T12:34:56.000Z", info.modtime);
+  EXPECT_EQ(info.modtime, record.modtime);
+
+  ClearRequests();
+  ASSERT_EQ(SUCCESS, object->SetFileTime(id.c_str(), "2039-02-02T02:02:02.000Z", "", "", &record, nullptr));
+  body = JsonObject(Requests("PATCH", "/drive/v2/files/" + id)[0].body.c_str());
+  EXPECT_EQ((std::vector<std::string>{"createdDate"}), body.GetMemberNames());
+  EXPECT_EQ("2039-02-02T02:02:02.000Z", record.crtime);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The real program: its command line and exit codes, the settings it writes,
+// one instance per user with the second start handing over "show" and "quit",
+// and a lock and socket left by a killed instance.
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/kit/fakeaccount/fake_account_server.h"
+#include "tests/kit/read_file.h"
+#include "tests/kit/xdg_sandbox.h"
+
+extern char **environ;
+
+namespace {
+
+// Polls until the condition holds; false after 60 s (a failure, not a timing).
+bool WaitUntil(const std::function<bool()> &condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool Exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// One user's world: XDG folders, the settings file and the log folder of the program.
+class World {
+ public:
+  World() { mkdir((sandbox_.Config() + "/Tarvok Inc").c_str(), 0700); }
+  std::string SettingsFile() const { return sandbox_.Config() + "/Tarvok Inc/Quillfern.conf"; }
+  std::string LogFolder() const { return sandbox_.Data() + "/Tarvok Inc/Quillfern/log"; }
+  std::string Channel() const { return sandbox_.Runtime() + "/quillfern.channel"; }
+  void WriteSettings(const std::string &text) { std::ofstream(SettingsFile()) << text; }
+  std::string Settings() const { return ReadFileText(SettingsFile()); }
+  // Every log line written so far.
+  std::string Log() const {
+    std::string text;
+    if (DIR *dir = opendir(LogFolder().c_str())) {
+      while (dirent *entry = readdir(dir))
+        if (entry->d_name[0] != '.') text += ReadFileText(LogFolder() + "/" + entry->d_name);
+      closedir(dir);
+    }
+    return text;
+  }
+  size_t LogCount(const std::string &needle) const {
+    const std::string log = Log();
+    size_t count = 0;
+    for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
+    return count;
+  }
+
+ private:
+  XdgSandbox sandbox_;
+};
+
+// A run of the program with the arguments, in this process's environment.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string> &arguments) {
+    std::vector<std::string> args = {QF_PROGRAM};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (posix_spawn(&pid_, QF_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~Program() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  // The exit code (-1 shows as 255), or 1000 + the signal that ended it.
+  int Wait() {
+    if (done_) return result_;
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -999;
+    done_ = true;
+    result_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return result_;
+  }
+  bool Ended() {
+    if (done_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    done_ = true;
+    result_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return true;
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+  int result_ = 0;
+};
+
+int RunToEnd(const std::vector<std::string> &arguments) { return Program(arguments).Wait(); }
+
+TEST(Program, CommandLinesThatEndAtOnce) {
+  FakeAccountServer server;
+  FakeHttpServer gone;
+  const std::string unreachable = gone.Url();
+  gone.Stop();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string apiServer;
+    int exitCode;
+  } cases[] = {
+      {{"a", "b"}, server.BaseUrl(), 255},
+      {{"--tray", "--quit"}, server.BaseUrl(), 255},
+      {{"--quit"}, server.BaseUrl(), 0},
+      {{"--QUIT"}, server.BaseUrl(), 0},
+      {{"--register"}, server.BaseUrl(), 0},
+      {{"--Register"}, unreachable, 1},
+  };
+  for (const Case &c : cases) {
+    World world;
+    world.WriteSettings("[QuillfernAccess]\nAPIServer=" + c.apiServer + "\n");
+    std::string line;
+    for (const std::string &a : c.arguments) line += a + " ";
+    EXPECT_EQ(RunToEnd(c.arguments), c.exitCode) << line;
+    EXPECT_FALSE(Exists(world.LogFolder())) << line << ": nothing was started";
+    EXPECT_EQ(world.Settings().find("[settings]"), std::string::npos) << line;
+  }
+}
+
+TEST(Program, OneInstanceTakesShowAndQuitFromLaterStarts) {
+  FakeAccountServer server;
+  World world;
+  world.WriteSettings("[QuillfernAccess]\nAPIServer=" + server.BaseUrl() +
+                      "\n\n[settings]\nloglevel=0\ndownloadspeed=512\n");
+  Program first({"--tray"});
+  ASSERT_TRUE(WaitUntil([&] { return world.LogCount("[QUILLFERN ] Start 1.1.146") == 1 || first.Ended(); }));
+  ASSERT_FALSE(first.Ended()) << "the first instance ended early: " << first.Wait();
+  ASSERT_TRUE(Exists(world.Channel()));
+
+  // Absent values get their defaults; present ones stay.
+  const std::string settings = world.Settings();
+  for (const char *line : {"loglevel=0", "downloadspeed=512", "uploadspeed=2000", "limitdownload=false",
+                           "limitupload=false"})
+    EXPECT_NE(settings.find(line), std::string::npos) << line << " in\n" << settings;
+
+  EXPECT_EQ(RunToEnd({}), 0);
+  EXPECT_EQ(RunToEnd({"--TRAY"}), 0);
+  EXPECT_TRUE(WaitUntil([&] { return world.LogCount("Instance channel: show") == 2; })) << world.Log();
+  EXPECT_EQ(world.LogCount("[QUILLFERN ] Start"), 1u) << "later starts start nothing of their own";
+
+  EXPECT_EQ(RunToEnd({"--quit"}), 0);
+  EXPECT_TRUE(WaitUntil([&] { return world.LogCount("Instance channel: quit") == 1; })) << world.Log();
+  // The main window quits the program; shutdown saves its geometry and closes the log.
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(world.LogCount("[QUILLFERN ] Quit"), 1u);
+  EXPECT_NE(world.Settings().find("\ngeometry="), std::string::npos) << world.Settings();
+  EXPECT_FALSE(Exists(world.Channel())) << "the channel goes with the instance";
+}
+
+TEST(Program, InstanceKilledWithoutCleanUpDoesNotBlockTheNext) {
+  FakeAccountServer server;
+  World world;
+  world.WriteSettings("[QuillfernAccess]\nAPIServer=" + server.BaseUrl() + "\n");
+  {
+    Program killed({"--tray"});
+    ASSERT_TRUE(WaitUntil([&] { return world.LogCount("[QUILLFERN ] Start") == 1 || killed.Ended(); }));
+    ASSERT_FALSE(killed.Ended());
+    killed.Signal(SIGKILL);
+    EXPECT_EQ(killed.Wait(), 1000 + SIGKILL);
+  }
+  ASSERT_TRUE(Exists(world.Channel())) << "the killed instance left its socket behind";
+
+  Program next({"--tray"});
+  ASSERT_TRUE(WaitUntil([&] { return world.LogCount("[QUILLFERN ] Start") == 2 || next.Ended(); }));
+  ASSERT_FALSE(next.Ended());
+  EXPECT_EQ(RunToEnd({}), 0);
+  EXPECT_TRUE(WaitUntil([&] { return world.LogCount("Instance channel: show") == 1; })) << world.Log();
+  next.Signal(SIGTERM);
+  next.Wait();
+}
+
+}  // namespace

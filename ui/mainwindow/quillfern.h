@@ -1,0 +1,272 @@
+#pragma once
+// Quillfern: the program's main window, and the owner of everything the GUI
+// thread shares with the other threads: the account client, the plug-in
+// registry, the profile table and its lock, the run queue and the window lock
+// (lock order: window lock, then profile lock), the busy flag, the current
+// run with its runner thread, the scheduler thread, the tray and the form.
+//
+// Other threads reach the window only by posting KvEvents (event()) or by the
+// named calls "MessageBox", "ShowFailSelection" (blocking) and "OnStopSync".
+// Every method and slot below runs on the GUI thread unless its line says
+// otherwise.
+#include <QFuture>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "account/kv_core.h"
+#include "common/json_object.h"
+#include "common/semaphore.h"
+#include "core/contract/auth.h"
+#include "core/engine/status_reporter.h"
+#include "core/engine/sync_services.h"
+#include "core/events/event_payloads.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/runner/run_clock.h"
+#include "core/runner/schedule.h"
+#include "platform/asyncq/iasync.h"
+#include "platform/browser/browser.h"
+#include "ui/mainwindow/tray_icon.h"
+#include "ui_quillfern.h"
+
+class ILogger;
+class JumpList;
+class KvUser;
+class Protocol;
+class QMenu;
+class QMessageBoxExt;
+class QSessionManager;
+class QTimer;
+class QTreeWidgetItem;
+class TaskbarButton;
+struct _SYNCOBJ;
+
+// What the program hands the window besides the server address; the
+// defaults are the program's own.
+struct QuillfernSetup {
+  QString pluginFolder;  // where the plug-ins are found; empty: the program's folder
+  ILogger *log = nullptr;  // null: the program's log
+  // The authorisation library's exports, for a run whose storage must sign
+  // in again; null where the library is not loaded.
+  PFN_GetOAuth getOAuth1 = nullptr;
+  PFN_GetOAuth getOAuth2 = nullptr;
+  // The browser layer's GetBrowser, for web pages in the program's own
+  // window (CustomBrowser) and links handed to the user's browser; null
+  // where the layer is not loaded.
+  PFN_GetBrowser getBrowser = nullptr;
+};
+
+// Hands `job` to the window's async queue; without one (before the window
+// made it, or after it released it) runs it at once on the calling thread,
+// with 1 in place of a 0 parameter. Any thread.
+void QueueAsyncObj(IAsyncObj *job, int parameter);
+
+class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj {
+  Q_OBJECT
+
+ public:
+  // `baseUrl` is the account server's base URL. Loads the plug-ins, opens
+  // (and compacts) the history database, builds the form, tray and jump list,
+  // starts the scheduler and asks for the profiles and updates in the
+  // background; shows nothing. Throws the QString "InitAsyncQ has failed"
+  // when the async queue cannot be made, and the AERROR of a history
+  // database that cannot be opened.
+  explicit Quillfern(const std::string &baseUrl, QWidget *parent = nullptr,
+                     const QuillfernSetup &setup = QuillfernSetup());
+  // Stops the run, ends the scheduler, the runner and the background jobs,
+  // then releases the async queue before anything its jobs use.
+  ~Quillfern() override;
+
+  // --- services for the set-up dialogs (any thread) ---
+  KvCore *GetCore() { return &core; }
+  std::unordered_map<std::string, Protocol *> GetProtocols() const { return registry.All(); }
+  Protocol *FindProtocol(const std::string &ids) const { return registry.Find(ids); }
+
+  // Start-up: remembers whether the program started for the tray and posts
+  // the show event (show unless `tray`).
+  void ShowOnStart(bool tray);
+
+  // --- runs ---
+  // Starts the run of a profile: true when it started; false when a run is
+  // current, the profile is gone or it may not run here. With `wait` the
+  // call returns once the run's thread has ended.
+  bool StartProfileRun(const std::string &id, bool wait);
+  // After sign-in: queues the profiles due at start and posts SyncEvent 7.
+  void QueueStartupRuns();
+  // The scheduler thread's body: a pass every second until the window quits.
+  void ScheduleSyncs();
+  // The runner thread's body: one run of the current profile. Runner thread.
+  void RunSync(QObject *report);
+
+  // --- tray ---
+  void CreateTray();
+  // A balloon unless the "notify" setting is off.
+  void ShowTrayMessage(const QString &title, const QString &message,
+                       QSystemTrayIcon::MessageIcon icon, int msecs);
+  // Every language-dependent text, the tray, the jump list and the title;
+  // then the profile load and the update check in the background.
+  void RetranslateUi(bool first);
+
+  // --- account ---
+  // The account panel's "logout" link: the forced sign-out.
+  void OnLogoutLink();
+  // While signed in, asks for the push connection; the token's length.
+  int ReconnectPush();
+  // Bodies of the sign-out and quit threads: stop the run, wait until the
+  // window has ended it, clear the tables; then forget the account and ask
+  // for a sign-in again, or end the event loop. Their own threads.
+  void LogoutWorker();
+  void QuitWorker();
+
+  // IAuthCallback_V2: the account sign-in's result (authorisation library's
+  // thread), the parent of the sign-in window and its look.
+  void OnAuthResult(int error) override;
+  int GetParentWindow() override;
+  int GetBrowserFlags() override { return 428; }
+
+  // IAsyncObj: the run-queue worker (an async-queue thread).
+  void Process(int parameter) override;
+  void Notify(int) override {}
+
+  // --- state, for the dialogs and the tests ---
+  bool IsBusy() const { return busy.load(); }
+  std::deque<std::string> QueuedIds() const;
+  std::shared_ptr<_SYNCOBJ> CurrentRun() const;
+  std::shared_ptr<_SYNCOBJ> Profile(const std::string &guid) const;
+  TrayIcon *Tray() const { return tray.data(); }
+  TaskbarButton *Taskbar() const { return taskbarButton; }
+  JumpList *Jumps() const { return jumpList; }
+  KvUser *AccountPanel() const { return accountPanel; }
+  Ui::quillfernClass &Form() { return ui; }
+
+ public slots:
+  bool CheckUpdate(bool begintimer = false);
+  bool DoAuth(bool showauth = false);
+  virtual void OnAddSync();
+  virtual void OnRemoveSync();
+  virtual void OnSyncNow();
+  virtual void OnStopSync();
+  virtual void OnSyncConfig();
+  virtual void OnCheckUpdate();
+  virtual void OnLogout();
+  virtual void OnQuit();
+  virtual void OnSettings();
+  virtual void OnAddSyncFinished(int rtn);
+  virtual void OnSyncConfiguration(QTreeWidgetItem *item, int column);
+  virtual void OnSyncObjectChanged();
+  virtual void OnSyncObjectClicked(QTreeWidgetItem *item, int column);
+  virtual void OnSyncConfFinished(int rtn);
+  virtual void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
+  virtual void Activate(bool showauth);
+  virtual void ActivateFromTray();
+  virtual void OnViewHistoryChecked(bool checked);
+  virtual void messageClicked();
+  virtual void OnUpdateLink(QString href);
+  virtual void OnReleaseNote(QString href);
+  virtual void OnTimer();
+  virtual void commitDataRequest(QSessionManager &mgr);
+  virtual void UpdateNow(QString href);
+  virtual void TabChanged(int index);
+  virtual int MessageBox(QString title, QString message, QMessageBox::StandardButtons buttons,
+                         QMessageBox::StandardButton defbutton);
+  virtual int ShowFailSelection(int fail_count);
+  virtual void LoadSyncs(bool showconf = false);
+  virtual void UpdateSyncs();
+  virtual void __OnShowMBEx(QMessageBoxExt *ext);
+
+ protected:
+  bool event(QEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+ private:
+  // event() handlers.
+  void OnRunStarted();
+  void OnRunTimes(const QString &elapsed, const QString &estimated);
+  void OnTransfer(const _TRANSFER_STATUS &status);
+  void OnStatusText(const QString &text);
+  void OnRunCounters(const _SYNC_STATUS &status);
+  void OnAuthorised(int error);
+  void OnRunEnded();
+  void OnStartNextRun();
+  void OnUpdateOffer(const _QFUPDATEINFO &offer);
+  void SaveChangedProfile(const std::shared_ptr<_SYNCOBJ> &profile);
+  // "Error occurred while remove Quillfern setting", Retry or Cancel: true
+  // for Retry.
+  bool AskRetryAfterServerError();
+
+  // The current run when it has a display (progress row), else null.
+  std::shared_ptr<_SYNCOBJ> DisplayedRun() const;
+  // A profile that may not run here: made on another device for a local
+  // folder, or a side whose plug-in is not loaded. Any thread.
+  static bool IsBlockedHere(const _SYNCOBJ &profile, const std::string &deviceId);
+  // Profile rows (profile lock held): the widget of column 0, the texts.
+  void BuildRowWidget(_SYNCOBJ &profile, bool blocked);
+  void RefreshRow(_SYNCOBJ &profile, const std::string &deviceId, const QDateTime &now,
+                  bool withHistory);
+  // Removes a profile from the table and its row from the tree.
+  void ForgetProfile(const std::string &guid);
+  // Empties the profile table and the tree.
+  void ClearProfiles();
+  // Stops the current run and waits until the window has ended it
+  // (one-second steps), then clears the tables. The workers' common part.
+  void StopRunsAndClear();
+  // Runs a worker body on a detached thread of its own.
+  void StartWorker(void (Quillfern::*body)());
+  // Runs `job` on Qt's global pool; the destructor waits for it.
+  void RunInBackground(std::function<void()> job);
+  // Seams of the account session (push connection).
+  void ConnectPush();
+  void DisconnectPush();
+
+  // --- members, in the order the window's parts are made ---
+  KvUser *accountPanel = nullptr;
+  KvCore core;
+  ProtocolRegistry registry;
+  std::shared_ptr<IAsyncQ> asyncQueue;
+  mutable std::mutex windowMutex;   // run queue, current run
+  mutable std::mutex profileMutex;  // profile table
+  std::unordered_map<std::string, std::shared_ptr<_SYNCOBJ>> profiles;
+  std::shared_ptr<IOAuth2_V2> signIn;
+  std::atomic<bool> quitting{false};
+  std::shared_ptr<std::thread> schedulerThread;
+  std::deque<std::string> runQueue;
+  Semaphore windowSemaphore{0};
+  QPointer<TrayIcon> tray;
+  QMenu *trayMenu = nullptr;
+  std::atomic<bool> busy{false};
+  std::shared_ptr<_SYNCOBJ> currentRun;
+  std::unordered_map<std::string, std::function<bool(JsonObject)>> pushOperations;
+  bool trayStart = false;
+  std::thread runnerThread;
+  std::atomic<bool> runnerDone{true};
+  std::atomic<int> workers{0};  // sign-out and quit threads still running
+  QTimer *runTimer = nullptr;
+  bool signInPending = false;
+  TaskbarButton *taskbarButton = nullptr;
+  JumpList *jumpList = nullptr;
+  Ui::quillfernClass ui;
+
+  QuillfernSetup setup;
+  SyncServices runServices;  // made on the GUI thread before each run
+  QPointer<QObject> runReport;  // the current run's report dialog
+  StatusReporterOf<KvCore> statusReporter{&core};
+  RunClock clock;
+  ScheduleChecker scheduleChecker;  // scheduler thread only
+  // Unreadable profile items already offered for removal (GUI thread): a
+  // reload asks about each once, also while its question is still open.
+  std::unordered_set<std::string> unreadableAsked;
+  std::mutex backgroundMutex;
+  std::vector<QFuture<void>> background;
+};

@@ -1,0 +1,258 @@
+// The main window's commands: the toolbar, the tree's selection, the update
+// links, and the two questions worker threads ask through the window.
+#include <QApplication>
+#include <QDialog>
+#include <QSettings>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "common/aerror.h"
+#include "common/write_log.h"
+#include "core/engine/sync.h"
+#include "core/events/posted_events.h"
+#include "core/history/file_db.h"
+#include "core/sync/sync_object.h"
+#include "core/sync/sync_profile.h"
+#include "ui/mainwindow/external_dialogs.h"
+#include "ui/mainwindow/external_launch.h"
+#include "ui/mainwindow/profile_roles.h"
+#include "ui/mainwindow/profile_texts.h"
+#include "ui/mainwindow/quillfern.h"
+#include "ui/widgets/message_box_ext.h"
+
+namespace {
+
+constexpr int kBalloonMs = 10000;
+constexpr int kUpdateRetryMs = 10000;
+
+bool UpdateToBeta() {
+  QSettings settings;
+  settings.beginGroup(QStringLiteral("settings"));
+  return settings.value(QStringLiteral("updatetobeta"), false).toBool();
+}
+
+// The guids of the selected profile rows, in the order of the selection.
+std::vector<std::string> SelectedGuids(QTreeWidget *tree) {
+  std::vector<std::string> guids;
+  for (QTreeWidgetItem *item : tree->selectedItems()) {
+    const QVariant guid = item->data(0, ProfileGuidRole);
+    if (guid.isValid()) guids.push_back(guid.toString().toStdString());
+  }
+  return guids;
+}
+
+}  // namespace
+
+void Quillfern::OnAddSync() {
+  QDialog *dialog = MakeAddSyncDialog(this);
+  if (!dialog) return;
+  connect(dialog, &QDialog::finished, this, &Quillfern::OnAddSyncFinished);
+  dialog->show();
+}
+
+void Quillfern::OnAddSyncFinished(int rtn) {
+  if (rtn == QDialog::Accepted) LoadSyncs(false);
+}
+
+void Quillfern::OnSyncConfFinished(int rtn) {
+  if (rtn == QDialog::Accepted) LoadSyncs(false);
+}
+
+void Quillfern::OnRemoveSync() {
+  for (const std::string &guid : SelectedGuids(ui.syncobj)) {
+    std::shared_ptr<_SYNCOBJ> profile = Profile(guid);
+    if (!profile) continue;
+    QMessageBox ask(QMessageBox::Question, QCoreApplication::applicationName(),
+                    QApplication::tr("Remove %1").arg(ProfileDisplayName(profile->settings)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setTextFormat(Qt::PlainText);
+    ask.setWindowIcon(QIcon(QStringLiteral(":/quillfern/Resources/RemoveSync.png")));
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes) continue;
+    for (;;) {
+      bool deleted = false;
+      try {
+        deleted = core.DeleteItem(profile->id);
+      } catch (...) {
+      }
+      if (deleted) break;
+      // Anything but Retry ends the whole command: later rows are not asked about.
+      if (!AskRetryAfterServerError()) return;
+    }
+    try {
+      FileDB history(profile->guid.c_str());
+      history.DropProfile();
+    } catch (...) {
+    }
+    ForgetProfile(guid);
+  }
+}
+
+void Quillfern::OnSyncNow() {
+  std::vector<std::shared_ptr<_SYNCOBJ>> refused;
+  {
+    std::lock_guard<std::mutex> lock(windowMutex);
+    if (!runQueue.empty()) return;
+    for (const std::string &guid : SelectedGuids(ui.syncobj)) {
+      std::shared_ptr<_SYNCOBJ> profile = Profile(guid);
+      if (!profile || !profile->item) continue;
+      if (profile->item->data(0, NotForThisDeviceRole).toBool())
+        refused.push_back(profile);
+      else
+        runQueue.push_back(guid);
+    }
+  }
+  for (const auto &profile : refused) {
+    QMessageBox box(QMessageBox::Information, QApplication::tr("Sync denied"),
+                    QApplication::tr("%1 is not a profile for this device")
+                        .arg(QString::fromStdString(ProfileText(profile->settings, "/name"))),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  }
+  PostKvEvent<SyncStartNextEvent>(this);
+}
+
+void Quillfern::OnStopSync() {
+  std::shared_ptr<_SYNCOBJ> run = CurrentRun();
+  if (run)
+    ShowTrayMessage(ProfileDisplayName(run->settings), QApplication::tr("Stop sync"),
+                    QSystemTrayIcon::Information, kBalloonMs);
+  std::lock_guard<std::mutex> lock(windowMutex);
+  runQueue.clear();
+  if (currentRun && currentRun->sync) currentRun->sync->Stop();
+}
+
+void Quillfern::OnSyncConfig() {
+  const QList<QTreeWidgetItem *> selected = ui.syncobj->selectedItems();
+  if (!selected.isEmpty()) OnSyncConfiguration(selected.first(), 0);
+}
+
+void Quillfern::OnSyncConfiguration(QTreeWidgetItem *item, int) {
+  if (!item) return;
+  const std::string guid = item->data(0, ProfileGuidRole).toString().toStdString();
+  std::shared_ptr<_SYNCOBJ> profile = Profile(guid);
+  if (!profile) {
+    QMessageBoxExt box(this);
+    box.SetText(QApplication::tr("Sync configuration not found"));
+    box.SetInformativeText(QApplication::tr("Remove this configuration?"));
+    box.SetStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.SetDefaultButton(QMessageBox::Yes);
+    if (box.Exec() == QMessageBox::Yes) delete item;
+    return;
+  }
+  QDialog *dialog = MakeSyncConfDialog(profile, this);
+  if (!dialog) return;
+  connect(dialog, &QDialog::finished, this, &Quillfern::OnSyncConfFinished);
+  dialog->show();
+}
+
+void Quillfern::OnSyncObjectChanged() {
+  const bool selected = !ui.syncobj->selectedItems().isEmpty();
+  const bool history = ui.btnViewHistory->isChecked();
+  ui.btnRemoveSync->setEnabled(selected && !busy.load() && !history);
+  ui.btnSyncConfig->setEnabled(selected && !busy.load() && !history);
+  ui.btnSyncNow->setEnabled(selected && !history);
+}
+
+void Quillfern::OnSyncObjectClicked(QTreeWidgetItem *, int) { OnSyncObjectChanged(); }
+
+void Quillfern::OnCheckUpdate() {
+  VersionInfo offer;
+  try {
+    offer = core.CheckLatestVersion(UpdateToBeta());
+  } catch (...) {
+    return;
+  }
+  if (offer.version.isEmpty()) {
+    QMessageBox::information(this, QApplication::tr("Check update"),
+                             QApplication::tr("Latest version of Quillfern is running."),
+                             QMessageBox::Ok);
+    return;
+  }
+  QMessageBox ask(QMessageBox::Information, QApplication::tr("Check update"),
+                  QApplication::tr("Quillfern %1 is now available. Update now?").arg(offer.version),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  ask.setTextFormat(Qt::PlainText);
+  if (ask.exec() == QMessageBox::Yes) OnUpdateLink(offer.download_url);
+}
+
+void Quillfern::OnUpdateLink(QString) {
+  try {
+    const VersionInfo offer = core.CheckLatestVersion(UpdateToBeta());
+    RunUpdateDialog(offer, this);
+  } catch (...) {
+  }
+}
+
+void Quillfern::OnReleaseNote(QString href) {
+  IBrowser_V2 *browser = nullptr;
+  if (setup.getBrowser) setup.getBrowser(this, &browser);
+  if (browser) {
+    browser->OpenExternal(href.toUtf8().constData());  // http and https only
+    browser->Release();
+  } else if (!OpenWebPage(QUrl(href))) {
+    WriteLog(setup.log, LOG_WARNING, "[QUILLFERN ] Release notes link refused");
+  }
+}
+
+void Quillfern::UpdateNow(QString href) {
+  if (busy.load()) {
+    QTimer::singleShot(kUpdateRetryMs, this, [this, href] { UpdateNow(href); });
+    return;
+  }
+  StartUpdater(href, setup.log);
+}
+
+void Quillfern::OnLogout() {
+  if (core.GetToken().empty()) return;
+  ui.ctlUpdateInfo->setText(QString());
+  ui.ctlUpdateInfo->hide();
+  DisconnectPush();
+  setEnabled(false);
+  StartWorker(&Quillfern::LogoutWorker);
+}
+
+void Quillfern::OnQuit() {
+  setEnabled(false);
+  StartWorker(&Quillfern::QuitWorker);
+}
+
+void Quillfern::StartWorker(void (Quillfern::*body)()) {
+  ++workers;  // the destructor waits for it
+  std::thread([this, body] {
+    (this->*body)();
+    --workers;
+  }).detach();
+}
+
+void Quillfern::OnSettings() {
+  if (RunSettingsDialog(&core, this) == QDialog::Accepted) CheckUpdate(false);
+}
+
+void Quillfern::messageClicked() { show(); }
+
+int Quillfern::MessageBox(QString title, QString message, QMessageBox::StandardButtons buttons,
+                          QMessageBox::StandardButton defbutton) {
+  if (quitting.load()) return defbutton;  // the window is going away: no box
+  QMessageBoxExt box(this);
+  box.SetText(title);
+  box.SetInformativeText(message);
+  box.SetStandardButtons(buttons);
+  box.SetDefaultButton(defbutton);
+  return box.Exec();
+}
+
+int Quillfern::ShowFailSelection(int fail_count) {
+  if (quitting.load()) return QMessageBox::Discard;
+  QMessageBoxExt box(this);
+  box.SetText(QApplication::tr("Sync error"));
+  box.SetInformativeText(QApplication::tr("%1 file(s) did not sync correctly.").arg(fail_count));
+  box.SetStandardButtons(QMessageBox::Retry | QMessageBox::Discard);
+  box.SetDefaultButton(QMessageBox::Retry);
+  return box.Exec();
+}
+
+void Quillfern::__OnShowMBEx(QMessageBoxExt *ext) {
+  if (ext) ext->ExecAndRelease();
+}

@@ -1,0 +1,88 @@
+// The window's language-dependent texts, the jump list, the title, and the
+// background profile load and update check that follow every change.
+#include <QApplication>
+#include <QSettings>
+#include <QTimer>
+
+#include "common/aerror.h"
+#include "core/events/posted_events.h"
+#include "ui/mainwindow/jump_list.h"
+#include "ui/mainwindow/quillfern.h"
+
+namespace {
+
+const char kProductSite[] = "https://quillfern.tarvok.com";
+const char kOtherProductSite[] = "https://mossleaf.tarvok.com/";
+constexpr int kUpdateCheckMs = 12 * 60 * 60 * 1000;
+
+JumpListItem Link(const QString &title, const QIcon &icon, const QString &target) {
+  JumpListItem item;
+  item.type = JumpListItem::Type::Link;
+  item.title = title;
+  item.icon = icon;
+  item.target = QUrl(target);
+  return item;
+}
+
+}  // namespace
+
+void Quillfern::RetranslateUi(bool first) {
+  ui.syncobj->setHeaderLabels({QApplication::tr("Profile"), QApplication::tr("Schedule"),
+                               QApplication::tr("Files"), QApplication::tr("Last Sync")});
+  ui.history->setHeaderLabels(
+      {QApplication::tr("File"), QApplication::tr("Size"), QApplication::tr("Synced")});
+
+  CreateTray();
+
+  delete jumpList;
+  jumpList = new JumpList(this);
+  const QString product = QString::fromLatin1(kProductSite);
+  JumpListCategory *own = jumpList->AddCategory(QCoreApplication::applicationName());
+  own->AddItem(Link(QApplication::tr("Quillfern Information"), windowIcon(), product + "/"));
+  own->AddItem(Link(QApplication::tr("Support"),
+                    QIcon(QStringLiteral(":/quillfern/Resources/SupportIcon.png")),
+                    QString::fromStdString(core.GetBaseUrl()) + "/helpdesk/"));
+  own->AddItem(Link(QApplication::tr("FAQ"), QIcon(QStringLiteral(":/quillfern/Resources/FAQ.png")),
+                    product + "/faq/"));
+  own->SetVisible(true);
+  JumpListCategory *family = jumpList->AddCategory(QApplication::tr("Our family"));
+  family->AddItem(Link(QApplication::tr("Get Mossleaf"),
+                       QIcon(QStringLiteral(":/tarvok/Resources/mossleaf2.png")),
+                       QString::fromLatin1(kOtherProductSite)));
+  family->SetVisible(true);
+
+  ui.retranslateUi(this);
+
+  QString title = QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion();
+  try {
+    if (core.GetVersionInfo().is_beta) title += QApplication::tr(" beta");
+  } catch (AERROR) {
+  }
+  setWindowTitle(title);
+
+  RunInBackground([this] {
+    QMetaObject::invokeMethod(this, "LoadSyncs", Qt::QueuedConnection, Q_ARG(bool, false));
+  });
+  RunInBackground([this, first] { CheckUpdate(first); });
+  if (first)
+    QTimer::singleShot(kUpdateCheckMs, Qt::CoarseTimer, this, [this] { CheckUpdate(true); });
+}
+
+bool Quillfern::CheckUpdate(bool begintimer) {
+  QSettings settings;
+  settings.beginGroup(QStringLiteral("settings"));
+  const bool beta = settings.value(QStringLiteral("updatetobeta"), false).toBool();
+  try {
+    const VersionInfo offer = core.CheckLatestVersion(beta);
+    _QFUPDATEINFO info;
+    info.version = offer.version;
+    info.release_note_url = offer.release_note_url;
+    info.download_url = offer.download_url;
+    info.is_beta = offer.is_beta;
+    info.force_update = offer.force_update;
+    info.begintimer = begintimer;
+    PostKvEvent<QfUpdateOfferEvent>(this, info);
+  } catch (AERROR) {
+  }
+  return true;
+}

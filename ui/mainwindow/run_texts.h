@@ -1,0 +1,22 @@
+#pragma once
+// The texts of a running profile's rows and bars.
+#include <QString>
+
+#include <optional>
+
+#include "core/events/event_payloads.h"
+
+// "Synced %1/%2(%4/%5) file(s) - %3 failed" of the counters row.
+QString RunCountersText(const _SYNC_STATUS &status);
+// "%1/%2 - %p%" of the run's bar; the bar fills in the percentage.
+QString RunBarText(const _SYNC_STATUS &status);
+
+// The text of a file's bar after a transfer event of one direction, or none
+// when the row follows the other direction. Between two local folders both
+// directions tell about the file; otherwise the row follows the writing
+// side, unless only the source is a network storage (then the reading side).
+std::optional<QString> TransferBarText(const _TRANSFER_STATUS &status, bool localSource,
+                                       bool localTarget);
+
+// done x 100 / total; 0 for an empty total.
+int TransferPercent(int64_t done, int64_t total);
