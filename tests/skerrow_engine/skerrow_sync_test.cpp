@@ -126,13 +126,9 @@ class SkerrowSync : public ::testing::TestWithParam<Edition> {
   }
 
   std::string Side(Protocol *p, const std::string &target) {
-    JsonObject side;
-    side.Set("source", p == skerrow ? std::string(GetParam().id) : std::string("pebblefold"));
-    side.Set("target", target);
-    side.Set("auth", p == skerrow ? SignIn() : std::string());
-    JsonObject conf;
-    conf.Set("pid", NewGuid());
-    side.Set("conf", conf);
+    if (p != skerrow) return SideJson("pebblefold", target);
+    JsonObject side(SideJson(GetParam().id, target).c_str());
+    side.Set("auth", SignIn());
     return side.ToString();
   }
 
