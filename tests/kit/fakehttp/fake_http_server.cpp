@@ -105,6 +105,8 @@ struct FakeHttpServer::Impl {
   bool StartReply(Pending *p);
   void SendSome(Pending *p);
   void Cut(Pending *p);
+  // True once the connection has handed everything queued to the socket.
+  static bool OutputDrained(Pending *p);
   void Remove(Pending *p) { pending.erase(p); }
 };
 
@@ -303,6 +305,10 @@ void FakeHttpServer::Impl::OnTimer(evutil_socket_t, short, void *arg) {
 }
 
 void FakeHttpServer::Impl::Advance(Pending *p) {
+  if (p->cutting && !OutputDrained(p)) {
+    Schedule(p, 5);  // the bytes sent before the cut must reach the client first
+    return;
+  }
   if (p->cutting || (!p->started && p->reply.drop)) {
     Cut(p);
     return;
@@ -348,9 +354,10 @@ void FakeHttpServer::Impl::SendSome(Pending *p) {
   const FakeReply &reply = p->reply;
   for (;;) {
     if (reply.cutAfter >= 0 && p->sent >= static_cast<size_t>(reply.cutAfter)) {
-      // Give the bytes already queued a moment to reach the client first.
+      // The connection goes once the bytes already queued have left for the
+      // client (Advance waits for that), whatever the machine's load.
       p->cutting = true;
-      Schedule(p, 100);
+      Schedule(p, 0);
       return;
     }
     if (reply.stallAfter >= 0 && !p->stalled && p->sent >= static_cast<size_t>(reply.stallAfter)) {
@@ -378,6 +385,12 @@ void FakeHttpServer::Impl::SendSome(Pending *p) {
       return;
     }
   }
+}
+
+bool FakeHttpServer::Impl::OutputDrained(Pending *p) {
+  evhttp_connection *connection = evhttp_request_get_connection(p->req);
+  bufferevent *bev = connection ? evhttp_connection_get_bufferevent(connection) : nullptr;
+  return !bev || evbuffer_get_length(bufferevent_get_output(bev)) == 0;
 }
 
 void FakeHttpServer::Impl::Cut(Pending *p) {
