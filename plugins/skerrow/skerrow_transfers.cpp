@@ -211,6 +211,7 @@ int SkerrowBiz::UploadLargeItem(const char *parent, const std::shared_ptr<_FS_HA
           [&](SkerrowBizCURL &h, const ServiceState &) {
             ctx.curl = h.GetHandle();
             h.SetURL(uploadUrl.c_str());
+            h.HideQuery(true);  // the session link's query is its credential
             h.SetMethod("PUT");
             h.SetHeader("Content-Range", range);
             h.SetHeader("Content-Type", "application/octet-stream");

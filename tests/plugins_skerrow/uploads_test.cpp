@@ -100,9 +100,11 @@ TEST_F(SkerrowUploads, AChunkAnswered5xxIsResentFromTheKeptCopyAtMostThreeTimes)
   ASSERT_TRUE(drive.Find(record.id, &item));
   EXPECT_EQ(GeneratedDigest(1001), item.digest);
   EXPECT_TRUE(log.Contains("Resume or retry uploads that fail due to connection interruptions or any 5xx errors: resent.bin"));
+  // The session link's query is its credential: neither our lines nor the
+  // request trace show it.
+  EXPECT_TRUE(log.Contains("[HEADER   <<] PUT /upload/")) << "the trace ran";
   for (const auto &line : log.Lines())
-    if (line.text.compare(0, 10, "[PROTOCOL ") == 0)
-      EXPECT_EQ(std::string::npos, line.text.find("session-secret")) << "session URLs without query: " << line.text;
+    EXPECT_EQ(std::string::npos, line.text.find("session-secret")) << "session URLs without query: " << line.text;
 
   // A chunk that keeps failing: three resends 1, 2 and 4 s apart, then 1.
   ClearRequests();

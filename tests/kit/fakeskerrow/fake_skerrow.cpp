@@ -359,7 +359,8 @@ FakeReply FakeSkerrow::Drive(const FakeRequest &request, const std::string &base
       const std::string session = "s" + std::to_string(++counter_);
       sessions_[session] = Session{id, name};
       Json::Value v(Json::objectValue);
-      v["uploadUrl"] = http_->Url(kUploadPath + session + "?sig=session-secret-" + session);
+      // The query is the session's credential, under a name no generic mask knows.
+      v["uploadUrl"] = http_->Url(kUploadPath + session + "?tempauth=session-secret-" + session);
       v["expirationDateTime"] = "2099-01-01T00:00:00Z";
       return JsonReply(200, v);
     }
