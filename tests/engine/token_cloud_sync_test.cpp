@@ -136,6 +136,7 @@ class TokenCloudSync : public ::testing::TestWithParam<std::string> {
     ASSERT_NE(nullptr, cloud) << "lib" << GetParam() << ".so not loaded from QF_BIN_DIR";
     services.log = &log;
     services.status = &reporter;
+    services.retryWaitMs = 10;  // the tries themselves matter here, not the pause between them
     local = dir / "local";
     MakeFolder(local);
     // A side whose sign-in fails is tried once more at once (no sign-in

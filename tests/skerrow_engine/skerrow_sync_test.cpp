@@ -95,7 +95,7 @@ class SkerrowSync : public ::testing::TestWithParam<Edition> {
     services.log = &log;
     services.status = &reporter;
     services.getOAuth2 = ProviderOAuth::Make;
-    services.retryWaitMs = 10;  // the failing-file cases retry; how long they wait is not checked
+    services.retryWaitMs = 10;  // the tries themselves matter here, not the pause between them
     window.reauthorize = false;  // a failed sign-in fails the run (no interactive sign-in)
     src = dir / "src";
     dst = dir / "dst";
