@@ -384,7 +384,9 @@ TEST_F(RunsWhileLeaving, SignOutDuringASlowRunForgetsTheTokenOnlyAfterTheRunEnde
     const bool running = window->CurrentRun() != nullptr;
     const bool token = !window->GetCore()->GetToken().empty();
     if (running && !token) tokenGoneWhileRunning = true;
-    return !running && !token && window->isEnabled();
+    // The window clears its list when it shows itself signed out, after the token went.
+    return !running && !token && window->isEnabled() &&
+           window->Form().syncobj->topLevelItemCount() == 0;
   }, 120));
   EXPECT_FALSE(tokenGoneWhileRunning);
   EXPECT_TRUE(window->QueuedIds().empty());
