@@ -154,6 +154,8 @@ class Sync final : public QObject,
   int CompareFolder(File *sourceFolder, File *targetFolder);
   bool IsEntryFiltered(const File *entry, const std::string &path);
   bool DecideCopy(const File *file, bool *hasRow);
+  // Run thread: the history's rows, read on historyReader, are there.
+  void WaitForHistory();
   // Queues the copy of a source file of sourceFolder into targetFolder (over
   // the target's file of that name); false when the target has a folder of
   // that name (counted as a failed file).
@@ -224,6 +226,7 @@ class Sync final : public QObject,
   // when its file is compared. When the read failed, each file is looked up.
   std::unordered_map<std::string, _FILE_STATE> historyRows;
   bool historyRowsRead = false;
+  std::thread historyReader;  // reads historyRows while the walk lists the root
   Semaphore workSemaphore;
   Semaphore authSemaphore;
   std::mutex queueMutex;

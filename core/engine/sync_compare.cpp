@@ -52,6 +52,10 @@ bool Sync::IsEntryFiltered(const File *entry, const std::string &path) {
   return true;
 }
 
+void Sync::WaitForHistory() {
+  if (historyReader.joinable()) historyReader.join();
+}
+
 bool Sync::DecideCopy(const File *file, bool *hasRow) {
   const uint64_t size = static_cast<uint64_t>(file->record.size);
   _FILE_STATE row;
@@ -249,6 +253,7 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     bool hasRow;
   };
   std::vector<Pending> pending;  // in the children's order
+  WaitForHistory();
   for (File *entry : ChildrenOf(sourceFolder)) {
     if (stopped.load()) return 0;
     std::string path = folderPath + "/" + entry->record.filename + (entry->IsFolder() ? "/" : "");
@@ -322,8 +327,20 @@ int Sync::Walk() {
     }
     targetRootKey = targetKey;
   }
-  // One query for the whole table instead of one per file.
-  historyRowsRead = fileDb->GetFileStates(historyRows);
+  // One query for the whole table instead of one per file, read while the
+  // root is listed; the first decision waits for it (WaitForHistory).
+  historyReader = std::thread([this] {
+    try {
+      historyRowsRead = fileDb->GetFileStates(historyRows);
+    } catch (...) {
+      historyRows.clear();
+      historyRowsRead = false;
+    }
+  });
+  struct JoinReader {
+    Sync &sync;
+    ~JoinReader() { sync.WaitForHistory(); }
+  } joinReader{*this};
   if (CompareFolder(sourceRoot, targetRoot) != 0) return 1;
   // Each level pairs a source folder with its target counterpart. A filtered
   // folder and everything below it stay out at every level.
