@@ -5,6 +5,11 @@
 //
 //   qfbench --src DIR --dst DIR --workers N --state DIR [--plugins DIR]
 //           [--log-level 1-5]
+//   qfbench --src DIR --to ftp --to-side FILE.json --workers N --state DIR
+//
+// Either side may be any plug-in given by its id and a side document
+// (--from ID --from-side FILE, --to ID --to-side FILE; see side_document.h)
+// in place of --src or --dst.
 //
 // --state keeps the history database between calls, so a second call over the
 // same folders measures a run that has nothing to copy; the program's log is
@@ -34,6 +39,7 @@
 #include "core/runner/sync_runner.h"
 #include "core/sync/protocol_item.h"
 #include "core/sync/sync_object.h"
+#include "bench/side_document.h"
 
 namespace {
 
@@ -116,8 +122,14 @@ int main(int argc, char **argv) {
   const int workers = std::atoi(Arg(argc, argv, "--workers", "4").c_str());
   const std::string state = Arg(argc, argv, "--state", "");
   const int logLevel = std::atoi(Arg(argc, argv, "--log-level", "2").c_str());
-  if (src.empty() || dst.empty() || state.empty()) {
-    std::fprintf(stderr, "usage: qfbench --src DIR --dst DIR --workers N --state DIR [--plugins DIR]\n");
+  const std::string fromId = Arg(argc, argv, "--from", "pebblefold");
+  const std::string toId = Arg(argc, argv, "--to", "pebblefold");
+  const std::string fromSide = Arg(argc, argv, "--from-side", "");
+  const std::string toSide = Arg(argc, argv, "--to-side", "");
+  if ((src.empty() && fromSide.empty()) || (dst.empty() && toSide.empty()) || state.empty()) {
+    std::fprintf(stderr,
+                 "usage: qfbench (--src DIR | --from ID --from-side FILE) (--dst DIR | --to ID "
+                 "--to-side FILE) --workers N --state DIR [--plugins DIR] [--log-level 1-5]\n");
     return 2;
   }
   // The loader makes the storage icons: a GUI application without a screen.
@@ -147,9 +159,11 @@ int main(int argc, char **argv) {
 
   ProtocolRegistry registry;
   registry.Scan(plugins, nullptr, log);
-  Protocol *pebblefold = registry.Find("pebblefold");
-  if (!pebblefold) {
-    std::fprintf(stderr, "qfbench: no pebblefold in %s\n", plugins.toUtf8().constData());
+  Protocol *fromPlugin = FindPlugin(registry, fromSide.empty() ? "pebblefold" : fromId);
+  Protocol *toPlugin = FindPlugin(registry, toSide.empty() ? "pebblefold" : toId);
+  if (!fromPlugin || !toPlugin) {
+    std::fprintf(stderr, "qfbench: no %s in %s\n", !fromPlugin ? fromId.c_str() : toId.c_str(),
+                 plugins.toUtf8().constData());
     return 2;
   }
   // One profile id per state folder, so a second call finds the first's history.
@@ -162,13 +176,23 @@ int main(int argc, char **argv) {
     if (guidFile.open(QIODevice::WriteOnly)) guidFile.write(guid.c_str());
     guidFile.close();
   }
-  const std::string settings = "{\"name\":\"bench\",\"from\":" + Side(src, guid) + ",\"to\":" +
-                               Side(dst, guid + "-to") +
+  std::string from = Side(src, guid), to = Side(dst, guid + "-to"), error;
+  if (!fromSide.empty() &&
+      !LoadSideDocument(fromSide, fromPlugin->GetSupportProtocols().toStdString(), guid, &from, &error)) {
+    std::fprintf(stderr, "qfbench: %s\n", error.c_str());
+    return 2;
+  }
+  if (!toSide.empty() &&
+      !LoadSideDocument(toSide, toPlugin->GetSupportProtocols().toStdString(), guid + "-to", &to, &error)) {
+    std::fprintf(stderr, "qfbench: %s\n", error.c_str());
+    return 2;
+  }
+  const std::string settings = "{\"name\":\"bench\",\"from\":" + from + ",\"to\":" + to +
                                ",\"strategy\":{\"burst\":false,\"thread\":" +
                                std::to_string(workers) + "},\"time\":{\"type\":\"manual\"}}";
   auto profile = std::make_shared<_SYNCOBJ>(guid, "bench", JsonObject(settings.c_str()));
-  profile->source = std::make_unique<ProtocolItem>(pebblefold);
-  profile->target = std::make_unique<ProtocolItem>(pebblefold);
+  profile->source = std::make_unique<ProtocolItem>(fromPlugin);
+  profile->target = std::make_unique<ProtocolItem>(toPlugin);
 
   BenchWindow window;
   BenchReport report;

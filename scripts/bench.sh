@@ -14,13 +14,24 @@
 #
 # Usage: scripts/bench.sh            (env: QF_BENCH_DIR, QF_BENCH_BUILD,
 #                                     QF_BENCH_WORKERS=4, QF_BENCH_RUNS=3,
-#                                     QF_BENCH_SETS="A B L")
+#                                     QF_BENCH_SETS="A B L",
+#                                     QF_BENCH_NETWORK=1 for the network round,
+#                                     QF_BENCH_LOCAL=0 to leave out the local sets)
 #        scripts/bench.sh --repeat N  stress mode: N fresh runs of set A only,
 #                                     counting abnormal exits (a signal, such
 #                                     as the abort of a crash) and runs that
 #                                     failed or did not copy every file
 # The page cache stays warm (dropping it needs root); every tool sees the same.
 # qfbench logs warnings and errors only here, so the figures time the copy.
+#
+# The network round (opt-in, as root): A and B from the local folder into
+# proftpd over FTP and explicit FTPS, into sshd over SFTP and into Apache's
+# WebDAV over Digest on 127.0.0.1 (servers from the test kit, started by
+# qfbenchservers), Quillfern through the ftp, sftp and webdav plug-ins against
+# `rclone copy --transfers N` into the same server, in the same round (rclone's
+# webdav backend signs in with Basic, so it writes through the Basic host of
+# the same DAV folder). Both copies are compared with the source.
+# QF_BENCH_PROTOS chooses the protocols (default "ftp ftps sftp dav").
 set -euo pipefail
 
 REPEAT=0
@@ -42,7 +53,11 @@ done
 
 echo "== building qfbench (Release, no sanitizers) in $BUILD"
 cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD" --target qfbench pebblefold -j4 >/dev/null
+NETWORK=${QF_BENCH_NETWORK:-0}
+targets=(qfbench pebblefold)
+[ "$NETWORK" = 1 ] && targets+=(ftp sftp webdav qfbenchservers)
+PROTOS=${QF_BENCH_PROTOS:-ftp ftps sftp dav}
+cmake --build "$BUILD" --target "${targets[@]}" -j4 >/dev/null
 QFBENCH="$BUILD/bin/qfbench"
 
 mkdir -p "$WORK"
@@ -119,7 +134,9 @@ durable_cp() { cp -a "$1" "$2" && find "$2" -exec sync -- {} +; }
 export -f durable_cp
 qf() { measure "$1.quillfern" "$QFBENCH" --src "$2" --dst "$DST" --workers "$WORKERS" --state "$WORK/state" --log-level 3; }
 rc() { measure "$1.rclone" rclone copy --config /dev/null --transfers "$WORKERS" "$2" "$DST"; }
+LOCAL=${QF_BENCH_LOCAL:-1}
 for run in $(seq 1 "$RUNS"); do
+  [ "$LOCAL" = 1 ] || break
   echo "== run $run of $RUNS (load $(cut -d' ' -f1-3 /proc/loadavg))"
   for set in $SETS; do
     src="$WORK/$set"
@@ -144,6 +161,88 @@ for run in $(seq 1 "$RUNS"); do
   done
 done
 echo "== load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# side NAME URL CONF TARGET: the side document of one server (sign-in fields as
+# the set-up dialogs store them; credentials from servers.env, never the
+# command line).
+side() {
+  python3 - "$@" <<'PY'
+import json, os, sys
+path, url, conf, target = sys.argv[1:5]
+def field(key, value):
+    return {key: {"value": value}}
+if url.startswith("sftp://"):
+    data = [field("url", url), field("user", os.environ["ACCOUNT"]),
+            field("password", os.environ["PASSWORD"]), field("mount_point", "System root")]
+else:
+    data = [field("url", url), field("active", False), field("anonymous", False),
+            field("user", os.environ["ACCOUNT"]), field("password", os.environ["PASSWORD"])]
+doc = {"target": target, "auth": [{"name": "Connect Information", "data": data}],
+       "conf": json.loads(conf)}
+with open(path, "w") as out:
+    json.dump(doc, out)
+PY
+}
+
+if [ "$NETWORK" = 1 ]; then
+  [ "$(id -u)" = 0 ] || { echo "bench: the network round starts proftpd and sshd as root only" >&2; exit 1; }
+  echo "== network round: proftpd, sshd and Apache on 127.0.0.1"
+  rm -rf "$WORK/servers" && mkdir -p "$WORK/servers"
+  mkfifo "$WORK/servers/hold"
+  "$BUILD/bin/qfbenchservers" "$WORK/servers" < "$WORK/servers/hold" &
+  servers_pid=$!
+  # The servers run while this descriptor is open.
+  exec 9>"$WORK/servers/hold"
+  trap 'exec 9>&-; wait "$servers_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 600); do
+    [ -e "$WORK/servers/servers.env" ] && break
+    kill -0 "$servers_pid" 2>/dev/null || { echo "bench: the servers did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  # shellcheck disable=SC1091
+  . "$WORK/servers/servers.env"
+  export ACCOUNT PASSWORD
+  OBSCURED=$(rclone obscure "$PASSWORD")
+  DAV_OBSCURED=$(rclone obscure "$DAV_PASSWORD")
+  for run in $(seq 1 "$RUNS"); do
+    echo "== network run $run of $RUNS"
+    for proto in $PROTOS; do
+      account=$ACCOUNT password=$PASSWORD owner=$ACCOUNT
+      case "$proto" in
+        ftp)  plugin=ftp;  home=$FTP_HOME; url="ftp://127.0.0.1:$FTP_PORT"; conf='{}'
+              remote=":ftp,host=127.0.0.1,port=$FTP_PORT,user=$ACCOUNT,pass=$OBSCURED,concurrency=$WORKERS:" ;;
+        ftps) plugin=ftp;  home=$FTP_HOME; url="ftps://127.0.0.1:$FTP_PORT"
+              conf="{\"ca_file\": \"$FTP_CA\"}"
+              remote=":ftp,host=127.0.0.1,port=$FTP_PORT,user=$ACCOUNT,pass=$OBSCURED,concurrency=$WORKERS,explicit_tls=true,no_check_certificate=true:" ;;
+        sftp) plugin=sftp; home=$SSH_HOME; url="sftp://127.0.0.1:$SSH_PORT$SSH_HOME"
+              conf="{\"known_hosts\": \"$WORK/servers/known_hosts\"}"
+              remote=":sftp,host=127.0.0.1,port=$SSH_PORT,user=$ACCOUNT,pass=$OBSCURED,shell_type=none,disable_hashcheck=true:$SSH_HOME" ;;
+        dav)  plugin=dav;  home=$DAV_FOLDER; url=$DAV_URL; conf='{}'
+              account=$DAV_USER password=$DAV_PASSWORD owner=www-data
+              remote=":webdav,url='$DAV_BASIC_URL',vendor=other,user=$DAV_USER,pass=$DAV_OBSCURED:" ;;
+      esac
+      for set in A B; do
+        src="$WORK/$set"
+        target="/qf-$set-$run"
+        install -d -o "$owner" -g "$owner" "$home$target"
+        ACCOUNT=$account PASSWORD=$password side "$WORK/servers/$proto.json" "$url" "$conf" "$target"
+        rm -rf "$WORK/state"
+        measure "net.$proto.$set.quillfern" "$QFBENCH" --src "$src" --to "$plugin" \
+          --to-side "$WORK/servers/$proto.json" --workers "$WORKERS" --state "$WORK/state"
+        diff -rq "$src" "$home$target" >/dev/null || { echo "bench: quillfern copy of $set over $proto differs" >&2; exit 1; }
+        rm -rf "$home$target" "$WORK/state"
+        # rclone checks no FTPS certificate (its FTP backend takes no CA file).
+        measure "net.$proto.$set.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
+          "$src" "$remote/rc-$set-$run"
+        diff -rq "$src" "$home/rc-$set-$run" >/dev/null || { echo "bench: rclone copy of $set over $proto differs" >&2; exit 1; }
+        rm -rf "$home/rc-$set-$run"
+      done
+    done
+  done
+  exec 9>&-
+  wait "$servers_pid" 2>/dev/null || true
+  trap - EXIT
+fi
 
 python3 - "$WORK/results" "$WORKERS" <<'PY'
 import os, statistics, sys
@@ -205,4 +304,37 @@ for s in ("A", "B", "C", "L", "L2"):
         goal("%s: peak MiB (100 + 0.5 KiB per file)" % s, get(s, "quillfern", 1),
              100 + sets[s][0] * 0.5 / 1024)
 print("%d goal(s) missed" % missed)
+def ratio(a, b):
+    return a / b if b else float("inf")
+if table:
+    qb, cb = table[("B", "quillfern")][0], table[("B", "cp")][0]
+    print("B throughput vs cp -a: %.2f (goal >= 0.70)" % ratio(cb, qb))
+    qa, ra = table[("A", "quillfern")][0], table[("A", "rclone")][0]
+    print("A files/s vs rclone --transfers %d: %.2f (goal >= 1.00)" % (workers, ratio(ra, qa)))
+    qc, rc = table[("C", "quillfern")][0], table[("C", "rclone")][0]
+    print("C time vs rclone's second run: %.2f s vs %.2f s (goal: faster)" % (qc, rc))
+    peak = max(table[(s, "quillfern")][1] for s in "ABC") / 1024
+    print("Quillfern peak memory: %.1f MiB (goal < %d MiB)" % (peak, 16 * workers + 100))
+if not any(med("net.%s.A.quillfern" % p) for p in ("ftp", "ftps", "sftp", "dav")):
+    sys.exit(0)
+print()
+print("network round on 127.0.0.1, --transfers %d" % workers)
+print("%-5s %-4s %-10s %10s %12s %12s %12s" % ("proto", "set", "tool", "median s", "files/s",
+                                               "MiB/s", "peak MiB"))
+protos = [p for p in ("ftp", "ftps", "sftp", "dav") if med("net.%s.A.quillfern" % p)]
+for proto in protos:
+    for s in "AB":
+        files, size = sets[s]
+        for tool in ("quillfern", "rclone"):
+            sec, peak, _ = med("net.%s.%s.%s" % (proto, s, tool))
+            sec = max(sec, 0.005)
+            table[(proto, s, tool)] = sec
+            print("%-5s %-4s %-10s %10.2f %12.0f %12.1f %12.1f" % (proto, s, tool, sec, files / sec,
+                  size / sec / (1 << 20), peak / 1024))
+print()
+for proto in protos:
+    a = ratio(table[(proto, "A", "rclone")], table[(proto, "A", "quillfern")])
+    b = ratio(table[(proto, "B", "rclone")], table[(proto, "B", "quillfern")])
+    print("%-5s A files/s vs rclone: %.2f (goal >= 1.00)   B throughput vs rclone: %.2f (goal >= 1.00)"
+          % (proto, a, b))
 PY

@@ -10,8 +10,10 @@ PACKAGES=(
   libcurl4-openssl-dev libevent-dev libjsoncpp-dev libcrypto++-dev
   libssl-dev openssl libxml2-dev zlib1g-dev
   clang libclang-rt-14-dev
-  sqlite3 xvfb xauth rclone time python3 util-linux
+  sqlite3 xvfb xauth dbus-daemon rclone time python3 util-linux
   xdotool trayer
+  proftpd-core proftpd-mod-crypto openssh-server libssh2-1-dev
+  apache2 apache2-utils
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
 
@@ -22,13 +24,14 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  # Servers that come with packages (the Swift object store) are never started
-  # by the install: the tests start their own on free ports.
+  # Servers the tests start themselves (proftpd, sshd, apache2, the Swift
+  # object store) must not start as services on install: deny every start
+  # while apt runs, unless a policy is in place already (containers have one).
   policy=/usr/sbin/policy-rc.d
+  own_policy=0
   if [ ! -e "$policy" ]; then
-    trap 'rm -f "$policy"' EXIT
-    printf '#!/bin/sh\nexit 101\n' > "$policy"
-    chmod 755 "$policy"
+    printf '#!/bin/sh\nexit 101\n' > "$policy" && chmod 755 "$policy" && own_policy=1
+    trap '[ "$own_policy" = 1 ] && rm -f "$policy"' EXIT
   fi
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"

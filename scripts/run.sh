@@ -3,6 +3,11 @@
 # a folder into another, through the program's own loader, runner and engine.
 #
 #   bash scripts/run.sh [SOURCE_DIR TARGET_DIR [WORKERS]]
+#   bash scripts/run.sh SOURCE_DIR --to ftp --to-side SIDE.json [--workers N]
+#   bash scripts/run.sh --from sftp --from-side SIDE.json TARGET_DIR [--workers N]
+#
+# A side given as a plug-in id and a side document (see bench/side_document.h)
+# syncs with any storage; its credentials come from the document only.
 #
 # Without arguments it makes a small sample tree and syncs it into a fresh
 # target. The history of runs is kept in $QF_STATE_DIR (default
@@ -14,7 +19,24 @@ state="${QF_STATE_DIR:-$HOME/.local/share/quillfern-run}"
 
 bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target qfbench pebblefold -j "$(nproc)"
+cmake --build "$build" --target qfbench pebblefold ftp sftp -j "$(nproc)"
+
+# Sides given by plug-in and side document: every argument goes to qfbench.
+if printf '%s\n' "$@" | grep -qE '^--(from|to)$'; then
+  args=() dirs=() workers=4
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --from|--to|--from-side|--to-side) args+=("$1" "$2"); shift 2 ;;
+      --workers) workers="$2"; shift 2 ;;
+      *) dirs+=("$(realpath "$1")"); shift ;;
+    esac
+  done
+  printf '%s\n' "${args[@]}" | grep -qx -- --from || args+=(--src "${dirs[0]}")
+  printf '%s\n' "${args[@]}" | grep -qx -- --to || args+=(--dst "${dirs[-1]}")
+  mkdir -p "$state"
+  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" \
+    exec "$build/bin/qfbench" "${args[@]}" --workers "$workers" --state "$state"
+fi
 
 if [ $# -ge 2 ]; then
   src="$1"

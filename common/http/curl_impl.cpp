@@ -76,6 +76,8 @@ CURLImpl::~CURLImpl() {
 }
 
 void CURLImpl::Reset() {
+  seekFunction = nullptr;
+  seekContext = nullptr;
   progress.callback = nullptr;
   progress.user = nullptr;
   url.clear();
@@ -130,6 +132,11 @@ void CURLImpl::SetForm(curl_mime *newForm) {
     curl_mime_free(form);
   }
   form = newForm;
+}
+
+void CURLImpl::SetSeekFunction(curl_seek_callback seek, void *context) {
+  seekFunction = seek;
+  seekContext = context;
 }
 
 void CURLImpl::SetUploadSize(int64_t size) {
@@ -318,8 +325,10 @@ CURLResponse CURLImpl::PerformUpload(curl_read_callback read, void *context, int
   // libcurl rewinds through these on a redirect (307, 308) or a new
   // authentication round.
   const bool seekable = read == ReadFromMemory && context;
-  curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, seekable ? SeekInMemory : static_cast<curl_seek_callback>(nullptr));
-  curl_easy_setopt(h, CURLOPT_SEEKDATA, seekable ? context : nullptr);
+  const bool ownSeek = read && !seekable && seekFunction;
+  curl_easy_setopt(h, CURLOPT_SEEKFUNCTION,
+                   seekable ? SeekInMemory : ownSeek ? seekFunction : static_cast<curl_seek_callback>(nullptr));
+  curl_easy_setopt(h, CURLOPT_SEEKDATA, seekable ? context : ownSeek ? seekContext : nullptr);
 
   HeaderList headerList = BuildHeaderList();
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.empty() ? nullptr : method.c_str());

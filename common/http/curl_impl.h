@@ -94,6 +94,11 @@ class CURLImpl {
   curl_mime *NewForm();
   void SetForm(curl_mime *form);
 
+  // How libcurl rewinds a caller's read callback when a redirect or an
+  // authentication round needs the body again (PerformUpload with a read
+  // callback other than ReadFromMemory); none: such a request fails with
+  // CURLE_SEND_FAIL_REWIND once bytes were sent. Cleared by Reset.
+  void SetSeekFunction(curl_seek_callback seek, void *context);
   void SetUploadSize(int64_t size);
   void SetSpeedLimit(int64_t bytesPerSecond);  // send and receive; 0 = unlimited
   void SetLowSpeedTime(int32_t seconds);       // below 1 byte/s for that long aborts
@@ -152,6 +157,8 @@ class CURLImpl {
   std::shared_ptr<CURL> curl;
   curl_mime *form = nullptr;
   Progress progress;
+  curl_seek_callback seekFunction = nullptr;
+  void *seekContext = nullptr;
   std::map<std::string, std::string> params;
   std::map<std::string, std::string> headers;
   std::string url;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 
 #include "tests/kit/fakehttp/body_cut.h"
 #include "tests/kit/fakehttp/gzip_text.h"
+#include "tests/kit/fakehttp/request_framer.h"
 
 namespace {
 
@@ -77,6 +79,9 @@ struct FakeHttpServer::Impl {
   event *stopper = nullptr;  // activated by Stop from any thread
   evhttp *http = nullptr;
   SSL_CTX *ssl = nullptr;
+  std::atomic<bool> framing{false};
+  std::atomic<bool> holdExpect{false};
+  std::vector<std::unique_ptr<RequestFramer>> framers;  // server thread only
   int port = 0;
   std::thread thread;
   std::map<Pending *, std::unique_ptr<Pending>> pending;  // server thread only
@@ -87,6 +92,7 @@ struct FakeHttpServer::Impl {
   std::vector<RouteEntry> routes;
   std::vector<FakeRequest> requests;
   int nextIndex = 0;
+  size_t keepBodyBytes = SIZE_MAX;  // recorded body bytes per request
 
   void Start(const Tls *tls);
   void Stop();
@@ -99,6 +105,8 @@ struct FakeHttpServer::Impl {
   bool StartReply(Pending *p);
   void SendSome(Pending *p);
   void Cut(Pending *p);
+  // True once the connection has handed everything queued to the socket.
+  static bool OutputDrained(Pending *p);
   void Remove(Pending *p) { pending.erase(p); }
 };
 
@@ -114,6 +122,8 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
         SSL_CTX_use_PrivateKey_file(ssl, tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("cannot load the test server's certificate");
   }
+  // Every connection's requests pass the body cutter, and the framer
+  // (extension methods, held expectations) once asked for.
   evhttp_set_bevcb(http, MakeStream, this);
   evhttp_set_allowed_methods(http, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_HEAD |
                                        EVHTTP_REQ_PUT | EVHTTP_REQ_DELETE | EVHTTP_REQ_OPTIONS |
@@ -161,11 +171,13 @@ void FakeHttpServer::Impl::Stop() {
   http = nullptr;
   if (base) event_base_free(base);
   base = nullptr;
+  framers.clear();
   if (ssl) SSL_CTX_free(ssl);
   ssl = nullptr;
 }
 
-// Every connection's stream (TLS or plain) goes through the body cutter.
+// Every connection's stream (TLS or plain) goes through the body cutter and,
+// when the server speaks extension methods, the request framer.
 bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
   Impl *server = static_cast<Impl *>(self);
   bufferevent *stream = nullptr;
@@ -178,6 +190,9 @@ bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
     stream = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
   }
   server->cutter.Attach(stream);
+  if (stream && server->framing.load())
+    server->framers.push_back(
+        std::make_unique<RequestFramer>(bufferevent_get_input(stream), &server->holdExpect));
   return stream;
 }
 
@@ -224,8 +239,15 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   record.path = path && *path ? path : "/";
   record.query = query ? query : "";
   evkeyvalq *headers = evhttp_request_get_input_headers(req);
-  for (evkeyval *header = headers->tqh_first; header; header = header->next.tqe_next)
-    record.headers.emplace_back(header->key, header->value);
+  for (evkeyval *header = headers->tqh_first; header; header = header->next.tqe_next) {
+    // The framer's marks stand for what the client sent.
+    if (strcasecmp(header->key, kOriginalMethodHeader) == 0)
+      record.method = header->value;
+    else if (strcasecmp(header->key, kHeldExpectHeader) == 0)
+      record.headers.emplace_back("Expect", header->value);
+    else
+      record.headers.emplace_back(header->key, header->value);
+  }
   evbuffer *input = evhttp_request_get_input_buffer(req);
   record.body.resize(evbuffer_get_length(input));
   if (!record.body.empty()) evbuffer_copyout(input, &record.body[0], record.body.size());
@@ -235,11 +257,18 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   const bool cut =
       connection && server->cutter.TakeCut(evhttp_connection_get_bufferevent(connection), &cutBody);
   if (cut) record.body = cutBody;  // what really arrived before the cut
+  record.bodySize = record.body.size();
   Handler handler = cut ? Handler() : server->FindHandler(record.method, record.path);
   {
     std::lock_guard<std::mutex> lock(server->mutex);
     record.index = server->nextIndex++;
-    server->requests.push_back(record);
+    if (record.body.size() > server->keepBodyBytes) {
+      FakeRequest kept = record;
+      kept.body.resize(server->keepBodyBytes);
+      server->requests.push_back(std::move(kept));
+    } else {
+      server->requests.push_back(record);
+    }
   }
   server->arrived.notify_all();
 
@@ -276,6 +305,10 @@ void FakeHttpServer::Impl::OnTimer(evutil_socket_t, short, void *arg) {
 }
 
 void FakeHttpServer::Impl::Advance(Pending *p) {
+  if (p->cutting && !OutputDrained(p)) {
+    Schedule(p, 5);  // the bytes sent before the cut must reach the client first
+    return;
+  }
   if (p->cutting || (!p->started && p->reply.drop)) {
     Cut(p);
     return;
@@ -321,9 +354,10 @@ void FakeHttpServer::Impl::SendSome(Pending *p) {
   const FakeReply &reply = p->reply;
   for (;;) {
     if (reply.cutAfter >= 0 && p->sent >= static_cast<size_t>(reply.cutAfter)) {
-      // Give the bytes already queued a moment to reach the client first.
+      // The connection goes once the bytes already queued have left for the
+      // client (Advance waits for that), whatever the machine's load.
       p->cutting = true;
-      Schedule(p, 100);
+      Schedule(p, 0);
       return;
     }
     if (reply.stallAfter >= 0 && !p->stalled && p->sent >= static_cast<size_t>(reply.stallAfter)) {
@@ -351,6 +385,12 @@ void FakeHttpServer::Impl::SendSome(Pending *p) {
       return;
     }
   }
+}
+
+bool FakeHttpServer::Impl::OutputDrained(Pending *p) {
+  evhttp_connection *connection = evhttp_request_get_connection(p->req);
+  bufferevent *bev = connection ? evhttp_connection_get_bufferevent(connection) : nullptr;
+  return !bev || evbuffer_get_length(bufferevent_get_output(bev)) == 0;
 }
 
 void FakeHttpServer::Impl::Cut(Pending *p) {
@@ -385,6 +425,10 @@ FakeHttpServer::~FakeHttpServer() { Stop(); }
 
 void FakeHttpServer::Stop() { impl->Stop(); }
 
+void FakeHttpServer::AcceptExtensionMethods() { impl->framing.store(true); }
+
+void FakeHttpServer::HoldExpectations(bool hold) { impl->holdExpect.store(hold); }
+
 void FakeHttpServer::Route(const std::string &method, const std::string &path, Handler handler) {
   std::lock_guard<std::mutex> lock(impl->mutex);
   for (Impl::RouteEntry &route : impl->routes) {
@@ -412,6 +456,11 @@ void FakeHttpServer::Script(const std::string &method, const std::string &path,
     ++*calls;
     return (*script)[at];
   });
+}
+
+void FakeHttpServer::KeepRecordedBodies(size_t bytes) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->keepBodyBytes = bytes;
 }
 
 void FakeHttpServer::DropRequestBody(const std::string &method, const std::string &prefix,

@@ -18,6 +18,8 @@
 // runs. Handlers run on the server's thread, one at a time; they must not
 // block (a FakeReply's delayMs, stall and chunk pacing wait without blocking).
 // With Tls the server speaks HTTPS (certificates from TestCertificates).
+// After AcceptExtensionMethods, extension methods (PROPFIND, MKCOL, MOVE,
+// ...) are routed and recorded by their own names like the standard ones.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +50,16 @@ class FakeHttpServer {
   void Script(const std::string &method, const std::string &path, std::vector<FakeReply> replies);
   void RoutePrefix(const std::string &method, const std::string &prefix, Handler handler);
 
+  // Connections made from now on pass the request framer (request_framer.h):
+  // extension methods work, and expectations can be held. Call before the
+  // first request; not combined with DropRequestBody.
+  void AcceptExtensionMethods();
+  // Held (with AcceptExtensionMethods): a request announcing "Expect: 100-continue" reaches its handler at
+  // once, without its body (no "100 Continue" is sent), and its connection
+  // closes after the reply; the record keeps its "Expect" header. So a
+  // handler can refuse the expectation (417). Off by default.
+  void HoldExpectations(bool hold);
+
   // The next `times` requests of `method` ("*" any) whose path begins with
   // `prefix` and that carry a body (with a Content-Length) lose their
   // connection after `afterBytes` body bytes (at most all but the last): no
@@ -55,6 +67,11 @@ class FakeHttpServer {
   // that arrived. Any thread.
   void DropRequestBody(const std::string &method, const std::string &prefix, int64_t afterBytes,
                        int times = 1);
+
+  // Requests() keeps at most the first `bytes` of each body from now on
+  // (handlers still see every byte; FakeRequest::bodySize tells how many
+  // arrived): for fakes that take bodies of hundreds of MiB. Any thread.
+  void KeepRecordedBodies(size_t bytes);
 
   int Port() const;
   // "http://127.0.0.1:<port>" (https with Tls) followed by the path and query.

@@ -1,0 +1,62 @@
+#include "plugins/ftp/command_channel.h"
+
+#include <thread>
+
+namespace ftp {
+
+void CommandList::Add(const std::string &command) {
+  curl_slist *longer = curl_slist_append(list_, command.c_str());
+  if (!longer) throw std::bad_alloc();
+  list_ = longer;
+}
+
+size_t CollectBytes(char *data, size_t size, size_t count, void *bytes) {
+  try {
+    static_cast<std::string *>(bytes)->append(data, size * count);
+    return count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure) {
+  CURLcode code = CURLE_OK;
+  for (int attempt = 1;; ++attempt) {
+    code = connection.Run(10);
+    if (code == CURLE_OK) return code;
+    if (code != CURLE_FTP_WEIRD_PASV_REPLY) break;
+    std::this_thread::sleep_for(kWeirdReplyPause);
+    if (attempt >= kCommandAttempts) break;
+  }
+  if (logFailure) logFailure(code);
+  return code;
+}
+
+void ResetOperationOptions(Connection &connection) {
+  CURL *h = connection.Handle();
+  if (!h) return;
+  curl_easy_setopt(h, CURLOPT_QUOTE, static_cast<curl_slist *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_POSTQUOTE, static_cast<curl_slist *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(h, CURLOPT_HEADER, 0L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr));
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_FILETIME, 0L);
+  curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_RANGE, static_cast<char *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(nullptr));
+  curl_easy_setopt(h, CURLOPT_READDATA, static_cast<void *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(nullptr));
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<void *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(0));
+  curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(0));
+  curl_easy_setopt(h, CURLOPT_URL, Setting(connection.Config(), "url").c_str());
+}
+
+}  // namespace ftp

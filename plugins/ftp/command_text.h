@@ -1,0 +1,22 @@
+#pragma once
+// Outside texts (ids and names from the host) that become part of a server
+// command. A text with CR, LF or NUL could end one command and start
+// another, so it never reaches the server; SFTP quote commands get their
+// paths quoted with "\" and "\"" escaped.
+#include <string>
+
+namespace ftp {
+
+// True when the text holds no CR, LF or NUL byte.
+bool IsCommandSafe(const std::string &text);
+inline bool IsCommandSafe(const char *text) { return !text || IsCommandSafe(std::string(text)); }
+
+// True for a name that can become one item of a folder: command-safe, not
+// empty, not "." or "..", and without "/".
+bool IsPlainName(const std::string &name);
+
+// The path in double quotes with every "\" and "\"" escaped by "\", as
+// libcurl's SFTP quote commands read it.
+std::string SftpQuoted(const std::string &path);
+
+}  // namespace ftp

@@ -1,0 +1,53 @@
+#pragma once
+// One signed-in connection to the server: a libcurl easy handle (a
+// CURLLogger, whose trace passes the common redaction) with its own copy of
+// the settings, and on SFTP the stat session beside it. Lent by the pool to
+// one operation at a time.
+#include <memory>
+#include <string>
+
+#include "common/http/curl_logger.h"
+#include "plugins/ftp/settings.h"
+#include "plugins/ftp/ssh_stat.h"
+
+namespace ftp {
+
+class Connection {
+ public:
+  Connection(const Settings &settings, ILogger *log);
+  // Close.
+  ~Connection();
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  // Connects and signs in without a transfer: 0, 22 login refused (or an SSH
+  // host key that changed), 18 host unreachable, 1 anything else (the handle
+  // is then dropped). A perform that reports CURLE_FAILED_INIT is tried at
+  // most three times.
+  int SignIn();
+  // The easy handle; null when the sign-in failed.
+  CURL *Handle() const { return request_ ? request_->GetHandle() : nullptr; }
+  CURLLogger *Request() const { return request_.get(); }
+  const Settings &Config() const { return settings_; }
+
+  // One transfer with the options already set: connect time-out, the
+  // low-speed rule, trace on. 2 without a handle.
+  CURLcode Run(long connectTimeout);
+  // Ends the connection: the stat session goes, and the handle's cleanup
+  // sends QUIT on a live FTP control connection.
+  void Close();
+
+  // SFTP: the stat session, opened on first use; null when it cannot be.
+  SshStatSession *StatSession();
+
+ private:
+  void ApplySignInOptions(CURL *handle);
+  void ApplyTrace(CURL *handle);
+
+  Settings settings_;
+  ILogger *log_;
+  std::unique_ptr<CURLLogger> request_;
+  std::unique_ptr<SshStatSession> stat_;
+};
+
+}  // namespace ftp

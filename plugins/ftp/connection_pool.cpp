@@ -1,0 +1,83 @@
+#include "plugins/ftp/connection_pool.h"
+
+#include "common/aerror.h"
+
+namespace ftp {
+namespace {
+constexpr size_t kIdleKept = 6;  // idle connections kept after a release
+}
+
+ConnectionPool::ConnectionPool(const Settings &settings, ILogger *log)
+    : settings_(settings), log_(log) {}
+
+ConnectionPool::~ConnectionPool() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  idle_.clear();
+}
+
+std::shared_ptr<Connection> ConnectionPool::Acquire() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Connection> connection;
+  if (idle_.empty()) {
+    connection = std::make_shared<Connection>(settings_, log_);
+    connection->SignIn();
+  } else {
+    connection = idle_.front();
+    idle_.pop_front();
+  }
+  if (CURL *handle = connection->Handle())
+    curl_easy_setopt(handle, CURLOPT_URL, Setting(connection->Config(), "url").c_str());
+  return connection;
+}
+
+void ConnectionPool::Release(std::shared_ptr<Connection> connection) {
+  if (!connection) return;
+  std::shared_ptr<Connection> closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() < kIdleKept) {
+      idle_.push_back(std::move(connection));
+      return;
+    }
+    closing = std::move(connection);
+  }
+  closing->Close();
+}
+
+int ConnectionPool::LoginCommand(const char *command) {
+  std::shared_ptr<Connection> connection = Acquire();
+  CURL *handle = connection->Handle();
+  if (!handle) return CURLE_FAILED_INIT;
+  curl_slist *list = curl_slist_append(nullptr, command);
+  curl_easy_setopt(handle, CURLOPT_QUOTE, list);
+  curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  const CURLcode code = connection->Run(10);
+  curl_easy_setopt(handle, CURLOPT_QUOTE, static_cast<curl_slist *>(nullptr));
+  curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+  curl_slist_free_all(list);
+  // A refused command leaves the control connection usable.
+  if (code == CURLE_OK || code == CURLE_QUOTE_ERROR) Release(connection);
+  return code;
+}
+
+int ConnectionPool::Login() {
+  {
+    auto connection = std::make_shared<Connection>(settings_, log_);
+    const int signedIn = connection->SignIn();
+    if (signedIn != SUCCESS) return signedIn;
+    Release(connection);
+  }
+  if (Setting(settings_, "type") != "ftp") return SUCCESS;
+  const std::string charset = Setting(settings_, "charset");
+  if (charset != "local") {
+    const int code = LoginCommand("OPTS UTF8 ON");
+    if (code == CURLE_FAILED_INIT) return FAILED;
+    if (code == CURLE_OK) utf8_ = true;
+  }
+  if (charset == "utf8") utf8_ = true;
+  if (charset == "local") utf8_ = false;
+  if (LoginCommand("OPTS MLST type;unique;size;modify;") == CURLE_OK) mlst_ = true;
+  return SUCCESS;
+}
+
+}  // namespace ftp

@@ -1,0 +1,47 @@
+#pragma once
+// The signed-in connections of one protocol object: a first-in first-out list
+// of idle connections (at most 6 stay), each lent to one operation at a time.
+// A new connection signs in while the pool's mutex is held, so concurrent
+// acquisitions wait for one sign-in at a time.
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "plugins/ftp/connection.h"
+
+namespace ftp {
+
+class ConnectionPool {
+ public:
+  ConnectionPool(const Settings &settings, ILogger *log);
+  ~ConnectionPool();
+
+  // The oldest idle connection, or a new one signed in now (without a handle
+  // when its sign-in failed); its URL set to the settings url.
+  std::shared_ptr<Connection> Acquire();
+  // Takes a connection back after a successful operation; beyond 6 idle
+  // connections it is closed.
+  void Release(std::shared_ptr<Connection> connection);
+  // Signs in one connection and, on FTP, sends the login commands "OPTS UTF8
+  // ON" (unless the charset is "local") and "OPTS MLST type;unique;size;modify;".
+  // 0, or the sign-in's result.
+  int Login();
+
+  bool Utf8() const { return utf8_.load(); }
+  bool Mlst() const { return mlst_.load(); }
+  const Settings &Config() const { return settings_; }
+
+ private:
+  // One login command: 0 when the server accepted it, else libcurl's code.
+  int LoginCommand(const char *command);
+
+  const Settings settings_;
+  ILogger *log_;
+  std::mutex mutex_;
+  std::deque<std::shared_ptr<Connection>> idle_;
+  std::atomic<bool> utf8_{false};
+  std::atomic<bool> mlst_{false};
+};
+
+}  // namespace ftp

@@ -1,0 +1,159 @@
+// Listing a folder: MLSD or libcurl's own listing, each line read into a
+// file record by the listing readers.
+#include <cstdlib>
+#include <regex>
+
+#include "common/aerror.h"
+#include "common/guarded_call.h"
+#include "common/iso_time.h"
+#include "common/text.h"
+#include "common/write_log.h"
+#include "plugins/ftp/command_channel.h"
+#include "plugins/ftp/command_text.h"
+#include "plugins/ftp/ftp_protocol.h"
+#include "plugins/ftp/listing/dos_list.h"
+#include "plugins/ftp/listing/list_line.h"
+#include "plugins/ftp/listing/mlsx_facts.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/ftp/server_path.h"
+
+namespace ftp {
+
+int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
+  return GuardedCall([&] {
+    if (extra) *extra = nullptr;
+    const std::string folder = id ? id : "";
+    if (!IsCommandSafe(folder)) return static_cast<int>(INVALID_NAME);
+    return ListFolder(folder, list, nullptr, nullptr, nullptr);
+  });
+}
+
+int Protocol::ReadDir(const std::string &id, bool *mlsd, std::string *text) {
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
+  CURL *h = connection->Handle();
+  CURLcode code;
+  std::string command;
+  std::string url;
+  {
+    OptionReset reset(*connection);
+    *mlsd = pool->Mlst() && id.find('[') == std::string::npos;
+    if (*mlsd) {
+      command = "MLSD " + CommandPath(settings_, id);
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command.c_str());
+    } else {
+      url = ItemUrl(settings_, id);
+      if (url.empty() || url.back() != '/') url += '/';
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBytes);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(text));
+    code = RunWithRetries(*connection, [&](CURLcode c) {
+      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+               "Protocol::read_dir", id.c_str(), static_cast<int>(c));
+    });
+  }
+  if (code != CURLE_OK) return FAILED;
+  pool->Release(connection);
+  return SUCCESS;
+}
+
+bool Protocol::ApplyListLine(const std::string &line, const std::string &folderId,
+                             _FS_FILE_V2 *record) {
+  ListLineRecord parsed;
+  if (!ParseListLine(line, &parsed) || parsed.name.empty()) return false;
+  record->filename = std::string(parsed.name);
+  const bool sftp = IsSftp(settings_);
+  std::string suffix;
+  if (sftp) {
+    const size_t semicolon = record->filename.rfind(';');
+    if (semicolon != std::string::npos) {
+      suffix = record->filename.substr(semicolon + 1);
+      record->filename.erase(semicolon);
+    }
+  }
+  record->size = parsed.sizeKind == 1 ? parsed.size : 0;
+  if (!line.empty() && line[0] == 'l' && sftp) {
+    // A link: what it points to decides file or folder.
+    _FS_FILE_V2 target;
+    const int stat = SftpStat(ChildId(folderId, record->filename), &target);
+    record->attr = stat == SUCCESS ? target.attr : 0;
+    if (record->attr == FS_ATTR_FOLDER) record->size = 0;
+    if (stat == SUCCESS && record->attr == FS_ATTR_FILE) record->size = target.size;
+  } else {
+    record->attr = parsed.tryFolder ? FS_ATTR_FOLDER : FS_ATTR_FILE;
+    if (record->attr == FS_ATTR_FOLDER) record->size = 0;  // a folder's block count is no size
+  }
+  int64_t seconds = parsed.timeKind != LIST_TIME_UNKNOWN ? parsed.time : 0;
+  if (!suffix.empty()) seconds = std::strtoll(suffix.c_str(), nullptr, 10);
+  record->lasttime = UnixToIsoTime(seconds);
+  record->crtime = record->lasttime;
+  record->modtime = record->crtime;
+  return true;
+}
+
+int Protocol::ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
+                         _FS_FILE_V2 *out, bool *found) {
+  const char *operation = "Protocol::_GetFileList";
+  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
+  if (found) *found = false;
+  bool mlsd = false;
+  std::string text;
+  if (ReadDir(id, &mlsd, &text) != SUCCESS) return FAILED;
+  if (text.empty() || (!list && !wanted)) return SUCCESS;
+  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s] , dir data : [%s] ", operation,
+           id.c_str(), text.c_str());
+  static const std::regex lineBreak("\n");
+  const bool sftp = IsSftp(settings_);
+  for (std::string line : RegexSplit(text, lineBreak)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    _FS_FILE_V2 record;
+    bool understood = true;
+    if (mlsd) {
+      ParseMlsxFacts(line, &record);
+      understood = !record.filename.empty();
+    } else if (dosMode_.load()) {
+      understood = ParseDosListLine(line, &record);
+    } else if (!ApplyListLine(line, id, &record)) {
+      understood = false;
+      if (IsListHeaderLine(line)) {
+        dosMode_ = true;  // this and every later listing of the object
+        continue;         // the header itself names no entry
+      }
+    }
+    if (!understood) {
+      // A line no reader understands names no entry: skipped, with a line
+      // in the log (blank lines and a header say nothing worth logging).
+      if (!line.empty())
+        WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s skipped listing line: [%s]",
+                 operation, line.c_str());
+      continue;
+    }
+    const std::string raw = record.filename;
+    // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
+    if (raw.empty() || raw == "." || raw == "..") continue;
+    if (!sftp && !Utf8()) record.filename = FromServer(raw);
+    record.id = IsRootId(id) ? "/" + raw : id + "/" + raw;
+    if (list) {
+      list->Add(&record);
+      WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s AddFile: [%s] name[%s] attr[%d] time[%s]",
+               operation, record.id.c_str(), record.filename.c_str(), record.attr,
+               record.modtime.c_str());
+    }
+    if (wanted && out && !raw.empty() && raw == *wanted) {
+      WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s Found: [%s]", operation, wanted->c_str());
+      out->filename = record.filename;
+      out->size = record.size;
+      out->attr = record.attr;
+      out->crtime = record.crtime;
+      out->lasttime = record.lasttime;
+      out->modtime = record.modtime;
+      if (found) *found = true;
+      break;
+    }
+  }
+  return SUCCESS;
+}
+
+}  // namespace ftp

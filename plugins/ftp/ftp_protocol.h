@@ -1,0 +1,183 @@
+#pragma once
+// The protocol object of the ftp and sftp plug-ins: FTP, explicit and
+// implicit FTPS, and SFTP servers through libcurl (SFTP item attributes
+// through libssh2). What a connection speaks is decided by the scheme of the
+// server URL given to Connect. Ids are "/" and the path below the URL's root
+// path in the server's character set; "" and "/" are the root.
+//
+// Outside texts never change a command: an id or name holding CR, LF or NUL
+// is refused with 23 before anything is sent, and so is a new item name that
+// is empty, "." or ".." or holds "/".
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/contract/protocol.h"
+#include "plugins/ftp/command_channel.h"
+#include "plugins/ftp/connection_pool.h"
+#include "plugins/ftp/ftp_variant.h"
+#include "plugins/ftp/settings.h"
+
+namespace ftp {
+
+class Protocol final : public IProtocol_V2 {
+ public:
+  // Registers with `manager` (may be null) under the variant's identity.
+  Protocol(const FtpVariant &variant, const char *name, IProtocolManager *manager);
+
+  // Destroys the object and its pool (idle connections say QUIT). Once.
+  void Release() override;
+  // The server URL, root path and "/" (caller-buffer rule, *len set): 0 or 3.
+  int GetDisplayName(char *buf, int *len) override;
+  // The quota callback's figures when it answers, else the stored ones: 0.
+  int GetQuota(uint64_t *total, uint64_t *second) override;
+  // Stores both figures: 0.
+  int SetQuota(uint64_t total, uint64_t second) override;
+  // The static protocol id text: 0.
+  int GetProtocolName(const char **out) override;
+  // Lists the folder into `list` (MLSD when the server took the MLST options,
+  // else libcurl's listing): 0; 1 when the listing fails; 23 unsafe id. Lines
+  // no reader understands reach the list without a name and are logged. Any
+  // thread.
+  int GetFileList(const char *id, IFileList *list, char **extra) override;
+  // Nothing to report: 0.
+  int GetChanges(IFileChanges *sink, char **extra) override;
+  // 0 only for an existing item, with filename, attr, size and the times
+  // filled whatever was preset; 17 when it does not exist; 1 when it cannot
+  // be looked up; 23 unsafe id. Any thread.
+  int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;
+  // As Move.
+  int Rename(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
+  // Moves id into the folder `target` as out->filename (RNFR/RNTO, SFTP
+  // rename): its new record (0), 4 when either path is the root, 22 refused,
+  // 9 failed, 23 bad name. Any thread.
+  int Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
+  // out->attr = 2, then Move.
+  int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
+  // Creates entry->filename in parent: the new folder's record (0), 22
+  // refused, 5 failed (also when it exists), 23 bad name, 1 for the root.
+  int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
+  // DELE / rm: 0 or 1; 23 unsafe id.
+  int Delete(const char *id, char **extra) override;
+  // RMD / rmdir of an empty folder: 0 or 1; 23 unsafe id.
+  int DeleteDirectory(const char *id, char **extra) override;
+  // Hands `length` bytes from `offset` to the sink in 64 KiB chunks at their
+  // offsets: 0; 11 cancelled; 8 failed or the file ended short (what came is
+  // handed on first); 0 at once for a length of 0. Download threads.
+  int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
+           IFetchCallback *sink, char **extra) override;
+  // Stores file->size bytes from `source` as file->filename in parent: sent
+  // to a temporary name in the folder and renamed over the target once all
+  // arrived (the old file stays until then; failures remove the temporary).
+  // The stored record (0); 11 cancelled; 9 failed, short or failing source;
+  // 22 refused; 23 bad name; 13 when the server refused the rename (the next
+  // try uploads straight to the name). A server that confirms the transfer
+  // but holds another size gives 9 too (checked before the old file goes).
+  // Worker threads.
+  int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
+             _FS_FILE_V2 *file, int flag, char **extra) override;
+  // MFMT with the six numbers of modtime (4 when it does not hold them);
+  // 6 on SFTP or a server without MFMT; 0 with out->modtime and lasttime
+  // set, 1 failed.
+  int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
+                  _FS_FILE_V2 *out, char **extra) override;
+  // "option_fields" (charset, use_server_time, proxy_*), "speedlimit", and the
+  // local keys "ca_file", "known_hosts", "local_charset"; keys in any case;
+  // others ignored: 0; 6001 for option fields that are not JSON.
+  int SetOpt(const char *key, const char *value) override;
+  // Stores "pid" with the manager: 0; the buffer is not touched.
+  int GetCredential(char *buf, int *len) override;
+  // 0x20, 0x120 or 0x920 on FTP; 0x121 or 0x921 on SFTP.
+  uint32_t GetCapabilities() override;
+  void SetQuotaCallback(void *user, FS_QUOTA_CALLBACK fn) override;
+  // free(p); null allowed.
+  void FreeMem(void *p) override;
+  // Reads the sign-in fields and signs in (explicit FTPS first, then implicit
+  // after a general failure): 0; 22 refused (also a changed SSH host key);
+  // 18 unreachable; 1 other failures; 6001 not JSON.
+  int Connect(IProtocolAuth *auth, const char *authjson) override;
+  // 0.
+  int Reserved(void *a, void *b) override;
+  // The empty root id: 0 and *len = 0; 3 without room for its NUL; 22 for a
+  // null length.
+  int GetRootId(char *buf, unsigned *len) override;
+
+  // Whether the server announced MFMT at the last Connect.
+  bool MfmtSupported() const { return mfmt_.load(); }
+  // Whether listings of this object are read in the DOS header form.
+  bool DosMode() const { return dosMode_.load(); }
+
+ private:
+  ~Protocol();
+
+  std::shared_ptr<ConnectionPool> Pool() const;
+  // A signed-in connection from the current pool (kept in *pool, which takes
+  // it back); null without a pool or when the connection has no handle.
+  std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool) const;
+  bool Utf8() const;
+  std::string ToServer(const std::string &name) const;
+  std::string FromServer(const std::string &name) const;
+  std::string LocalCharset() const;
+  void ReadConnectFields(const JsonObject &groups);
+  int SignIn();
+  int SetFileTimeSupportMode();
+
+  // Listing (GetFileList and the parent look-up of GetFileInfo).
+  int ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
+                 _FS_FILE_V2 *out, bool *found);
+  int ReadDir(const std::string &id, bool *mlsd, std::string *text);
+  bool ApplyListLine(const std::string &line, const std::string &folderId, _FS_FILE_V2 *record);
+
+  // Item information.
+  int FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry);
+  int SftpStat(const std::string &id, _FS_FILE_V2 *entry);
+  int InfoFromParentListing(const std::string &id, _FS_FILE_V2 *entry);
+  int RootInfo(_FS_FILE_V2 *entry);
+
+  // One command operation with no transfer (POSTQUOTE on a NOBODY perform):
+  // libcurl's code; `release` gives the connection back also on failure.
+  CURLcode RunCommands(const std::vector<std::string> &commands,
+                       const std::function<void(CURLcode)> &logFailure, bool release = false);
+  // Delete and DeleteDirectory: one DELE/RMD (rm/rmdir) command.
+  int DeleteItem(const char *id, char **extra, bool folder, const char *operation);
+  // Removes a file whatever happens, for temporary and partial uploads.
+  void DeleteQuietly(const std::string &id);
+  // Sends the source to `id`: 0, 11, 9, 22; *started once the server took
+  // the upload command and the source was asked (the file may hold a part).
+  int SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> &handle,
+               ICacheIO *source, int64_t size, const std::string &logName, bool *started);
+  // The start of a Read or Upload: the speed limit, "TYPE I" (FTP) into
+  // `binary` as the pre-transfer command, and the item's URL (answered).
+  std::string PrepareTransfer(Connection &connection, const std::string &id, CommandList *binary);
+  // The record of an uploaded file: 0 when the server holds `size` bytes;
+  // 9 (logged, *cut set) when it kept another size; else GetFileInfo's answer.
+  int StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored, bool *cut);
+  // Renames the stored temporary file over the target: libcurl's code. On
+  // FTP a refused rename is retried after removing the target only once a
+  // rename of the temporary to another free name showed the right to rename;
+  // *tempId is then that name (the one to remove when this fails).
+  CURLcode ReplaceWith(std::string *tempId, const std::string &targetId);
+
+  const FtpVariant &variant_;
+  std::string name_;
+  IProtocolManager *const manager_;
+  std::string pid_;
+  Settings settings_;  // written by Connect and SetOpt before operations run
+  std::atomic<uint64_t> quotaTotal_;
+  std::atomic<uint64_t> quotaSecond_{0};
+  std::atomic<int64_t> speedLimit_{0};
+  mutable std::mutex mutex_;  // guards pool_ and the quota callback
+  std::shared_ptr<ConnectionPool> pool_;
+  void *quotaUser_ = nullptr;
+  FS_QUOTA_CALLBACK quotaCallback_ = nullptr;
+  std::atomic<bool> dosMode_{false};
+  std::atomic<bool> mfmt_{false};
+  // Set when the server refused renaming an uploaded temporary file: later
+  // uploads go straight to their names.
+  std::atomic<bool> directUploads_{false};
+};
+
+}  // namespace ftp

@@ -1,0 +1,149 @@
+// Changes on the server: new folders, moves and renames, deletes. Each is a
+// list of commands run after a transfer-less perform, then the changed item
+// is read back.
+#include "common/aerror.h"
+#include "common/guarded_call.h"
+#include "common/write_log.h"
+#include "plugins/ftp/command_channel.h"
+#include "plugins/ftp/command_text.h"
+#include "plugins/ftp/ftp_protocol.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/ftp/server_path.h"
+
+namespace ftp {
+
+CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
+                               const std::function<void(CURLcode)> &logFailure, bool release) {
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return CURLE_FAILED_INIT;
+  CURL *h = connection->Handle();
+  CURLcode code;
+  {
+    OptionReset reset(*connection);
+    CommandList list;
+    for (const std::string &command : commands) list.Add(command);
+    curl_easy_setopt(h, CURLOPT_POSTQUOTE, list.get());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    code = RunWithRetries(*connection, logFailure);
+    curl_easy_setopt(h, CURLOPT_POSTQUOTE, static_cast<curl_slist *>(nullptr));
+  }
+  // A refused command leaves the control connection usable.
+  if (code == CURLE_OK || code == CURLE_QUOTE_ERROR || release) pool->Release(connection);
+  return code;
+}
+
+int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
+  return GuardedCall([&] {
+    const std::string folder = parent ? parent : "";
+    WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::CreateDirectoryW",
+             folder.c_str());
+    if (extra) *extra = nullptr;
+    if (!entry) return static_cast<int>(INVALID_PARAMETER);
+    if (!IsCommandSafe(folder) || !IsPlainName(entry->filename)) return static_cast<int>(INVALID_NAME);
+    const std::string name = ToServer(entry->filename);
+    const std::string id = ChildId(folder, name);
+    const std::string path = CommandPath(settings_, id);
+    if (path == "/" || path.empty()) return static_cast<int>(FAILED);
+    const std::string command = IsSftp(settings_) ? "mkdir " + SftpQuoted(path) : "MKD " + path;
+    const CURLcode code = RunCommands({command}, [&](CURLcode c) {
+      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+               "Protocol::CreateDirectoryW", folder.c_str(), static_cast<int>(c));
+    });
+    if (code == CURLE_FAILED_INIT) return static_cast<int>(FAILED);
+    if (code != CURLE_OK)
+      return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FOLDER_CREATION_FAILED);
+    entry->attr = FS_ATTR_FOLDER;
+    return GetFileInfo(id.c_str(), entry, nullptr);
+  });
+}
+
+int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
+  return GuardedCall([&] {
+    const std::string item = id ? id : "";
+    const std::string folder = target ? target : "";
+    if (!entry) return static_cast<int>(INVALID_PARAMETER);
+    WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s], attr[%d]",
+             "Protocol::Move", item.c_str(), folder.c_str(), entry->filename.c_str(), entry->attr);
+    if (extra) *extra = nullptr;
+    if (!IsCommandSafe(item) || !IsCommandSafe(folder) || !IsPlainName(entry->filename))
+      return static_cast<int>(INVALID_NAME);
+    const std::string name = ToServer(entry->filename);
+    const std::string destinationId = ChildId(folder, name);
+    const std::string source = CommandPath(settings_, item);
+    const std::string destination = CommandPath(settings_, destinationId);
+    // The root can be neither moved nor replaced.
+    if (source == "/" || source.empty() || destination == "/" || destination.empty() ||
+        IsRootId(item))
+      return static_cast<int>(INVALID_PARAMETER);
+    std::vector<std::string> commands;
+    if (IsSftp(settings_)) {
+      commands.push_back("rename " + SftpQuoted(source) + " " + SftpQuoted(destination));
+    } else {
+      commands.push_back("RNFR " + source);
+      commands.push_back("RNTO " + destination);
+    }
+    const CURLcode code = RunCommands(commands, [&](CURLcode c) {
+      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d]",
+               "Protocol::Move", item.c_str(), name.c_str(), static_cast<int>(c));
+    });
+    if (code == CURLE_FAILED_INIT) return static_cast<int>(FAILED);
+    if (code != CURLE_OK)
+      return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FILE_WRITE_FAILED);
+    return GetFileInfo(destinationId.c_str(), entry, nullptr);
+  });
+}
+
+int Protocol::Rename(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
+  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s], attr[%d]",
+           "Protocol::Rename", id ? id : "", target ? target : "",
+           entry ? entry->filename.c_str() : "", entry ? static_cast<int>(entry->attr) : 0);
+  return Move(id, target, entry, extra);
+}
+
+int Protocol::MoveDir(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
+  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s], attr[%d]",
+           "Protocol::MoveDir", id ? id : "", target ? target : "",
+           entry ? entry->filename.c_str() : "", entry ? static_cast<int>(entry->attr) : 0);
+  if (entry) entry->attr = FS_ATTR_FOLDER;
+  return Move(id, target, entry, extra);
+}
+
+namespace {
+
+// The delete command of an item (a file or an empty folder).
+std::string DeleteCommand(bool sftp, bool folder, const std::string &path) {
+  if (sftp) return (folder ? "rmdir " : "rm ") + SftpQuoted(path);
+  return (folder ? "RMD " : "DELE ") + path;
+}
+
+}  // namespace
+
+int Protocol::Delete(const char *id, char **extra) {
+  return DeleteItem(id, extra, false, "Protocol::Delete");
+}
+
+int Protocol::DeleteDirectory(const char *id, char **extra) {
+  return DeleteItem(id, extra, true, "Protocol::DeleteDirectory");
+}
+
+int Protocol::DeleteItem(const char *id, char **extra, bool folder, const char *operation) {
+  return GuardedCall([&] {
+    const std::string item = id ? id : "";
+    WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, item.c_str());
+    if (extra) *extra = nullptr;
+    if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
+    const CURLcode code = RunCommands(
+        {DeleteCommand(IsSftp(settings_), folder, CommandPath(settings_, item))}, [&](CURLcode c) {
+          WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+                   "Protocol::_Delete", item.c_str(), static_cast<int>(c));
+        });
+    return static_cast<int>(code == CURLE_OK ? SUCCESS : FAILED);
+  });
+}
+
+void Protocol::DeleteQuietly(const std::string &id) {
+  RunCommands({DeleteCommand(IsSftp(settings_), false, CommandPath(settings_, id))}, nullptr);
+}
+
+}  // namespace ftp

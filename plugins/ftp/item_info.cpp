@@ -1,0 +1,144 @@
+// Item information: libcurl's size and time query for FTP files, the parent
+// folder's listing for FTP folders, the libssh2 stat for SFTP items.
+#include "common/aerror.h"
+#include "common/guarded_call.h"
+#include "common/iso_time.h"
+#include "common/write_log.h"
+#include "plugins/ftp/command_channel.h"
+#include "plugins/ftp/command_text.h"
+#include "plugins/ftp/ftp_protocol.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/ftp/server_path.h"
+
+namespace ftp {
+namespace {
+
+void SetTimes(_FS_FILE_V2 *entry, int64_t seconds) {
+  entry->lasttime = UnixToIsoTime(seconds);
+  entry->crtime = entry->lasttime;
+  entry->modtime = entry->crtime;
+}
+
+// libcurl's answers for a path that is not a readable file.
+bool IsNotAFile(CURLcode code) {
+  return code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE ||
+         code == CURLE_QUOTE_ERROR;
+}
+
+}  // namespace
+
+int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *entry, char **extra) {
+  return GuardedCall([&] {
+    if (extra) *extra = nullptr;
+    if (!entry) return static_cast<int>(INVALID_PARAMETER);
+    const std::string item = id ? id : "";
+    const char *operation = "Protocol::GetFileInfo";
+    WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, item.c_str());
+    WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s dir: [%d]", operation,
+             static_cast<int>(entry->attr & FS_ATTR_FOLDER));
+    if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
+    entry->id = !item.empty() && item[0] == '/' ? item : "/" + item;
+    if (IsSftp(settings_)) return SftpStat(item, entry);
+    if (IsRootId(item)) return RootInfo(entry);
+    if (entry->attr & FS_ATTR_FOLDER) return InfoFromParentListing(item, entry);
+    const int file = FtpGetInfo(item, entry);
+    // Not a file: a folder, or nothing at all; the parent's listing says which.
+    return file == FILE_NOT_FOUND ? InfoFromParentListing(item, entry) : file;
+  });
+}
+
+int Protocol::RootInfo(_FS_FILE_V2 *entry) {
+  bool mlsd = false;
+  std::string text;
+  if (ReadDir("/", &mlsd, &text) != SUCCESS) return FAILED;
+  const std::string root = Setting(settings_, "root_path");
+  entry->attr = FS_ATTR_FOLDER;
+  entry->size = 0;
+  entry->filename = root.empty() ? "/" : FromServer(LastName(root));
+  SetTimes(entry, 0);
+  return SUCCESS;
+}
+
+int Protocol::InfoFromParentListing(const std::string &id, _FS_FILE_V2 *entry) {
+  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]",
+           "Protocol::GetFileInfoUsingGetFileList", id.c_str());
+  const std::string parent = ParentId(id);
+  const std::string wanted = LastName(entry->id);
+  bool found = false;
+  const int listed = ListFolder(parent, nullptr, &wanted, entry, &found);
+  if (listed != SUCCESS) return listed;
+  return found ? SUCCESS : FILE_NOT_FOUND;
+}
+
+int Protocol::FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry) {
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
+  CURL *h = connection->Handle();
+  std::string ignored;
+  CURLcode code;
+  const std::string url = ItemUrl(settings_, id);
+  {
+    OptionReset reset(*connection);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBytes);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(&ignored));
+    curl_easy_setopt(h, CURLOPT_HEADER, 1L);
+    curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    code = RunWithRetries(*connection, [&](CURLcode c) {
+      if (IsNotAFile(c)) return;  // looked up again in the parent's listing
+      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+               "Protocol::ftp_get_info", id.c_str(), static_cast<int>(c));
+    });
+  }
+  if (code != CURLE_OK) {
+    // The control connection is fine after a refused SIZE; keep it.
+    if (IsNotAFile(code)) {
+      pool->Release(connection);
+      return FILE_NOT_FOUND;
+    }
+    return FAILED;
+  }
+  curl_off_t size = -1, seconds = -1;
+  curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+  curl_easy_getinfo(h, CURLINFO_FILETIME_T, &seconds);
+  pool->Release(connection);
+  entry->attr = FS_ATTR_FILE;
+  entry->size = static_cast<int64_t>(size);
+  entry->filename = FromServer(LastName(entry->id));
+  SetTimes(entry, static_cast<int64_t>(seconds));
+  return SUCCESS;
+}
+
+int Protocol::SftpStat(const std::string &id, _FS_FILE_V2 *entry) {
+  const char *operation = "Protocol::sftp_stat";
+  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
+  SshStatSession *session = connection->StatSession();
+  LIBSSH2_SFTP_ATTRIBUTES attributes;
+  const int result = session ? session->Stat(CommandPath(settings_, id), &attributes) : FAILED;
+  if (result != SUCCESS) {
+    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", operation,
+             id.c_str(), result);
+    // A missing item leaves the session usable.
+    if (result == FILE_NOT_FOUND) pool->Release(connection);
+    return result;
+  }
+  pool->Release(connection);
+  WriteLog(FrameLogger(), LOG_DEBUG,
+           "[PROTOCOL  ] %s id: [%s] , filesize [%lld], atime [%ld], mtime [%ld]", operation,
+           id.c_str(), static_cast<long long>(attributes.filesize),
+           static_cast<long>(attributes.atime), static_cast<long>(attributes.mtime));
+  const bool folder = (attributes.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFDIR;
+  entry->attr = folder ? FS_ATTR_FOLDER : FS_ATTR_FILE;
+  entry->size = folder ? 0 : static_cast<int64_t>(attributes.filesize);
+  const std::string root = Setting(settings_, "root_path");
+  entry->filename = !IsRootId(id) ? LastName(id) : root.empty() ? "/" : LastName(root);
+  SetTimes(entry, static_cast<int64_t>(attributes.mtime));
+  return SUCCESS;
+}
+
+}  // namespace ftp

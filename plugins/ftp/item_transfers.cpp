@@ -1,0 +1,271 @@
+// Reads, uploads and file times.
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+
+#include "common/aerror.h"
+#include "common/guarded_call.h"
+#include "common/write_log.h"
+#include "plugins/ftp/command_channel.h"
+#include "plugins/ftp/command_text.h"
+#include "plugins/ftp/ftp_protocol.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/ftp/server_path.h"
+#include "plugins/ftp/transfers/file_transfers.h"
+
+namespace ftp {
+namespace {
+
+// A name in the target's folder that no other upload uses.
+std::string TemporaryName() {
+  thread_local std::mt19937_64 random(std::random_device{}());
+  char name[40];
+  std::snprintf(name, sizeof name, ".qf-%016" PRIx64 ".part", static_cast<uint64_t>(random()));
+  return name;
+}
+
+// libcurl's answers when the server refused a command (not a lost link).
+bool Refused(CURLcode code) {
+  return code == CURLE_QUOTE_ERROR || code == CURLE_REMOTE_ACCESS_DENIED;
+}
+
+}  // namespace
+
+std::string Protocol::PrepareTransfer(Connection &connection, const std::string &id,
+                                      CommandList *binary) {
+  connection.Request()->SetSpeedLimit(speedLimit_.load());
+  if (!IsSftp(settings_)) {
+    binary->Add("TYPE I");
+    curl_easy_setopt(connection.Handle(), CURLOPT_QUOTE, binary->get());
+  }
+  const std::string url = ItemUrl(settings_, id);
+  curl_easy_setopt(connection.Handle(), CURLOPT_URL, url.c_str());
+  return url;
+}
+
+int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
+                   std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
+  return GuardedCall([&] {
+    if (extra) *extra = nullptr;
+    if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
+    const std::string item = id;
+    if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
+    if (!sink) return static_cast<int>(INVALID_PARAMETER);
+    if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
+    WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %lld, length %lld",
+             "Protocol::Read", item.c_str(), static_cast<long long>(offset),
+             static_cast<long long>(length));
+    std::shared_ptr<ConnectionPool> pool;
+    auto connection = Lend(&pool);
+    if (!connection) return static_cast<int>(FAILED);
+    CURL *h = connection->Handle();
+    int result;
+    {
+      OptionReset reset(*connection);
+      CommandList binary;
+      const std::string url = PrepareTransfer(*connection, item, &binary);
+      char range[64];
+      std::snprintf(range, sizeof range, "%llu-%llu", static_cast<unsigned long long>(offset),
+                    static_cast<unsigned long long>(offset + length - 1));
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(h, CURLOPT_RANGE, range);
+      curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+      auto ctx = NewReadContext(offset, length, handle, sink, h, false);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnReadData);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(ctx.get()));
+      const CURLcode code = RunWithRetries(*connection, [&](CURLcode c) {
+        WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+                 "Protocol::Read", item.c_str(), static_cast<int>(c));
+      });
+      result = ReadOutcome("Protocol::Read", *ctx, code, *connection->Request());
+      // A range that ended early leaves the control connection usable.
+      if (code != CURLE_OK) result = result == SUCCESS ? FILE_READ_FAILED : result;
+    }
+    if (result == SUCCESS) pool->Release(connection);
+    return result;
+  });
+}
+
+int Protocol::SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> &handle,
+                       ICacheIO *source, int64_t size, const std::string &logName,
+                       bool *started) {
+  *started = false;
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
+  CURL *h = connection->Handle();
+  int result;
+  {
+    OptionReset reset(*connection);
+    CommandList binary;
+    const std::string url = PrepareTransfer(*connection, id, &binary);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    _UPLOADCTX ctx(handle, source, static_cast<uint64_t>(size), h);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, OnUploadData);
+    curl_easy_setopt(h, CURLOPT_READDATA, static_cast<void *>(&ctx));
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    const CURLcode code = RunWithRetries(*connection, [&](CURLcode c) {
+      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+               "Protocol::Upload", logName.c_str(), static_cast<int>(c));
+    });
+    // The source was asked only once the server had taken the upload
+    // command (so the file may already hold some of it).
+    *started = ctx.sent > 0 || ctx.cancelled || ctx.sourceFailed || ctx.sourceShort ||
+               (code == CURLE_OK && size == 0);
+    result = UploadOutcome("Protocol::Upload", ctx, code, *connection->Request());
+  }
+  if (result == SUCCESS) pool->Release(connection);
+  return result;
+}
+
+CURLcode Protocol::ReplaceWith(std::string *tempId, const std::string &targetId) {
+  const std::string target = CommandPath(settings_, targetId);
+  auto logFailure = [&](CURLcode c) {
+    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d]",
+             "Protocol::Move", tempId->c_str(), targetId.c_str(), static_cast<int>(c));
+  };
+  if (IsSftp(settings_)) {
+    // An SFTP rename does not replace: the old file goes just before
+    // ("*": its absence is no failure).
+    return RunCommands({"*rm " + SftpQuoted(target),
+                        "rename " + SftpQuoted(CommandPath(settings_, *tempId)) + " " +
+                            SftpQuoted(target)},
+                       logFailure);
+  }
+  const CURLcode code =
+      RunCommands({"RNFR " + CommandPath(settings_, *tempId), "RNTO " + target}, nullptr);
+  if (code != CURLE_QUOTE_ERROR) return code;
+  // Refused: either this account may not rename here, or the server will not
+  // rename over an existing file. Renaming the temporary to a second free
+  // name tells which without touching the target, which must stay when the
+  // rename right is missing.
+  const std::string secondId = ChildId(ParentId(*tempId), TemporaryName());
+  const CURLcode probe = RunCommands({"RNFR " + CommandPath(settings_, *tempId),
+                                      "RNTO " + CommandPath(settings_, secondId)},
+                                     nullptr);
+  if (probe != CURLE_OK) return Refused(probe) ? code : probe;
+  *tempId = secondId;
+  return RunCommands({"*DELE " + target, "RNFR " + CommandPath(settings_, *tempId), "RNTO " + target},
+                     logFailure);
+}
+
+int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored,
+                           bool *cut) {
+  *cut = false;
+  stored->attr = FS_ATTR_FILE;
+  const int info = GetFileInfo(id.c_str(), stored, nullptr);
+  if (info != SUCCESS) return info;
+  if (stored->size == size) return SUCCESS;
+  // The server confirmed the transfer but kept another size (an FTPS data
+  // connection reset before its last bytes were read is answered 226 too).
+  WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] stored %lld of %lld bytes",
+           "Protocol::Upload", id.c_str(), static_cast<long long>(stored->size),
+           static_cast<long long>(size));
+  *cut = true;
+  return FILE_WRITE_FAILED;
+}
+
+int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
+                     _FS_FILE_V2 *file, int, char **extra) {
+  return GuardedCall([&] {
+    const std::string folder = parent ? parent : "";
+    if (!file) return static_cast<int>(INVALID_PARAMETER);
+    WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id [%s], name [%s]", "Protocol::Upload",
+             folder.c_str(), file->filename.c_str());
+    if (extra) *extra = nullptr;
+    if (!IsCommandSafe(folder) || !IsPlainName(file->filename)) return static_cast<int>(INVALID_NAME);
+    if (!source || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
+    if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
+    const std::string name = ToServer(file->filename);
+    const std::string targetId = ChildId(folder, name);
+    bool started = false;
+    bool cut = false;
+    int result = FAILED;
+    _FS_FILE_V2 stored;
+    bool direct = directUploads_.load();
+    if (!direct) {
+      std::string tempId = ChildId(folder, TemporaryName());
+      result = SendFile(tempId, handle, source, file->size, name, &started);
+      // Its size is checked before it replaces the old file.
+      if (result == SUCCESS) result = StoredRecord(tempId, file->size, &stored, &cut);
+      if (result == SUCCESS) {
+        const CURLcode replaced = ReplaceWith(&tempId, targetId);
+        if (replaced != CURLE_OK) {
+          DeleteQuietly(tempId);
+          if (!Refused(replaced)) return static_cast<int>(FILE_WRITE_FAILED);
+          // No rename rights here: send the file again, straight to its name.
+          WriteLog(FrameLogger(), LOG_WARNING,
+                   "[PROTOCOL  ] %s rename refused, uploading straight to the name: [%s]",
+                   "Protocol::Upload", targetId.c_str());
+          directUploads_ = true;
+          return static_cast<int>(RETRY_UPLOAD);
+        }
+      } else {
+        DeleteQuietly(tempId);
+        // The temporary name itself was refused before any byte went out.
+        if (result != ACCESS_DENIED || started) return result;
+        direct = true;
+      }
+    }
+    if (direct) {
+      result = SendFile(targetId, handle, source, file->size, name, &started);
+      // A partial file is not a copy: it goes (the old one is lost already).
+      if (result != SUCCESS) {
+        if (started) DeleteQuietly(targetId);
+        return result;
+      }
+      result = StoredRecord(targetId, file->size, &stored, &cut);
+      if (result != SUCCESS) {
+        // A record that cannot be read back leaves the file as it is.
+        if (cut) DeleteQuietly(targetId);
+        return result;
+      }
+    }
+    // The stored record under the file's own name (a rename keeps the size
+    // and the times).
+    file->id = targetId;
+    file->attr = FS_ATTR_FILE;
+    file->size = stored.size;
+    file->crtime = stored.crtime;
+    file->lasttime = stored.lasttime;
+    file->modtime = stored.modtime;
+    return static_cast<int>(SUCCESS);
+  });
+}
+
+int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std::string modtime,
+                          _FS_FILE_V2 *out, char **extra) {
+  return GuardedCall([&] {
+    const std::string item = id ? id : "";
+    WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::SetFileTime",
+             item.c_str());
+    if (IsSftp(settings_) || !mfmt_.load()) return static_cast<int>(NOT_SUPPORTED);
+    if (extra) *extra = nullptr;
+    if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
+    unsigned short y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char tail = 0;
+    // Six numbers, nothing else before the first extra character.
+    if (std::sscanf(modtime.c_str(), "%hu-%hu-%huT%hu:%hu:%hu%c", &y, &mo, &d, &h, &mi, &s,
+                    &tail) < 6)
+      return static_cast<int>(INVALID_PARAMETER);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", y, mo, d, h, mi, s);
+    const std::string command = std::string("MFMT ") + stamp + " " + CommandPath(settings_, item);
+    const CURLcode code = RunCommands(
+        {command},
+        [&](CURLcode c) {
+          WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s]  exec error: [%d]",
+                   "Protocol::SetFileTime", item.c_str(), static_cast<int>(c));
+        },
+        true);
+    if (code != CURLE_OK) return static_cast<int>(FAILED);
+    if (out) {
+      out->modtime = modtime;
+      out->lasttime = lasttime;
+    }
+    return static_cast<int>(SUCCESS);
+  });
+}
+
+}  // namespace ftp

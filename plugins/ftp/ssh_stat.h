@@ -1,0 +1,37 @@
+#pragma once
+// The SFTP "stat" that libcurl's quote commands lack: a libssh2 session of
+// its own beside a pooled connection, to the same host, with the host key
+// checked against the same known-hosts file and the same sign-in.
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+
+#include <memory>
+#include <string>
+
+#include "plugins/ftp/settings.h"
+
+namespace ftp {
+
+class SshStatSession {
+ public:
+  // Connects to the host and port of the settings url, checks the host key
+  // (an unknown key is recorded, a changed one refused) and signs in with the
+  // key file or the password. Null when any step fails; *error says why.
+  static std::unique_ptr<SshStatSession> Open(const Settings &settings, std::string *error);
+  ~SshStatSession();
+  SshStatSession(const SshStatSession &) = delete;
+  SshStatSession &operator=(const SshStatSession &) = delete;
+
+  // The attributes of `path`, links followed ("" is the starting folder):
+  // 0; 17 when no such item; 1 on any other failure (the session is then
+  // not to be used again).
+  int Stat(const std::string &path, LIBSSH2_SFTP_ATTRIBUTES *attributes);
+
+ private:
+  SshStatSession() = default;
+  int socket_ = -1;
+  LIBSSH2_SESSION *session_ = nullptr;
+  LIBSSH2_SFTP *sftp_ = nullptr;
+};
+
+}  // namespace ftp

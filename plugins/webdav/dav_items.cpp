@@ -1,0 +1,227 @@
+// Listing, item records, folders, moves and deletes: PROPFIND, MKCOL, MOVE
+// and DELETE through the request frame.
+#include <cstdlib>
+
+#include "common/aerror.h"
+#include "common/guarded_call.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/frame/url_path.h"
+#include "plugins/webdav/dav_protocol.h"
+#include "plugins/webdav/dav_request.h"
+#include "plugins/webdav/error_text.h"
+#include "plugins/webdav/multistatus.h"
+
+namespace webdav {
+namespace {
+
+// The request body of every PROPFIND.
+constexpr const char kPropfindBody[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:propfind xmlns:D=\"DAV:\"><D:prop>"
+    "<D:resourcetype /><D:getcontentlength /><D:creationdate /><D:lastaccessed />"
+    "<D:getlastmodified />"
+    "</D:prop></D:propfind>";
+
+bool Refused(const CURLResponse &r) { return r.status == 401 || r.status == 403; }
+bool Succeeded(const CURLResponse &r) { return r.code == CURLE_OK && r.status > 0 && r.status < 300; }
+
+// The one method offered, or CURLAUTH_ANY when none or several were.
+uint32_t SingleMethod(unsigned long offered) {
+  switch (offered) {
+    case 1: case 2: case 4: case 8: case 16: case 32: case 0x80000000UL:
+      return static_cast<uint32_t>(offered);
+    default:
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s Got auth type but not support", "Protocol::do_propfind");
+      return static_cast<uint32_t>(CURLAUTH_ANY);
+  }
+}
+
+std::string Text(const char *id) { return id ? id : ""; }
+
+}  // namespace
+
+CURLResponse Protocol::Propfind(const std::string &path, uint32_t mask, const char *depth,
+                                uint32_t *offered) {
+  const Settings s = Snapshot();
+  DavRequest request(s, "PROPFIND", path);
+  CURLLogger &http = request.Http();
+  http.SetHeader("Depth", depth);
+  if (s.gzip) http.SetHeader("Accept-encoding", "gzip");
+  http.SetHeader("Content-Type", "text/xml");
+  request.ApplySettings(s, mask);
+  CURLResponse response = http.PerformString(kPropfindBody);
+  if (offered) {
+    long avail = 0;
+    if (!request.Easy() || curl_easy_getinfo(request.Easy(), CURLINFO_HTTPAUTH_AVAIL, &avail) != CURLE_OK) {
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s Failed to get auth type", "Protocol::do_propfind");
+      *offered = static_cast<uint32_t>(CURLAUTH_ANY);
+    } else {
+      *offered = SingleMethod(static_cast<unsigned long>(avail));
+    }
+  }
+  return response;
+}
+
+int Protocol::ListRecords(const char *op, const std::string &id, const char *depth,
+                          std::vector<_FS_FILE_V2> *records, char **extra) {
+  const CURLResponse response = Propfind(id, authMask.load(), depth, nullptr);
+  FillErrorText(response, extra);
+  if (Refused(response)) return ACCESS_DENIED;
+  if (!Succeeded(response)) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d, %d]", op, id.c_str(),
+              static_cast<int>(response.code), response.status);
+    return FAILED;
+  }
+  const MultistatusResult parsed = ParseMultistatus(
+      response.body.get(), response.bodyLength, Snapshot().location.basePath, FrameLogger(), records);
+  if (parsed != MultistatusResult::kOk) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , answer is %s", op, id.c_str(),
+              parsed == MultistatusResult::kNotXml ? "not XML" : "not a multistatus");
+    return FAILED;
+  }
+  return SUCCESS;
+}
+
+int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
+  return GuardedCall([&] {
+    const std::string folder = Text(id);
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::GetFileList", folder.c_str());
+    std::vector<_FS_FILE_V2> records;
+    const int rc = ListRecords("Protocol::GetFileList", folder, "1", &records, extra);
+    if (rc != SUCCESS) return rc;
+    for (const _FS_FILE_V2 &record : records) {
+      if (record.id.empty() || record.id == folder) continue;  // the folder itself
+      if (list) list->Add(&record);
+    }
+    return static_cast<int>(SUCCESS);
+  });
+}
+
+int Protocol::FileInfo(const std::string &id, _FS_FILE_V2 *out, char **extra) {
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::GetFileInfo", id.c_str());
+  std::vector<_FS_FILE_V2> records;
+  const int rc = ListRecords("Protocol::GetFileInfo", id, "0", &records, extra);
+  if (rc != SUCCESS) return rc;
+  if (records.empty()) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , no record in the answer",
+              "Protocol::GetFileInfo", id.c_str());
+    return FILE_NOT_FOUND;
+  }
+  if (out) {
+    const _FS_FILE_V2 &record = records.back();
+    out->crtime = record.crtime;
+    out->modtime = record.modtime;
+    out->lasttime = record.lasttime;
+    out->filename = record.filename;
+    out->size = record.size;
+    out->attr = record.attr;
+    out->id = record.id;
+  }
+  return SUCCESS;
+}
+
+int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
+  return GuardedCall([&] { return FileInfo(Text(id), out, extra); });
+}
+
+int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
+  return GuardedCall([&] {
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::CreateDirectoryW",
+              Text(parent).c_str());
+    if (!entry) return static_cast<int>(INVALID_PARAMETER);
+    if (IsUnsafeItemName(entry->filename)) return static_cast<int>(INVALID_NAME);
+    const std::string path = ChildId(parent, entry->filename);
+    const Settings s = Snapshot();
+    DavRequest request(s, "MKCOL", path);
+    request.ApplySettings(s, authMask.load());
+    const CURLResponse response = request.Http().Perform();
+    FillErrorText(response, extra);
+    if (Refused(response)) return static_cast<int>(ACCESS_DENIED);
+    if (!Succeeded(response)) {
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+                "Protocol::CreateDirectoryW", Text(parent).c_str(), response.status);
+      return static_cast<int>(FOLDER_CREATION_FAILED);
+    }
+    return FileInfo(path, entry, nullptr);
+  });
+}
+
+int Protocol::Delete(const char *id, char **extra) {
+  return GuardedCall([&] {
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::Delete", Text(id).c_str());
+    const Settings s = Snapshot();
+    DavRequest request(s, "DELETE", Text(id));
+    request.ApplySettings(s, authMask.load());
+    const CURLResponse response = request.Http().Perform();
+    FillErrorText(response, extra);
+    if (Refused(response)) return static_cast<int>(ACCESS_DENIED);
+    if (!Succeeded(response)) {
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Delete",
+                Text(id).c_str(), response.status);
+      return static_cast<int>(FAILED);
+    }
+    return static_cast<int>(SUCCESS);
+  });
+}
+
+int Protocol::DeleteDirectory(const char *id, char **extra) {
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::DeleteDirectory", Text(id).c_str());
+  return Delete(id, extra);
+}
+
+CURLResponse Protocol::MoveRequest(const std::string &id, const std::string &dest, bool fullUrl) {
+  const Settings s = Snapshot();
+  DavRequest request(s, "MOVE", id);
+  const std::string url = BuildRequestUrl(s.location.baseUrl, dest);
+  request.Http().SetHeader("Destination", fullUrl ? url : UrlPathPart(url));
+  request.ApplySettings(s, authMask.load());
+  return request.Http().Perform();
+}
+
+int Protocol::MoveItem(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
+  if (!entry) return INVALID_PARAMETER;
+  if (IsUnsafeItemName(entry->filename)) return INVALID_NAME;
+  const std::string dest = ChildId(target, entry->filename);
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s] target [%s], filename [%s]", "Protocol::_Move",
+            Text(id).c_str(), Text(target).c_str(), entry->filename.c_str());
+  const bool fullUrl = fullUrlDestination.load();
+  CURLResponse response = MoveRequest(Text(id), dest, fullUrl);
+  FillErrorText(response, extra);
+  if (response.code == CURLE_OK && response.status == 400 && fullUrl) {
+    // Some servers take only the path form of "Destination"; once it works,
+    // this object sends it from the start.
+    response = MoveRequest(Text(id), dest, false);
+    if (extra) free(*extra);
+    FillErrorText(response, extra);
+    if (Succeeded(response)) fullUrlDestination.store(false);
+  }
+  if (Refused(response)) return ACCESS_DENIED;
+  if (!Succeeded(response)) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Move",
+              Text(id).c_str(), response.status);
+    return FAILED;
+  }
+  return FileInfo(dest, entry, nullptr);
+}
+
+int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
+  return GuardedCall([&] { return MoveItem(id, target, entry, extra); });
+}
+
+int Protocol::Rename(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
+  return GuardedCall([&] {
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s]", "Protocol::Rename",
+              Text(id).c_str(), Text(target).c_str(), entry ? entry->filename.c_str() : "");
+    return MoveItem(id, target, entry, extra);
+  });
+}
+
+int Protocol::MoveDir(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
+  return GuardedCall([&] {
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s] file->filename[%s]",
+              "Protocol::MoveDir", Text(id).c_str(), Text(target).c_str(),
+              entry ? entry->filename.c_str() : "");
+    return MoveItem(id, target, entry, extra);
+  });
+}
+
+}  // namespace webdav

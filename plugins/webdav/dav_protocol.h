@@ -1,0 +1,157 @@
+#pragma once
+// The protocol object of the webdav plug-in: a WebDAV folder on an HTTP or
+// HTTPS server, signed in with Basic or Digest (whatever libcurl negotiates).
+// Item ids are server paths below the base path, beginning with "/"; the
+// root folder's id is "". Every operation may run on several threads at
+// once, each request on its own handle leased from the plug-in's pool;
+// settings are read as a snapshot taken under the object's mutex.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/http/curl_logger.h"
+#include "common/http/curl_response.h"
+#include "core/contract/protocol.h"
+#include "plugins/webdav/dav_url.h"
+
+template <typename T>
+class CURLQueue;
+
+namespace webdav {
+
+using HandlePool = CURLQueue<CURLLogger>;
+
+// What one request needs of the object's settings, copied under its mutex.
+struct Settings {
+  DavLocation location;
+  std::string user, password;
+  std::string userAgent;
+  std::string caFile;  // own CA bundle for https; "" = the program's
+  std::string proxyType, proxyHost, proxyPort, proxyUser, proxyPassword;
+  bool gzip = true;
+  int64_t speedLimit = 0;
+  // The object's handles. libcurl remembers on a handle the sign-in method it
+  // picked and sends it unasked next time: handles never serve two objects
+  // (another server could get a Basic password it did not ask for), and each
+  // Connect starts a fresh pool so its probe sees what the server offers.
+  std::shared_ptr<HandlePool> pool;
+};
+
+class Protocol final : public IProtocol_V2 {
+ public:
+  // Registers with `manager` (may be null) as "webdav.dll_1.0.6.0" and keeps
+  // the instance id it gives.
+  explicit Protocol(IProtocolManager *manager);
+
+  // Destroys the object. Any thread, once.
+  void Release() override;
+  // The base URL (caller-buffer rule, *len = its length): 0, 3, 4.
+  int GetDisplayName(char *buf, int *len) override;
+  // From the quota callback when one is set, else the stored figures: 0.
+  int GetQuota(uint64_t *total, uint64_t *second) override;
+  // Stores both figures: 0.
+  int SetQuota(uint64_t total, uint64_t second) override;
+  // "dav": 0.
+  int GetProtocolName(const char **out) override;
+  // PROPFIND Depth 1: one Add per child (not the folder itself). 0, 22
+  // refused, 1 failed or an answer that is not a multistatus.
+  int GetFileList(const char *id, IFileList *list, char **extra) override;
+  // Nothing to report: 0.
+  int GetChanges(IFileChanges *sink, char **extra) override;
+  // PROPFIND Depth 0 into *out: 0; 17 when the answer holds no record of it;
+  // 22 refused; 1 failed (a missing item: 404).
+  int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;
+  // MOVE of id into the folder `target` as out->filename (as Move).
+  int Rename(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
+  // MOVE of id into the folder `target` as out->filename; out gets the new
+  // record: GetFileInfo's result, 22, 23 for a bad name, 1.
+  int Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
+  // As Move.
+  int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
+  // MKCOL of parent/entry->filename; entry gets the new record: GetFileInfo's
+  // result, 22, 23 for a bad name, 5.
+  int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
+  // DELETE: 0, 22, 1.
+  int Delete(const char *id, char **extra) override;
+  // DELETE of the folder and what it holds: 0, 22, 1.
+  int DeleteDirectory(const char *id, char **extra) override;
+  // Ranged GET handed to the sink in 64 KiB chunks; only the asked bytes of a
+  // 2xx body reach it. 0; 11 cancelled; 22 refused; 8 failed or short.
+  // Download threads, concurrently.
+  int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
+           IFetchCallback *sink, char **extra) override;
+  // PUT of file->size bytes from the source as parent/file->filename; file
+  // gets the stored record. 0; 13 when the server asked for the body again
+  // after the source gave bytes; 11 cancelled; 22 refused; 23 bad name; 9.
+  // Worker threads, concurrently.
+  int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
+             _FS_FILE_V2 *file, int flag, char **extra) override;
+  // The server keeps its own times: 6, nothing sent.
+  int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
+                  _FS_FILE_V2 *out, char **extra) override;
+  // Options (keys without regard to case): "option_fields" (proxy), "gzip",
+  // "user_agent", "ssl", "user", "password", "speedlimit", "ca_file" (own CA
+  // bundle for https). 0; 6001 for option fields that are not JSON.
+  int SetOpt(const char *key, const char *value) override;
+  // The credential text Connect was given (caller-buffer rule) and "pid"
+  // stored with the manager: 0, 3, 4.
+  int GetCredential(char *buf, int *len) override;
+  // 0x120.
+  uint32_t GetCapabilities() override;
+  // Where GetQuota asks for the figures; null turns it off.
+  void SetQuotaCallback(void *user, FS_QUOTA_CALLBACK fn) override;
+  // free(p); null allowed.
+  void FreeMem(void *p) override;
+  // Reads url, user, password and proxy fields of the credential groups and
+  // probes the URL with PROPFIND: 0 and the offered method kept; 22 refused;
+  // 18 no such path; 6001 not JSON; 1 anything else (also an answer that is
+  // not a multistatus).
+  int Connect(IProtocolAuth *auth, const char *authjson) override;
+  // 0.
+  int Reserved(void *a, void *b) override;
+  // "" (caller-buffer rule): 0; 22 for a null length; 3; 4.
+  int GetRootId(char *buf, unsigned *len) override;
+
+  // For tests: the methods libcurl may use on the next request.
+  uint32_t AuthMask() const { return authMask.load(); }
+  Settings Snapshot() const;
+
+ private:
+  ~Protocol() = default;
+
+  int ConnectOnce(const char *authjson);
+  void SetBaseUrl(const std::string &url);
+  // PROPFIND of path (Depth `depth`); *offered (when given) gets the method
+  // the server offered, or CURLAUTH_ANY when it offered none or several.
+  CURLResponse Propfind(const std::string &path, uint32_t mask, const char *depth,
+                        uint32_t *offered);
+  // Propfind and parse: 0 with the records; 22, or 1 with a log line naming `op`.
+  int ListRecords(const char *op, const std::string &id, const char *depth,
+                  std::vector<_FS_FILE_V2> *records, char **extra);
+  int FileInfo(const std::string &id, _FS_FILE_V2 *out, char **extra);
+  CURLResponse MoveRequest(const std::string &id, const std::string &dest, bool fullUrl);
+  int MoveItem(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra);
+  int PutOnce(const Settings &s, const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
+              ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *resend);
+
+  IProtocolManager *const manager;
+  mutable std::mutex mutex;  // guards settings, credential and pid
+  Settings settings;
+  std::string credential;
+  std::string pid;
+
+  std::atomic<uint32_t> authMask{static_cast<uint32_t>(CURLAUTH_ANY)};
+  std::atomic<bool> sslRetried{false};
+  std::atomic<bool> sendExpect{true};
+  std::atomic<bool> fullUrlDestination{true};
+  std::atomic<uint64_t> quotaTotal{2560ULL << 32};
+  std::atomic<uint64_t> quotaSecond{0};
+  std::atomic<FS_QUOTA_CALLBACK> quotaCallback{nullptr};
+  std::atomic<void *> quotaUser{nullptr};
+};
+
+}  // namespace webdav

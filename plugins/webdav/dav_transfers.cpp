@@ -1,0 +1,158 @@
+// Ranged downloads (GET with "Range") and uploads (PUT) through the
+// file-server plug-ins' transfer callbacks.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/aerror.h"
+#include "common/guarded_call.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/ftp/transfers/file_transfers.h"
+#include "plugins/frame/url_path.h"
+#include "plugins/webdav/dav_protocol.h"
+#include "plugins/webdav/dav_request.h"
+#include "plugins/webdav/error_text.h"
+
+namespace webdav {
+namespace {
+
+std::string Text(const char *id) { return id ? id : ""; }
+
+// libcurl may ask to send the body again (a Digest challenge, a reused
+// connection that closed): only while nothing was taken from the source,
+// whose pipe cannot go back to an earlier offset.
+int RewindUntouched(void *context, curl_off_t offset, int origin) {
+  const _UPLOADCTX *upload = static_cast<const _UPLOADCTX *>(context);
+  if (upload && origin == SEEK_SET && offset == 0 && upload->sent == 0) return CURL_SEEKFUNC_OK;
+  return CURL_SEEKFUNC_CANTSEEK;
+}
+
+// The status check in front of the shared download callback: a whole-file
+// 200 answer is taken only for a read from offset 0 (a server that ignores
+// "Range" for a later offset answers 8 with nothing handed on).
+struct RangeGuard {
+  _RAWRITECTX *download = nullptr;
+  CURL *easy = nullptr;
+  uint64_t offset = 0;
+  bool refused = false;
+};
+
+size_t OnGuardedReadData(char *data, size_t size, size_t count, void *context) {
+  RangeGuard *guard = static_cast<RangeGuard *>(context);
+  long status = 0;
+  if (guard->offset > 0 && curl_easy_getinfo(guard->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+      status == 200) {
+    guard->refused = true;
+    return 0;
+  }
+  return OnReadData(data, size, count, guard->download);
+}
+
+}  // namespace
+
+int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
+                   std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
+  return GuardedCall([&] {
+    if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %lld, length %lld", "Protocol::Read", id,
+              static_cast<long long>(offset), static_cast<long long>(length));
+    if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
+    const Settings s = Snapshot();
+    DavRequest request(s, "", id);
+    CURLLogger &http = request.Http();
+    char range[64];
+    snprintf(range, sizeof range, "bytes=%" PRIu64 "-%" PRIu64, offset, offset + length - 1);
+    http.SetHeader("Range", range);
+    // A compressed answer's ranges would be ranges of the compressed bytes.
+    http.SetHeader("Accept-Encoding", "identity");
+    http.SetSpeedLimit(s.speedLimit);
+    std::unique_ptr<_RAWRITECTX> context =
+        NewReadContext(offset, length, handle, sink, request.Easy(), true);
+    RangeGuard guard;
+    guard.download = context.get();
+    guard.easy = request.Easy();
+    guard.offset = offset;
+    request.ApplySettings(s, authMask.load());
+    const CURLResponse response = http.Perform(OnGuardedReadData, &guard);
+    FillErrorText(response, extra);
+    if (response.code == CURLE_OK && (response.status == 401 || response.status == 403))
+      return static_cast<int>(ACCESS_DENIED);
+    if (guard.refused) {
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , whole file answered to a range from %llu",
+                "Protocol::Read", id, static_cast<unsigned long long>(offset));
+      return static_cast<int>(FILE_READ_FAILED);
+    }
+    const int outcome = ReadOutcome("Protocol::Read", *context, response.code, http);
+    if (outcome != SUCCESS)
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Read", id,
+                response.status);
+    return outcome;
+  });
+}
+
+int Protocol::PutOnce(const Settings &s, const std::string &path,
+                      const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source,
+                      _FS_FILE_V2 *file, char **extra, bool *resend) {
+  *resend = false;
+  DavRequest request(s, "PUT", path);
+  CURLLogger &http = request.Http();
+  http.SetSpeedLimit(s.speedLimit);
+  http.SetUploadSize(file->size);
+  http.SetHeader("Content-Type", "");
+  const bool expect = sendExpect.load();
+  if (!expect) http.SetHeader("Expect", "");
+  _UPLOADCTX upload(handle, source, static_cast<uint64_t>(file->size), request.Easy());
+  http.SetSeekFunction(RewindUntouched, &upload);
+  request.ApplySettings(s, authMask.load());
+  const CURLResponse response = http.PerformUpload(OnUploadData, &upload, file->size);
+  if (extra) {
+    free(*extra);
+    *extra = nullptr;
+  }
+  FillErrorText(response, extra);
+
+  if (expect && response.code == CURLE_OK && response.status == 417) {
+    sendExpect.store(false);
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s http 417 error, retry without Expect. upath: [%s] ",
+              "Protocol::Upload", path.c_str());
+    if (upload.sent == 0) {
+      *resend = true;
+      return SUCCESS;
+    }
+    return RETRY_UPLOAD;
+  }
+  if (response.status == 401 || response.status == 403) return ACCESS_DENIED;
+  if (response.code == CURLE_SEND_FAIL_REWIND) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s upath: [%s] , body asked again after %llu bytes",
+              "Protocol::Upload", path.c_str(), static_cast<unsigned long long>(upload.sent));
+    return RETRY_UPLOAD;
+  }
+  const int outcome = UploadOutcome("Protocol::Upload", upload, response.code, http);
+  if (outcome == SUCCESS && response.status >= 200 && response.status < 300) return SUCCESS;
+  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s upath: [%s] , code :[%d], exec error: [%d]",
+            "Protocol::Upload", path.c_str(), static_cast<int>(response.code), response.status);
+  return outcome == SUCCESS ? static_cast<int>(FILE_WRITE_FAILED) : outcome;
+}
+
+int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
+                     _FS_FILE_V2 *file, int, char **extra) {
+  return GuardedCall([&] {
+    if (!file) return static_cast<int>(INVALID_PARAMETER);
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], name [%s]", "Protocol::Upload",
+              Text(parent).c_str(), file->filename.c_str());
+    if (IsUnsafeItemName(file->filename)) return static_cast<int>(INVALID_NAME);
+    if (file->size < 0) return static_cast<int>(INVALID_PARAMETER);
+    if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
+    const std::string path = ChildId(parent, file->filename);
+    const Settings s = Snapshot();
+    bool resend = false;
+    int rc = PutOnce(s, path, handle, source, file, extra, &resend);
+    if (resend) rc = PutOnce(s, path, handle, source, file, extra, &resend);
+    if (resend) rc = FILE_WRITE_FAILED;
+    if (rc != SUCCESS) return rc;
+    file->attr = FS_ATTR_FILE;
+    return FileInfo(path, file, nullptr);
+  });
+}
+
+}  // namespace webdav

@@ -1,0 +1,26 @@
+#include "plugins/webdav/error_text.h"
+
+#include <cstring>
+#include <string>
+
+void FillErrorText(const CURLResponse &response, char **extra) {
+  if (!extra) return;
+  *extra = nullptr;
+  std::string text;
+  if (response.code != CURLE_OK) {
+    const std::string error = response.error.empty() ? curl_easy_strerror(response.code)
+                                                     : response.error;
+    text = error.substr(0, error.find(';'));
+  } else if (response.header && response.headerLength > 0) {
+    const std::string header = response.HeaderText();
+    const size_t http = header.rfind("HTTP");
+    if (http == std::string::npos) return;
+    const size_t blank = header.find(' ', http);
+    const size_t end = header.find('\r', http);
+    if (blank == std::string::npos || end == std::string::npos || blank > end) return;
+    text = header.substr(blank + 1, end - blank - 1);
+  } else {
+    text = std::to_string(response.status);
+  }
+  *extra = strdup(text.c_str());
+}

@@ -1,0 +1,165 @@
+#include "plugins/webdav/multistatus.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "common/iso_time.h"
+#include "common/write_log.h"
+#include "plugins/frame/dates/approx_date.h"
+#include "plugins/webdav/href_decode.h"
+
+namespace {
+
+struct DocFree {
+  void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+
+bool Named(const xmlNode *node, const char *name) {
+  return node->type == XML_ELEMENT_NODE && node->name &&
+         strcmp(reinterpret_cast<const char *>(node->name), name) == 0;
+}
+
+bool NamedNoCase(const xmlNode *node, const char *name) {
+  return node->type == XML_ELEMENT_NODE && node->name &&
+         strcasecmp(reinterpret_cast<const char *>(node->name), name) == 0;
+}
+
+// The element's own text (text and CDATA children; entity references are
+// never expanded).
+std::string TextOf(const xmlNode *node) {
+  std::string text;
+  for (const xmlNode *child = node->children; child; child = child->next)
+    if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content)
+      text += reinterpret_cast<const char *>(child->content);
+  return text;
+}
+
+std::string Trimmed(const std::string &text) {
+  const char *blanks = " \t\r\n";
+  const size_t from = text.find_first_not_of(blanks);
+  if (from == std::string::npos) return std::string();
+  return text.substr(from, text.find_last_not_of(blanks) - from + 1);
+}
+
+// "HTTP/1.1 200 OK" -> true for a 2xx code; false without a blank.
+bool StatusIs2xx(const std::string &line) {
+  size_t at = line.find(' ');
+  if (at == std::string::npos) return false;
+  while (at < line.size() && line[at] == ' ') ++at;
+  return at < line.size() && line[at] == '2';
+}
+
+// A date property into `field`; an empty or "(null)" text leaves it alone, a
+// text without a date is logged and left alone.
+void ReadDate(const xmlNode *prop, std::string *field, ILogger *log) {
+  const std::string text = Trimmed(TextOf(prop));
+  if (text.empty() || strcasecmp(text.c_str(), "(null)") == 0) return;
+  const std::string iso = ApproxDateToIso(text);
+  if (iso.empty()) {
+    WriteLog(log, LOG_WARNING, "[PROTOCOL  ] %s unreadable date [%s]", "ParseProp", text.c_str());
+    return;
+  }
+  *field = iso;
+}
+
+int64_t ReadSize(const std::string &text) {
+  const std::string digits = Trimmed(text);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  errno = 0;
+  const long long value = strtoll(digits.c_str(), nullptr, 10);
+  return errno == 0 ? static_cast<int64_t>(value) : 0;
+}
+
+void ParseProp(const xmlNode *prop, _FS_FILE_V2 *record, ILogger *log) {
+  for (const xmlNode *child = prop->children; child; child = child->next) {
+    if (NamedNoCase(child, "getlastmodified")) {
+      ReadDate(child, &record->modtime, log);
+    } else if (NamedNoCase(child, "resourcetype")) {
+      record->attr = FS_ATTR_FILE;
+      for (const xmlNode *kind = child->children; kind; kind = kind->next)
+        if (NamedNoCase(kind, "collection")) record->attr = FS_ATTR_FOLDER;
+    } else if (NamedNoCase(child, "getcontentlength")) {
+      record->size = ReadSize(TextOf(child));
+    } else if (NamedNoCase(child, "creationdate")) {
+      ReadDate(child, &record->crtime, log);
+    } else if (NamedNoCase(child, "lastaccessed")) {
+      ReadDate(child, &record->lasttime, log);
+    }
+  }
+  if (record->lasttime.empty()) record->lasttime = record->modtime;
+  if (record->crtime.empty()) record->crtime = record->modtime;
+}
+
+// The props of a propstat count only when its status is 2xx (or missing):
+// a 404 propstat lists the properties the item does not have.
+void ParsePropstat(const xmlNode *propstat, _FS_FILE_V2 *record, ILogger *log) {
+  for (const xmlNode *child = propstat->children; child; child = child->next)
+    if (NamedNoCase(child, "status") && !StatusIs2xx(Trimmed(TextOf(child)))) return;
+  for (const xmlNode *child = propstat->children; child; child = child->next)
+    if (NamedNoCase(child, "prop")) ParseProp(child, record, log);
+}
+
+void ParseResponse(const xmlNode *response, const std::string &basePath, ILogger *log,
+                   std::vector<_FS_FILE_V2> *records) {
+  const xmlNode *href = nullptr;
+  for (const xmlNode *child = response->children; child && !href; child = child->next)
+    if (Named(child, "href")) href = child;
+  if (!href) {
+    WriteLog(log, LOG_WARNING, "[PROTOCOL  ] %s response without href, skipped",
+             "ParsePropfindResponse");
+    return;
+  }
+  _FS_FILE_V2 record;
+  record.attr = FS_ATTR_FILE;
+  std::string why;
+  const std::string text = TextOf(href);
+  if (!DecodeHref(text, basePath, &record, &why)) {
+    // The href is outside text: at most its first 512 bytes go to the log.
+    WriteLog(log, LOG_WARNING, "[PROTOCOL  ] %s href skipped (%s): [%.512s]",
+             "ParsePropfindResponse", why.c_str(), text.c_str());
+    return;
+  }
+  for (const xmlNode *child = response->children; child; child = child->next) {
+    if (Named(child, "propstat")) {
+      ParsePropstat(child, &record, log);
+    } else if (Named(child, "status") && !StatusIs2xx(Trimmed(TextOf(child)))) {
+      return;
+    }
+  }
+  records->push_back(record);
+}
+
+}  // namespace
+
+std::string ApproxDateToIso(const std::string &text) {
+  ApproxTime when;
+  if (ParseApproxDate(text, &when) != 0) return std::string();
+  return UnixToIsoTime(when.seconds);
+}
+
+MultistatusResult ParseMultistatus(const char *body, size_t length, const std::string &basePath,
+                                   ILogger *log, std::vector<_FS_FILE_V2> *records) {
+  // libxml2 sets up its global state once, before the first parse of any
+  // thread (and not while the library is being loaded).
+  static std::once_flag xmlReady;
+  std::call_once(xmlReady, xmlInitParser);
+  records->clear();
+  if (!body || length == 0 || length > static_cast<size_t>(INT32_MAX))
+    return MultistatusResult::kNotXml;
+  std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
+      body, static_cast<int>(length), nullptr, nullptr,
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS));
+  if (!doc) return MultistatusResult::kNotXml;
+  const xmlNode *root = xmlDocGetRootElement(doc.get());
+  if (!root || !Named(root, "multistatus")) return MultistatusResult::kNotMultistatus;
+  for (const xmlNode *child = root->children; child; child = child->next)
+    if (Named(child, "response")) ParseResponse(child, basePath, log, records);
+  return MultistatusResult::kOk;
+}

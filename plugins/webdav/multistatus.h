@@ -1,0 +1,32 @@
+#pragma once
+// Reading a PROPFIND answer: a multistatus XML document becomes one file
+// record per accepted response, in document order. libxml2 only, without
+// network access and without entity substitution; elements are matched by
+// their local name, whatever namespace prefix they carry. Safe from any
+// thread (each call parses its own document).
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/contract/fs_records.h"
+
+class ILogger;
+
+enum class MultistatusResult {
+  kOk,              // a multistatus root; records as found (possibly none)
+  kNotXml,          // the body is not a well-formed XML document
+  kNotMultistatus,  // XML whose root is not "multistatus" (an "error", say)
+};
+
+// Parses `length` bytes. Records: id and filename from the href (responses
+// whose href is missing, malformed or outside basePath are skipped with a log
+// line), attr 2 when the resourcetype holds a "collection", size, and the
+// three times as interface time texts (crtime and lasttime fall back to
+// modtime). Properties are read from propstats with a 2xx status (or none);
+// a response whose own status is not 2xx gives no record.
+MultistatusResult ParseMultistatus(const char *body, size_t length, const std::string &basePath,
+                                   ILogger *log, std::vector<_FS_FILE_V2> *records);
+
+// An HTTP date, ISO date or other date text as "YYYY-MM-DDThh:mm:ss.000Z";
+// "" when the text holds no date.
+std::string ApproxDateToIso(const std::string &text);

@@ -1,0 +1,159 @@
+// End to end through the real loader, engine and plug-ins: a local folder
+// into proftpd over FTPS, into sshd over SFTP and into Apache's WebDAV over
+// Digest, and FTP and WebDAV back into local folders. Byte for byte, file
+// times set with MFMT, and a second run copies nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/json_object.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+#include "tests/plugins_webdav/webdav_test_support.h"
+
+namespace {
+
+// A side of a profile on a file server: its sign-in text and options.
+std::string ServerSide(const std::string &source, const std::string &target,
+                       const std::string &auth, const std::string &conf) {
+  JsonObject side;
+  side.Set("source", source);
+  side.Set("target", target);
+  side.Set("auth", auth);
+  JsonObject options(("{" + conf + "}").c_str());
+  options.Set("pid", NewGuid());
+  side.Set("conf", options);
+  return side.ToString();
+}
+
+class FileServerSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "proftpd and sshd are started as root only";
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    ftp = registry.Find("ftp;ftps;ad_ftp");
+    sftp = registry.Find("sftp");
+    webdav = registry.Find("dav");
+    ASSERT_TRUE(pebblefold && ftp && sftp && webdav) << "plug-ins missing in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    src = dir / "src";
+    MakeFolder(src);
+    WriteFile(src + "/top.txt", "top level", 1600000000);
+    WriteFile(src + "/empty.dat", "", 1600000100);
+    WriteFile(src + "/a/b/deep name.txt", "two levels down", 1600000200);
+    WriteFile(src + "/big/chunks.bin", PatternBytes(3 * 1024 * 1024 + 17, 8), 1600000300);
+    WriteFile(src + "/\xc3\xbc" "ber/\xe6\x97\xa5.txt", "unicode", 1600000400);
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(Protocol *from, const std::string &fromSide, Protocol *to,
+                                    const std::string &toSide) {
+    const std::string settings = "{\"name\":\"servers\",\"from\":" + fromSide + ",\"to\":" +
+                                 toSide +
+                                 ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":"
+                                 "\"manual\"}}";
+    return MakeProfile(from, to, settings);
+  }
+
+  // The two trees hold the same files and bytes (and times when asked).
+  void ExpectSameFiles(const std::string &a, const std::string &b, bool times) {
+    auto from = ReadTree(a);
+    auto to = ReadTree(b);
+    for (auto &entry : from) {
+      auto found = to.find(entry.first);
+      ASSERT_NE(found, to.end()) << entry.first << " missing";
+      if (entry.second.folder) continue;
+      EXPECT_TRUE(found->second.bytes == entry.second.bytes) << entry.first << " differs";
+      if (times) {
+        EXPECT_EQ(entry.second.mtime, found->second.mtime) << entry.first;
+      }
+    }
+  }
+
+  void RunTwice(const std::shared_ptr<_SYNCOBJ> &profile, size_t files) {
+    RunResult first = RunEngine(profile, window, services);
+    ASSERT_EQ(first.run, 0);
+    EXPECT_TRUE(first.outcome.Success());
+    EXPECT_EQ(first.outcome.files, files);
+    EXPECT_EQ(first.outcome.failed, 0u);
+    RunResult second = RunEngine(profile, window, services);
+    ASSERT_EQ(second.run, 0);
+    EXPECT_EQ(second.outcome.files, 0u) << "a second run copies nothing";
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr, *ftp = nullptr, *sftp = nullptr, *webdav = nullptr;
+  SyncServices services;
+  TempDir dir;
+  std::string src;
+  TestWindow window;
+};
+
+TEST_F(FileServerSync, LocalIntoFtpsAndBackFromFtp) {
+  ProftpdServer *server = SharedProftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  std::filesystem::create_directory(server->home() + folder);
+  GiveToAccount(server->home() + folder, server->account());
+  const std::string user = server->account().name, password = server->account().password;
+
+  const std::string tls = ServerSide("ftp;ftps;ad_ftp", folder, FtpAuth(server->Url("ftps"), user, password),
+                                     "\"ca_file\":\"" + server->caFile() + "\"");
+  RunTwice(Profile(pebblefold, SideJson("pebblefold", src), ftp, tls), 5);
+  ExpectSameFiles(src, server->home() + folder, true);  // MFMT set every file's time
+
+  const std::string back = dir / "back";
+  MakeFolder(back);
+  const std::string plain = ServerSide("ftp;ftps;ad_ftp", folder, FtpAuth(server->Url(), user, password), "");
+  RunTwice(Profile(ftp, plain, pebblefold, SideJson("pebblefold", back)), 5);
+  ExpectSameFiles(src, back, false);
+}
+
+TEST_F(FileServerSync, LocalIntoSftp) {
+  SshdServer *server = SharedSshd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = server->home() + "/" + NewGuid().substr(1, 8);
+  std::filesystem::create_directory(folder);
+  GiveToAccount(folder, server->account());
+  const std::string side =
+      ServerSide("sftp", folder.substr(server->home().size()),
+                 SftpAuth(server->Url() + server->home(), server->account().name,
+                          server->account().password),
+                 "\"known_hosts\":\"" + (dir / "known_hosts") + "\"");
+  RunTwice(Profile(pebblefold, SideJson("pebblefold", src), sftp, side), 5);
+  ExpectSameFiles(src, folder, false);
+}
+
+TEST_F(FileServerSync, LocalIntoWebdavOverDigestAndBack) {
+  QF_REQUIRE_APACHE(server);
+  WriteFile(src + "/100% sure & done.txt", "percent", 1600000500);
+  const std::string auth =
+      DavAuth(server->Url(ApacheDavServer::kDigest), server->User(), server->Password());
+  _FS_FILE_V2 folder;
+  folder.filename = "e2e " + NewGuid().substr(1, 8);
+  {
+    DavObject maker = NewDavObject();
+    ASSERT_EQ(0, maker->Connect(nullptr, auth.c_str()));
+    ASSERT_EQ(0, maker->CreateDirectoryW("", &folder, nullptr));
+  }
+  const std::string side = ServerSide("dav", folder.id, auth, "");
+  RunTwice(Profile(pebblefold, SideJson("pebblefold", src), webdav, side), 6);
+  ExpectSameFiles(src, server->Folder() + folder.id, false);
+
+  const std::string back = dir / "dav back";
+  MakeFolder(back);
+  RunTwice(Profile(webdav, side, pebblefold, SideJson("pebblefold", back)), 6);
+  ExpectSameFiles(src, back, false);
+  ExpectSameFiles(back, src, false);
+}
+
+}  // namespace

@@ -1,0 +1,479 @@
+#include "tests/kit/fakeftp/fake_ftp_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int kWaitMs = 10000;  // longest wait for a peer, so nothing hangs
+
+int Listen(int *port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+bool WaitReadable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+bool SendAll(int fd, const std::string &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Upper(std::string text) {
+  for (char &c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string TimeStamp(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  tm fields{};
+  gmtime_r(&t, &fields);
+  char text[32];
+  strftime(text, sizeof text, "%Y%m%d%H%M%S", &fields);
+  return text;
+}
+
+std::string ParentOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+struct FakeFtpServer::Session {
+  int control = -1;
+  int passive = -1;  // listening data socket after EPSV/PASV
+  std::string cwd = "/";
+  std::string user;
+  bool signedIn = false;
+  int64_t rest = 0;
+  std::string renameFrom;
+};
+
+FakeFtpServer::FakeFtpServer(Options options) : options_(std::move(options)) {
+  entries_["/"].folder = true;
+  listener_ = Listen(&port_);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+FakeFtpServer::~FakeFtpServer() {
+  stopping_ = true;
+  shutdown(listener_, SHUT_RDWR);
+  close(listener_);
+  acceptor_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int fd : sockets_) shutdown(fd, SHUT_RDWR);
+    threads.swap(sessions_);
+  }
+  for (auto &t : threads) t.join();
+}
+
+void FakeFtpServer::AcceptLoop() {
+  while (!stopping_) {
+    if (!WaitReadable(listener_, 100)) continue;
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    sockets_.push_back(fd);
+    sessions_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+void FakeFtpServer::PutFile(const std::string &path, const std::string &bytes, int64_t mtime) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Entry &e = entries_[path];
+  e.folder = false;
+  e.bytes = bytes;
+  e.mtime = mtime;
+}
+
+void FakeFtpServer::PutFolder(const std::string &path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_[path].folder = true;
+}
+
+bool FakeFtpServer::HasFile(const std::string &path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = entries_.find(path);
+  return found != entries_.end() && !found->second.folder;
+}
+
+std::string FakeFtpServer::FileBytes(const std::string &path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = entries_.find(path);
+  return found == entries_.end() ? std::string() : found->second.bytes;
+}
+
+int64_t FakeFtpServer::FileTime(const std::string &path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = entries_.find(path);
+  return found == entries_.end() ? -1 : found->second.mtime;
+}
+
+std::vector<std::string> FakeFtpServer::Names(const std::string &folder) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  const std::string prefix = folder == "/" ? "/" : folder + "/";
+  for (const auto &e : entries_)
+    if (e.first != "/" && e.first.compare(0, prefix.size(), prefix) == 0 &&
+        e.first.find('/', prefix.size()) == std::string::npos)
+      names.push_back(e.first.substr(prefix.size()));
+  return names;
+}
+
+void FakeFtpServer::SetListing(const std::string &folder, const std::string &text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  listings_[folder] = text;
+}
+
+std::vector<std::string> FakeFtpServer::Commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+int FakeFtpServer::CountCommands(const std::string &verb) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(std::count_if(commands_.begin(), commands_.end(), [&](const std::string &c) {
+    return c.compare(0, verb.size(), verb) == 0;
+  }));
+}
+
+void FakeFtpServer::ClearCommands() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commands_.clear();
+}
+
+void FakeFtpServer::Record(const std::string &line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commands_.push_back(line);
+}
+
+std::string FakeFtpServer::Resolve(const Session &s, const std::string &path) const {
+  std::string full = path.empty() ? s.cwd : path[0] == '/' ? path : (s.cwd == "/" ? "/" : s.cwd + "/") + path;
+  // Fold "." and ".." and doubled slashes.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto &p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string FakeFtpServer::ListText(const std::string &folder, bool machine) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!machine) {
+    auto raw = listings_.find(folder);
+    if (raw != listings_.end()) return raw->second;
+  }
+  std::string text;
+  const std::string prefix = folder == "/" ? "/" : folder + "/";
+  for (const auto &e : entries_) {
+    if (e.first == "/" || e.first.compare(0, prefix.size(), prefix) != 0 ||
+        e.first.find('/', prefix.size()) != std::string::npos)
+      continue;
+    const std::string name = e.first.substr(prefix.size());
+    const Entry &entry = e.second;
+    if (machine) {
+      text += std::string("type=") + (entry.folder ? "dir" : "file") +
+              ";size=" + std::to_string(entry.bytes.size()) + ";modify=" + TimeStamp(entry.mtime) +
+              "; " + name + "\r\n";
+    } else {
+      text += std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
+              std::to_string(entry.bytes.size()) + " Jan 02  2020 " + name + "\r\n";
+    }
+  }
+  return text;
+}
+
+void FakeFtpServer::Serve(int control) {
+  Session s;
+  s.control = control;
+  auto reply = [&](const std::string &text) { return SendAll(control, text + "\r\n"); };
+  // Accepts the data connection of a transfer.
+  auto openData = [&]() -> int {
+    if (s.passive < 0) return -1;
+    int fd = -1;
+    if (WaitReadable(s.passive, kWaitMs)) fd = accept4(s.passive, nullptr, nullptr, SOCK_CLOEXEC);
+    close(s.passive);
+    s.passive = -1;
+    return fd;
+  };
+  reply("220 Fake FTP ready");
+  std::string pending;
+  bool dropped = false;
+  while (!stopping_ && !dropped) {
+    size_t eol;
+    while ((eol = pending.find("\r\n")) == std::string::npos) {
+      if (!WaitReadable(control, kWaitMs * 6)) {
+        dropped = true;
+        break;
+      }
+      char chunk[4096];
+      const ssize_t n = recv(control, chunk, sizeof chunk, 0);
+      if (n <= 0) {
+        dropped = true;
+        break;
+      }
+      pending.append(chunk, static_cast<size_t>(n));
+    }
+    if (dropped) break;
+    const std::string line = pending.substr(0, eol);
+    pending.erase(0, eol + 2);
+    Record(line);
+    const size_t space = line.find(' ');
+    const std::string verb = Upper(line.substr(0, space));
+    const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
+
+    if (verb == "USER") {
+      s.user = arg;
+      reply("331 Password please");
+    } else if (verb == "PASS") {
+      s.signedIn = s.user == options_.user && arg == options_.password;
+      reply(s.signedIn ? "230 Signed in" : "530 Login incorrect");
+    } else if (verb == "QUIT") {
+      reply("221 Bye");
+      break;
+    } else if (!s.signedIn) {
+      reply("530 Please sign in");
+    } else if (verb == "PWD") {
+      reply("257 \"" + s.cwd + "\" is the current folder");
+    } else if (verb == "CWD") {
+      const std::string path = Resolve(s, arg);
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(path);
+      const bool ok = found != entries_.end() && found->second.folder;
+      if (ok) s.cwd = path;
+      reply(ok ? "250 OK" : "550 No such folder");
+    } else if (verb == "CDUP") {
+      s.cwd = ParentOf(s.cwd);
+      reply("250 OK");
+    } else if (verb == "TYPE" || verb == "MODE" || verb == "STRU" || verb == "NOOP") {
+      reply("200 OK");
+    } else if (verb == "SYST") {
+      reply("215 UNIX Type: L8");
+    } else if (verb == "FEAT") {
+      std::string text = "211-Features:\r\n EPSV\r\n PASV\r\n SIZE\r\n MDTM\r\n REST STREAM\r\n";
+      if (options_.mlsd) text += " MLST type*;size*;modify*;\r\n";
+      if (options_.mfmt) text += " MFMT\r\n";
+      if (options_.utf8) text += " UTF8\r\n";
+      SendAll(control, text + "211 End\r\n");
+    } else if (verb == "OPTS") {
+      const std::string what = Upper(arg);
+      const bool ok = (what.rfind("UTF8", 0) == 0 && options_.utf8) ||
+                      (what.rfind("MLST", 0) == 0 && options_.mlsd);
+      reply(ok ? "200 OK" : "501 Not understood");
+    } else if (verb == "EPSV" || verb == "PASV") {
+      if (badPassive_.load() > 0) {
+        --badPassive_;
+        reply(verb == "EPSV" ? "229 Entering Extended Passive Mode (|||not-a-port|)"
+                             : "227 Entering Passive Mode (127,0,0,1)");
+        continue;
+      }
+      if (s.passive >= 0) close(s.passive);
+      int port = 0;
+      s.passive = Listen(&port);
+      if (verb == "EPSV")
+        reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
+      else
+        reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+              std::to_string(port % 256) + ")");
+    } else if (verb == "SIZE" || verb == "MDTM") {
+      const std::string path = Resolve(s, arg);
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(path);
+      if (found == entries_.end() || found->second.folder)
+        reply("550 Not a plain file");
+      else
+        reply("213 " + (verb == "SIZE" ? std::to_string(found->second.bytes.size())
+                                       : TimeStamp(found->second.mtime)));
+    } else if (verb == "MFMT") {
+      const size_t blank = arg.find(' ');
+      const std::string stamp = arg.substr(0, blank);
+      const std::string path = Resolve(s, blank == std::string::npos ? "" : arg.substr(blank + 1));
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(path);
+      if (!options_.mfmt) {
+        reply("500 Unknown command");
+      } else if (found == entries_.end() || stamp.size() != 14) {
+        reply("550 Cannot set");
+      } else {
+        tm fields{};
+        strptime(stamp.c_str(), "%Y%m%d%H%M%S", &fields);
+        found->second.mtime = timegm(&fields);
+        reply("213 Modify=" + stamp + "; " + path);
+      }
+    } else if (verb == "REST") {
+      s.rest = std::atoll(arg.c_str());
+      reply("350 Restarting");
+    } else if (verb == "LIST" || verb == "NLST" || verb == "MLSD") {
+      if (verb == "MLSD" && !options_.mlsd) {
+        reply("500 Unknown command");
+        continue;
+      }
+      std::string folder = s.cwd;
+      if (!arg.empty() && arg[0] != '-') folder = Resolve(s, arg);
+      const std::string text = ListText(folder, verb == "MLSD");
+      reply("150 Listing");
+      const int data = openData();
+      if (data < 0) {
+        reply("425 No data connection");
+        continue;
+      }
+      SendAll(data, text);
+      close(data);
+      reply("226 Done");
+    } else if (verb == "RETR") {
+      const std::string path = Resolve(s, arg);
+      std::string bytes;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = entries_.find(path);
+        if (found == entries_.end() || found->second.folder) {
+          reply("550 No such file");
+          continue;
+        }
+        bytes = found->second.bytes;
+      }
+      bytes = s.rest < static_cast<int64_t>(bytes.size()) ? bytes.substr(static_cast<size_t>(s.rest)) : "";
+      s.rest = 0;
+      reply("150 Sending " + std::to_string(bytes.size()) + " bytes");
+      const int data = openData();
+      if (data < 0) {
+        reply("425 No data connection");
+        continue;
+      }
+      const int64_t drop = dropAfter_.exchange(-1);
+      if (drop >= 0 && drop < static_cast<int64_t>(bytes.size())) {
+        SendAll(data, bytes.substr(0, static_cast<size_t>(drop)));
+        close(data);
+        dropped = true;  // both connections go without a word
+        break;
+      }
+      const bool sent = SendAll(data, bytes);
+      close(data);
+      reply(sent ? "226 Done" : "426 Aborted");
+    } else if (verb == "STOR") {
+      const std::string path = Resolve(s, arg);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto parent = entries_.find(ParentOf(path));
+        if (parent == entries_.end() || !parent->second.folder) {
+          reply("553 No such folder");
+          continue;
+        }
+      }
+      reply("150 Send it");
+      const int data = openData();
+      if (data < 0) {
+        reply("425 No data connection");
+        continue;
+      }
+      std::string bytes;
+      const int64_t drop = dropAfter_.exchange(-1);
+      char chunk[65536];
+      for (;;) {
+        if (!WaitReadable(data, kWaitMs)) break;
+        const ssize_t n = recv(data, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+        if (drop >= 0 && static_cast<int64_t>(bytes.size()) >= drop) break;
+      }
+      close(data);
+      const int64_t cut = cutStore_.exchange(-1);
+      if (cut >= 0 && static_cast<int64_t>(bytes.size()) > cut) bytes.resize(static_cast<size_t>(cut));
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry &e = entries_[path];
+        e.folder = false;
+        e.bytes = bytes;
+        e.mtime = static_cast<int64_t>(time(nullptr));
+      }
+      if (drop >= 0) {
+        dropped = true;
+        break;
+      }
+      reply("226 Stored");
+    } else if (verb == "DELE" || verb == "RMD") {
+      const std::string path = Resolve(s, arg);
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(path);
+      const bool ok = found != entries_.end() && found->second.folder == (verb == "RMD");
+      if (ok) entries_.erase(found);
+      reply(ok ? "250 Deleted" : "550 Cannot delete");
+    } else if (verb == "MKD") {
+      const std::string path = Resolve(s, arg);
+      std::lock_guard<std::mutex> lock(mutex_);
+      const bool ok = entries_.find(path) == entries_.end() &&
+                      entries_.count(ParentOf(path)) && entries_[ParentOf(path)].folder;
+      if (ok) entries_[path].folder = true;
+      reply(ok ? "257 \"" + path + "\" created" : "550 Cannot create");
+    } else if (verb == "RNFR") {
+      s.renameFrom = Resolve(s, arg);
+      std::lock_guard<std::mutex> lock(mutex_);
+      reply(entries_.count(s.renameFrom) ? "350 Ready" : "550 No such item");
+    } else if (verb == "RNTO") {
+      const std::string to = Resolve(s, arg);
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(s.renameFrom);
+      if (found == entries_.end()) {
+        reply("503 RNFR first");
+        continue;
+      }
+      if (!options_.renameOverFiles && entries_.count(to)) {
+        reply("553 Target exists");
+        continue;
+      }
+      Entry moved = found->second;
+      entries_.erase(found);
+      entries_[to] = moved;
+      reply("250 Renamed");
+    } else {
+      reply("502 Not implemented");
+    }
+  }
+  if (s.passive >= 0) close(s.passive);
+  shutdown(control, SHUT_RDWR);
+  close(control);
+  std::lock_guard<std::mutex> lock(mutex_);
+  sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), control), sockets_.end());
+}

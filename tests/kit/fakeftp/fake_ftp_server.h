@@ -1,0 +1,87 @@
+#pragma once
+// An in-process FTP server for what a real server will not do on demand:
+// passive replies that libcurl cannot read, no MLSD or MFMT, folder listings
+// in any form (DOS, VMS, EPLF, header listings) and byte names in any
+// character set, no AUTH TLS, and connections dropped in the middle of a
+// transfer. Listens on an ephemeral port of 127.0.0.1; files live in memory;
+// every command received is recorded. One thread per connection.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeFtpServer {
+ public:
+  struct Options {
+    bool mlsd = true;   // FEAT lists MLST, OPTS MLST and MLSD work
+    bool mfmt = true;   // FEAT lists MFMT, MFMT works
+    bool utf8 = true;   // FEAT lists UTF8, OPTS UTF8 ON works
+    bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
+    std::string user = "tester";
+    std::string password = "secret";
+  };
+
+  explicit FakeFtpServer(Options options);
+  FakeFtpServer() : FakeFtpServer(Options()) {}
+  ~FakeFtpServer();
+  FakeFtpServer(const FakeFtpServer &) = delete;
+  FakeFtpServer &operator=(const FakeFtpServer &) = delete;
+
+  int port() const { return port_; }
+  std::string Url() const { return "ftp://127.0.0.1:" + std::to_string(port_); }
+
+  // Files and folders (absolute paths, "/" the root; bytes as given).
+  void PutFile(const std::string &path, const std::string &bytes, int64_t mtime = 1600000000);
+  void PutFolder(const std::string &path);
+  bool HasFile(const std::string &path) const;
+  std::string FileBytes(const std::string &path) const;
+  int64_t FileTime(const std::string &path) const;
+  std::vector<std::string> Names(const std::string &folder) const;
+
+  // LIST of `folder` answers exactly this text (lines ended by CRLF).
+  void SetListing(const std::string &folder, const std::string &text);
+  // The next `count` EPSV and PASV commands get replies libcurl cannot read.
+  void FailPassiveReplies(int count) { badPassive_ = count; }
+  // The next RETR or STOR closes both connections after `bytes` data bytes.
+  void DropTransferAfter(int64_t bytes) { dropAfter_ = bytes; }
+  // The next STOR keeps only its first `bytes` bytes, yet answers 226.
+  void CutNextStore(int64_t bytes) { cutStore_ = bytes; }
+
+  // Every command line received, in order (PASS lines included, as sent).
+  std::vector<std::string> Commands() const;
+  // How many received lines begin with `verb` (e.g. "EPSV").
+  int CountCommands(const std::string &verb) const;
+  void ClearCommands();
+
+ private:
+  struct Entry {
+    bool folder = false;
+    std::string bytes;
+    int64_t mtime = 0;
+  };
+  struct Session;
+
+  void AcceptLoop();
+  void Serve(int control);
+  std::string Resolve(const Session &s, const std::string &path) const;
+  std::string ListText(const std::string &folder, bool machine) const;
+  void Record(const std::string &line);
+
+  const Options options_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  mutable std::mutex mutex_;  // guards everything below
+  std::vector<std::thread> sessions_;
+  std::vector<int> sockets_;
+  std::map<std::string, Entry> entries_;
+  std::map<std::string, std::string> listings_;
+  std::vector<std::string> commands_;
+  std::atomic<int> badPassive_{0};
+  std::atomic<int64_t> dropAfter_{-1};
+  std::atomic<int64_t> cutStore_{-1};
+};

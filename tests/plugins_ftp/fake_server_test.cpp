@@ -1,0 +1,266 @@
+// What proftpd will not do on demand, against the in-process fake FTP
+// server: unreadable passive replies, servers without MLSD, MFMT or AUTH TLS,
+// listings in the classic forms, names in a local code page, and
+// connections dropped in the middle of a transfer.
+#include <gtest/gtest.h>
+
+#include "plugins/frame/frame_log.h"
+#include "plugins/ftp/ftp_protocol.h"
+#include "tests/kit/conformance/conformance_support.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fakeftp/fake_ftp_server.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+using conformance::ReadBytes;
+using conformance::UploadBytes;
+
+class FakeServerCase : public ::testing::Test {
+ protected:
+  void SetUp() override { SetFrameLogger(&log); }
+  void TearDown() override { SetFrameLogger(nullptr); }
+
+  ProtocolHolder Connect(FakeFtpServer &server, const std::string &options = "",
+                         const std::string &scheme = "ftp", int *rc = nullptr) {
+    ProtocolHolder o = NewFtpObject(false);
+    if (!options.empty()) o->SetOpt("option_fields", options.c_str());
+    std::string url = server.Url();
+    url.replace(0, 3, scheme);
+    const int result = o->Connect(nullptr, FtpAuth(url, "tester", "secret").c_str());
+    if (rc) *rc = result;
+    else EXPECT_EQ(0, result);
+    return o;
+  }
+
+  std::vector<std::string> Names(IProtocol_V2 *o, const char *folder) {
+    RecordingFileList list;
+    EXPECT_EQ(0, o->GetFileList(folder, &list, nullptr));
+    std::vector<std::string> names;
+    for (const auto &e : list.Entries()) names.push_back(e.filename);
+    return names;
+  }
+
+  MemoryLogger log;
+};
+
+TEST_F(FakeServerCase, WithoutAuthTlsThePasswordIsNeverSent) {
+  FakeFtpServer server;
+  int rc = 0;
+  Connect(server, "", "ftps", &rc);
+  EXPECT_NE(0, rc);
+  EXPECT_GE(server.CountCommands("AUTH"), 1);
+  EXPECT_EQ(0, server.CountCommands("PASS")) << "a refused AUTH TLS must end the sign-in";
+  EXPECT_EQ(0, server.CountCommands("USER"));
+}
+
+TEST_F(FakeServerCase, UnreadablePassiveRepliesAreTriedTwentyOneTimes) {
+  FakeFtpServer server;
+  server.PutFile("/file.bin", PatternBytes(100000, 3));
+  ProtocolHolder o = Connect(server);
+  // Twenty bad replies, then a good one: the read succeeds (after 2 s of pauses).
+  server.FailPassiveReplies(20);
+  server.ClearCommands();
+  std::string bytes;
+  EXPECT_EQ(0, ReadBytes(o.get(), "/file.bin", 0, 100000, &bytes));
+  EXPECT_TRUE(bytes == PatternBytes(100000, 3));
+  EXPECT_EQ(21, server.CountCommands("EPSV") + server.CountCommands("PASV"));
+  EXPECT_FALSE(log.Contains("exec error"));
+  // Twenty-one bad replies: the 21st attempt is the last.
+  server.FailPassiveReplies(21);
+  server.ClearCommands();
+  EXPECT_EQ(8, ReadBytes(o.get(), "/file.bin", 0, 100000, &bytes));
+  EXPECT_EQ(21, server.CountCommands("EPSV") + server.CountCommands("PASV"));
+  EXPECT_TRUE(log.Contains("Protocol::Read id: [/file.bin] , exec error: [13]"));
+}
+
+TEST_F(FakeServerCase, ADroppedConnectionFailsTheTransfer) {
+  FakeFtpServer server;
+  server.PutFile("/big.bin", PatternBytes(300000, 5));
+  ProtocolHolder o = Connect(server);
+  server.DropTransferAfter(70000);
+  std::string bytes;
+  EXPECT_EQ(8, ReadBytes(o.get(), "/big.bin", 0, 300000, &bytes));
+  EXPECT_LE(bytes.size(), 70000u);
+  EXPECT_TRUE(bytes == PatternBytes(300000, 5).substr(0, bytes.size())) << "what came is right";
+
+  server.PutFile("/old.bin", "old");
+  server.DropTransferAfter(70000);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "old.bin", PatternBytes(300000, 6), &record));
+  EXPECT_EQ("old", server.FileBytes("/old.bin"));
+  // The object goes on with fresh connections.
+  EXPECT_EQ(0, ReadBytes(o.get(), "/big.bin", 0, 300000, &bytes));
+}
+
+TEST_F(FakeServerCase, WithoutMlsdAndMfmt) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.mfmt = false;
+  FakeFtpServer server(options);
+  server.PutFile("/a.txt", "aaa");
+  server.PutFolder("/sub");
+  server.PutFile("/sub/b.txt", "bbb");
+  ProtocolHolder o = Connect(server, OptionFields("Autodetect", false));
+  EXPECT_EQ((std::vector<std::string>{"a.txt", "sub"}), Names(o.get(), "/"));
+  // Below the root: transfers and listings name the whole path (no CWD).
+  EXPECT_EQ((std::vector<std::string>{"b.txt"}), Names(o.get(), "/sub"));
+  std::string back;
+  EXPECT_EQ(0, ReadBytes(o.get(), "/sub/b.txt", 0, 3, &back));
+  EXPECT_EQ("bbb", back);
+  EXPECT_EQ(0, server.CountCommands("CWD sub"));
+  EXPECT_EQ(0, server.CountCommands("MLSD"));
+  EXPECT_GE(server.CountCommands("LIST"), 1);
+  _FS_FILE_V2 out;
+  EXPECT_EQ(6, o->SetFileTime("/a.txt", "", "", "2021-03-04T05:06:07Z", &out, nullptr));
+  EXPECT_EQ(0x120u, o->GetCapabilities());
+
+  FakeFtpServer full;
+  full.PutFile("/a.txt", "aaa");
+  ProtocolHolder withMfmt = Connect(full, OptionFields("Autodetect", false));
+  EXPECT_EQ(0x20u, withMfmt->GetCapabilities());
+  ASSERT_EQ(0, withMfmt->SetFileTime("/a.txt", "", "", "2021-03-04T05:06:07Z", &out, nullptr));
+  EXPECT_GE(full.CountCommands("MFMT 20210304050607 a.txt"), 1);
+  EXPECT_EQ(1614834367, full.FileTime("/a.txt"));
+}
+
+TEST_F(FakeServerCase, AServerThatWillNotRenameOverAFileGetsTheOldOneRemovedFirst) {
+  FakeFtpServer::Options options;
+  options.renameOverFiles = false;
+  FakeFtpServer server(options);
+  server.PutFile("/a.txt", "old");
+  ProtocolHolder o = Connect(server);
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  EXPECT_EQ("the new bytes", server.FileBytes("/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
+  EXPECT_EQ(1, server.CountCommands("DELE a.txt"));
+  // The rename right was shown before the old file went: a second upload
+  // takes the same path, not a direct one.
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.txt", "newer", &record));
+  EXPECT_EQ("newer", server.FileBytes("/a.txt"));
+  EXPECT_EQ(0, server.CountCommands("STOR a.txt"));
+}
+
+TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {
+  FakeFtpServer server;
+  server.PutFile("/a.txt", "old");
+  ProtocolHolder o = Connect(server);
+  server.CutNextStore(4);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  EXPECT_EQ("old", server.FileBytes("/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
+  EXPECT_TRUE(log.Contains("stored 4 of 13 bytes"));
+}
+
+struct ListingCase {
+  const char *name;
+  const char *text;
+  std::vector<std::string> files;    // names listed as files
+  std::vector<std::string> folders;  // names listed as folders
+  const char *firstTime;             // modtime of the first entry
+  int skipped;                       // lines logged as skipped
+};
+
+class Listings : public FakeServerCase, public ::testing::WithParamInterface<ListingCase> {};
+
+TEST_P(Listings, EachFormIsRead) {
+  const ListingCase &c = GetParam();
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  FakeFtpServer server(options);
+  server.SetListing("/", c.text);
+  ProtocolHolder o = Connect(server);
+  RecordingFileList list;
+  ASSERT_EQ(0, o->GetFileList("/", &list, nullptr));
+  std::vector<std::string> files, folders;
+  for (const auto &e : list.Entries()) {
+    (e.IsFolder() ? folders : files).push_back(e.filename);
+    EXPECT_EQ("/" + e.filename, e.id);
+  }
+  EXPECT_EQ(c.files, files);
+  EXPECT_EQ(c.folders, folders);
+  ASSERT_FALSE(list.Entries().empty());
+  EXPECT_EQ(c.firstTime, list.Entries()[0].modtime);
+  EXPECT_EQ(static_cast<size_t>(c.skipped), log.Count("skipped listing line"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Listings,
+    ::testing::Values(
+        ListingCase{"Unix",
+                    "total 8\r\n"
+                    "-rw-r--r--  1 alice staff 1234 Nov 30  2019 notes.txt\r\n"
+                    "drwxr-x---  3 alice staff 4096 Nov 30  2019 photos\r\n"
+                    "lrwxrwxrwx  1 alice staff    9 Nov 30  2019 link -> photos\r\n"
+                    "garbage that is no listing line\r\n",
+                    {"notes.txt"}, {"photos", "link"}, "2019-11-30T00:00:00.000Z", 2},
+        ListingCase{"MsDos",
+                    "03-05-19  08:15AM       <DIR>          photos\r\n"
+                    "11-30-98  12:05PM               1234 notes.txt\r\n",
+                    {"notes.txt"}, {"photos"}, "2019-03-05T08:15:00.000Z", 0},
+        ListingCase{"Vms",
+                    "REPORT.TXT;3  12  5-MAR-2019 08:15 [USER] (RWED,RWED,RE,)\r\n"
+                    "PHOTOS.DIR;1  1  1-JAN-2020 00:00 [USER] (RWE,RWE,RE,RE)\r\n",
+                    {"REPORT.TXT"}, {"PHOTOS"}, "2019-03-05T08:15:00.000Z", 0},
+        ListingCase{"Eplf",
+                    "+i8388621.29609,m824255902,/,\tdev\r\n"
+                    "+i8388621.44468,m839956783,r,s10376,\tRFCEPLF\r\n",
+                    {"RFCEPLF"}, {"dev"}, "1996-02-13T23:58:22.000Z", 0},
+        ListingCase{"DosHeader",
+                    "size date time name\r\n"
+                    "3021 Jan-16-2002 11:14:00 report.txt\r\n"
+                    "0 Jan-16-2002 11:14:00 archive <DIR>\r\n"
+                    "no date at all\r\n",
+                    {"report.txt"}, {"archive"}, "2002-01-16T11:14:00.000Z", 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FakeServerCase, TheDosHeaderFormStaysForLaterListings) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  FakeFtpServer server(options);
+  server.PutFolder("/later");
+  server.SetListing("/", "size date time name\r\n12 Jan-16-2002 11:14:00 first.txt\r\n");
+  server.SetListing("/later", "7 Feb-01-2003 01:02:03 second.txt\r\n");
+  ProtocolHolder o = Connect(server);
+  auto *protocol = static_cast<ftp::Protocol *>(o.get());
+  EXPECT_FALSE(protocol->DosMode());
+  EXPECT_EQ(std::vector<std::string>{"first.txt"}, Names(o.get(), "/"));
+  EXPECT_TRUE(protocol->DosMode());
+  // No header here: still read in the DOS form.
+  RecordingFileList list;
+  ASSERT_EQ(0, o->GetFileList("/later", &list, nullptr));
+  ASSERT_EQ(1u, list.Count());
+  EXPECT_EQ("second.txt", list.Entries()[0].filename);
+  EXPECT_EQ("/later/second.txt", list.Entries()[0].id);
+  EXPECT_EQ(7, list.Entries()[0].size);
+}
+
+TEST_F(FakeServerCase, NamesInTheLocalCodePage) {
+  FakeFtpServer::Options options;
+  options.utf8 = false;
+  options.mlsd = false;
+  FakeFtpServer server(options);
+  server.PutFile("/caf\xe9.txt", "latin-1 name");
+  ProtocolHolder o = NewFtpObject(false);
+  o->SetOpt("option_fields", OptionFields("Local charset", false).c_str());
+  o->SetOpt("local_charset", "ISO-8859-1");
+  ASSERT_EQ(0, o->Connect(nullptr, FtpAuth(server.Url(), "tester", "secret").c_str()));
+  EXPECT_EQ(0, server.CountCommands("OPTS UTF8"));
+  RecordingFileList list;
+  ASSERT_EQ(0, o->GetFileList("/", &list, nullptr));
+  ASSERT_EQ(1u, list.Count());
+  EXPECT_EQ("caf\xc3\xa9.txt", list.Entries()[0].filename) << "shown in UTF-8";
+  EXPECT_EQ("/caf\xe9.txt", list.Entries()[0].id) << "the id keeps the server's bytes";
+  std::string bytes;
+  EXPECT_EQ(0, ReadBytes(o.get(), list.Entries()[0].id, 0, 12, &bytes));
+  EXPECT_EQ("latin-1 name", bytes);
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "r\xc3\xa9sum\xc3\xa9.txt", "cv", &record));
+  EXPECT_TRUE(server.HasFile("/r\xe9sum\xe9.txt")) << "stored under its latin-1 bytes";
+  EXPECT_EQ("r\xc3\xa9sum\xc3\xa9.txt", record.filename);
+}
+
+}  // namespace

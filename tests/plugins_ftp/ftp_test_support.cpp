@@ -1,0 +1,72 @@
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/json_object.h"
+#include "plugins/ftp/ftp_protocol.h"
+#include "tests/kit/filled_fields.h"
+
+namespace {
+
+std::string Groups(const std::vector<JsonObject> &fields) {
+  return FilledGroup("Connect Information", fields);
+}
+
+}  // namespace
+
+std::string FtpAuth(const std::string &url, const std::string &user, const std::string &password) {
+  return Groups({FilledField("url", TextValue(url)), FilledField("active", BoolValue(false)),
+                 FilledField("anonymous", BoolValue(false)), FilledField("user", TextValue(user)),
+                 FilledField("password", TextValue(password))});
+}
+
+std::string SftpAuth(const std::string &url, const std::string &user, const std::string &password,
+                     const std::string &keyFile, const std::string &passphrase,
+                     const std::string &mountPoint) {
+  return Groups({FilledField("url", TextValue(url)), FilledField("user", TextValue(user)),
+                 FilledField("password", TextValue(password)), FilledField("key_file", TextValue(keyFile)),
+                 FilledField("passphrase", TextValue(passphrase)), FilledField("mount_point", TextValue(mountPoint))});
+}
+
+std::string OptionFields(const std::string &charset, bool useServerTime) {
+  return FilledGroup("Options", {FilledField("charset", TextValue(charset)),
+                                 FilledField("use_server_time", BoolValue(useServerTime))});
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+namespace {
+
+// The one server of its kind in this program, started on first use; stopped
+// (by pid) and its folder removed when the program ends.
+template <typename Server>
+Server *SharedServer(const char *name) {
+  static std::unique_ptr<Server> server;
+  static std::string error;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    server = std::make_unique<Server>();
+    if (!server->Start(&error)) server.reset();
+  }
+  if (!server) ADD_FAILURE() << name << " did not start: " << error;
+  return server.get();
+}
+
+}  // namespace
+
+ProftpdServer *SharedProftpd() { return SharedServer<ProftpdServer>("proftpd"); }
+SshdServer *SharedSshd() { return SharedServer<SshdServer>("sshd"); }
+
+std::string PluginPath(const std::string &name) {
+  const char *dir = std::getenv("QF_BIN_DIR");
+  return std::string(dir && *dir ? dir : ".") + "/lib" + name + ".so";
+}
+
+ProtocolHolder NewFtpObject(bool sftpBuild, IProtocolManager *manager) {
+  return ProtocolHolder(
+      new ftp::Protocol(sftpBuild ? ftp::SftpBuild() : ftp::FtpBuild(), "", manager));
+}

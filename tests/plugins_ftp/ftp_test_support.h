@@ -1,0 +1,39 @@
+#pragma once
+// What the ftp and sftp tests share: sign-in documents as the credential
+// form fills them, the real servers (started once per test program), and
+// protocol objects of the plug-in's code made directly.
+#include <memory>
+#include <string>
+
+#include "core/contract/protocol.h"
+#include "tests/kit/fileservers/proftpd_server.h"
+#include "tests/kit/fileservers/sshd_server.h"
+
+// The ftp build's sign-in fields filled in (anonymous false).
+std::string FtpAuth(const std::string &url, const std::string &user, const std::string &password);
+// The sftp build's sign-in fields filled in; mountPoint "System root" or "User home".
+std::string SftpAuth(const std::string &url, const std::string &user, const std::string &password,
+                     const std::string &keyFile = "", const std::string &passphrase = "",
+                     const std::string &mountPoint = "System root");
+// The option fields as the host hands them to SetOpt("option_fields", ...).
+std::string OptionFields(const std::string &charset, bool useServerTime);
+
+// The servers of this test program, started on first use; null with a
+// failure recorded when one does not start (skipped when not root: the
+// caller checks RunningAsRoot first).
+bool RunningAsRoot();
+ProftpdServer *SharedProftpd();
+SshdServer *SharedSshd();
+
+// lib<name>.so beside the program (QF_BIN_DIR).
+std::string PluginPath(const std::string &name);
+
+struct ProtocolReleaser {
+  void operator()(IProtocol_V2 *p) const {
+    if (p) p->Release();
+  }
+};
+using ProtocolHolder = std::unique_ptr<IProtocol_V2, ProtocolReleaser>;
+
+// A protocol object of the ftp (sftp = false) or sftp build, made directly.
+ProtocolHolder NewFtpObject(bool sftpBuild, IProtocolManager *manager = nullptr);

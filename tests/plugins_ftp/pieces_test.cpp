@@ -1,0 +1,160 @@
+// The pieces without a server: server paths and URLs, SFTP quoting, the
+// field lists and their caller buffers, options and capability masks, and
+// the small slots.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/json_object.h"
+#include "plugins/ftp/command_text.h"
+#include "plugins/ftp/fields/field_descriptor.h"
+#include "plugins/ftp/ftp_variant.h"
+#include "plugins/ftp/server_path.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+using namespace ftp;
+
+struct PathCase {
+  const char *url;
+  const char *mountPoint;  // sftp_root "false" for "User home"
+  const char *id;
+  const char *commandPath;
+  const char *itemUrl;
+};
+
+TEST(FtpPaths, CommandPathsAndItemUrls) {
+  const PathCase cases[] = {
+      {"ftp://host:21/pub", "", "/a/b.txt", "pub/a/b.txt", "ftp://host:21/pub/a/b.txt"},
+      {"ftp://host:21", "", "/", "/", "ftp://host:21/"},
+      {"ftp://host:21", "", "", "/", "ftp://host:21/"},
+      {"ftp://host:21/pub", "", "/a b.txt", "pub/a b.txt", "ftp://host:21/pub/a%20b.txt"},
+      {"ftp://host:21", "", "/caf\xe9", "caf\xe9", "ftp://host:21/caf%E9"},
+      {"sftp://host:22/pub", "true", "/a/b.txt", "/pub/a/b.txt", "sftp://host:22/pub/a/b.txt"},
+      {"sftp://host:22/pub", "false", "/a b.txt", "pub/a b.txt", "sftp://host:22/~/pub/a%20b.txt"},
+  };
+  for (const PathCase &c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.id);
+    Settings s;
+    SetServerUrl(s, c.url);
+    if (*c.mountPoint) s["sftp_root"] = c.mountPoint;
+    // What Connect does: the path leaves the URL, "~" marks home mode.
+    std::string url = Setting(s, "url");
+    url.erase(url.size() - Setting(s, "root_path").size());
+    if (Setting(s, "sftp_root") == "false") url += "/~";
+    s["url"] = url;
+    EXPECT_EQ(c.commandPath, CommandPath(s, c.id));
+    EXPECT_EQ(c.itemUrl, ItemUrl(s, c.id));
+  }
+  Settings tls;
+  SetServerUrl(tls, "ftps://host:990/pub/data/");
+  EXPECT_EQ("ftp://host:990/pub/data/", Setting(tls, "url"));
+  EXPECT_EQ("/pub/data", Setting(tls, "root_path"));
+  EXPECT_EQ("true", Setting(tls, "ssl"));
+  EXPECT_EQ("ftp", Setting(tls, "type"));
+}
+
+TEST(FtpPaths, SftpQuotingAndUnsafeTexts) {
+  EXPECT_EQ("\"a b\"", SftpQuoted("a b"));
+  EXPECT_EQ("\"q\\\"uote\\\\back\"", SftpQuoted("q\"uote\\back"));
+  EXPECT_FALSE(IsCommandSafe("a\rb"));
+  EXPECT_FALSE(IsCommandSafe(std::string("a\0b", 3)));
+  for (const char *bad : {"", ".", "..", "a/b", "a\nb"}) EXPECT_FALSE(IsPlainName(bad)) << bad;
+  EXPECT_TRUE(IsPlainName("..hidden"));
+}
+
+TEST(FtpFields, ListsAsTheFormsShowThem) {
+  const std::string ftpAuth = AuthFieldList(FtpBuild()).ToString();
+  EXPECT_EQ(
+      "[{\"data\":[{\"url\":{\"default\":\"ftp://host\",\"label\":\"URL\",\"optional\":false,"
+      "\"read_only\":false,\"value\":\"string\"}},{\"port\":{\"label\":\"Port\",\"optional\":false,"
+      "\"read_only\":false,\"value\":\"string\"}},{\"ssl\":{\"label\":\"SSL/TLS\",\"optional\":false,"
+      "\"read_only\":false,\"value\":\"boolean\"}},{\"active\":{\"label\":\"Active mode\",\"optional\":"
+      "false,\"read_only\":false,\"value\":\"boolean\"}},{\"anonymous\":{\"label\":\"Anonymous\","
+      "\"optional\":false,\"read_only\":false,\"value\":\"boolean\"}},{\"user\":{\"label\":\"User\","
+      "\"optional\":true,\"read_only\":false,\"value\":\"string\"}},{\"password\":{\"label\":"
+      "\"Password\",\"optional\":true,\"read_only\":false,\"value\":\"password\"}}],"
+      "\"default_visible\":\"expanded\",\"name\":\"Connect Information\",\"optional\":\"false\"}]\n",
+      ftpAuth);
+  const JsonObject sftp = AuthFieldList(SftpBuild());
+  const Json::Value &data = sftp.Node()[0]["data"];
+  ASSERT_EQ(7u, data.size());
+  EXPECT_EQ("sftp://host:22", data[0]["url"]["default"].asString());
+  EXPECT_EQ("22", data[1]["port"]["default"].asString());
+  EXPECT_EQ("string;browse", data[4]["key_file"]["value"].asString());
+  EXPECT_EQ("string:User home/System root", data[6]["mount_point"]["value"].asString());
+
+  const JsonObject ftpOptions = OptionFieldList(FtpBuild());
+  EXPECT_EQ(2u, ftpOptions.Node()[0]["data"].size());
+  EXPECT_EQ("collapsed", ftpOptions.Node()[1]["default_visible"].asString());
+  EXPECT_EQ("true", ftpOptions.Node()[1]["optional"].asString());
+  EXPECT_EQ(5u, ftpOptions.Node()[1]["data"].size());
+  EXPECT_EQ(1u, OptionFieldList(SftpBuild()).Node()[0]["data"].size()) << "no charset on sftp";
+}
+
+TEST(FtpFields, CallerBufferRule) {
+  const JsonObject list = AuthFieldList(FtpBuild());
+  const unsigned n = static_cast<unsigned>(list.ToString().size());
+  std::string buffer(n + 8, 'x');
+  unsigned len = n;
+  EXPECT_EQ(3, HandOutFieldList(list, &buffer[0], &len));
+  EXPECT_EQ(n + 1, len);
+  EXPECT_EQ('x', buffer[0]) << "the buffer is untouched";
+  len = n + 8;
+  EXPECT_EQ(0, HandOutFieldList(list, &buffer[0], &len));
+  EXPECT_EQ(n, len);
+  EXPECT_EQ(list.ToString(), std::string(buffer.c_str()));
+  EXPECT_EQ('\0', buffer[n + 7]) << "the rest is cleared";
+}
+
+TEST(FtpObject, OptionsCapabilitiesAndSmallSlots) {
+  struct Case {
+    bool sftp;
+    const char *useServerTime;  // "" = never set
+    uint32_t mask;
+  } cases[] = {{false, "", 0x920}, {false, "true", 0x920}, {false, "false", 0x120},
+               {true, "", 0x121},  {true, "true", 0x921},  {true, "false", 0x121}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.sftp ? "sftp " : "ftp ") + c.useServerTime);
+    ProtocolHolder o = NewFtpObject(c.sftp);
+    if (*c.useServerTime) {
+      EXPECT_EQ(0, o->SetOpt("OPTION_FIELDS",
+                             OptionFields("Autodetect", std::string(c.useServerTime) == "true").c_str()));
+    }
+    EXPECT_EQ(c.mask, o->GetCapabilities());
+  }
+  ProtocolHolder o = NewFtpObject(false);
+  EXPECT_EQ(6001, o->SetOpt("option_fields", "not json"));
+  EXPECT_EQ(6001, o->Connect(nullptr, "{broken"));
+  EXPECT_EQ(0, o->SetOpt("unknown", "x"));
+
+  uint64_t total = 0, second = 1;
+  EXPECT_EQ(0, o->GetQuota(&total, &second));
+  EXPECT_EQ(2560ULL << 32, total);
+  EXPECT_EQ(0u, second);
+  o->SetQuotaCallback(nullptr, [](void *, IProtocol_V2 *, uint64_t *t, uint64_t *u) {
+    *t = 1000;
+    *u = 300;
+    return 1;
+  });
+  EXPECT_EQ(0, o->GetQuota(&total, &second));
+  EXPECT_EQ(1000u, total);
+  EXPECT_EQ(700u, second);
+
+  char buf[4] = {'x', 'x', 'x', 'x'};
+  unsigned len = 0;
+  EXPECT_EQ(3, o->GetRootId(buf, &len)) << "no room for the NUL";
+  len = 1;
+  EXPECT_EQ(0, o->GetRootId(buf, &len));
+  EXPECT_EQ(0u, len);
+  EXPECT_EQ('\0', buf[0]);
+  EXPECT_EQ(22, o->GetRootId(buf, nullptr));
+  const char *name = nullptr;
+  EXPECT_EQ(0, o->GetProtocolName(&name));
+  EXPECT_STREQ("ftp;ftps;ad_ftp", name);
+  // Nothing to read: a length of 0 answers at once.
+  EXPECT_EQ(0, o->Read("/x", 0, 0, nullptr, nullptr, nullptr));
+}
+
+}  // namespace

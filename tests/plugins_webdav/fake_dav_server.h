@@ -1,0 +1,55 @@
+#pragma once
+// An in-process WebDAV server on FakeHttpServer for what Apache will not do
+// on demand. It keeps a small tree under "/dav" (PROPFIND Depth 0 and 1, GET
+// with "Range", PUT, MKCOL, DELETE, MOVE) and misbehaves as its Mode says.
+// Every request is recorded by the underlying FakeHttpServer.
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "tests/kit/fakehttp/fake_http_server.h"
+
+class FakeDavServer {
+ public:
+  struct Mode {
+    bool refuseExpect = false;        // 417 to a request announcing "Expect: 100-continue"
+    bool late417 = false;             // the same, but after taking the body
+    bool pathOnlyDestination = false;  // 400 to a MOVE whose "Destination" is a full URL
+    bool ignoreRange = false;         // 200 with the whole file to a ranged GET
+    int failStatus = 0;               // every request answered with this status
+    bool shortGet = false;            // a GET answers 206 with half the asked range
+    bool cutGet = false;              // a GET's connection drops after half the body
+    bool dropPut = false;             // a PUT's connection drops with no answer
+    std::string propfindBody;         // answered to every PROPFIND (207) when not empty
+    std::string propfindType = "text/xml; charset=\"utf-8\"";
+    bool basicAndNtlm = false;        // 401 offering Basic and NTLM to requests without credentials
+    bool closeConnections = false;    // "Connection: close" on every answer
+    bool gzipXml = false;             // PROPFIND answers gzip-compressed
+  };
+
+  FakeDavServer();
+  // "http://127.0.0.1:<port>/dav"
+  std::string Url() const { return http.Url("/dav"); }
+  FakeHttpServer &Http() { return http; }
+  void SetMode(const Mode &mode);
+
+  // The tree, by decoded path below "/dav" ("/a b.txt"); folders end nowhere
+  // special: a folder is an entry marked so.
+  void PutFile(const std::string &path, const std::string &bytes);
+  void PutFolder(const std::string &path);
+  bool Has(const std::string &path) const;
+  std::string Bytes(const std::string &path) const;
+
+ private:
+  struct Entry {
+    bool folder = false;
+    std::string bytes;
+  };
+  FakeReply Handle(const FakeRequest &request);
+  FakeReply Propfind(const std::string &path, const std::string &depth);
+
+  FakeHttpServer http;
+  mutable std::mutex mutex;
+  Mode mode;
+  std::map<std::string, Entry> tree;  // "" is the root folder
+};

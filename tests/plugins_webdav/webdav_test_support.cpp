@@ -1,0 +1,45 @@
+#include "tests/plugins_webdav/webdav_test_support.h"
+
+#include <cstdlib>
+
+#include "plugins/webdav/dav_protocol.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/filled_fields.h"
+
+std::string DavAuth(const std::string &url, const std::string &user, const std::string &password) {
+  return FilledGroup("Connect Information",
+                     {FilledField("url", TextValue(url)), FilledField("user", TextValue(user)),
+                      FilledField("password", TextValue(password))});
+}
+
+DavObject NewDavObject(IProtocolManager *manager) { return DavObject(new webdav::Protocol(manager)); }
+
+std::string DavPluginPath() {
+  const char *dir = getenv("QF_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/libwebdav.so";
+}
+
+int UploadText(IProtocol_V2 *object, const std::string &parent, const std::string &name,
+               const std::string &bytes, _FS_FILE_V2 *record) {
+  BufferSource source(bytes);
+  record->Clear();
+  record->attr = FS_ATTR_FILE;
+  record->size = static_cast<int64_t>(bytes.size());
+  record->filename = name;
+  char *extra = nullptr;
+  const int rc =
+      object->Upload(parent.c_str(), MakeHandle(FS_STATE_UPLOAD), &source, record, 1, &extra);
+  object->FreeMem(extra);
+  return rc;
+}
+
+int ReadText(IProtocol_V2 *object, const std::string &id, uint64_t offset, uint64_t length,
+             std::string *bytes) {
+  BufferSink sink(offset);
+  char *extra = nullptr;
+  const int rc =
+      object->Read(id.c_str(), offset, length, MakeHandle(FS_STATE_DOWNLOAD), &sink, &extra);
+  object->FreeMem(extra);
+  *bytes = sink.Bytes();
+  return rc;
+}

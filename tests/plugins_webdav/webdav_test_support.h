@@ -1,0 +1,44 @@
+#pragma once
+// What the webdav tests share: the credential text as the credential form
+// fills it, protocol objects made directly from the plug-in's code, the
+// Apache server of the test program, and small transfer helpers.
+#include <memory>
+#include <string>
+
+#include "core/contract/protocol.h"
+#include "tests/kit/fileservers/apache_dav_server.h"
+
+// The "Connect Information" group filled with url, user and password.
+std::string DavAuth(const std::string &url, const std::string &user, const std::string &password);
+
+struct DavReleaser {
+  void operator()(IProtocol_V2 *p) const {
+    if (p) p->Release();
+  }
+};
+using DavObject = std::unique_ptr<IProtocol_V2, DavReleaser>;
+
+// A protocol object of the plug-in's code, made directly (no dlopen).
+DavObject NewDavObject(IProtocolManager *manager = nullptr);
+
+// The Apache server of this test program; skips the running test when not
+// root, fails it when the server should start and does not.
+#define QF_REQUIRE_APACHE(server)                                   \
+  std::string apacheWhy;                                            \
+  ApacheDavServer *server = nullptr;                                \
+  try {                                                             \
+    server = SharedApacheDav(&apacheWhy);                           \
+  } catch (const std::exception &e) {                               \
+    FAIL() << e.what();                                             \
+  }                                                                 \
+  if (!server) GTEST_SKIP() << apacheWhy
+
+// lib<name>.so beside the program (QF_BIN_DIR).
+std::string DavPluginPath();
+
+// Upload of `bytes` as parent/name; the stored record in *record.
+int UploadText(IProtocol_V2 *object, const std::string &parent, const std::string &name,
+               const std::string &bytes, _FS_FILE_V2 *record);
+// Read of length bytes at offset; *bytes gets what reached the sink.
+int ReadText(IProtocol_V2 *object, const std::string &id, uint64_t offset, uint64_t length,
+             std::string *bytes);
