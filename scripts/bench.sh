@@ -306,15 +306,6 @@ for s in ("A", "B", "C", "L", "L2"):
 print("%d goal(s) missed" % missed)
 def ratio(a, b):
     return a / b if b else float("inf")
-if table:
-    qb, cb = table[("B", "quillfern")][0], table[("B", "cp")][0]
-    print("B throughput vs cp -a: %.2f (goal >= 0.70)" % ratio(cb, qb))
-    qa, ra = table[("A", "quillfern")][0], table[("A", "rclone")][0]
-    print("A files/s vs rclone --transfers %d: %.2f (goal >= 1.00)" % (workers, ratio(ra, qa)))
-    qc, rc = table[("C", "quillfern")][0], table[("C", "rclone")][0]
-    print("C time vs rclone's second run: %.2f s vs %.2f s (goal: faster)" % (qc, rc))
-    peak = max(table[(s, "quillfern")][1] for s in "ABC") / 1024
-    print("Quillfern peak memory: %.1f MiB (goal < %d MiB)" % (peak, 16 * workers + 100))
 if not any(med("net.%s.A.quillfern" % p) for p in ("ftp", "ftps", "sftp", "dav")):
     sys.exit(0)
 print()
