@@ -1,13 +1,19 @@
 #include "ui/mainwindow/external_dialogs.h"
 
 #include "account/account_records.h"
+#include "common/program_logger.h"
 #include "ui/settings/settings.h"
+#include "ui/update/update_dialog.h"
 
 QDialog *MakeAddSyncDialog(Quillfern *) { return nullptr; }
 
 QDialog *MakeSyncConfDialog(const std::shared_ptr<_SYNCOBJ> &, Quillfern *) { return nullptr; }
 
-void RunUpdateDialog(const VersionInfo &, QWidget *) {}
+void RunUpdateDialog(const VersionInfo &offer, QWidget *parent) {
+  Update dialog(offer, parent);
+  dialog.SetLogger(GetProgramLogger());
+  dialog.exec();
+}
 
 int RunSettingsDialog(KvCore *core, QWidget *parent) {
   Settings dialog(core, parent);

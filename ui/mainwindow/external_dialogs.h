@@ -3,7 +3,7 @@
 // program: adding a sync, configuring one, the update offer and the
 // settings. Where a dialog is not part of the program (yet), the window
 // gets none and its command does nothing: the add-sync and configuration
-// dialogs and the update dialog.
+// dialogs.
 #include <memory>
 
 class KvCore;
