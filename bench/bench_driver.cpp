@@ -68,6 +68,7 @@ class BenchWindow : public QObject {
     if (SyncRunEndedEvent::Is(e)) {
       runner->EndRun();
       ended = true;
+      QCoreApplication::exit(0);
       return true;
     }
     if (SyncReauthorizeEvent::Is(e)) {
@@ -217,10 +218,8 @@ int main(int argc, char **argv) {
   QElapsedTimer timer;
   timer.start();
   runner.QueueRun(guid);
-  while (!window.ended) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
+  // The program's own loop: events are handled as they come, nothing polls.
+  if (!window.ended) app.exec();
   const double seconds = timer.nsecsElapsed() / 1e9;
   QCoreApplication::processEvents();  // the report's last queued rows
   RunOutcome outcome = runner.LastOutcome(guid);
