@@ -1,11 +1,18 @@
 #include "ui/mainwindow/external_dialogs.h"
 
 #include "account/account_records.h"
+#include "setup/add_sync.h"
+#include "setup/sync_conf.h"
+#include "ui/mainwindow/quillfern.h"
 #include "ui/settings/settings.h"
 
-QDialog *MakeAddSyncDialog(Quillfern *) { return nullptr; }
+QDialog *MakeAddSyncDialog(Quillfern *window) {
+  return new AddSyncV2(window);
+}
 
-QDialog *MakeSyncConfDialog(const std::shared_ptr<_SYNCOBJ> &, Quillfern *) { return nullptr; }
+QDialog *MakeSyncConfDialog(const std::shared_ptr<_SYNCOBJ> &profile, Quillfern *window) {
+  return new SyncConf(profile, window);
+}
 
 void RunUpdateDialog(const VersionInfo &, QWidget *) {}
 

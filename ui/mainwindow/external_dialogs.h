@@ -2,8 +2,7 @@
 // The dialogs the main window opens that belong to other parts of the
 // program: adding a sync, configuring one, the update offer and the
 // settings. Where a dialog is not part of the program (yet), the window
-// gets none and its command does nothing: the add-sync and configuration
-// dialogs and the update dialog.
+// gets none and its command does nothing: the update dialog.
 #include <memory>
 
 class KvCore;

@@ -1,0 +1,21 @@
+// One offscreen QApplication for the set-up dialog tests, named as the
+// program is, with settings, history database and XDG folders in a
+// temporary folder.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "tests/account/settings_sandbox.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/kit/temp_dir.h"
+
+int main(int argc, char **argv) {
+  TempDir root;
+  PrepareTestEnvironment(root.path());
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("Tarvok Inc");
+  QCoreApplication::setApplicationName("Quillfern");
+  QCoreApplication::setApplicationVersion("1.1.146");
+  SettingsSandbox settings;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
