@@ -155,7 +155,13 @@ void AddSyncV2::ProtocolChanged(_SYNCOBJINFO *side, QComboBox *list, QPushButton
   connectButton->setEnabled(false);
   current = side;
   side->instance = MakeInstance(side);
-  PostKvEvent<KvAuthResultEvent>(this, side->instance ? SUCCESS : FAILED);
+  if (!side->instance) {
+    SignInFailed(side);
+    return;
+  }
+  // The result names its side: the other side may be chosen before it is handled.
+  ui.ctlBusy->show();
+  PostKvEvent<AddSyncConnectedEvent>(this, side);
 }
 
 void AddSyncV2::ClearSide(_SYNCOBJINFO *side) {

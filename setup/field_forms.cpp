@@ -145,7 +145,6 @@ int BuildFieldGroups(QWidget *parent, QVBoxLayout *layout, const QString &fieldL
     if (!group.isObject()) continue;
     auto *section = new Spoiler(parent, false);
     layout->insertWidget(position++, section);
-    if (AsText(group["default_visible"]) == "expanded") section->Expand();
     QWidget *form = BuildFieldForm(group["data"], parent);
     form->setObjectName(Utf8(group["name"]));
     auto *content = new QVBoxLayout();
@@ -154,6 +153,8 @@ int BuildFieldGroups(QWidget *parent, QVBoxLayout *layout, const QString &fieldL
     section->SetContentLayout(content);
     section->SetTitle(Utf8(group["name"]));
     layout->insertWidget(position++, section->ContentArea());
+    // Opened once its content is in place, so the animation knows its height.
+    if (AsText(group["default_visible"]) == "expanded") section->Expand();
   }
   return position;
 }

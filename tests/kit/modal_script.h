@@ -55,29 +55,51 @@ class ModalScript : public QObject {
     return answer;
   }
 
+  // Acts from a queued call, never from the timer's own slot: an answer may
+  // open the next window, whose event loop must find the timer free to fire.
   void Poll() {
+    if (busy_) return;
     QWidget *modal = QApplication::activeModalWidget();
     auto *box = qobject_cast<QMessageBox *>(modal);
     if (!box) {
-      auto *dialog = qobject_cast<QDialog *>(modal);
-      if (dialog && dialog->isVisible() && dialogHandler_) dialogHandler_(dialog);
+      QPointer<QDialog> dialog = qobject_cast<QDialog *>(modal);
+      if (!dialog || !dialog->isVisible() || !dialogHandler_) return;
+      Later([this, dialog] {
+        if (dialog && dialog->isVisible()) dialogHandler_(dialog);
+      });
       return;
     }
     if (!box->isVisible() || box == answered_) return;
     answered_ = box;
     seen_.push_back({box->windowTitle(), box->text(), box->informativeText()});
     const int answer = AnswerFor(box);
-    QAbstractButton *button =
-        answer ? box->button(static_cast<QMessageBox::StandardButton>(answer)) : nullptr;
-    if (button) {
-      button->click();
-    } else {
+    QPointer<QMessageBox> target = box;
+    Later([target, answer] {
+      if (!target) return;
+      QAbstractButton *button =
+          answer ? target->button(static_cast<QMessageBox::StandardButton>(answer)) : nullptr;
+      if (button) {
+        button->click();
+        return;
+      }
       QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QApplication::sendEvent(box, &escape);
-      if (box->isVisible()) box->reject();
-    }
+      QApplication::sendEvent(target, &escape);
+      if (target && target->isVisible()) target->reject();
+    });
   }
 
+  void Later(std::function<void()> action) {
+    busy_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, action] {
+          busy_ = false;
+          action();
+        },
+        Qt::QueuedConnection);
+  }
+
+  bool busy_ = false;  // an action is queued
   QTimer timer_;
   std::deque<int> answers_;
   std::vector<std::pair<QString, int>> rules_;

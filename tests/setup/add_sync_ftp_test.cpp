@@ -50,8 +50,14 @@ TEST_F(SetupTest, LocalToFtpProfileThroughTheCredentialForm) {
   modal.OnDialog([&](QDialog *d) {
     auto *form = qobject_cast<AuthTemplate *>(d);
     if (!form) return;
-    ++attempts;
-    form->findChild<QLineEdit *>("url")->setText(QString::fromStdString(ftp->Url()));
+    if (++attempts > 3) {
+      form->reject();  // a form that keeps refusing ends the test's sign-in
+      return;
+    }
+    // Typed as a user would: the port field follows the URL.
+    auto *url = form->findChild<QLineEdit *>("url");
+    url->setText(QString::fromStdString(ftp->Url()));
+    emit url->textEdited(url->text());
     form->findChild<QLineEdit *>("user")->setText(QString::fromStdString(ftp->account().name));
     form->findChild<QLineEdit *>("password")
         ->setText(QString::fromStdString(attempts == 1 ? "wrong-" + ftp->account().password

@@ -97,7 +97,7 @@ TEST_F(SetupTest, StorageWithoutSignInConnectsWithoutConnect) {
   EXPECT_FALSE(f.btnConnectSource->isEnabled());
   ASSERT_TRUE(WaitConnected(dialog, f.ctlSourceFolder));
   QTreeWidgetItem *root = f.ctlSourceFolder->topLevelItem(0);
-  EXPECT_EQ(root->text(0), "/");
+  EXPECT_EQ(root->text(0), "memstore");  // the root record's own name
   EXPECT_EQ(root->data(0, kFolderIdRole).toString(), "/");
   EXPECT_EQ(f.ctlSourceFolder->headerItem()->text(0), "memstore default");
   EXPECT_FALSE(f.ctlConnectedSource->pixmap(Qt::ReturnByValue).isNull());

@@ -39,6 +39,7 @@ std::shared_ptr<IProtocol_V2> MemstoreObject() {
 }
 
 struct FormTest : ::testing::Test {
+  FormTest() { store.Reset(); }
   void Load(const char *ids, bool withOpts = true) {
     form = std::make_unique<AuthTemplate>(object, ids, "FTP", nullptr);
     JsonObject document;

@@ -101,6 +101,7 @@ TEST(SyncConfDocuments, MinutesOutsideOneToNinetyNineAreRefused) {
   }
   // The field takes no more than two digits and no letters.
   SyncConf dialog(ProfileOf("{}"), static_cast<QWidget *>(nullptr));
+  dialog.Form().btnCustomized->setChecked(true);
   QLineEdit *field = dialog.Form().ctlDetectEveryMin;
   field->clear();
   QTest::keyClicks(field, "1a234");
