@@ -289,13 +289,13 @@ char *AddSyncV2::ValidateCredentials(IProtocol_V2 *requester, const char *reques
     const char *name = nullptr;
     if (!requester || requester->GetProtocolName(&name) != SUCCESS || !name) return nullptr;
     const QString ids = QString::fromUtf8(name);
+    // The side whose object asks; else the first side of the asking plug-in.
     _SYNCOBJINFO *side = nullptr;
-    for (_SYNCOBJINFO *candidate : {&source, &target}) {
-      if (candidate->plugin && candidate->plugin->GetSupportProtocols() == ids) {
+    for (_SYNCOBJINFO *candidate : {&source, &target})
+      if (!side && candidate->plugin && candidate->instance.get() == requester) side = candidate;
+    for (_SYNCOBJINFO *candidate : {&source, &target})
+      if (!side && candidate->plugin && candidate->plugin->GetSupportProtocols() == ids)
         side = candidate;
-        break;
-      }
-    }
     if (!side) return nullptr;
     const int type = side->plugin->GetAuthType();
     if (type != AUTHTYPE_OAUTH1 && type != AUTHTYPE_OAUTH2) return nullptr;

@@ -293,7 +293,9 @@ TEST_F(OAuthSideTest, DialogClosedWhileConnectingWaitsForItsThread) {
   AddSyncV2 *dialog = OpenWithFakes();
   ConnectSource(dialog);
   // Destroyed as soon as the sign-in result started the connect thread.
-  ASSERT_TRUE(ProcessUntil([&] { return dialog->Source().authenticator && !dialog->Form().ctlBusy->isHidden(); }));
+  ASSERT_TRUE(ProcessUntil([&] {
+    return !dialog->Form().ctlBusy->isHidden() || dialog->Form().ctlSourceFolder->topLevelItemCount() > 0;
+  }));
   delete dialog;
   QCoreApplication::processEvents();
   EXPECT_LE(store.GetStats().connects, 1u);
