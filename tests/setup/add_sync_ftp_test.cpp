@@ -85,4 +85,7 @@ TEST_F(SetupTest, LocalToFtpProfileThroughTheCredentialForm) {
   const JsonObject options(ProfileText(stored, "/to/conf/option_fields").c_str());
   EXPECT_EQ(options.Node()[0]["data"][0]["proxy_setting"].asString(), "global");
   EXPECT_FALSE(ProfileText(stored, "/to/conf/pid").empty());
+  // The passwords went to the server and into the profile, never into the log.
+  ASSERT_FALSE(log.Text().empty());
+  EXPECT_FALSE(log.Contains(ftp->account().password));
 }

@@ -11,7 +11,9 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/sync/sync_object.h"
 #include "setup/profile_text.h"
@@ -22,7 +24,7 @@
 
 namespace {
 
-const char *const kToken = R"({"args":{"client_id":"c"},"results":{"access_token":"tok"}})";
+const char *const kToken = R"({"args":{"client_id":"c"},"results":{"access_token":"tok-secret-4711"}})";
 
 class OAuthSideTest : public SetupTest {
  protected:
@@ -179,7 +181,8 @@ TEST_F(OAuthSideTest, SignsInThroughTheAuthoriserAndConnectsOnItsThread) {
   EXPECT_EQ(stats.connects, 1u);
   EXPECT_EQ(stats.Option("agent"), "Quillfern");
   const JsonObject auth(stats.lastAuth.c_str());
-  EXPECT_EQ(ProfileText(auth, "/results/access_token"), "tok");
+  EXPECT_EQ(ProfileText(auth, "/results/access_token"), "tok-secret-4711");
+  EXPECT_FALSE(log.Contains("tok-secret-4711"));
   EXPECT_EQ(CompactText(dialog->Source().authJson.Get("/opts")), R"([{"data":[{"proxy_setting":"global"}]}])");
 
   // Connect again: "Already authorized"; No keeps everything, Yes signs in anew.
@@ -200,8 +203,8 @@ TEST_F(OAuthSideTest, OptionFieldsCarryTheApplicationProxy) {
   } cases[] = {
       {QNetworkProxy(QNetworkProxy::NoProxy),
        R"([{"data":[{"proxy_host":{"value":""},"proxy_password":{"value":""},"proxy_port":{"value":"0"},"proxy_setting":"global","proxy_type":{"value":"No proxy"},"proxy_user":{"value":""}}]}])"},
-      {QNetworkProxy(QNetworkProxy::Socks5Proxy, "socks.test", 1080, "su", "sp"),
-       R"([{"data":[{"proxy_host":{"value":"socks.test"},"proxy_password":{"value":"sp"},"proxy_port":{"value":"1080"},"proxy_setting":"global","proxy_type":{"value":"SOCKS5"},"proxy_user":{"value":"su"}}]}])"},
+      {QNetworkProxy(QNetworkProxy::Socks5Proxy, "socks.test", 1080, "su", "socks-secret"),
+       R"([{"data":[{"proxy_host":{"value":"socks.test"},"proxy_password":{"value":"socks-secret"},"proxy_port":{"value":"1080"},"proxy_setting":"global","proxy_type":{"value":"SOCKS5"},"proxy_user":{"value":"su"}}]}])"},
       {QNetworkProxy(QNetworkProxy::HttpProxy, "http.test", 3128),
        R"([{"data":[{"proxy_host":{"value":"http.test"},"proxy_password":{"value":""},"proxy_port":{"value":"3128"},"proxy_setting":"global","proxy_type":{"value":"HTTP with TUNNEL"},"proxy_user":{"value":""}}]}])"},
       {QNetworkProxy(QNetworkProxy::HttpCachingProxy, "cache.test", 8080),
@@ -220,6 +223,7 @@ TEST_F(OAuthSideTest, OptionFieldsCarryTheApplicationProxy) {
     dialog->reject();
   }
   QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  EXPECT_FALSE(log.Contains("socks-secret"));
   // A saved state with option groups: every proxy field is overwritten, a
   // proxy type without a name keeps its entry.
   FakeOAuth::SavedState() =
@@ -244,11 +248,21 @@ TEST_F(OAuthSideTest, FailuresShowTheBoxAndEnableTheListsAgain) {
       {"saved state is no JSON", [](AddSyncV2 *) { FakeOAuth::SavedState() = "not json"; }},
       {"no sign-in object", [](AddSyncV2 *d) { d->SetAuthorizers(nullptr, nullptr); }},
       {"unknown sign-in kind", [](AddSyncV2 *) { setenv("QF_ALIAS_AUTH_TYPE", "3", 1); }},
+      {"no protocol object", [](AddSyncV2 *) { setenv("QF_ALIAS_NO_OBJECT", "1", 1); }},
+      {"field list unreadable", [](AddSyncV2 *) { setenv("QF_ALIAS_AUTH_FIELDS", "fail", 1); }},
+      {"field list is no JSON", [](AddSyncV2 *) { setenv("QF_ALIAS_AUTH_FIELDS", "{\"protocol\":", 1); }},
+      {"field list is no object", [](AddSyncV2 *) { setenv("QF_ALIAS_AUTH_FIELDS", "[1,2]", 1); }},
+      {"credential form with a broken field list",
+       [](AddSyncV2 *) {
+         setenv("QF_ALIAS_AUTH_TYPE", "4", 1);
+         setenv("QF_ALIAS_AUTH_FIELDS", "[{\"data\":", 1);
+       }},
   };
   int boxes = 0;
   for (const Case &c : cases) {
     FakeOAuth::AuthorizeResult() = 0;
     FakeOAuth::SavedState() = kToken;
+    for (const char *knob : kAliasKnobs) unsetenv(knob);
     setenv("QF_ALIAS_AUTH_TYPE", "2", 1);
     AddSyncV2 *dialog = OpenWithFakes();
     ASSERT_NE(dialog, nullptr);
@@ -265,8 +279,57 @@ TEST_F(OAuthSideTest, FailuresShowTheBoxAndEnableTheListsAgain) {
     EXPECT_TRUE(dialog->Form().ctlSourceProtocol->isEnabled()) << c.what;
     EXPECT_TRUE(dialog->Form().ctlTargetProtocol->isEnabled()) << c.what;
     EXPECT_EQ(dialog->Form().ctlSourceFolder->topLevelItemCount(), 0) << c.what;
+    if (std::string(c.what) != "refused Connect") EXPECT_EQ(store.GetStats().connects, 0u) << c.what;
     dialog->reject();
   }
+  // A storage without sign-in whose plug-in gives no object fails the same way.
+  for (const char *knob : kAliasKnobs) unsetenv(knob);
+  setenv("QF_ALIAS_NO_OBJECT", "1", 1);
+  AddSyncV2 *dialog = OpenWithFakes();
+  ASSERT_TRUE(Choose(dialog->Form().ctlSourceProtocol, kAliasIds));
+  ASSERT_TRUE(ProcessUntil([&] { return modal.CountText("has failed") == boxes + 1; }, 30));
+  EXPECT_TRUE(dialog->Form().ctlBusy->isHidden());
+  EXPECT_TRUE(dialog->Form().ctlSourceProtocol->isEnabled());
+  EXPECT_EQ(dialog->Form().ctlSourceFolder->topLevelItemCount(), 0);
+}
+
+TEST_F(OAuthSideTest, ANewStorageChoiceDropsTheEarlierSignIn) {
+  AddSyncV2 *dialog = OpenWithFakes();
+  ASSERT_NE(dialog, nullptr);
+  ConnectSource(dialog);
+  ASSERT_TRUE(WaitConnected(dialog, dialog->Form().ctlSourceFolder));
+  ASSERT_NE(dialog->Source().authenticator, nullptr);
+  ASSERT_TRUE(dialog->Source().authJson.IsValid() && dialog->Source().authJson.Node().isObject());
+  // Local folders now: no sign-in of the cloud drive may reach the profile.
+  ASSERT_TRUE(Choose(dialog->Form().ctlSourceProtocol, "pebblefold"));
+  EXPECT_EQ(dialog->Source().authenticator, nullptr);
+  EXPECT_FALSE(dialog->Source().authJson.IsValid() && dialog->Source().authJson.Node().isObject());
+  ASSERT_TRUE(WaitConnected(dialog, dialog->Form().ctlSourceFolder));
+  EXPECT_EQ(dialog->Form().ctlSourceFolder->topLevelItemCount(), 1);
+  EXPECT_EQ(store.GetStats().connects, 1u);
+  EXPECT_EQ(modal.Count(), 0u);
+}
+
+TEST(AccountTexts, ReadAsUtf8FromAZeroedBuffer) {
+  struct Case {
+    const char *what;
+    std::string written;  // bytes the plug-in writes, without a NUL of its own
+    int result;
+    QString shown;
+  } cases[] = {
+      {"UTF-8", "Zo\xC3\xAB \xE2\x9C\x93@example.org", 0, QString::fromUtf8("Zoë ✓@example.org")},
+      {"filling the buffer", std::string(512, 'a'), 0, QString(512, QLatin1Char('a'))},
+      {"failure", "ignored", 6, QString()},
+  };
+  for (const Case &c : cases) {
+    auto plugin = std::make_shared<ScriptedProtocol>();
+    plugin->onDisplayName = [&](char *buf, int *len) {
+      memcpy(buf, c.written.data(), std::min<size_t>(c.written.size(), *len));
+      return c.result;
+    };
+    EXPECT_EQ(AccountText(plugin), c.shown) << c.what;
+  }
+  EXPECT_EQ(AccountText(nullptr), QString());
 }
 
 TEST_F(OAuthSideTest, TokensOnDemandComeFromAFreshAuthoriser) {

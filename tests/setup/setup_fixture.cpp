@@ -15,14 +15,14 @@ void SetupTest::SetUp() {
     const std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);
     ASSERT_EQ(symlink(path, (plugins / name).c_str()), 0) << path;
   }
-  unsetenv("QF_ALIAS_AUTH_TYPE");
+  for (const char *knob : kAliasKnobs) unsetenv(knob);
   store.Reset();
   MakeWindow(QString::fromStdString(plugins.path()));
   SignIn();
 }
 
 void SetupTest::TearDown() {
-  unsetenv("QF_ALIAS_AUTH_TYPE");
+  for (const char *knob : kAliasKnobs) unsetenv(knob);
   WindowTest::TearDown();
 }
 

@@ -17,6 +17,9 @@ class QTreeWidget;
 
 // The alias's protocol id text and display name.
 extern const char *const kAliasIds;
+// The environment switches of the alias (sign-in kind, field list, no object),
+// cleared around every test.
+constexpr const char *kAliasKnobs[] = {"QF_ALIAS_AUTH_TYPE", "QF_ALIAS_AUTH_FIELDS", "QF_ALIAS_NO_OBJECT"};
 
 class SetupTest : public WindowTest {
  protected:
