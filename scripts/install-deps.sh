@@ -10,7 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libevent-dev libjsoncpp-dev libcrypto++-dev
   libssl-dev openssl libxml2-dev zlib1g-dev
   clang libclang-rt-14-dev
-  sqlite3 xvfb xauth rclone time python3 util-linux
+  sqlite3 xvfb xauth dbus-daemon rclone time python3 util-linux
   xdotool trayer
   proftpd-core proftpd-mod-crypto openssh-server libssh2-1-dev
   apache2 apache2-utils

@@ -100,6 +100,9 @@ bool Sync::PrepareSide(bool isSource) {
     (isSource ? source : target) = object;
     PostText(tr("Request file list on %1").arg(display));
     _FS_FILE_V2 rootRecord;
+    // The root is a folder: say so, as every caller asking about a folder
+    // does (a storage that keeps files and folders apart reads it).
+    rootRecord.attr = FS_ATTR_FOLDER;
     char *extra = nullptr;
     const std::string &rootId = isSource ? sourceRootId : targetRootId;
     const int found = object->GetFileInfo(rootId.c_str(), &rootRecord, &extra);

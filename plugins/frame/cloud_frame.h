@@ -34,6 +34,7 @@
 #include "plugins/frame/proxy_type.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/response_headers.h"
+#include "plugins/frame/token_protocol.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/frame/wait.h"

@@ -6,26 +6,61 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QTest>
+#include <QWidget>
 
 #include <cstdlib>
 #include <memory>
 
 #include "common/qt_formatting.h"
 #include "oauth2/kv_auth.h"
+#include "tests/kit/session_bus.h"
 #include "tests/kit/xvfb_display.h"
 #include "tests/oauth2/auth_test_support.h"
 
 namespace {
 
 XvfbDisplay *display = nullptr;
+SessionBus *bus = nullptr;
 
 using WebEngineWindow = SignInPeers;
 
+// The id of the bus a connection reaches (org.freedesktop.DBus.GetId).
+std::string BusId(const QDBusConnection &connection) {
+  const QDBusReply<QString> id = connection.interface()->call(QStringLiteral("GetId"));
+  return id.isValid() ? id.value().toStdString() : "<" + id.error().message().toStdString() + ">";
+}
+
 }  // namespace
+
+// Qt on X connects to the session bus while a window shows. It must reach the
+// test's own bus: with none named, libdbus would fork this busy process to
+// autolaunch one, and a child forked while another thread holds a lock of the
+// sanitizer's allocator never gets to run the launcher, so the window's show
+// (and the sign-in with it) would wait for ever.
+TEST(VirtualDesktop, AWindowReachesTheTestsOwnSessionBus) {
+  if (!display->Running()) GTEST_SKIP() << "no virtual X display: " << display->Error();
+  ASSERT_TRUE(bus->Running()) << "no private session bus: " << bus->Error();
+  QWidget window;
+  window.show();
+  const QDBusConnection session = QDBusConnection::sessionBus();
+  ASSERT_TRUE(session.isConnected()) << session.lastError().message().toStdString();
+  const QString probe = QStringLiteral("test bus probe");
+  {
+    const QDBusConnection ours =
+        QDBusConnection::connectToBus(QString::fromStdString(bus->Address()), probe);
+    ASSERT_TRUE(ours.isConnected()) << ours.lastError().message().toStdString();
+    EXPECT_EQ(BusId(session), BusId(ours));
+  }
+  QDBusConnection::disconnectFromBus(probe);
+}
 
 TEST_F(WebEngineWindow, AccountSignInGoesThroughTheAccountSchemeAndBack) {
   if (!display->Running()) GTEST_SKIP() << "no virtual X display: " << display->Error();
+  ASSERT_TRUE(bus->Running()) << "no private session bus: " << bus->Error();
   auto auth = Make<MossleafAuth>(account.BaseUrl().c_str());
   auth->SetURL(1, site.LoginUrl().c_str());
   auth->SetArg("app", "Quillfern");
@@ -50,9 +85,13 @@ int main(int argc, char **argv) {
   PrimeQtFormatting();
   XvfbDisplay xvfb;
   display = &xvfb;
+  SessionBus sessionBus;
+  bus = &sessionBus;
   ::testing::InitGoogleTest(&argc, argv);
-  if (!xvfb.Running()) return RUN_ALL_TESTS();  // the test says why it skipped
+  // The tests say why they skipped or failed.
+  if (!xvfb.Running() || !sessionBus.Running()) return RUN_ALL_TESTS();
   setenv("DISPLAY", xvfb.Name().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("QF_BROWSER", "webengine", 1);
   // Chromium's sandbox refuses to run as root (as in CI); there is no GPU.

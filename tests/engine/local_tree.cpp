@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/kit/conformance/contract_doubles.h"
+
 namespace fs = std::filesystem;
 
 void WriteFile(const std::string &path, const std::string &bytes, int64_t mtime) {
@@ -52,4 +54,27 @@ std::map<std::string, TreeEntry> ReadTree(const std::string &root) {
     tree[rel] = item;
   }
   return tree;
+}
+
+void WriteFiles(const std::string &root, const std::map<std::string, std::string> &files) {
+  for (const auto &f : files) {
+    size_t slash = f.first.find('/');
+    while (slash != std::string::npos) {
+      MakeFolder(root + "/" + f.first.substr(0, slash));
+      slash = f.first.find('/', slash + 1);
+    }
+    WriteFile(root + "/" + f.first, f.second);
+  }
+}
+
+std::map<std::string, std::string> RoundTripFiles() {
+  return {
+      {"empty.txt", ""},
+      {"big.bin", PatternBytes(3 * 1024 * 1024, 1)},
+      {"a/b/deep.txt", "deep"},
+      {"a/#hash 100% what?.txt", "odd"},
+      {"a/two  blanks .txt", "blanks"},
+      {"a/Grüße ünïcødé ✓.txt", "unicode"},
+      {std::string(251, 'n') + ".txt", "255 bytes"},
+  };
 }

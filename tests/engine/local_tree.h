@@ -10,6 +10,14 @@ std::string ReadFile(const std::string &path);
 void MakeFolder(const std::string &path);
 int64_t ModTime(const std::string &path);
 
+// Writes every file of the map (relative path -> bytes) below root, making
+// the folders on the way.
+void WriteFiles(const std::string &root, const std::map<std::string, std::string> &files);
+// The files a round trip through a cloud storage copies: empty, 3 MiB of
+// pattern bytes ("big.bin"), a deep one, names with "#", "%", "?", blanks and
+// Unicode, and one of 255 bytes.
+std::map<std::string, std::string> RoundTripFiles();
+
 struct TreeEntry {
   bool folder = false;
   std::string bytes;

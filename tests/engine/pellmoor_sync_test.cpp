@@ -147,20 +147,8 @@ class PellmoorSync : public ::testing::Test {
 
 TEST_F(PellmoorSync, BothWaysThenNothingThenTheChangedFile) {
   const std::string longName(251, 'n');
-  const std::map<std::string, std::string> files = {
-      {"empty.txt", ""},
-      {"big.bin", PatternBytes(3 * 1024 * 1024, 1)},
-      {"a/b/deep.txt", "deep"},
-      {"a/#hash 100% what?.txt", "odd"},
-      {"a/two  blanks .txt", "blanks"},
-      {"a/Grüße ünïcødé ✓.txt", "unicode"},
-      {longName + ".txt", "255 bytes"},
-  };
-  for (const auto &f : files) {
-    const size_t slash = f.first.rfind('/');
-    if (slash != std::string::npos) MakeFolder(local + "/" + f.first.substr(0, slash));
-    WriteFile(local + "/" + f.first, f.second);
-  }
+  const std::map<std::string, std::string> files = RoundTripFiles();
+  WriteFiles(local, files);
   MakeFolder(local + "/many");
   for (int i = 0; i < 8; ++i) WriteFile(local + "/many/m" + std::to_string(i), std::to_string(i));
   drive.SetPageSize(3);  // "many" lists in three pages

@@ -4,24 +4,25 @@
 // free display number (Xvfb picks it and reports it through -displayfd), with
 // no TCP listener; the server is stopped when the object goes.
 //
+// Qt on X connects to the D-Bus session bus as soon as a window shows: give
+// such tests a SessionBus (session_bus.h) as well.
+//
 //   XvfbDisplay xvfb;
 //   if (!xvfb.Running()) ... skip, naming xvfb.Error() ...
 //   setenv("DISPLAY", xvfb.Name().c_str(), 1);
 #include <string>
 
+#include "tests/kit/ready_process.h"
+
 class XvfbDisplay {
  public:
   XvfbDisplay();
-  ~XvfbDisplay();
-  XvfbDisplay(const XvfbDisplay &) = delete;
-  XvfbDisplay &operator=(const XvfbDisplay &) = delete;
 
-  bool Running() const { return pid_ > 0 && !name_.empty(); }
+  bool Running() const { return server_.Running(); }
   const std::string &Name() const { return name_; }  // ":<number>"
-  const std::string &Error() const { return error_; }
+  const std::string &Error() const { return server_.Error(); }
 
  private:
-  int pid_ = -1;
+  ReadyProcess server_;
   std::string name_;
-  std::string error_;
 };

@@ -8,7 +8,7 @@
 
 #include "tests/kit/fakeaccount/fake_account_site.h"
 #include "tests/kit/fakefennick/fake_fennick.h"
-#include "tests/kit/fakepellmoor/provider_token_auth.h"
+#include "tests/kit/fakeprovider/provider_token_auth.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 
 struct FennickPeers {

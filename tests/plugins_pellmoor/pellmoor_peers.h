@@ -11,7 +11,7 @@
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeaccount/fake_account_site.h"
 #include "tests/kit/fakepellmoor/fake_pellmoor.h"
-#include "tests/kit/fakepellmoor/provider_token_auth.h"
+#include "tests/kit/fakeprovider/provider_token_auth.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 
 struct PellmoorPeers {

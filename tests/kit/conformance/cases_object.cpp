@@ -226,6 +226,7 @@ void CheckRoot(const ConformanceOptions &o) {
   ASSERT_TRUE(s.object);
   IProtocol_V2 *object = s.get();
   _FS_FILE_V2 info;
+  info.attr = FS_ATTR_FOLDER;  // as the host asks about a folder
   Extra x1(object);
   ASSERT_EQ(0, object->GetFileInfo(o.rootId.c_str(), &info, &x1));
   EXPECT_TRUE(info.IsFolder()) << "the root is a folder";

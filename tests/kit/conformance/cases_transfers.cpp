@@ -126,6 +126,7 @@ void CheckFolders(const ConformanceOptions &o) {
   EXPECT_EQ("sub folder", folder.filename);
 
   _FS_FILE_V2 info;
+  info.attr = FS_ATTR_FOLDER;  // as the host asks about a folder
   {
     Extra x(s.get());
     ASSERT_EQ(0, s.object->GetFileInfo(folder.id.c_str(), &info, &x));

@@ -1,5 +1,6 @@
 #include "tests/kit/conformance/contract_doubles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,46 @@ std::string PatternBytes(size_t size, unsigned seed) {
   std::string out(size, '\0');
   for (auto &c : out) c = static_cast<char>(gen() & 0xFF);
   return out;
+}
+
+uint8_t GeneratedByte(uint64_t offset) {
+  // Differs within every few bytes and has no period of a power of two.
+  return static_cast<uint8_t>((offset * 2654435761ULL) >> 13 ^ (offset / 251));
+}
+
+uint64_t Fnv1a(uint64_t hash, const void *data, size_t size) {
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
+  return hash;
+}
+
+uint64_t GeneratedDigest(uint64_t size) {
+  uint64_t hash = kFnvStart;
+  unsigned char block[65536];
+  for (uint64_t at = 0; at < size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof(block), size - at));
+    for (size_t i = 0; i < n; ++i) block[i] = GeneratedByte(at + i);
+    hash = Fnv1a(hash, block, n);
+    at += n;
+  }
+  return hash;
+}
+
+int GeneratedSource::Read(_CACHE_READ *request) {
+  if (!request) return 8;
+  request->count = 0;
+  if (request->offset != delivered_.load()) {
+    outOfOrder_ = true;
+    return 8;
+  }
+  const uint64_t left = size_ - request->offset;
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, request->capacity));
+  if (n && !request->buffer) return 8;
+  auto *out = static_cast<unsigned char *>(request->buffer);
+  for (uint32_t i = 0; i < n; ++i) out[i] = GeneratedByte(request->offset + i);
+  delivered_ += n;
+  request->count = n;
+  return 0;
 }
 
 std::string OtherCapitals(const std::string &key) {

@@ -13,6 +13,9 @@ struct FakeRequest {
   std::string query;   // as sent, without "?"; "" when none
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
   std::string body;
+  // Body bytes that arrived; the recorded body holds fewer when the server
+  // keeps only the start of long bodies (FakeHttpServer::KeepRecordedBodies).
+  uint64_t bodySize = 0;
   int index = 0;  // 0 for the first request the server received, then 1, ...
 
   // First value of the header (name in any case); "" when absent.

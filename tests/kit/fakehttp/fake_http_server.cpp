@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -91,6 +92,7 @@ struct FakeHttpServer::Impl {
   std::vector<RouteEntry> routes;
   std::vector<FakeRequest> requests;
   int nextIndex = 0;
+  size_t keepBodyBytes = SIZE_MAX;  // recorded body bytes per request
 
   void Start(const Tls *tls);
   void Stop();
@@ -103,6 +105,8 @@ struct FakeHttpServer::Impl {
   bool StartReply(Pending *p);
   void SendSome(Pending *p);
   void Cut(Pending *p);
+  // True once the connection has handed everything queued to the socket.
+  static bool OutputDrained(Pending *p);
   void Remove(Pending *p) { pending.erase(p); }
 };
 
@@ -253,11 +257,18 @@ void FakeHttpServer::Impl::OnRequest(evhttp_request *req, void *self) {
   const bool cut =
       connection && server->cutter.TakeCut(evhttp_connection_get_bufferevent(connection), &cutBody);
   if (cut) record.body = cutBody;  // what really arrived before the cut
+  record.bodySize = record.body.size();
   Handler handler = cut ? Handler() : server->FindHandler(record.method, record.path);
   {
     std::lock_guard<std::mutex> lock(server->mutex);
     record.index = server->nextIndex++;
-    server->requests.push_back(record);
+    if (record.body.size() > server->keepBodyBytes) {
+      FakeRequest kept = record;
+      kept.body.resize(server->keepBodyBytes);
+      server->requests.push_back(std::move(kept));
+    } else {
+      server->requests.push_back(record);
+    }
   }
   server->arrived.notify_all();
 
@@ -294,6 +305,10 @@ void FakeHttpServer::Impl::OnTimer(evutil_socket_t, short, void *arg) {
 }
 
 void FakeHttpServer::Impl::Advance(Pending *p) {
+  if (p->cutting && !OutputDrained(p)) {
+    Schedule(p, 5);  // the bytes sent before the cut must reach the client first
+    return;
+  }
   if (p->cutting || (!p->started && p->reply.drop)) {
     Cut(p);
     return;
@@ -339,9 +354,10 @@ void FakeHttpServer::Impl::SendSome(Pending *p) {
   const FakeReply &reply = p->reply;
   for (;;) {
     if (reply.cutAfter >= 0 && p->sent >= static_cast<size_t>(reply.cutAfter)) {
-      // Give the bytes already queued a moment to reach the client first.
+      // The connection goes once the bytes already queued have left for the
+      // client (Advance waits for that), whatever the machine's load.
       p->cutting = true;
-      Schedule(p, 100);
+      Schedule(p, 0);
       return;
     }
     if (reply.stallAfter >= 0 && !p->stalled && p->sent >= static_cast<size_t>(reply.stallAfter)) {
@@ -369,6 +385,12 @@ void FakeHttpServer::Impl::SendSome(Pending *p) {
       return;
     }
   }
+}
+
+bool FakeHttpServer::Impl::OutputDrained(Pending *p) {
+  evhttp_connection *connection = evhttp_request_get_connection(p->req);
+  bufferevent *bev = connection ? evhttp_connection_get_bufferevent(connection) : nullptr;
+  return !bev || evbuffer_get_length(bufferevent_get_output(bev)) == 0;
 }
 
 void FakeHttpServer::Impl::Cut(Pending *p) {
@@ -434,6 +456,11 @@ void FakeHttpServer::Script(const std::string &method, const std::string &path,
     ++*calls;
     return (*script)[at];
   });
+}
+
+void FakeHttpServer::KeepRecordedBodies(size_t bytes) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->keepBodyBytes = bytes;
 }
 
 void FakeHttpServer::DropRequestBody(const std::string &method, const std::string &prefix,

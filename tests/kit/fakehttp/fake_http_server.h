@@ -68,6 +68,11 @@ class FakeHttpServer {
   void DropRequestBody(const std::string &method, const std::string &prefix, int64_t afterBytes,
                        int times = 1);
 
+  // Requests() keeps at most the first `bytes` of each body from now on
+  // (handlers still see every byte; FakeRequest::bodySize tells how many
+  // arrived): for fakes that take bodies of hundreds of MiB. Any thread.
+  void KeepRecordedBodies(size_t bytes);
+
   int Port() const;
   // "http://127.0.0.1:<port>" (https with Tls) followed by the path and query.
   std::string Url(const std::string &pathAndQuery = "") const;

@@ -1,5 +1,7 @@
 #include "tests/kit/fakehttp/reply_scripts.h"
 
+#include <cctype>
+
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -93,4 +95,18 @@ std::string FakeItemId(const std::string &prefix, uint64_t n, char separator, in
   uint64_t mix = n * 0x9E3779B97F4A7C15ULL;
   for (int i = 0; i < length; ++i, mix /= alphabet.size()) id += alphabet[mix % alphabet.size()];
   return id;
+}
+
+std::string UnescapeUrlPath(const std::string &path) {
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+      out += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
 }

@@ -51,6 +51,8 @@ bool ParseByteRange(const std::string &header, uint64_t *first, uint64_t *last);
 // "Range: bytes=a-b" (b cut to the end), 416 when a is past the end, and 200
 // with everything when there is no such range or it is to be ignored.
 FakeReply ContentReply(const std::string &content, const FakeRequest &request, bool ignoreRange);
+// A URL path with its %XX escapes undone ("+" stays "+").
+std::string UnescapeUrlPath(const std::string &path);
 // Distinct, growing service times: `step` seconds after a fixed start, as
 // "yyyy-mm-ddThh:mm:ss.000Z".
 std::string FakeTimeText(uint64_t step);

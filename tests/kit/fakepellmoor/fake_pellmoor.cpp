@@ -7,7 +7,7 @@
 
 #include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/fakehttp/test_certificates.h"
-#include "tests/kit/fakepellmoor/multipart_form.h"
+#include "tests/kit/fakehttp/multipart_form.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 
 namespace {

@@ -79,8 +79,15 @@ std::string FakeOAuthProvider::GrantWithoutBrowser(const std::string &resource) 
   return Issue(fields, options_.refreshTokens ? NewSecret("rt-") : std::string()).body;
 }
 
+void FakeOAuthProvider::ExpireAccessTokensAtCheck(int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expireCountdown_ = n;
+}
+
 bool FakeOAuthProvider::IsCurrentToken(const std::string &token, const std::string &resource) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (expireCountdown_ > 0 && --expireCountdown_ == 0)
+    for (auto &kv : accessTokens_) kv.second.current = false;
   const auto found = accessTokens_.find(token);
   return found != accessTokens_.end() && found->second.current && found->second.resource == resource;
 }

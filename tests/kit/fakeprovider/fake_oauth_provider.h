@@ -86,6 +86,9 @@ class FakeOAuthProvider {
   void AnswerTokenWith(const std::string &body, int times = 1);
   // Every access token issued so far stops being current.
   void ExpireAccessTokens();
+  // The same at the n-th question about a token from now (which is already
+  // answered false): an expiry in the middle of a run, with no waiting.
+  void ExpireAccessTokensAtCheck(int n);
   // Tokens issued at once, as a sign-in would get them, for tests that hand a
   // plug-in its token without a browser: the token endpoint's answer
   // {"access_token","token_type","expires_in","refresh_token"} as JSON text.
@@ -131,7 +134,8 @@ class FakeOAuthProvider {
   std::vector<Armed> failures_;
   std::vector<std::string> scriptedBodies_;
   std::map<std::string, Grant> codes_;
-  std::map<std::string, Token> accessTokens_;
+  mutable std::map<std::string, Token> accessTokens_;
+  mutable int expireCountdown_ = 0;  // 0 = off
   std::map<std::string, std::string> refreshTokens_;  // refresh token -> client id
   std::map<std::string, std::string> latest_;         // resource -> access token
   std::vector<TokenCall> calls_;

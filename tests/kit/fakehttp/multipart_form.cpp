@@ -1,4 +1,4 @@
-#include "tests/kit/fakepellmoor/multipart_form.h"
+#include "tests/kit/fakehttp/multipart_form.h"
 
 #include <strings.h>
 

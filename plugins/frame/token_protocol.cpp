@@ -1,0 +1,162 @@
+#include "plugins/frame/token_protocol.h"
+
+#include <curl/curl.h>
+
+#include "common/aerror.h"
+#include "common/guarded_call.h"
+#include "common/json_object.h"
+#include "plugins/frame/caller_buffer.h"
+#include "plugins/frame/curl_auth.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/frame/request_outcome.h"
+#include "plugins/frame/transfer_callbacks.h"
+
+AccountJob::AccountJob(std::string rootId_, Clock clock) : About(std::move(clock)), rootId(std::move(rootId_)) {}
+
+void AccountJob::Process(int) {
+  int rc = GuardedCall([&] { return Query(); });
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    last = rc;
+  }
+  if (rc == SUCCESS) MarkRefreshed();
+}
+
+int AccountJob::LastResult() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return last;
+}
+
+TokenProtocol::TokenProtocol(IProtocolManager *manager, const char *identity, CURLQueueBase &pool,
+                             const char *protocolName_, uint32_t capabilities_)
+    : CloudProtocol(manager, identity, pool), protocolName(protocolName_), capabilities(capabilities_) {}
+
+TokenProtocol::~TokenProtocol() = default;
+
+std::shared_ptr<const TokenSession> TokenProtocol::Session() const {
+  std::lock_guard<std::mutex> lock(sessionMutex);
+  return session;
+}
+
+int TokenProtocol::GetDisplayName(char *buf, int *len) {
+  return GuardedCall([&] {
+    if (!buf || !len) return static_cast<int>(INVALID_PARAMETER);
+    const auto s = Session();
+    if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);
+    const std::string text = s->account->GetDisplayName() + "(" + s->account->GetEmail() + ")";
+    return CopyTextToBuffer(text, buf, len, BufferRule::KeepLength);
+  });
+}
+
+int TokenProtocol::GetQuota(uint64_t *total, uint64_t *used) {
+  return GuardedCall([&] {
+    const auto s = Session();
+    if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);
+    // A refresh that fails leaves the figures as they were: say so.
+    s->account->GetQuota(total, used);
+    return s->account->LastResult() == SUCCESS ? static_cast<int>(SUCCESS)
+                                               : static_cast<int>(ACCESS_VIOLATION);
+  });
+}
+
+int TokenProtocol::SetQuota(uint64_t, uint64_t) { return SUCCESS; }
+
+int TokenProtocol::GetProtocolName(const char **out) {
+  if (out) *out = protocolName;
+  return SUCCESS;
+}
+
+int TokenProtocol::SetFileTime(const char *, std::string, std::string, std::string, _FS_FILE_V2 *,
+                               char **) {
+  return NOT_SUPPORTED;
+}
+
+int TokenProtocol::GetCredential(char *buf, int *len) {
+  return GuardedCall([&] {
+    if (!Session()) return static_cast<int>(FS_NEED_AUTHORIZE);
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(sessionMutex);
+      text = authText;
+    }
+    const int rc = CopyTextToBuffer(text, buf, len, BufferRule::KeepLength);
+    if (rc == SUCCESS) ReportPid();
+    return rc;
+  });
+}
+
+int TokenProtocol::GetRootId(char *buf, unsigned *len) {
+  return GuardedCall([&] {
+    if (!len) return static_cast<int>(ACCESS_DENIED);
+    const auto s = Session();
+    if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);
+    return CopyTextToBuffer(s->account->GetRootId(), buf, len, BufferRule::KeepLength);
+  });
+}
+
+void TokenProtocol::OnBearer(CURLAuth &, const JsonObject &) {}
+
+int TokenProtocol::Connect(IProtocolAuth *auth_, const char *authjson) {
+  return GuardedCall([&] {
+    const std::string text = authjson ? authjson : "";
+    {
+      std::lock_guard<std::mutex> lock(sessionMutex);
+      auth = auth_;
+      authText = text;
+    }
+    const JsonObject signin(text.c_str());  // 6001 when it is no JSON
+    auto bearer = std::make_shared<CURLAuth>(signin);
+    OnBearer(*bearer, signin);
+    auto next = std::make_shared<TokenSession>();
+    next->bearer = bearer;
+    next->account = NewAccount(bearer);
+    next->account->Process(0);
+    const int rc = next->account->LastResult();
+    if (rc != SUCCESS) return rc;
+    std::lock_guard<std::mutex> lock(sessionMutex);
+    session = std::move(next);
+    return static_cast<int>(SUCCESS);
+  });
+}
+
+void TokenProtocol::ApplyBearer(const CURLAuth &bearer, CloudCURL &handle) { bearer.Apply(&handle); }
+
+int TokenProtocol::Judge(const char *op, CloudCURL &handle, const CURLResponse &reply) {
+  return RequestOutcome(op, handle, reply) == SUCCESS ? SUCCESS : FAILED;
+}
+
+int TokenProtocol::ReadRange(const char *op, const TokenSession &s, const std::string &url,
+                             uint64_t offset, uint64_t length,
+                             const std::shared_ptr<_FS_HANDLE> &handle, IFetchCallback *sink) const {
+  if (handle && handle->Cancelled()) return READ_CANCELED;
+  if (length == 0) return SUCCESS;
+  if (!sink) return INVALID_PARAMETER;
+  std::unique_ptr<CloudLease> lease = Lease();
+  CloudCURL &h = lease->Handle();
+  h.SetURL(url.c_str());
+  h.SetHeader("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
+  s.bearer->Apply(&h);
+  h.SetSpeedLimit(SpeedLimit());
+  // libcurl sends a header of ours named Authorization to the first host
+  // only; a redirect elsewhere (a content server) gets no bearer.
+  if (CURL *raw = h.GetHandle()) curl_easy_setopt(raw, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s offset %llu, length %llu, limit %lld", op,
+            static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length),
+            static_cast<long long>(SpeedLimit()));
+  DownloadWriteContext ctx(offset, length, handle, sink, h.GetHandle());
+  const CURLResponse r = h.Perform(DownloadWriteCallback, &ctx);
+  const int rc = FinishDownload(op, ctx, r, h);
+  if (rc == SUCCESS || rc == READ_CANCELED) return rc;
+  return FILE_READ_FAILED;
+}
+
+JsonObject ParseReply(const char *op, const CURLResponse &reply) {
+  const std::string text = reply.BodyText();
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s json [%s]", op, text.c_str());
+  return JsonObject(text.data(), static_cast<int>(text.size()));
+}
+
+int UploadResult(int frameResult) {
+  if (frameResult == SUCCESS || frameResult == READ_CANCELED) return frameResult;
+  return FILE_WRITE_FAILED;
+}

@@ -1,0 +1,26 @@
+// The lantry object's own small parts: construction, options, handles and
+// the account job.
+#include "common/aerror.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/lantry/lantry.h"
+#include "plugins/lantry/lantry_about.h"
+
+Lantry::Lantry(IProtocolManager *manager)
+    : TokenProtocol(manager, kIdentity, PluginPool<LantryCURL>(), "lantry", 0) {}
+
+Lantry::~Lantry() = default;
+
+std::unique_ptr<CloudLease> Lantry::Lease() const { return std::make_unique<PooledLease<LantryCURL>>(); }
+
+int Lantry::OnOption(const std::string &key, const char *value) {
+  if (key == "pid") {
+    const std::string text = value ? value : "";
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] Lantry::SetOpt pid [%s]", text.c_str());
+    SetPid(text);
+  }
+  return SUCCESS;
+}
+
+std::shared_ptr<AccountJob> Lantry::NewAccount(std::shared_ptr<CURLAuth> bearer) {
+  return std::make_shared<LantryAccount>(*this, std::move(bearer));
+}

@@ -1,0 +1,115 @@
+// Box multipart uploads against the fake service: the form (attributes before
+// file, with and without an id, 0 bytes and 3 MiB from generated sources), a
+// taken name, and every way an upload fails without a file appearing.
+#include "common/aerror.h"
+#include "tests/plugins_box/box_world.h"
+
+namespace {
+
+using BoxUpload = BoxObject;
+
+uint64_t Digest(const std::string &bytes) { return Fnv1a(kFnvStart, bytes.data(), bytes.size()); }
+
+TEST_F(BoxUpload, OneFormAttributesBeforeFileForNewFilesAndVersions) {
+  const std::string folder = service.AddFolder("0", "up");
+  const std::string existing = service.AddFile(folder, "again.bin", "old");
+  ASSERT_NE(nullptr, Connected());
+  struct Case {
+    uint64_t size;
+    const char *parent;  // null: the root
+    std::string id;
+    const char *name;
+    std::string url;
+  } cases[] = {
+      {0, folder.c_str(), "", "empty.txt", "/api/2.0/files/content"},
+      {3 * 1024 * 1024, nullptr, "", "three #%? MiB.bin", "/api/2.0/files/content"},
+      {3 * 1024 * 1024, folder.c_str(), existing, "again.bin", "/api/2.0/files/" + existing + "/content"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearRequests();
+    GeneratedSource source(c.size);
+    auto handle = MakeHandle(2);
+    _FS_FILE_V2 file;
+    file.id = c.id;
+    file.filename = c.name;
+    file.size = static_cast<int64_t>(c.size);
+    ASSERT_EQ(SUCCESS, object->Upload(c.parent, handle, &source, &file, 1, nullptr)) << log.Text();
+    EXPECT_EQ(c.size, handle->reserved);
+    const auto posts = RequestsMatching(service.Upload(), "POST", "/api/2.0/files/");
+    ASSERT_EQ(1u, posts.size());
+    EXPECT_EQ(c.url, posts[0].path);
+    EXPECT_EQ(peers.provider.ClientId(), posts[0].QueryParams()["cid"]);
+    const std::string &body = posts[0].body;  // its start
+    const std::string parent = c.parent ? c.parent : "0";
+    const size_t attributes = body.find("name=\"attributes\"");
+    const size_t data = body.find("name=\"file\"");
+    ASSERT_NE(std::string::npos, attributes);
+    ASSERT_NE(std::string::npos, data);
+    EXPECT_LT(attributes, data);
+    EXPECT_NE(std::string::npos,
+              body.find("{\"name\":\"" + std::string(c.name) + "\",\"parent\":{\"id\":\"" + parent + "\"}}"));
+    EXPECT_NE(std::string::npos, body.find("Content-Type: application/octet-stream"));
+
+    FakeBox::Item stored;
+    ASSERT_TRUE(service.Find(file.id, &stored));
+    EXPECT_EQ(c.size, stored.content.size());
+    EXPECT_EQ(GeneratedDigest(c.size), Digest(stored.content));
+    EXPECT_EQ(c.name, file.filename);
+    EXPECT_EQ(static_cast<int64_t>(c.size), file.size);
+    EXPECT_EQ(FS_ATTR_FILE, file.attr);
+    if (!c.id.empty()) {
+      EXPECT_EQ(c.id, file.id);
+      EXPECT_EQ(2, stored.versions);
+    }
+  }
+}
+
+TEST_F(BoxUpload, FailuresLeaveNoFile) {
+  const std::string folder = service.AddFolder("0", "fail");
+  service.AddFile(folder, "taken", "old");
+  ASSERT_NE(nullptr, Connected());
+  struct Case {
+    const char *what;
+    std::function<void()> arm;
+    int result;
+    int sourceFailsAt = -1;
+    int state = 2;
+    const char *name = nullptr;
+  } cases[] = {
+      {"a new file whose name is taken", [] {}, FILE_WRITE_FAILED, -1, 2, "taken"},
+      {"refused token", [&] { service.Script("POST", "/api/", {FakeReply::Json(401, "{}")}); }, FILE_WRITE_FAILED},
+      {"answer without entries", [&] { service.Script("POST", "/api/", {FakeReply::Json(201, "{}")}); },
+       ACCESS_VIOLATION},
+      {"empty entries",
+       [&] { service.Script("POST", "/api/", {FakeReply::Json(201, R"({"total_count":0,"entries":[]})")}); },
+       ACCESS_VIOLATION},
+      {"answer not JSON", [&] { service.Script("POST", "/api/", {FakeReply::Text(201, "<html>")}); },
+       JSON_PARSE_FAILED},
+      {"connection dropped mid-body", [&] { service.Upload().DropRequestBody("POST", "/api/", 100000); },
+       FILE_WRITE_FAILED},
+      {"source fails", [] {}, FILE_WRITE_FAILED, 2},
+      {"cancelled", [] {}, READ_CANCELED, -1, 4},
+  };
+  int n = 0;
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.name ? c.name : "f" + std::to_string(n++);
+    c.arm();
+    BufferSource source(PatternBytes(300000, 5));
+    source.FailAtRequest(c.sourceFailsAt);
+    _FS_FILE_V2 file;
+    file.filename = name;
+    file.size = 300000;
+    EXPECT_EQ(c.result, object->Upload(folder.c_str(), MakeHandle(c.state), &source, &file, 1, nullptr));
+    service.ClearScripts();
+    FakeBox::Item stored;
+    if (c.name) {
+      EXPECT_TRUE(service.Child(folder, name, &stored) && stored.content == "old") << "the taken name keeps its file";
+    } else {
+      EXPECT_FALSE(service.Child(folder, name, nullptr));
+    }
+  }
+}
+
+}  // namespace
