@@ -51,6 +51,9 @@ char *CopyToTokenBlock(const std::string &document);
 // The account text of a protocol object (UTF-8 from a zeroed buffer); empty
 // without an object or when the plug-in fails.
 QString AccountText(const std::shared_ptr<IProtocol_V2> &instance);
+// The file record of a folder (GetFileInfo, preset to a folder); a folder the
+// plug-in cannot describe keeps its own id so it can still be listed.
+_FS_FILE_V2 DescribeFolder(const std::shared_ptr<IProtocol_V2> &instance, const std::string &id);
 
 class AddSyncV2 : public QDialog, public IAuthCallback_V2, public IProtocolAuth {
   Q_OBJECT

@@ -253,13 +253,7 @@ void AddSyncV2::OnSideConnected(_SYNCOBJINFO *side) {
     return;
   }
   const std::string rootId(root, strnlen(root, 256));
-  _FS_FILE_V2 record;
-  record.attr = FS_ATTR_FOLDER;
-  char *extra = nullptr;
-  GuardedCall([&] { return side->instance->GetFileInfo(rootId.c_str(), &record, &extra); });
-  if (extra) side->instance->FreeMem(extra);
-  // A root the plug-in could not describe is still listed by its own id.
-  if (record.id.empty()) record.id = rootId;
+  const _FS_FILE_V2 record = DescribeFolder(side->instance, rootId);
   auto *item = new QTreeWidgetItem();
   item->setText(0, record.filename.empty() ? QStringLiteral("/")
                                            : QString::fromStdString(record.filename));

@@ -43,6 +43,16 @@ QTreeWidgetItem *Selected(QTreeWidget *tree) {
 
 }  // namespace
 
+_FS_FILE_V2 DescribeFolder(const std::shared_ptr<IProtocol_V2> &instance, const std::string &id) {
+  _FS_FILE_V2 record;
+  record.attr = FS_ATTR_FOLDER;
+  char *extra = nullptr;
+  GuardedCall([&] { return instance->GetFileInfo(id.c_str(), &record, &extra); });
+  if (extra) instance->FreeMem(extra);
+  if (record.id.empty()) record.id = id;
+  return record;
+}
+
 void AddSyncV2::OnSourceFolderExpand(QTreeWidgetItem *item) {
   ui.ctlBusy->show();
   FetchFolder(&source, item);
@@ -55,14 +65,7 @@ void AddSyncV2::OnTargetFolderExpand(QTreeWidgetItem *item) {
 
 void AddSyncV2::FetchFolder(_SYNCOBJINFO *side, QTreeWidgetItem *item) {
   if (side->instance && item) {
-    const std::string id = FolderId(item).toStdString();
-    _FS_FILE_V2 record;
-    record.attr = FS_ATTR_FOLDER;
-    char *extra = nullptr;
-    GuardedCall([&] { return side->instance->GetFileInfo(id.c_str(), &record, &extra); });
-    if (extra) side->instance->FreeMem(extra);
-    if (record.id.empty()) record.id = id;
-    FSObject node(record, nullptr);
+    FSObject node(DescribeFolder(side->instance, FolderId(item).toStdString()), nullptr);
     try {
       FindFiles listing(&node, side->instance);
     } catch (...) {

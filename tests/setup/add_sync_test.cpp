@@ -268,6 +268,7 @@ TEST_F(OAuthSideTest, FailuresShowTheBoxAndEnableTheListsAgain) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(Choose(dialog->Form().ctlSourceProtocol, kAliasIds));
     c.arrange(dialog);
+    const auto connectsBefore = store.GetStats().connects;
     dialog->Form().btnConnectSource->click();
     ASSERT_TRUE(ProcessUntil([&] { return modal.CountText("has failed") == boxes + 1; }, 30)) << c.what;
     ++boxes;
@@ -279,7 +280,8 @@ TEST_F(OAuthSideTest, FailuresShowTheBoxAndEnableTheListsAgain) {
     EXPECT_TRUE(dialog->Form().ctlSourceProtocol->isEnabled()) << c.what;
     EXPECT_TRUE(dialog->Form().ctlTargetProtocol->isEnabled()) << c.what;
     EXPECT_EQ(dialog->Form().ctlSourceFolder->topLevelItemCount(), 0) << c.what;
-    if (std::string(c.what) != "refused Connect") EXPECT_EQ(store.GetStats().connects, 0u) << c.what;
+    if (std::string(c.what) != "refused Connect")
+      EXPECT_EQ(store.GetStats().connects, connectsBefore) << c.what;
     dialog->reject();
   }
   // A storage without sign-in whose plug-in gives no object fails the same way.
