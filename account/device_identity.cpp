@@ -49,6 +49,26 @@ bool FromHex(const std::string &hex, std::string &out) {
 // The text up to its first zero byte (the zero padding of the last block).
 std::string UpToZero(const std::string &text) { return std::string(text.c_str()); }
 
+// The text sealed under a device id: decrypted up to its zero padding. Under
+// another device id the text decrypts to noise; a secret never carries
+// control bytes into a request header, and a token is printable ASCII
+// without blanks. "" when it does not open.
+std::string OpenSealed(const std::string &deviceId, const std::string &sealed, bool token) {
+  try {
+    std::string base64;
+    if (!FromHex(sealed, base64)) return std::string();
+    std::string plain = UpToZero(Decrypt(Keccak(deviceId), base64));
+    for (char c : plain) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if (token ? (byte < 0x21 || byte > 0x7E) : (byte < 0x20 || byte == 0x7F))
+        return std::string();
+    }
+    return plain;
+  } catch (...) {
+    return std::string();
+  }
+}
+
 // The key used when the computer has no network adapter to take one from.
 std::string AdapterlessKey() { return GetHostName() + "_" + GetOsType() + "_"; }
 
@@ -158,21 +178,25 @@ std::string KvCore::EncryptLogin() {
 }
 
 std::string KvCore::DecryptLogin(std::string login) {
+  std::string deviceId;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceId = deviceId_;
+  }
+  return OpenSealed(deviceId, login, true);
+}
+
+std::string KvCore::EncryptForDevice(const std::string &plain) {
   try {
-    std::string base64;
-    if (!FromHex(login, base64)) return std::string();
-    std::string deviceId;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      deviceId = deviceId_;
-    }
-    std::string token = UpToZero(Decrypt(Keccak(deviceId), base64));
-    // Under another device id the text decrypts to noise; a token is printable
-    // and must never carry control bytes into a request header.
-    for (char c : token)
-      if (c < 0x21 || c > 0x7E) return std::string();
-    return token;
+    const std::string deviceId = GetDeviceId();
+    if (deviceId.empty()) return std::string();
+    return UpperHex(Encrypt(Keccak(deviceId), plain));
   } catch (...) {
     return std::string();
   }
+}
+
+std::string KvCore::DecryptForDevice(const std::string &sealed) {
+  const std::string deviceId = GetDeviceId();
+  return deviceId.empty() ? std::string() : OpenSealed(deviceId, sealed, false);
 }

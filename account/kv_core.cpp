@@ -20,6 +20,8 @@ KvCore::KvCore(const char *product)
 
 KvCore::~KvCore() = default;
 
+std::string KvCore::DefaultBaseUrl() { return kDefaultBaseUrl; }
+
 void KvCore::SetBaseUrl(const char *url) {
   std::lock_guard<std::mutex> lock(mutex_);
   baseUrl_ = WithoutTrailingSlash(url ? url : "");

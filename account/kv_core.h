@@ -34,6 +34,8 @@ class KvCore {
 
   // --- members; none of these talks to the server. Any thread. ---
   void SetBaseUrl(const char *url);  // scheme and host, a trailing "/" is dropped
+  // The base URL a new client starts with (the maker's account server).
+  static std::string DefaultBaseUrl();
   std::string GetBaseUrl() const;
   // Replaces the token; an empty token also clears the account record.
   void SetToken(std::string token);
@@ -98,6 +100,12 @@ class KvCore {
   std::string GetDeviceId();
   // host name "_" os type "_" hardware address of every non-loopback adapter, no repeats.
   std::deque<std::string> GetHardwareKeys();
+  // A secret sealed under this device's id (uppercase hexadecimal), as the
+  // remembered sign-in is; "" when there is no device id.
+  std::string EncryptForDevice(const std::string &plain);
+  // The secret of such a text, without the zero padding of its last block;
+  // "" when the text is no hexadecimal or does not decrypt to printable text.
+  std::string DecryptForDevice(const std::string &sealed);
   // The "login" text for the current token under the current device id.
   std::string EncryptLogin();
   // The token a "login" text holds, without the zero padding of its last block;

@@ -11,7 +11,7 @@ bash "$here/scripts/install-deps.sh"
 # A build folder that exists keeps its own configuration.
 [ -f "$build/CMakeCache.txt" ] ||
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target quillfern pebblefold fake_account_server demo_account screen_grab -j 4
+cmake --build "$build" --target quillfern pebblefold oauth2 browser push fake_account_server demo_account screen_grab -j 4
 
 # The program's settings, history, log and runtime files stay in $state.
 mkdir -p "$state"/{config,system,data,run}
@@ -24,13 +24,29 @@ cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-"$build/tests/kit/fakeaccount/fake_account_server" "$port" "$token" &
+"$build/tests/kit/fakeaccount/fake_account_server" "$port" "$token" >"$state/server.out" &
 pids+=($!)
-for _ in $(seq 1 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+push_url=""
+for _ in $(seq 1 100); do
+  push_url="$(sed -n 's/^push channel on //p' "$state/server.out" 2>/dev/null)"
+  [ -n "$push_url" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
   sleep 0.1
 done
-"$build/tests/kit/fakeaccount/demo_account" "http://127.0.0.1:$port" "$token" "$state/folders"
+if [ -z "$push_url" ]; then
+  echo "the fake account server did not start" >&2
+  exit 1
+fi
+"$build/tests/kit/fakeaccount/demo_account" "http://127.0.0.1:$port" "$token" "$state/folders" "$push_url"
+# The program signs in through the account site's sign-in page, in the browser
+# layer chosen here: "headless" (no window) or "webengine" (a Qt WebEngine
+# window, drawn in software when there is no GPU).
+export QF_BROWSER="${QF_BROWSER:-headless}"
+# The account site's pages (the completion page after a storage sign-in).
+export QF_ACCOUNT_SITE="http://127.0.0.1:$port"
+if [ "$QF_BROWSER" = webengine ]; then
+  [ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu --disable-dev-shm-usage}"
+fi
 
 # Starts Xvfb on a free display number and points DISPLAY at it.
 start_xvfb() {

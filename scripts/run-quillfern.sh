@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds Quillfern, starts the fake account server on 127.0.0.1 with a demo
-# account (two local-folder profiles, one of which runs at sign-in), and
-# starts the program signed in to it. Without a display it runs under Xvfb.
+# account (two local-folder profiles, one of which runs at sign-in) and its
+# push channel, and starts the program, which signs in through the account
+# site's sign-in page in the browser layer (QF_BROWSER=headless, the default,
+# or webengine) and opens its push connection. Without a display it runs
+# under Xvfb.
 #
 #   bash scripts/run-quillfern.sh
 #

@@ -1,5 +1,7 @@
 #include "common/http/curl_logger.h"
 
+#include <algorithm>
+
 #include "common/http/hide_secrets.h"
 #include "common/write_log.h"
 
@@ -13,8 +15,36 @@ void CURLLogger::RememberURL() {
   // Secrets are masked on the URL as it goes out (query values escaped), and
   // only then is every escape decoded: decoding first would let an escaped
   // "/" or "&" cut a password short of its mask.
-  lastURL = Unescape(HideSecrets(BuildURL(true)).c_str());
+  std::string built = BuildURL(true);
+  hiddenQuery.clear();
+  if (hideQuery) {
+    const size_t query = built.find('?');
+    if (query != std::string::npos) {
+      const size_t end = std::min(built.find('#', query), built.size());
+      hiddenQuery = built.substr(query + 1, end - query - 1);
+      built.replace(query + 1, end - query - 1, "***");
+    }
+  }
+  lastURL = Unescape(HideSecrets(built).c_str());
 }
+
+void CURLLogger::Reset() {
+  CURLImpl::Reset();
+  hideQuery = false;
+  hiddenQuery.clear();
+}
+
+namespace {
+
+// `text` with every occurrence of `secret` (when there is one) as "***".
+std::string Masked(std::string text, const std::string &secret) {
+  if (secret.empty()) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+}  // namespace
 
 std::string CURLLogger::LoggedURL() const { return lastURL.substr(0, lastURL.find('?')); }
 
@@ -44,7 +74,7 @@ int CURLLogger::DebugCallback(CURL *, curl_infotype type, char *data, size_t siz
     const std::string raw(data, size);
     if (type != CURLINFO_TEXT && raw[0] == '\r') return 0;  // the blank line ending a block
     if (type == CURLINFO_HEADER_OUT && raw.compare(0, 5, "PASS ") == 0) return 0;
-    const std::string text = HideSecrets(raw);
+    const std::string text = HideSecrets(Masked(raw, request->hiddenQuery));
     switch (type) {
       case CURLINFO_TEXT:
         WriteLog(request->log, LOG_MESSAGE, "[NETWORK   ] [INFORMATION] %s", text.c_str());

@@ -32,6 +32,13 @@ class CURLLogger : public CURLImpl {
   void SetLogger(ILogger *logger) { log = logger; }
   ILogger *GetLogger() const { return log; }
 
+  // For a URL whose query is itself a credential whatever its names (an
+  // upload session's link): the trace and GetLastURL show "***" in place of
+  // the query. Until Reset.
+  void HideQuery(bool hide) { hideQuery = hide; }
+  // As CURLImpl, and the query shows again.
+  void Reset() override;
+
   // The full URL of the last perform with its query, unescaped, with its
   // secrets masked: for the callers' log and error texts.
   std::string GetLastURL() const { return lastURL; }
@@ -56,4 +63,6 @@ class CURLLogger : public CURLImpl {
 
   ILogger *log;
   std::string lastURL;
+  bool hideQuery = false;
+  std::string hiddenQuery;  // the query as it goes out, while hidden
 };

@@ -1,10 +1,13 @@
 #include "core/app/library_bindings.h"
 
-// The browser and authorisation libraries (Browser_BindLogger, Browser_Init,
-// OAuth2_BindLogger) and the push library (Push_BindLogger) are not part of
-// this build yet. When they are, this is the one place that calls them: the
-// program links them from core/app/CMakeLists.txt and nothing else changes.
+#include "oauth2/oauth2_exports.h"
+#include "platform/browser/browser.h"
+#include "platform/push/push.h"
 
-void BindLibraryLoggers(ILogger *) {}
+void BindLibraryLoggers(ILogger *log) {
+  Browser_BindLogger(log);
+  OAuth2_BindLogger(log);
+  Push_BindLogger(log);
+}
 
-void InitBrowserLibrary() {}
+void InitBrowserLibrary() { Browser_Init(0); }

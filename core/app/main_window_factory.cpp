@@ -3,11 +3,25 @@
 #include "common/write_log.h"
 #include "common/program_logger.h"
 #include "core/app/persist_state.h"
+#include "oauth2/oauth2_exports.h"
+#include "platform/browser/browser.h"
+#include "platform/push/push.h"
 #include "ui/mainwindow/quillfern.h"
+
+QuillfernSetup ProgramWindowSetup() {
+  QuillfernSetup setup;
+  setup.getOAuth1 = &GetOAuth1;
+  setup.getOAuth2 = &GetOAuth2;
+  setup.getKvAuth = &GetKvAuth;
+  setup.getBrowser = &GetBrowser;
+  setup.getPush = &GetPush;
+  return setup;
+}
 
 std::shared_ptr<QWidget> CreateMainWindow(const std::string &apiServer) {
   try {
-    auto window = std::make_shared<PersistState<Quillfern>>(apiServer, nullptr);
+    auto window =
+        std::make_shared<PersistState<Quillfern>>(apiServer, nullptr, ProgramWindowSetup());
     window->RestoreState();
     return window;
   } catch (const QString &error) {

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include "account/kv_core.h"
+#include "account/proxy_secrets.h"
 #include "common/program_logger.h"
 #include "common/qt_formatting.h"
 #include "common/write_log.h"
@@ -28,6 +29,11 @@ const char kLoggerName[] = "quillfern";
 // "--register": the device identity exists afterwards (0) or not (1). A proxy
 // library that cannot reach the server is a failure too.
 int RegisterDevice(const QString &baseUrl) {
+  DeviceProxySecrets secrets(baseUrl.toStdString());
+  Proxy_BindSecrets(&secrets);
+  struct Unbind {
+    ~Unbind() { Proxy_BindSecrets(nullptr); }
+  } unbind;
   if (InitProxy(baseUrl.toUtf8().constData()) != 0) return 1;
   KvCore core(QCoreApplication::applicationName().toUtf8().constData());
   core.SetBaseUrl(baseUrl.toUtf8().constData());
@@ -120,6 +126,13 @@ int RunProgram(int &argc, char **argv) {
   app.LoadTranslations();
   InitBrowserLibrary();
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // The proxy's password is kept sealed to this device.
+  DeviceProxySecrets proxySecrets(baseUrl.toStdString());
+  Proxy_BindSecrets(&proxySecrets);
+  struct UnbindProxySecrets {
+    ~UnbindProxySecrets() { Proxy_BindSecrets(nullptr); }
+  } unbindProxySecrets;
 
   if (InitProxy(baseUrl.toUtf8().constData()) != 0) {
     WriteLog(log, LOG_ERROR, "[QUILLFERN ] The account server does not answer");

@@ -5,3 +5,5 @@
 #include <QString>
 
 QString UserDisplayName();
+// The login name of the password entry; "" when the user has none.
+QString UserLoginName();

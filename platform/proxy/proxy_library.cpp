@@ -32,3 +32,5 @@ QF_PROXY_EXPORT int SetProxy(QWidget *parent) {
     return 1;
   }
 }
+
+QF_PROXY_EXPORT void Proxy_BindSecrets(IProxySecrets *secrets) { SetProxySecrets(secrets); }

@@ -1,13 +1,18 @@
 #include "platform/proxy/proxy_settings.h"
 
+#include <atomic>
+
 #include <QMutex>
 #include <QNetworkProxyFactory>
 #include <QSettings>
 
+#include "platform/proxy/proxy.h"
+
 namespace {
 
 QMutex g_passwordMutex;
-QString g_password;  // the session's proxy password; never stored
+QString g_password;  // the session's proxy password without a sealer
+std::atomic<IProxySecrets *> g_secrets{nullptr};
 
 const char *TypeName(ProxyChoice::Type type) {
   switch (type) {
@@ -27,6 +32,8 @@ ProxyChoice::Type TypeFromName(const QString &name) {
 
 }  // namespace
 
+void SetProxySecrets(IProxySecrets *secrets) { g_secrets.store(secrets); }
+
 ProxyChoice LoadProxyChoice() {
   QSettings settings;
   settings.beginGroup("proxy");
@@ -41,6 +48,12 @@ ProxyChoice LoadProxyChoice() {
   if ((choice.type == ProxyChoice::Http || choice.type == ProxyChoice::Socks5) &&
       (choice.host.isEmpty() || choice.port == 0))
     choice.type = ProxyChoice::System;
+  IProxySecrets *secrets = g_secrets.load();
+  const QString sealed = settings.value("password").toString();
+  if (secrets && !sealed.isEmpty()) {
+    choice.password = QString::fromStdString(secrets->Open(sealed.toStdString()));
+    return choice;
+  }
   QMutexLocker lock(&g_passwordMutex);
   choice.password = g_password;
   return choice;
@@ -54,6 +67,11 @@ void SaveProxyChoice(const ProxyChoice &choice) {
   settings.setValue("port", choice.port);
   settings.setValue("user", choice.user);
   settings.remove("password");
+  IProxySecrets *secrets = g_secrets.load();
+  if (secrets && !choice.password.isEmpty()) {
+    const std::string sealed = secrets->Seal(choice.password.toStdString());
+    if (!sealed.empty()) settings.setValue("password", QString::fromStdString(sealed));
+  }
   QMutexLocker lock(&g_passwordMutex);
   g_password = choice.password;
 }

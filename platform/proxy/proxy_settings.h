@@ -1,7 +1,8 @@
 #pragma once
 // The saved proxy: group "proxy" of the user's settings of the application.
-// The password is never written to disk: it is kept in memory for the run
-// (proxies that need one are asked again after a restart).
+// The password is never written in the clear: with a sealer bound it is
+// stored sealed under "password" (so the proxy still works after a
+// restart); without one it is kept in memory for the run only.
 #include <QNetworkProxy>
 #include <QString>
 
@@ -11,8 +12,11 @@ struct ProxyChoice {
   QString host;
   int port = 0;
   QString user;
-  QString password;  // memory only
+  QString password;  // sealed in the settings, or memory only
 };
+
+class IProxySecrets;
+void SetProxySecrets(IProxySecrets *secrets);
 
 ProxyChoice LoadProxyChoice();
 void SaveProxyChoice(const ProxyChoice &choice);

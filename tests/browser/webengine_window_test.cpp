@@ -17,14 +17,12 @@
 
 #include "common/qt_formatting.h"
 #include "oauth2/kv_auth.h"
-#include "tests/kit/session_bus.h"
-#include "tests/kit/xvfb_display.h"
+#include "tests/kit/webengine_desktop.h"
 #include "tests/oauth2/auth_test_support.h"
 
 namespace {
 
-XvfbDisplay *display = nullptr;
-SessionBus *bus = nullptr;
+WebEngineDesktop *desktop = nullptr;
 
 using WebEngineWindow = SignInPeers;
 
@@ -42,8 +40,8 @@ std::string BusId(const QDBusConnection &connection) {
 // sanitizer's allocator never gets to run the launcher, so the window's show
 // (and the sign-in with it) would wait for ever.
 TEST(VirtualDesktop, AWindowReachesTheTestsOwnSessionBus) {
-  if (!display->Running()) GTEST_SKIP() << "no virtual X display: " << display->Error();
-  ASSERT_TRUE(bus->Running()) << "no private session bus: " << bus->Error();
+  if (!desktop->display.Running()) GTEST_SKIP() << "no virtual X display: " << desktop->display.Error();
+  ASSERT_TRUE(desktop->bus.Running()) << "no private session bus: " << desktop->bus.Error();
   QWidget window;
   window.show();
   const QDBusConnection session = QDBusConnection::sessionBus();
@@ -51,7 +49,7 @@ TEST(VirtualDesktop, AWindowReachesTheTestsOwnSessionBus) {
   const QString probe = QStringLiteral("test bus probe");
   {
     const QDBusConnection ours =
-        QDBusConnection::connectToBus(QString::fromStdString(bus->Address()), probe);
+        QDBusConnection::connectToBus(QString::fromStdString(desktop->bus.Address()), probe);
     ASSERT_TRUE(ours.isConnected()) << ours.lastError().message().toStdString();
     EXPECT_EQ(BusId(session), BusId(ours));
   }
@@ -59,8 +57,8 @@ TEST(VirtualDesktop, AWindowReachesTheTestsOwnSessionBus) {
 }
 
 TEST_F(WebEngineWindow, AccountSignInGoesThroughTheAccountSchemeAndBack) {
-  if (!display->Running()) GTEST_SKIP() << "no virtual X display: " << display->Error();
-  ASSERT_TRUE(bus->Running()) << "no private session bus: " << bus->Error();
+  if (!desktop->display.Running()) GTEST_SKIP() << "no virtual X display: " << desktop->display.Error();
+  ASSERT_TRUE(desktop->bus.Running()) << "no private session bus: " << desktop->bus.Error();
   auto auth = Make<MossleafAuth>(account.BaseUrl().c_str());
   auth->SetURL(1, site.LoginUrl().c_str());
   auth->SetArg("app", "Quillfern");
@@ -83,24 +81,12 @@ TEST_F(WebEngineWindow, AccountSignInGoesThroughTheAccountSchemeAndBack) {
 
 int main(int argc, char **argv) {
   PrimeQtFormatting();
-  XvfbDisplay xvfb;
-  display = &xvfb;
-  SessionBus sessionBus;
-  bus = &sessionBus;
+  WebEngineDesktop webEngineDesktop;
+  desktop = &webEngineDesktop;
   ::testing::InitGoogleTest(&argc, argv);
   // The tests say why they skipped or failed.
-  if (!xvfb.Running() || !sessionBus.Running()) return RUN_ALL_TESTS();
-  setenv("DISPLAY", xvfb.Name().c_str(), 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.Address().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (!desktop->Running()) return RUN_ALL_TESTS();
   setenv("QF_BROWSER", "webengine", 1);
-  // Chromium's sandbox refuses to run as root (as in CI); there is no GPU.
-  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 1);
-  // No OpenGL at all: pages are drawn in software, as on a machine without
-  // a GPU driver.
-  setenv("QT_XCB_GL_INTEGRATION", "none", 1);
-  setenv("QT_QUICK_BACKEND", "software", 1);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

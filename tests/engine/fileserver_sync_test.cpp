@@ -44,6 +44,7 @@ class FileServerSync : public ::testing::Test {
     ASSERT_TRUE(pebblefold && ftp && sftp && webdav) << "plug-ins missing in QF_BIN_DIR";
     services.log = &log;
     services.status = &reporter;
+    services.retryWaitMs = 10;  // the tries themselves matter here, not the pause between them
     src = dir / "src";
     MakeFolder(src);
     WriteFile(src + "/top.txt", "top level", 1600000000);

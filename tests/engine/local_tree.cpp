@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,18 @@
 #include "tests/kit/conformance/contract_doubles.h"
 
 namespace fs = std::filesystem;
+
+void WriteGenerated(const std::string &path, uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::string block;
+  for (uint64_t at = 0; at < size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(1 << 20, size - at));
+    block.resize(n);
+    for (size_t i = 0; i < n; ++i) block[i] = static_cast<char>(GeneratedByte(at + i));
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    at += n;
+  }
+}
 
 void WriteFile(const std::string &path, const std::string &bytes, int64_t mtime) {
   fs::create_directories(fs::path(path).parent_path());

@@ -78,6 +78,7 @@ class PellmoorSync : public ::testing::Test {
     ASSERT_NE(nullptr, pellmoor) << "libpellmoor.so not loaded from QF_BIN_DIR";
     services.log = &log;
     services.status = &reporter;
+    services.retryWaitMs = 10;  // the tries themselves matter here, not the pause between them
     services.getOAuth2 = ProviderOAuth::Make;
     local = dir / "local";
     MakeFolder(local);

@@ -96,6 +96,7 @@ class FennickSync : public ::testing::Test {
     ASSERT_NE(fennick, nullptr) << "libfennick.so not found in QF_BIN_DIR";
     services.log = &log;
     services.status = &reporter;
+    services.retryWaitMs = 10;  // the tries themselves matter here, not the pause between them
     services.getOAuth2 = ProviderOAuth::Make;
     setenv("QF_BROWSER", "headless", 1);  // a sign-in the run should never ask for
     drive.Apply();

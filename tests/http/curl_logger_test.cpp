@@ -168,6 +168,25 @@ TEST_F(CurlLoggerTest, SecretsNeverReachTheLog) {
   EXPECT_NE(request.GetLastURL().find("password=***"), std::string::npos) << request.GetLastURL();
 }
 
+TEST_F(CurlLoggerTest, AHiddenQueryReachesTheServerButNeitherTheTraceNorTheLastURL) {
+  CURLLogger request(&log);
+  // A link whose query is its credential under a name no mask knows.
+  const std::string link = server.Url("/page") + "?tempauth=LINK_SECRET&guid=LINK_PART";
+  request.SetURL(link.c_str());
+  request.HideQuery(true);
+  ASSERT_EQ(request.Perform().code, CURLE_OK);
+  EXPECT_EQ(server.Requests().at(0).query, "tempauth=LINK_SECRET&guid=LINK_PART");
+  EXPECT_TRUE(AnyLineStartsWith(log, "[NETWORK   ] [HEADER   <<] GET /page?*** HTTP/1.1\r\n")) << log.Text();
+  EXPECT_EQ(request.GetLastURL(), server.Url("/page") + "?***");
+  EXPECT_FALSE(log.Contains("LINK_")) << log.Text();
+
+  // Reset (a pooled handle lent again) shows queries again.
+  request.Reset();
+  request.SetURL(link.c_str());
+  ASSERT_EQ(request.Perform().code, CURLE_OK);
+  EXPECT_EQ(request.GetLastURL(), link);
+}
+
 TEST_F(CurlLoggerTest, ProxyCredentialsAreHiddenToo) {
   TestProxy proxy("puser", "SECRET_PROXY");
   CURLLogger request(&log);

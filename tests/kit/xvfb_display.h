@@ -26,3 +26,8 @@ class XvfbDisplay {
   ReadyProcess server_;
   std::string name_;
 };
+
+// Points this process's Qt at the display for Qt WebEngine: the xcb platform,
+// Chromium without its sandbox when root (as in CI) and without a GPU, pages
+// drawn in software. Before the application object is made.
+void UseForWebEngine(const XvfbDisplay &display);

@@ -2,6 +2,7 @@
 // program is, with the settings, the history database and the XDG folders
 // in a temporary folder.
 #include <QApplication>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "tests/account/settings_sandbox.h"
@@ -9,6 +10,8 @@
 #include "tests/kit/temp_dir.h"
 
 int main(int argc, char **argv) {
+  // Sign-ins run through the browser layer without a window.
+  setenv("QF_BROWSER", "headless", 1);
   TempDir root;
   PrepareTestEnvironment(root.path());
   QApplication app(argc, argv);

@@ -351,3 +351,58 @@ TEST_F(Runs, HistoryTabShowsRunsOfExistingProfilesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sign-out and quit wind a run down before anything goes.
+class RunsWhileLeaving : public RunsWithFaults {
+ protected:
+  // Starts the memstore profile's run with a slow source and waits until
+  // its engine runs.
+  std::shared_ptr<_SYNCOBJ> StartSlowRun() {
+    const std::string guid = MemstoreProfile();
+    from.DelayPerChunk(300);
+    SignIn();
+    Select({guid});
+    window->OnSyncNow();
+    std::shared_ptr<_SYNCOBJ> run;
+    EXPECT_TRUE(ProcessUntil([&] {
+      run = window->CurrentRun();
+      return run && run->sync;
+    }));
+    return run;
+  }
+};
+
+TEST_F(RunsWhileLeaving, SignOutDuringASlowRunForgetsTheTokenOnlyAfterTheRunEnded) {
+  MakeWindow(QString::fromStdString(plugins));
+  site.SetLoginMode(FakeAccountSite::LoginMode::Page);  // nobody signs in again
+  ASSERT_TRUE(StartSlowRun());
+  window->OnLogoutLink();
+  bool tokenGoneWhileRunning = false;
+  ASSERT_TRUE(ProcessUntil([&] {
+    const bool running = window->CurrentRun() != nullptr;
+    const bool token = !window->GetCore()->GetToken().empty();
+    if (running && !token) tokenGoneWhileRunning = true;
+    // The window clears its list when it shows itself signed out, after the token went.
+    return !running && !token && window->isEnabled() &&
+           window->Form().syncobj->topLevelItemCount() == 0;
+  }, 120));
+  EXPECT_FALSE(tokenGoneWhileRunning);
+  EXPECT_TRUE(window->QueuedIds().empty());
+  EXPECT_EQ(window->Form().syncobj->topLevelItemCount(), 0);
+}
+
+TEST_F(RunsWhileLeaving, QuitWaitsForTheRunToEnd) {
+  MakeWindow(QString::fromStdString(plugins));
+  std::shared_ptr<_SYNCOBJ> run = StartSlowRun();
+  ASSERT_TRUE(run);
+  window->OnQuit();
+  EXPECT_FALSE(window->isEnabled());
+  ASSERT_TRUE(RunUntilQuit(120));
+  // The event loop ended only after the window had ended the run.
+  EXPECT_EQ(window->CurrentRun(), nullptr);
+  EXPECT_EQ(window->Profile(run->guid), nullptr);
+}
+
+}  // namespace

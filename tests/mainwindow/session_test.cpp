@@ -13,45 +13,14 @@
 #include "core/events/posted_events.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/mainwindow/box_script.h"
 #include "tests/mainwindow/window_fixture.h"
-#include "ui/mainwindow/external_launch.h"
+#include "ui/launch/external_launch.h"
 #include "ui/mainwindow/kv_user.h"
 #include "ui/mainwindow/profile_roles.h"
 
 namespace {
-
-// Records the web pages the program hands to the user's browser.
-class PageRecorder : public QObject {
-  Q_OBJECT
- public:
-  PageRecorder() {
-    QDesktopServices::setUrlHandler("http", this, "Open");
-    QDesktopServices::setUrlHandler("https", this, "Open");
-  }
-  ~PageRecorder() override {
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("https");
-  }
-  QStringList opened;
- public slots:
-  void Open(const QUrl &url) { opened << url.toString(); }
-};
-
-// Runs the application's event loop until something quits it; false when
-// nothing did within the time.
-bool RunUntilQuit(int seconds = 60) {
-  bool timedOut = false;
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [&timedOut] {
-    timedOut = true;
-    QCoreApplication::quit();
-  });
-  guard.start(seconds * 1000);
-  QCoreApplication::exec();
-  return !timedOut;
-}
 
 class Session : public WindowTest {
  protected:
@@ -110,6 +79,8 @@ TEST_F(Session, TrayStartStaysHiddenUntilOpenedFromTheTray) {
 
 TEST_F(Session, ForcedSignOutForgetsTheAccountAndAsksForASignInAgain) {
   MakeWindow();
+  // The sign-in page shown after the sign-out needs a person: it closes.
+  site.SetLoginMode(FakeAccountSite::LoginMode::Page);
   const std::string guid = Manual("Mine");
   Remember();
   window->ShowOnStart(false);
@@ -117,6 +88,7 @@ TEST_F(Session, ForcedSignOutForgetsTheAccountAndAsksForASignInAgain) {
   window->OnLogoutLink();  // the account panel's "Logout"
   ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible() && window->isEnabled(); }));
   EXPECT_TRUE(window->GetCore()->GetToken().empty());
+  ASSERT_TRUE(ProcessUntil([&] { return site.LoginRequests().size() == 1; }));
   EXPECT_FALSE(HasRememberedLogin());
   EXPECT_EQ(window->Profile(guid), nullptr);
   EXPECT_EQ(window->Form().syncobj->topLevelItemCount(), 0);
@@ -179,6 +151,65 @@ TEST_F(Session, CheckUpdateFromTheTray) {
   ASSERT_EQ(boxes.Count(), 2u);
   EXPECT_EQ(boxes.Seen()[0].text, "Latest version of Quillfern is running.");
   EXPECT_EQ(boxes.Seen()[1].text, "Quillfern 2.0.0 is now available. Update now?");
+}
+
+// Keeps the update offers posted to the window.
+class OfferCatcher : public QObject {
+ public:
+  explicit OfferCatcher(QObject *window) : window_(window) { window->installEventFilter(this); }
+  ~OfferCatcher() override { window_->removeEventFilter(this); }
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (!QfUpdateOfferEvent::Is(event)) return false;
+    // The window's own start-up check (with the timer) is let through.
+    const _QFUPDATEINFO &offer = static_cast<QfUpdateOfferEvent *>(event)->payload;
+    if (offer.begintimer) return false;
+    offers.push_back(offer);
+    return true;
+  }
+  std::vector<_QFUPDATEINFO> offers;
+
+ private:
+  QObject *window_;
+};
+
+TEST_F(Session, CheckUpdatePostsWhatTheServerOffers) {
+  MakeWindow();
+  const char *latest = R"({"version":"%1","release_note_url":"https://n.example/","download_url":)"
+                       R"("https://dl.example/%1","build":1,"is_beta":%2,"force_update":false})";
+  const struct {
+    QString version;
+    bool beta, askBeta;
+    QString offered;  // "" for no newer build
+  } cases[] = {
+      {"1.2.0", false, false, "1.2.0"},  // newer
+      {"1.1.146", false, false, ""},     // the running one
+      {"1.0.9", false, false, ""},       // older
+      {"1.3.0", true, true, "1.3.0"},    // a beta, asked for
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.version.toStdString());
+    QSettings().setValue("settings/updatetobeta", c.askBeta);
+    server.SetLatestAnswer(QString(latest).arg(c.version, c.beta ? "true" : "false").toStdString());
+    OfferCatcher caught(window.get());
+    EXPECT_TRUE(window->CheckUpdate(false));
+    QCoreApplication::sendPostedEvents(window.get(), QfUpdateOfferEvent::EventType());
+    ASSERT_EQ(caught.offers.size(), 1u);
+    EXPECT_EQ(caught.offers[0].version, c.offered);
+    if (!c.offered.isEmpty()) {
+      EXPECT_EQ(caught.offers[0].download_url, "https://dl.example/" + c.version);
+      EXPECT_EQ(caught.offers[0].is_beta, c.beta);
+    }
+    const std::vector<FakeRequest> asked = server.Requests(FakeAccountServer::Call::LatestVersion);
+    EXPECT_EQ(asked.back().QueryParams().at("include_beta"), c.askBeta ? "true" : "false");
+  }
+  // The server does not answer: no offer, no box.
+  server.Fail(FakeAccountServer::Call::LatestVersion, FakeAccountServer::Failure::Dropped(), -1);
+  OfferCatcher caught(window.get());
+  BoxScript boxes;
+  EXPECT_TRUE(window->CheckUpdate(false));
+  QCoreApplication::sendPostedEvents(window.get(), QfUpdateOfferEvent::EventType());
+  EXPECT_TRUE(caught.offers.empty() || caught.offers[0].version.isEmpty());
+  EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(Session, ButtonsFollowTheSelectionTheRunsAndTheHistoryButton) {
@@ -248,4 +279,3 @@ TEST(ExternalLaunch, OnlyWebAddressesLeaveTheProgram) {
 
 }  // namespace
 
-#include "session_test.moc"

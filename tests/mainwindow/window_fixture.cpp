@@ -3,11 +3,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSettings>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <thread>
 
 #include "core/events/posted_events.h"
+#include "oauth2/oauth2_exports.h"
+#include "platform/browser/browser.h"
+#include "platform/push/push.h"
 #include "tests/engine/engine_harness.h"
 #include "ui/mainwindow/profile_roles.h"
 
@@ -22,6 +27,19 @@ bool ProcessUntil(const std::function<bool()> &done, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+bool RunUntilQuit(int seconds) {
+  bool timedOut = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&timedOut] {
+    timedOut = true;
+    QCoreApplication::quit();
+  });
+  guard.start(seconds * 1000);
+  QCoreApplication::exec();
+  return !timedOut;
 }
 
 std::string LocalProfile(const std::string &name, const std::string &source,
@@ -41,13 +59,30 @@ std::string LocalProfile(const std::string &name, const std::string &source,
 
 void WindowTest::TearDown() {
   window.reset();
+  OAuth2_BindLogger(nullptr);
+  Browser_BindLogger(nullptr);
+  Push_BindLogger(nullptr);
   QCoreApplication::processEvents();
+  QSettings().remove("QuillfernAccess");
 }
 
 Quillfern &WindowTest::MakeWindow(const QString &pluginFolder) {
+  QSettings settings;
+  settings.setValue("QuillfernAccess/Login", QString::fromStdString(site.LoginUrl()));
+  settings.setValue("QuillfernAccess/PushServer", QString::fromStdString(push.Url()));
+  settings.sync();
+  // The libraries write into the test's log, as they write into the program's.
+  OAuth2_BindLogger(&log);
+  Browser_BindLogger(&log);
+  Push_BindLogger(&log);
   QuillfernSetup setup;
   setup.pluginFolder = pluginFolder;
   setup.log = &log;
+  setup.getKvAuth = &GetKvAuth;
+  setup.getBrowser = &GetBrowser;
+  setup.getPush = &GetPush;
+  setup.pushReconnectMs = 50;
+  setup.runEndPollMs = 20;
   window = std::make_unique<Quillfern>(server.BaseUrl(), nullptr, setup);
   window->GetCore()->SetDiskSerialProvider([] { return std::string("QF-TEST-DISK"); });
   return *window;

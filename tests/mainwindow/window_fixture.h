@@ -10,6 +10,8 @@
 #include <string>
 
 #include "tests/kit/fakeaccount/fake_account_server.h"
+#include "tests/kit/fakeaccount/fake_account_site.h"
+#include "tests/kit/fakeaccount/fake_push_channel.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/temp_dir.h"
 #include "ui/mainwindow/quillfern.h"
@@ -20,6 +22,9 @@ class QLabel;
 QString BinFolder();
 // Runs the GUI event loop until `done` holds or `seconds` pass; done's value.
 bool ProcessUntil(const std::function<bool()> &done, int seconds = 60);
+// Runs the application's event loop until something quits it; false when
+// nothing did within the time.
+bool RunUntilQuit(int seconds = 60);
 // A profile document between two local folders.
 std::string LocalProfile(const std::string &name, const std::string &source,
                          const std::string &target, const std::string &time = "{\"type\":\"manual\"}",
@@ -29,7 +34,10 @@ class WindowTest : public ::testing::Test {
  protected:
   void TearDown() override;
 
-  // Makes the window (plug-ins of `pluginFolder`, default the build's).
+  // Makes the window (plug-ins of `pluginFolder`, default the build's) with
+  // the authorisation library's account sign-in (headless browser, the fake
+  // account site's sign-in page) and the push layer (the fake push channel);
+  // the session's waits are short.
   Quillfern &MakeWindow(const QString &pluginFolder = BinFolder());
   // Signs in with the server's token as a finished sign-in does and lets the
   // window load the profiles.
@@ -44,6 +52,8 @@ class WindowTest : public ::testing::Test {
 
   MemoryLogger log;
   FakeAccountServer server;
+  FakeAccountSite site{server};
+  FakePushChannel push{server};
   TempDir dir;
   std::unique_ptr<Quillfern> window;
 };

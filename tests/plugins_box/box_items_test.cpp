@@ -113,8 +113,9 @@ TEST_F(BoxItems, ListingsReadEveryPageOrFailWhole) {
 TEST_F(BoxItems, UnsafeIdsAreRefusedWithoutARequest) {
   ASSERT_NE(nullptr, Connected());
   ClearRequests();
-  for (const char *id : {"a/b", "a?b", "a#b", "a%2Fb", "a\"b", "a'b", "a\\b", "a b", "a\tb", "a\x7f", ""}) {
-    SCOPED_TRACE(id);
+  for (const std::string &unsafe : UnsafeItemIds()) {
+    const char *id = unsafe.c_str();
+    SCOPED_TRACE(unsafe);
     RecordingFileList list;
     _FS_FILE_V2 record;
     record.filename = "fine";

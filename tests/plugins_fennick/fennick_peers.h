@@ -8,8 +8,8 @@
 
 #include "tests/kit/fakeaccount/fake_account_site.h"
 #include "tests/kit/fakefennick/fake_fennick.h"
-#include "tests/kit/fakeprovider/provider_token_auth.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
+#include "tests/kit/fakeprovider/provider_token_auth.h"
 
 struct FennickPeers {
   FakeAccountServer account;

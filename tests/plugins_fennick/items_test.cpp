@@ -166,8 +166,9 @@ TEST_F(FennickItems, MalformedPagesAndItems) {
 
 TEST_F(FennickItems, UnsafeIdsAreRefusedWithoutARequest) {
   ASSERT_NE(nullptr, Connected());
-  for (const char *id : {"a/b", "a?b", "a#b", "a%2Fb", "a\"b", "a'b", "a\\b", "a b", "a\tb", "a\x7f", ""}) {
-    SCOPED_TRACE(id);
+  for (const std::string &unsafe : UnsafeItemIds()) {
+    SCOPED_TRACE(unsafe);
+    const char *id = unsafe.c_str();
     _FS_FILE_V2 record;
     RecordingFileList list;
     EXPECT_EQ(INVALID_NAME, object->GetFileInfo(id, &record, nullptr));

@@ -13,8 +13,9 @@ using PellmoorNodes = PellmoorObject;
 
 TEST_F(PellmoorNodes, UnsafeIdsAreRefusedWithoutARequest) {
   ASSERT_NE(nullptr, Connected());
-  for (const char *id : {"a/b", "a?b", "a#b", "a%2Fb", "a\"b", "a'b", "a\\b", "a b", "a\tb", "a\x7f", ""}) {
-    SCOPED_TRACE(id);
+  for (const std::string &unsafe : UnsafeItemIds()) {
+    SCOPED_TRACE(unsafe);
+    const char *id = unsafe.c_str();
     _FS_FILE_V2 record;
     RecordingFileList list;
     std::string bytes;

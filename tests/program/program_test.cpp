@@ -80,6 +80,8 @@ class Program {
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Its sign-in page, when it asks for one, loads without a window.
+    setenv("QF_BROWSER", "headless", 1);
     if (posix_spawn(&pid_, QF_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
   }
   ~Program() {

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+#include "account/proxy_secrets.h"
 #include "platform/proxy/proxy.h"
 #include "tests/kit/fakehttp/fake_http_server.h"
 #include "tests/kit/fakehttp/test_proxy.h"
@@ -23,6 +24,14 @@
 namespace {
 
 std::string Loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+// The settings file as it is on disk.
+QByteArray SettingsFileText() {
+  QSettings settings;
+  settings.sync();
+  QFile file(settings.fileName());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // What the dialog saves, written straight into the settings.
 void SaveChoice(const QString &type, int port = 0, const QString &user = "") {
@@ -112,13 +121,43 @@ TEST_F(ProxyLibrary, ProxyPasswordIsUsedButNeverWritten) {
   ChooseInDialog("HTTP", proxy.Port(), "puser", "p:secret");
   EXPECT_EQ(InitProxy(server.Url().c_str()), 0);
   EXPECT_EQ(QNetworkProxy::applicationProxy().password(), "p:secret");
-  QSettings settings;
-  settings.sync();
-  QFile file(settings.fileName());
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray stored = file.readAll();
+  const QByteArray stored = SettingsFileText();
   EXPECT_TRUE(stored.contains("puser"));
   EXPECT_FALSE(stored.contains("secret"));
+}
+
+// With the program's sealer bound, the password is stored sealed to the
+// device: a restart (a new sealer, nothing in memory) still signs in to the
+// proxy, the settings file never holds it in the clear, and another device
+// cannot open it.
+TEST_F(ProxyLibrary, ASealedPasswordSurvivesARestartAndIsNotReadable) {
+  TestProxy proxy("puser", "p:secret word");
+  {
+    DeviceProxySecrets secrets(server.Url());
+    secrets.Core().SetDiskSerialProvider([] { return std::string("QF-PROXY-DISK"); });
+    Proxy_BindSecrets(&secrets);
+    ChooseInDialog("HTTP", proxy.Port(), "puser", "p:secret word");
+    Proxy_BindSecrets(nullptr);
+  }
+  const QByteArray stored = SettingsFileText();
+  EXPECT_TRUE(stored.contains("puser"));
+  EXPECT_FALSE(stored.contains("secret"));
+  EXPECT_FALSE(QSettings().value("proxy/password").toString().isEmpty());
+
+  // The next start of the program: a new sealer on the same device.
+  DeviceProxySecrets restarted(server.Url());
+  restarted.Core().SetDiskSerialProvider([] { return std::string("QF-PROXY-DISK"); });
+  Proxy_BindSecrets(&restarted);
+  EXPECT_EQ(InitProxy(server.Url().c_str()), 0);
+  EXPECT_EQ(QNetworkProxy::applicationProxy().password(), "p:secret word");
+
+  // The same settings on another device: no password, the proxy refuses.
+  DeviceProxySecrets elsewhere(server.Url());
+  elsewhere.Core().SetDiskSerialProvider([] { return std::string("ANOTHER-DISK"); });
+  Proxy_BindSecrets(&elsewhere);
+  EXPECT_EQ(InitProxy(server.Url().c_str()), 1);
+  EXPECT_TRUE(QNetworkProxy::applicationProxy().password().isEmpty());
+  Proxy_BindSecrets(nullptr);
 }
 
 TEST_F(ProxyLibrary, NoProxyAndSystemChoices) {

@@ -37,6 +37,7 @@ class VessoraSync : public ::testing::Test {
     FakeOAuth::SavedState() = kToken;
     services.log = &log;
     services.status = &reporter;
+    services.retryWaitMs = 10;  // the tries themselves matter here, not the pause between them
     services.getOAuth2 = FakeOAuth::Make;
     setenv("QF_CLOUD_ENDPOINTS", ("{\"vessora.account\":\"" + account.BaseUrl() + "\"}").c_str(), 1);
     src = dir / "src";

@@ -134,6 +134,7 @@ Quillfern::Quillfern(const std::string &baseUrl, QWidget *parent, const Quillfer
     history.Vacuum();
   }
 
+  RegisterPushOperations();
   RetranslateUi(true);
 
   schedulerThread = std::make_shared<std::thread>([this] { ScheduleSyncs(); });
@@ -142,6 +143,10 @@ Quillfern::Quillfern(const std::string &baseUrl, QWidget *parent, const Quillfer
 
 Quillfern::~Quillfern() {
   quitting.store(true);
+  // A sign-in still open ends first (its result may still use the account
+  // client); the push connection closes without a report.
+  signIn.reset();
+  push.reset();
   {
     std::lock_guard<std::mutex> lock(windowMutex);
     runQueue.clear();

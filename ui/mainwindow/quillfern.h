@@ -38,6 +38,7 @@
 #include "core/runner/schedule.h"
 #include "platform/asyncq/iasync.h"
 #include "platform/browser/browser.h"
+#include "platform/push/push.h"
 #include "ui/mainwindow/tray_icon.h"
 #include "ui_quillfern.h"
 
@@ -66,6 +67,16 @@ struct QuillfernSetup {
   // window (CustomBrowser) and links handed to the user's browser; null
   // where the layer is not loaded.
   PFN_GetBrowser getBrowser = nullptr;
+  // The authorisation library's GetKvAuth, for the account sign-in; null:
+  // no sign-in can be made.
+  PFN_GetOAuth getKvAuth = nullptr;
+  // The push layer's GetPush; null: no push connection.
+  PFN_GetPush getPush = nullptr;
+  // Waits of the account session, in milliseconds: the reconnection after a
+  // lost push connection, and the step in which the sign-out and quit
+  // threads test whether the run has ended.
+  int pushReconnectMs = 5000;
+  int runEndPollMs = 1000;
 };
 
 // Hands `job` to the window's async queue; without one (before the window
@@ -73,7 +84,7 @@ struct QuillfernSetup {
 // with 1 in place of a 0 parameter. Any thread.
 void QueueAsyncObj(IAsyncObj *job, int parameter);
 
-class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj {
+class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj, public IPushCallback {
   Q_OBJECT
 
  public:
@@ -136,12 +147,21 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj 
   int GetParentWindow() override;
   int GetBrowserFlags() override { return 428; }
 
+  // IPushCallback (GUI thread): the push connection's opening, refusal,
+  // messages and end, and the token it authenticates with.
+  void OnPushConnected() override;
+  void OnPushConnectError(int error) override;
+  void OnPushMessage(const char *text) override;
+  int OnPushDisconnected() override;
+  const char *GetPushToken() override { return pushToken.c_str(); }
+
   // IAsyncObj: the run-queue worker (an async-queue thread).
   void Process(int parameter) override;
   void Notify(int) override {}
 
   // --- state, for the dialogs and the tests ---
   bool IsBusy() const { return busy.load(); }
+  bool SignInPending() const { return signInPending; }
   std::deque<std::string> QueuedIds() const;
   std::shared_ptr<_SYNCOBJ> CurrentRun() const;
   std::shared_ptr<_SYNCOBJ> Profile(const std::string &guid) const;
@@ -226,9 +246,24 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj 
   void StartWorker(void (Quillfern::*body)());
   // Runs `job` on Qt's global pool; the destructor waits for it.
   void RunInBackground(std::function<void()> job);
-  // Seams of the account session (push connection).
+  // Opens the push connection (a new push object) while signed in; closes it.
   void ConnectPush();
   void DisconnectPush();
+  // The push operations' handlers (GUI thread); true when the message is
+  // accepted (its "message" then shows as a balloon).
+  void RegisterPushOperations();
+  bool OnPushReportAck(JsonObject message);
+  bool OnPushLogout(JsonObject message);
+  bool OnPushOpenUrl(JsonObject message);
+  bool OnPushItemRemoved(JsonObject message);
+  bool OnPushDeactivate(JsonObject message);
+  bool OnPushNewVersion(JsonObject message);
+  // Posts the forced sign-out to the window. Any thread.
+  void ForceSignOut();
+  // Fills the sign-in object's addresses, arguments and window parameters.
+  void PrepareSignIn(IOAuth2_V2 &auth, const std::string &deviceId);
+  // A result of the sign-in object, whatever its length; "" when absent.
+  static std::string SignInResult(IOAuth2_V2 &auth, const char *name);
 
   // --- members, in the order the window's parts are made ---
   KvUser *accountPanel = nullptr;
@@ -239,6 +274,8 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj 
   mutable std::mutex profileMutex;  // profile table
   std::unordered_map<std::string, std::shared_ptr<_SYNCOBJ>> profiles;
   std::shared_ptr<IOAuth2_V2> signIn;
+  std::shared_ptr<IPush> push;  // GUI thread
+  std::string pushToken;        // the token the current push object was given
   std::atomic<bool> quitting{false};
   std::shared_ptr<std::thread> schedulerThread;
   std::deque<std::string> runQueue;

@@ -14,7 +14,7 @@
 #include "core/sync/sync_object.h"
 #include "core/sync/sync_profile.h"
 #include "ui/mainwindow/external_dialogs.h"
-#include "ui/mainwindow/external_launch.h"
+#include "ui/launch/external_launch.h"
 #include "ui/mainwindow/profile_roles.h"
 #include "ui/mainwindow/profile_texts.h"
 #include "ui/mainwindow/quillfern.h"
@@ -180,7 +180,7 @@ void Quillfern::OnCheckUpdate() {
 void Quillfern::OnUpdateLink(QString) {
   try {
     const VersionInfo offer = core.CheckLatestVersion(UpdateToBeta());
-    RunUpdateDialog(offer, this);
+    if (!offer.version.isEmpty()) RunUpdateDialog(offer, this);
   } catch (...) {
   }
 }

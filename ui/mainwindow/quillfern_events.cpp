@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int kBalloonMs = 10000;
-constexpr int kResultBufferSize = 256;
 
 }  // namespace
 
@@ -230,13 +229,8 @@ void Quillfern::OnAuthorised(int error) {
   if (error != SUCCESS) return;
   try {
     if (!core.GetAccount().is_active) return;
-    if (signIn) {
-      char remember[kResultBufferSize] = {};
-      int length = sizeof remember - 1;
-      if (signIn->GetResult("remember", remember, &length) == SUCCESS &&
-          std::string(remember) == "on")
-        SaveRememberedLogin(core.EncryptLogin());
-    }
+    if (signIn && SignInResult(*signIn, "remember") == "on")
+      SaveRememberedLogin(core.EncryptLogin());
     accountPanel->SetUser(&core);
     LoadSyncs(false);
     if (!trayStart) show();

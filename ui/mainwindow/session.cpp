@@ -1,14 +1,18 @@
 // The window's side of the account session: showing or hiding itself, the
 // sign-in and its result, the forced sign-out, and the sign-out and quit
 // threads that wind a run down before the account or the program goes.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTreeWidget>
 
 #include <chrono>
 
 #include "account/remembered_login.h"
+#include "account/system_info.h"
 #include "common/aerror.h"
 #include "common/write_log.h"
+#include "core/app/user_name.h"
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/sync/sync_object.h"
@@ -17,23 +21,30 @@
 namespace {
 
 constexpr int kResultBufferSize = 256;
+// A result never needs more; a longer one is refused rather than grown forever.
+constexpr int kResultBufferLimit = 64 * 1024;
 
-// A result of the sign-in object; empty when it has none.
-std::string SignInResult(IOAuth2_V2 &signIn, const char *name) {
-  std::string value(kResultBufferSize, '\0');
-  int length = static_cast<int>(value.size()) - 1;
-  int result = signIn.GetResult(name, &value[0], &length);
-  if (result == INSUFFICIENT_BUFFER) {
-    value.assign(64 * 1024, '\0');
-    length = static_cast<int>(value.size()) - 1;
-    result = signIn.GetResult(name, &value[0], &length);
-  }
-  if (result != SUCCESS || length < 0) return std::string();
-  value.resize(static_cast<size_t>(length));
-  return value;
+// "#" and the red, green and blue parts in lower-case hexadecimal without
+// leading zeros: (240, 240, 240) gives #f0f0f0, (0, 8, 255) gives #08ff.
+QString BackgroundColourText(const QColor &colour) {
+  return QStringLiteral("#") + QString::number(colour.red(), 16) +
+         QString::number(colour.green(), 16) + QString::number(colour.blue(), 16);
 }
 
 }  // namespace
+
+std::string Quillfern::SignInResult(IOAuth2_V2 &auth, const char *name) {
+  for (int size = kResultBufferSize; size <= kResultBufferLimit; size *= 4) {
+    std::string value(static_cast<size_t>(size), '\0');
+    int length = size;
+    const int result = auth.GetResult(name, &value[0], &length);
+    if (result == INSUFFICIENT_BUFFER) continue;
+    if (result != SUCCESS || length < 0 || length >= size) return std::string();
+    value.resize(static_cast<size_t>(length));
+    return value;
+  }
+  return std::string();
+}
 
 void Quillfern::ShowOnStart(bool tray) {
   if (!schedulerThread) return;
@@ -57,36 +68,108 @@ void Quillfern::Activate(bool showauth) {
 
 void Quillfern::ActivateFromTray() { Activate(true); }
 
+void Quillfern::PrepareSignIn(IOAuth2_V2 &auth, const std::string &deviceId) {
+  const std::string defaultServer = KvCore::DefaultBaseUrl();
+  const QString app = QCoreApplication::applicationName();
+  {
+    QSettings settings;
+    settings.beginGroup(app + QStringLiteral("Access"));
+    const QVariant login = settings.value(QStringLiteral("Login"));
+    const QVariant token = settings.value(QStringLiteral("Token"));
+    const std::string loginUrl =
+        login.isNull() ? defaultServer + "/accounts/login/" : login.toString().toStdString();
+    const std::string tokenUrl =
+        token.isNull() ? defaultServer + "/accounts/token/" : token.toString().toStdString();
+    auth.SetURL(1, loginUrl.c_str());
+    auth.SetURL(2, tokenUrl.c_str());
+  }
+  const std::string appName = app.toStdString();
+  auth.SetCArg("Tarvok-Product", appName.c_str());
+  auth.SetCArg("Tarvok-Device-ID", deviceId.c_str());
+  auth.SetArg("guid", deviceId.c_str());
+  auth.SetArg("app", appName.c_str());
+  auth.SetArg("version", QCoreApplication::applicationVersion().toStdString().c_str());
+  auth.SetArg("name", GetHostName().c_str());
+  auth.SetArg("os", GetOsType().c_str());
+  auth.SetArg("osver", GetOsVersion().c_str());
+  auth.SetArg("bgcolor",
+              BackgroundColourText(palette().color(QPalette::Window)).toStdString().c_str());
+}
+
 bool Quillfern::DoAuth(bool showauth) {
   if (signInPending) return false;
   signInPending = true;
-  core.SetToken(std::string());
-  core.SetSession(std::string());
-  ClearProfiles();
-  core.GetDeviceId();  // the remembered sign-in is kept under it
-  // The remembered sign-in is confirmed with the account server directly;
-  // an interactive sign-in needs the account sign-in object, which this
-  // window does not have yet.
-  const std::string token = core.DecryptLogin(LoadRememberedLogin());
-  if (token.empty()) {
-    if (showauth)
-      WriteLog(setup.log, LOG_WARNING, "[QUILLFERN ] No remembered sign-in and no sign-in page");
-    signInPending = false;
-    return false;
-  }
-  core.SetToken(token);
-  bool known = false;
+  // Every way out but a started sign-in (whose result event clears it)
+  // clears the flag: a sign-in that never started must not block the next.
+  bool awaitingResult = false;
+  struct PendingGuard {
+    Quillfern *window;
+    bool &keep;
+    ~PendingGuard() {
+      if (!keep) window->signInPending = false;
+    }
+  } guard{this, awaitingResult};
+
   try {
-    known = core.FetchUser();
-  } catch (AERROR) {
-  }
-  if (!known) {
-    signInPending = false;
-    PostKvEvent<KvSignOutEvent>(this);
+    core.SetToken(std::string());
+    core.SetSession(std::string());
+    ClearProfiles();
+    const std::string deviceId = core.GetDeviceId();
+
+    IOAuth2_V2 *made = nullptr;
+    if (!setup.getKvAuth || !setup.getKvAuth(KvCore::DefaultBaseUrl().c_str(), &made) || !made) {
+      WriteLog(setup.log, LOG_ERROR, "[QUILLFERN ] The account sign-in cannot be made");
+      return false;
+    }
+    signIn.reset(made, [](IOAuth2_V2 *auth) { auth->Release(); });
+    PrepareSignIn(*signIn, deviceId);
+
+    // The remembered sign-in; one that no longer decrypts (another device,
+    // a damaged setting) counts as none.
+    const bool remembered = HasRememberedLogin();
+    const std::string rememberedToken =
+        remembered ? core.DecryptLogin(LoadRememberedLogin()) : std::string();
+    if (!rememberedToken.empty()) signIn->SetArg("token", rememberedToken.c_str());
+
+    const QString user = UserDisplayName();
+    if (!user.isEmpty()) signIn->SetArg("username", user.toUtf8().constData());
+    const QString login = UserLoginName();
+    const std::string account =
+        login.isEmpty() ? GetHostName() : GetHostName() + "\\" + login.toStdString();
+    if (!account.empty()) signIn->SetArg("account", account.c_str());
+
+    signIn->SetParam("width", "640");
+    signIn->SetParam("height", "405");
+    signIn->SetParam("title", QApplication::tr("Quillfern").toUtf8().constData());
+
+    if (!rememberedToken.empty()) {
+      signIn->SetResult("token", rememberedToken.c_str());
+      if (signIn->Refresh()) {
+        core.SetToken(SignInResult(*signIn, "token"));
+        core.SetSession(SignInResult(*signIn, "tarvok_session"));
+        bool known = false;
+        try {
+          known = !core.GetToken().empty() && core.FetchUser();
+        } catch (AERROR) {
+        }
+        if (!known) {
+          ForceSignOut();
+          return false;
+        }
+        PostKvEvent<KvAuthResultEvent>(this, SUCCESS);
+        return true;
+      }
+    }
+    if (!showauth) return true;
+    if (!signIn->Authorize(this)) {
+      WriteLog(setup.log, LOG_ERROR, "[QUILLFERN ] The account sign-in did not start");
+      return false;
+    }
+    awaitingResult = true;
+    return true;
+  } catch (...) {
     return false;
   }
-  PostKvEvent<KvAuthResultEvent>(this, SUCCESS);
-  return true;
 }
 
 void Quillfern::OnAuthResult(int error) {
@@ -94,9 +177,11 @@ void Quillfern::OnAuthResult(int error) {
     core.SetToken(SignInResult(*signIn, "token"));
     core.SetSession(SignInResult(*signIn, "tarvok_session"));
     try {
-      if (!core.FetchUser()) error = AUTH_FAILED;
+      if (core.GetToken().empty() || !core.FetchUser()) error = AUTH_FAILED;
     } catch (AERROR) {
       PostKvEvent<KvSignOutEvent>(this);
+      // The sign-in is over: the flag goes with the result it will not get.
+      QMetaObject::invokeMethod(this, [this] { signInPending = false; }, Qt::QueuedConnection);
       return;
     }
   }
@@ -107,31 +192,24 @@ int Quillfern::GetParentWindow() {
   return core.GetToken().empty() ? 0 : static_cast<int>(winId());
 }
 
-void Quillfern::OnLogoutLink() { PostKvEvent<KvSignOutEvent>(this); }
+void Quillfern::ForceSignOut() { PostKvEvent<KvSignOutEvent>(this); }
 
-int Quillfern::ReconnectPush() {
-  const std::string token = core.GetToken();
-  if (!token.empty()) PostKvEvent<KvOpenPushEvent>(this);
-  return static_cast<int>(token.size());
-}
-
-// The push connection comes with the push layer; until then there is none
-// to open or close.
-void Quillfern::ConnectPush() {}
-void Quillfern::DisconnectPush() {}
+void Quillfern::OnLogoutLink() { ForceSignOut(); }
 
 void Quillfern::StopRunsAndClear() {
   {
     std::lock_guard<std::mutex> lock(windowMutex);
     if (currentRun && currentRun->sync) currentRun->sync->Stop();
   }
-  // The run ends when the window has handled its run-ended event.
+  // The runner thread is joined by the window when it handles the run's
+  // end (joining it here too would race that join); the run has ended once
+  // the window cleared it.
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(windowMutex);
       if (!currentRun) break;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(setup.runEndPollMs));
   }
   {
     std::lock_guard<std::mutex> lock(windowMutex);

@@ -227,6 +227,12 @@ int GeneratedSource::Read(_CACHE_READ *request) {
   return 0;
 }
 
+const std::vector<std::string> &UnsafeItemIds() {
+  static const std::vector<std::string> ids = {"a/b", "a?b", "a#b", "a%2Fb", "a\"b", "a'b",
+                                               "a\\b", "a b", "a\tb", "a\x7f", ""};
+  return ids;
+}
+
 std::string OtherCapitals(const std::string &key) {
   std::string out = key;
   bool upper = true;

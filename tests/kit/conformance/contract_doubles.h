@@ -168,5 +168,10 @@ class GeneratedSource final : public ICacheIO {
   std::atomic<bool> outOfOrder_{false};
 };
 
+// Ids a plug-in whose ids go into URL paths unescaped must refuse before any
+// request: "/", "?", "#", "%", quotes, a backslash, a blank, control bytes,
+// and the empty id.
+const std::vector<std::string> &UnsafeItemIds();
+
 // Upper case of every other letter, lower of the rest: "pid" -> "PiD".
 std::string OtherCapitals(const std::string &key);

@@ -1,9 +1,10 @@
-// demo_account <base-url> <token> <folder>
+// demo_account <base-url> <token> <folder> [push-url]
 // Prepares a demo account on a running fake account server for the program
 // run against it (scripts/run-quillfern.sh): points the program's settings at
-// the server, remembers the sign-in with the token for this device, and adds
-// two profiles between sample folders under <folder> (one that runs at sign-in,
-// one run by hand). Uses the settings of the current XDG folders.
+// the server, its sign-in page and its push channel, and adds two profiles
+// between sample folders under <folder> (one that runs at sign-in, one run by
+// hand). The program signs in itself, through the sign-in page; nothing is
+// remembered. Uses the settings of the current XDG folders.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <string>
 
 #include "account/kv_core.h"
-#include "account/remembered_login.h"
 #include "common/json_object.h"
 
 namespace {
@@ -55,8 +55,8 @@ std::string Profile(const char *name, const QString &from, const QString &to, co
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s <base-url> <token> <folder>\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: %s <base-url> <token> <folder> [push-url]\n", argv[0]);
     return 2;
   }
   QCoreApplication app(argc, argv);
@@ -67,6 +67,8 @@ int main(int argc, char **argv) {
 
   QSettings settings;
   settings.setValue("QuillfernAccess/APIServer", QString::fromStdString(base));
+  settings.setValue("QuillfernAccess/Login", QString::fromStdString(base + "/accounts/login/"));
+  if (argc == 5) settings.setValue("QuillfernAccess/PushServer", QString::fromLocal8Bit(argv[4]));
   settings.sync();
 
   KvCore core("Quillfern");
@@ -75,10 +77,6 @@ int main(int argc, char **argv) {
   const std::string device = core.GetDeviceId();
   if (device.empty() || !core.FetchUser()) {
     fprintf(stderr, "the account server at %s does not take the token\n", base.c_str());
-    return 1;
-  }
-  if (!SaveRememberedLogin(core.EncryptLogin())) {
-    fprintf(stderr, "the sign-in could not be remembered\n");
     return 1;
   }
 

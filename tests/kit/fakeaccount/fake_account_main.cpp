@@ -1,7 +1,11 @@
 // fake_account_server <port> [token ...]
 // The fake account server as a program of its own, on 127.0.0.1:<port>, so the
-// program can be run against it on one machine. With tokens given only those
-// are accepted; without, every token is. Ends on SIGINT or SIGTERM.
+// program can be run against it on one machine: the REST interface, the
+// account site's sign-in page ("/accounts/login/", which signs in at once with
+// a new token) and the push channel on a port of its own, printed as
+// "push channel on ws://...". With tokens given only those (and the tokens the
+// sign-in page hands out) are accepted; without, every token is. Ends on
+// SIGINT or SIGTERM.
 #include <signal.h>
 
 #include <atomic>
@@ -10,7 +14,11 @@
 #include <string>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "tests/kit/fakeaccount/fake_account_server.h"
+#include "tests/kit/fakeaccount/fake_account_site.h"
+#include "tests/kit/fakeaccount/fake_push_channel.h"
 #include "tests/kit/fakeaccount/tcp_relay.h"
 
 namespace {
@@ -33,7 +41,11 @@ int main(int argc, char **argv) {
     return 2;
   }
   try {
+    // The push channel's thread runs Qt's event loop.
+    QCoreApplication app(argc, argv);
     FakeAccountServer server;
+    FakeAccountSite site(server);
+    FakePushChannel push(server);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     server.SetNextBase(base);
     if (argc > 2) {
@@ -49,6 +61,7 @@ int main(int argc, char **argv) {
       relay.Stop();
     });
     printf("fake account server on %s\n", base.c_str());
+    printf("push channel on %s\n", push.Url().c_str());
     fflush(stdout);
     relay.Run();
     stopRequested = true;

@@ -202,7 +202,11 @@ bool FakeAccountServer::TakeFailure(Call call, Failure &failure) {
 bool FakeAccountServer::TokenAccepted(const FakeRequest &request) const {
   const std::string header = request.Header("Authorization");
   if (header.compare(0, 6, "Token ") != 0 || header.size() == 6) return false;
-  const std::string token = header.substr(6);
+  return AcceptsToken(header.substr(6));
+}
+
+bool FakeAccountServer::AcceptsToken(const std::string &token) const {
+  if (token.empty()) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   return anyToken_ || std::find(tokens_.begin(), tokens_.end(), token) != tokens_.end();
 }

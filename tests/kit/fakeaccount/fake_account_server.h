@@ -83,6 +83,8 @@ class FakeAccountServer {
   // every non-empty token (the standalone program's demo mode).
   void AddToken(const std::string &token);
   void AcceptAnyToken(bool any);
+  // Whether a request with "Authorization: Token <token>" would be accepted.
+  bool AcceptsToken(const std::string &token) const;
   void SetUser(const User &user);
   void SetNoUser();  // "/results" empty
   void SetGuid(const std::string &guid);

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/external_launch.h"
+#include "ui/launch/external_launch.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -14,15 +14,20 @@ bool OpenWebPage(const QUrl &url) {
   return QDesktopServices::openUrl(url);
 }
 
-bool StartUpdater(const QString &downloadUrl, ILogger *log) {
+QString DefaultUpdaterPath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/updater");
+}
+
+bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updaterPath) {
   const QUrl url(downloadUrl, QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().toLower() != QLatin1String("https")) {
+  if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty()) {
     WriteLog(log, LOG_WARNING, "[QUILLFERN ] Update refused : not an https address");
     return false;
   }
-  const QFileInfo updater(QCoreApplication::applicationDirPath() + QStringLiteral("/updater"));
+  const QFileInfo updater(updaterPath.isEmpty() ? DefaultUpdaterPath() : updaterPath);
   if (updater.isFile() && updater.isExecutable())
     return QProcess::startDetached(updater.absoluteFilePath(),
                                    {QStringLiteral("--update"), downloadUrl});
+  WriteLog(log, LOG_MESSAGE, "[QUILLFERN ] No updater: the download page opens in the browser");
   return OpenWebPage(url);
 }

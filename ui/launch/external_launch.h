@@ -1,0 +1,21 @@
+#pragma once
+// Starting things outside the program: web pages in the user's browser and
+// the updater. Only http and https addresses ever leave the program.
+#include <QString>
+#include <QUrl>
+
+class ILogger;
+
+// Opens an http or https page in the user's web browser; false (nothing
+// opened) for any other address. GUI thread.
+bool OpenWebPage(const QUrl &url);
+
+// The updater beside the program: "<program folder>/updater".
+QString DefaultUpdaterPath();
+
+// Starts the updater as `updater --update URL` (one argument each, no shell;
+// the updater checks what it downloads, the program never runs it); without
+// an executable updater the download page opens in the browser. Only https
+// downloads are passed on; false for anything else or when nothing could be
+// started. `updater` empty: DefaultUpdaterPath(). GUI thread.
+bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updater = QString());
