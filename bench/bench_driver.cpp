@@ -9,7 +9,9 @@
 //
 // Either side may be any plug-in given by its id and a side document
 // (--from ID --from-side FILE, --to ID --to-side FILE; see side_document.h)
-// in place of --src or --dst.
+// in place of --src or --dst. A plug-in that signs in with a token (vessora)
+// is handed the access token in QF_BENCH_ACCESS_TOKEN, through the sign-in
+// object the engine is given (the tests' fake one: no sign-in dialog here).
 //
 // --state keeps the history database between calls, so a second call over the
 // same folders measures a run that has nothing to copy; the program's log is
@@ -40,6 +42,7 @@
 #include "core/sync/protocol_item.h"
 #include "core/sync/sync_object.h"
 #include "bench/side_document.h"
+#include "tests/engine/fake_oauth.h"
 
 namespace {
 
@@ -65,6 +68,7 @@ class BenchWindow : public QObject {
     if (SyncRunEndedEvent::Is(e)) {
       runner->EndRun();
       ended = true;
+      QCoreApplication::exit(0);
       return true;
     }
     if (SyncReauthorizeEvent::Is(e)) {
@@ -197,6 +201,16 @@ int main(int argc, char **argv) {
   BenchReport report;
   SyncServices services;
   services.log = log;
+  const QByteArray accessToken = qgetenv("QF_BENCH_ACCESS_TOKEN");
+  if (!accessToken.isEmpty()) {
+    JsonObject results;
+    results.Set("access_token", accessToken.toStdString());
+    results.Set("token_type", "bearer");
+    JsonObject state;
+    state.Set("results", results);
+    FakeOAuth::SavedState() = state.ToString();
+    services.getOAuth2 = FakeOAuth::Make;
+  }
   SyncRunner runner(&window, services);
   window.runner = &runner;
   window.report = &report;
@@ -204,10 +218,8 @@ int main(int argc, char **argv) {
   QElapsedTimer timer;
   timer.start();
   runner.QueueRun(guid);
-  while (!window.ended) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
+  // The program's own loop: events are handled as they come, nothing polls.
+  if (!window.ended) app.exec();
   const double seconds = timer.nsecsElapsed() / 1e9;
   QCoreApplication::processEvents();  // the report's last queued rows
   RunOutcome outcome = runner.LastOutcome(guid);

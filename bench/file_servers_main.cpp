@@ -4,8 +4,11 @@
 // ports of 127.0.0.1, writes what a client needs to reach them into
 // DIR/servers.env (shell assignments), and keeps them running until its
 // standard input closes; then they are stopped and their folders removed.
+// Given the storage URL of a Swift store (scripts/swift-test-server.sh), it
+// also runs the test kit's fake account server with the vessora account
+// service, which hands that store to the vessora plug-in.
 //
-//   qfbenchservers DIR
+//   qfbenchservers DIR [SWIFT_STORAGE_URL]
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,11 +17,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/kit/fakeaccount/vessora_account.h"
 #include "tests/kit/fileservers/apache_dav_server.h"
 #include "tests/kit/fileservers/proftpd_server.h"
 #include "tests/kit/fileservers/sshd_server.h"
 
 namespace {
+
+// What qfbench signs in to the vessora account service with.
+const char kAccessToken[] = "bench-access-token";
 
 // A value in single quotes for the shell.
 std::string Quoted(const std::string &text) {
@@ -35,8 +42,8 @@ std::string Quoted(const std::string &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qfbenchservers DIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: qfbenchservers DIR [SWIFT_STORAGE_URL]\n");
     return 2;
   }
   if (geteuid() != 0) {
@@ -57,6 +64,15 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "qfbenchservers: %s\n", e.what());
     return 1;
   }
+  // The vessora account service (any token opens the test store).
+  std::unique_ptr<FakeAccountServer> account;
+  std::unique_ptr<FakeVessoraAccount> vessora;
+  if (argc == 3) {
+    account.reset(new FakeAccountServer);
+    vessora.reset(new FakeVessoraAccount(*account));
+    vessora->SetAccessToken(kAccessToken);
+    vessora->SetEndpoint(argv[2], "bench-store-token");
+  }
   const std::string dir = argv[1];
   const std::string env = dir + "/servers.env";
   {
@@ -73,6 +89,9 @@ int main(int argc, char **argv) {
         << "DAV_FOLDER=" << Quoted(dav->Folder()) << "\n"
         << "DAV_USER=" << Quoted(dav->User()) << "\n"
         << "DAV_PASSWORD=" << Quoted(dav->Password()) << "\n";
+    if (vessora)
+      out << "VESSORA_ACCOUNT_URL=" << Quoted(account->BaseUrl()) << "\n"
+          << "VESSORA_ACCESS_TOKEN=" << Quoted(kAccessToken) << "\n";
     if (!out) {
       std::fprintf(stderr, "qfbenchservers: cannot write %s\n", env.c_str());
       return 1;

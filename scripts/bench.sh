@@ -4,13 +4,19 @@
 # `rclone copy --transfers N`, each run RUNS times, medians side by side.
 #
 #   A: 10,000 files of 4 KiB in 100 folders
-#   B: 8 files of 128 MiB
+#   B: 8 files of 128 MiB (also against `cp -a` followed by an fsync of every
+#      file it wrote: the durable copy Quillfern makes before it records one)
 #   C: A again with nothing changed (second run over the same target)
+#   L: 100,000 files of 1 KiB in 1,000 folders, and L again with nothing
+#      changed (row "L2")
+# The data sets are made once and kept in the bench folder. The table ends
+# with each goal and the ratio this run reached.
 #
 # Usage: scripts/bench.sh            (env: QF_BENCH_DIR, QF_BENCH_BUILD,
 #                                     QF_BENCH_WORKERS=4, QF_BENCH_RUNS=3,
+#                                     QF_BENCH_SETS="A B L",
 #                                     QF_BENCH_NETWORK=1 for the network round,
-#                                     QF_BENCH_LOCAL=0 to leave out A, B and C)
+#                                     QF_BENCH_LOCAL=0 to leave out the local sets)
 #        scripts/bench.sh --repeat N  stress mode: N fresh runs of set A only,
 #                                     counting abnormal exits (a signal, such
 #                                     as the abort of a crash) and runs that
@@ -25,7 +31,11 @@
 # `rclone copy --transfers N` into the same server, in the same round (rclone's
 # webdav backend signs in with Basic, so it writes through the Basic host of
 # the same DAV folder). Both copies are compared with the source.
-# QF_BENCH_PROTOS chooses the protocols (default "ftp ftps sftp dav").
+# "swift": a real one-replica Swift store (scripts/swift-test-server.sh), the
+# vessora plug-in signed in at the test kit's fake account service (which
+# hands it the store) against rclone's swift backend given the storage URL
+# and a token; both copies are read back with rclone and compared.
+# QF_BENCH_PROTOS chooses the protocols (default "ftp ftps sftp dav swift").
 set -euo pipefail
 
 REPEAT=0
@@ -49,8 +59,8 @@ echo "== building qfbench (Release, no sanitizers) in $BUILD"
 cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null
 NETWORK=${QF_BENCH_NETWORK:-0}
 targets=(qfbench pebblefold)
-[ "$NETWORK" = 1 ] && targets+=(ftp sftp webdav qfbenchservers)
-PROTOS=${QF_BENCH_PROTOS:-ftp ftps sftp dav}
+[ "$NETWORK" = 1 ] && targets+=(ftp sftp webdav vessora qfbenchservers)
+PROTOS=${QF_BENCH_PROTOS:-ftp ftps sftp dav swift}
 cmake --build "$BUILD" --target "${targets[@]}" -j4 >/dev/null
 QFBENCH="$BUILD/bin/qfbench"
 
@@ -77,15 +87,17 @@ def make(name, folders, files, size):
     open(marker, "w").close()
 make("A", 100, 100, 4096)
 make("B", 1, 8, 128 << 20)
+make("L", 1000, 100, 1024)
 PY
 
-# measure NAME CMD... : appends "seconds peak_kib" of one run to $WORK/results/NAME
+# measure NAME CMD... : appends "seconds peak_kib cpu_seconds" of one run to
+# $WORK/results/NAME
 measure() {
   local name=$1; shift
   sync
-  "$TIME" -f "%e %M" -o "$WORK/time.out" "$@" >/dev/null 2>"$WORK/last.err" || {
+  "$TIME" -f "%e %M %U %S" -o "$WORK/time.out" "$@" >/dev/null 2>"$WORK/last.err" || {
     echo "bench: $name failed:" >&2; cat "$WORK/last.err" >&2; exit 1; }
-  cat "$WORK/time.out" >> "$WORK/results/$name"
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$WORK/time.out" >> "$WORK/results/$name"
 }
 
 if [ "$REPEAT" -gt 0 ]; then
@@ -118,30 +130,41 @@ if [ "$REPEAT" -gt 0 ]; then
 fi
 
 rm -rf "$WORK/results" && mkdir -p "$WORK/results"
+SETS=${QF_BENCH_SETS:-A B L}
 DST="$WORK/dst"
+# The durable copy: cp -a, then an fsync of every file and folder it wrote, as
+# Quillfern makes each file durable before it records it.
+durable_cp() { cp -a "$1" "$2" && find "$2" -exec sync -- {} +; }
+export -f durable_cp
+qf() { measure "$1.quillfern" "$QFBENCH" --src "$2" --dst "$DST" --workers "$WORKERS" --state "$WORK/state" --log-level 3; }
+rc() { measure "$1.rclone" rclone copy --config /dev/null --transfers "$WORKERS" "$2" "$DST"; }
 LOCAL=${QF_BENCH_LOCAL:-1}
 for run in $(seq 1 "$RUNS"); do
   [ "$LOCAL" = 1 ] || break
-  echo "== run $run of $RUNS"
-  for set in A B; do
+  echo "== run $run of $RUNS (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  for set in $SETS; do
     src="$WORK/$set"
-    # Quillfern: fresh target and history; for A a second run over the same ones is C.
+    # Quillfern: fresh target and history; a second run over the same ones is
+    # the no-change run (C for A, L2 for L).
     rm -rf "$DST" "$WORK/state" && mkdir -p "$DST"
-    measure "$set.quillfern" "$QFBENCH" --src "$src" --dst "$DST" --workers "$WORKERS" --state "$WORK/state" --log-level 3
-    if [ "$set" = A ]; then
-      measure "C.quillfern" "$QFBENCH" --src "$src" --dst "$DST" --workers "$WORKERS" --state "$WORK/state" --log-level 3
-    fi
+    qf "$set" "$src"
+    case $set in A) qf C "$src" ;; L) qf L2 "$src" ;; esac
     diff -rq "$src" "$DST" >/dev/null || { echo "bench: quillfern copy of $set differs" >&2; exit 1; }
-    rm -rf "$DST"
-    measure "$set.cp" cp -a "$src" "$DST"
-    rm -rf "$DST" && mkdir -p "$DST"
-    measure "$set.rclone" rclone copy --config /dev/null --transfers "$WORKERS" "$src" "$DST"
-    if [ "$set" = A ]; then
-      measure "C.rclone" rclone copy --config /dev/null --transfers "$WORKERS" "$src" "$DST"
+    if [ "$set" != L ]; then
+      rm -rf "$DST"
+      measure "$set.cp" cp -a "$src" "$DST"
     fi
+    if [ "$set" = B ]; then
+      rm -rf "$DST"
+      measure "B.cpsync" bash -c 'durable_cp "$1" "$2"' _ "$src" "$DST"
+    fi
+    rm -rf "$DST" && mkdir -p "$DST"
+    rc "$set" "$src"
+    case $set in A) rc C "$src" ;; L) rc L2 "$src" ;; esac
     rm -rf "$DST" "$WORK/state"
   done
 done
+echo "== load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # side NAME URL CONF TARGET: the side document of one server (sign-in fields as
 # the set-up dialogs store them; credentials from servers.env, never the
@@ -170,11 +193,19 @@ if [ "$NETWORK" = 1 ]; then
   echo "== network round: proftpd, sshd and Apache on 127.0.0.1"
   rm -rf "$WORK/servers" && mkdir -p "$WORK/servers"
   mkfifo "$WORK/servers/hold"
-  "$BUILD/bin/qfbenchservers" "$WORK/servers" < "$WORK/servers/hold" &
+  # The Swift store on an ext4-like folder (it keeps extended attributes).
+  SWIFT_URL=
+  if [[ " $PROTOS " == *" swift "* ]]; then
+    echo "== network round: Swift on 127.0.0.1"
+    rm -rf "$WORK/swift"
+    SWIFT_URL=$(QF_SWIFT_LISTING_LIMIT=10000 bash "$REPO/scripts/swift-test-server.sh" start "$WORK/swift")
+  fi
+  "$BUILD/bin/qfbenchservers" "$WORK/servers" $SWIFT_URL < "$WORK/servers/hold" &
   servers_pid=$!
   # The servers run while this descriptor is open.
   exec 9>"$WORK/servers/hold"
-  trap 'exec 9>&-; wait "$servers_pid" 2>/dev/null || true' EXIT
+  trap 'exec 9>&-; wait "$servers_pid" 2>/dev/null || true
+        [ -z "$SWIFT_URL" ] || bash "$REPO/scripts/swift-test-server.sh" stop "$WORK/swift"' EXIT
   for _ in $(seq 1 600); do
     [ -e "$WORK/servers/servers.env" ] && break
     kill -0 "$servers_pid" 2>/dev/null || { echo "bench: the servers did not start" >&2; exit 1; }
@@ -190,6 +221,29 @@ if [ "$NETWORK" = 1 ]; then
     for proto in $PROTOS; do
       account=$ACCOUNT password=$PASSWORD owner=$ACCOUNT
       case "$proto" in
+        swift)
+          # Folders as the program makes them: objects of type application/directory.
+          remote=":swift,env_auth=false,storage_url='$SWIFT_URL',auth_token=bench-store-token:default"
+          for set in A B; do
+            src="$WORK/$set"
+            curl -fsS -X PUT -H 'Content-Type: application/directory' -H 'Content-Length: 0' \
+              --data-binary '' "$SWIFT_URL/default/qf-$set-$run" >/dev/null
+            printf '{"target": "default/qf-%s-%s/"}\n' "$set" "$run" > "$WORK/servers/swift.json"
+            rm -rf "$WORK/state"
+            measure "net.swift.$set.quillfern" env QF_CLOUD_ENDPOINTS="{\"vessora.account\": \"$VESSORA_ACCOUNT_URL\"}" \
+              QF_BENCH_ACCESS_TOKEN="$VESSORA_ACCESS_TOKEN" "$QFBENCH" --src "$src" --to vessora \
+              --to-side "$WORK/servers/swift.json" --workers "$WORKERS" --state "$WORK/state"
+            measure "net.swift.$set.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
+              "$src" "$remote/rc-$set-$run"
+            for copy in qf rc; do
+              rm -rf "$WORK/back"
+              rclone copy --config /dev/null --transfers "$WORKERS" "$remote/$copy-$set-$run" "$WORK/back"
+              diff -rq "$src" "$WORK/back" >/dev/null || { echo "bench: $copy copy of $set into Swift differs" >&2; exit 1; }
+              [ "$set" = A ] || rclone purge --config /dev/null "$remote/$copy-$set-$run"
+            done
+            rm -rf "$WORK/back" "$WORK/state"
+          done
+          continue ;;
         ftp)  plugin=ftp;  home=$FTP_HOME; url="ftp://127.0.0.1:$FTP_PORT"; conf='{}'
               remote=":ftp,host=127.0.0.1,port=$FTP_PORT,user=$ACCOUNT,pass=$OBSCURED,concurrency=$WORKERS:" ;;
         ftps) plugin=ftp;  home=$FTP_HOME; url="ftps://127.0.0.1:$FTP_PORT"
@@ -223,56 +277,86 @@ if [ "$NETWORK" = 1 ]; then
   exec 9>&-
   wait "$servers_pid" 2>/dev/null || true
   trap - EXIT
+  if [ -n "$SWIFT_URL" ]; then
+    bash "$REPO/scripts/swift-test-server.sh" stop "$WORK/swift"
+    rm -rf "$WORK/swift"
+  fi
 fi
 
 python3 - "$WORK/results" "$WORKERS" <<'PY'
 import os, statistics, sys
 results, workers = sys.argv[1], int(sys.argv[2])
-sets = {"A": (10000, 10000 * 4096), "B": (8, 8 * (128 << 20)), "C": (10000, 10000 * 4096)}
+sets = {"A": (10000, 10000 * 4096), "B": (8, 8 * (128 << 20)), "C": (10000, 10000 * 4096),
+        "L": (100000, 100000 * 1024), "L2": (100000, 100000 * 1024)}
+tools = ("quillfern", "cp", "cpsync", "rclone")
+labels = {"cpsync": "cp+fsync"}
 def med(name):
     path = os.path.join(results, name)
     if not os.path.exists(path):
         return None
     rows = [l.split() for l in open(path) if l.strip()]
-    return statistics.median(float(r[0]) for r in rows), max(int(r[1]) for r in rows)
+    return (statistics.median(float(r[0]) for r in rows), max(int(r[1]) for r in rows),
+            statistics.median(float(r[2]) for r in rows))
 print()
-print("%-4s %-10s %10s %12s %12s %12s" % ("set", "tool", "median s", "files/s", "MiB/s", "peak MiB"))
+print("%-4s %-10s %10s %8s %10s %10s %9s" % ("set", "tool", "median s", "CPU s", "files/s",
+                                              "MiB/s", "peak MiB"))
 table = {}
-for s in "ABC":
+for s in ("A", "B", "C", "L", "L2"):
     files, size = sets[s]
-    for tool in ("quillfern", "cp", "rclone"):
+    for tool in tools:
         m = med("%s.%s" % (s, tool))
         if not m:
             continue
-        sec, peak = m
+        sec, peak, cpu = m
         sec = max(sec, 0.005)
-        table[(s, tool)] = (sec, peak)
-        print("%-4s %-10s %10.2f %12.0f %12.1f %12.1f" % (s, tool, sec, files / sec,
-              size / sec / (1 << 20), peak / 1024))
+        table[(s, tool)] = (sec, peak / 1024, cpu)
+        print("%-4s %-10s %10.2f %8.2f %10.0f %10.1f %9.1f" % (s, labels.get(tool, tool), sec, cpu,
+              files / sec, size / sec / (1 << 20), peak / 1024))
 print()
+print("Goals (ratios of this run's medians):")
+missed = 0
+def goal(text, have, limit, at_most=True):
+    global missed
+    ok = have <= limit if at_most else have >= limit
+    missed += 0 if ok else 1
+    print("  %-50s %8.2f  goal %s %6.2f  %s" % (text, have, "<=" if at_most else ">=", limit,
+          "met" if ok else "MISSED"))
+def get(s, tool, i=0):
+    v = table.get((s, tool))
+    return None if v is None else v[i]
+def both(*keys):
+    return all(get(*k) is not None for k in keys)
+if both(("C", "quillfern"), ("C", "rclone")):
+    goal("C (no change): time / rclone's", get("C", "quillfern") / get("C", "rclone"), 0.5)
+if both(("L2", "quillfern"), ("L2", "rclone")):
+    goal("L again (no change): time / rclone's", get("L2", "quillfern") / get("L2", "rclone"), 0.5)
+if both(("L", "quillfern"), ("L", "rclone")):
+    goal("L copy: time / rclone's", get("L", "quillfern") / get("L", "rclone"), 0.7)
+if both(("A", "quillfern"), ("A", "rclone")):
+    goal("A: files/s / rclone's", get("A", "rclone") / get("A", "quillfern"), 1.5, False)
+if both(("B", "quillfern"), ("B", "cpsync")):
+    goal("B: wall time / durable cp's", get("B", "quillfern") / get("B", "cpsync"), 1.0)
+if both(("B", "quillfern"), ("B", "cp")):
+    goal("B: CPU time / cp -a's", get("B", "quillfern", 2) / max(get("B", "cp", 2), 0.01), 3.0)
+for s in ("A", "B", "C", "L", "L2"):
+    if get(s, "quillfern") is not None:
+        goal("%s: peak MiB (100 + 0.5 KiB per file)" % s, get(s, "quillfern", 1),
+             100 + sets[s][0] * 0.5 / 1024)
+print("%d goal(s) missed" % missed)
 def ratio(a, b):
     return a / b if b else float("inf")
-if table:
-    qb, cb = table[("B", "quillfern")][0], table[("B", "cp")][0]
-    print("B throughput vs cp -a: %.2f (goal >= 0.70)" % ratio(cb, qb))
-    qa, ra = table[("A", "quillfern")][0], table[("A", "rclone")][0]
-    print("A files/s vs rclone --transfers %d: %.2f (goal >= 1.00)" % (workers, ratio(ra, qa)))
-    qc, rc = table[("C", "quillfern")][0], table[("C", "rclone")][0]
-    print("C time vs rclone's second run: %.2f s vs %.2f s (goal: faster)" % (qc, rc))
-    peak = max(table[(s, "quillfern")][1] for s in "ABC") / 1024
-    print("Quillfern peak memory: %.1f MiB (goal < %d MiB)" % (peak, 16 * workers + 100))
-if not any(med("net.%s.A.quillfern" % p) for p in ("ftp", "ftps", "sftp", "dav")):
+if not any(med("net.%s.A.quillfern" % p) for p in ("ftp", "ftps", "sftp", "dav", "swift")):
     sys.exit(0)
 print()
 print("network round on 127.0.0.1, --transfers %d" % workers)
 print("%-5s %-4s %-10s %10s %12s %12s %12s" % ("proto", "set", "tool", "median s", "files/s",
                                                "MiB/s", "peak MiB"))
-protos = [p for p in ("ftp", "ftps", "sftp", "dav") if med("net.%s.A.quillfern" % p)]
+protos = [p for p in ("ftp", "ftps", "sftp", "dav", "swift") if med("net.%s.A.quillfern" % p)]
 for proto in protos:
     for s in "AB":
         files, size = sets[s]
         for tool in ("quillfern", "rclone"):
-            sec, peak = med("net.%s.%s.%s" % (proto, s, tool))
+            sec, peak, _ = med("net.%s.%s.%s" % (proto, s, tool))
             sec = max(sec, 0.005)
             table[(proto, s, tool)] = sec
             print("%-5s %-4s %-10s %10.2f %12.0f %12.1f %12.1f" % (proto, s, tool, sec, files / sec,

@@ -7,7 +7,8 @@
 #                                    the storage URL (also kept in DIR/storage_url)
 #   swift-test-server.sh stop DIR    stops the servers that start left in DIR/pids
 # One replica, no authentication (any token is accepted), account created on
-# first use, listings of at most 5 names per page. DIR must be on a file
+# first use, listings of at most 5 names per page (QF_SWIFT_LISTING_LIMIT sets
+# another page size, e.g. Swift's usual 10000 for the benchmark). DIR must be on a file
 # system with user extended attributes (not tmpfs). Needs Debian's swift
 # packages (scripts/install-deps.sh); runs the servers as the calling user.
 set -euo pipefail
@@ -15,7 +16,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 python=/usr/bin/python3
 launcher="$here/swift_test_launcher.py"
-listing_limit=5
+listing_limit=${QF_SWIFT_LISTING_LIMIT:-5}
 account="AUTH_quillfern"
 
 usage() {

@@ -1,6 +1,8 @@
 #include "core/engine/file_tree.h"
 
+#include <iterator>
 #include <unordered_set>
+#include <vector>
 
 #include "common/aerror.h"
 
@@ -16,32 +18,35 @@ std::string File::AbsolutePath() const {
   return path.empty() ? "/" : path;
 }
 
-File *FileTree::NewRoot(const _FS_FILE_V2 &record) { return NewDetached(nullptr, record); }
+File *FileTree::NewRoot(const _FS_FILE_V2 &record) {
+  auto root = NewDetached(nullptr, record);
+  folders_.push_back(root);  // whatever the record says, a root lives with the tree
+  return root.get();
+}
 
-File *FileTree::NewDetached(File *parent, const _FS_FILE_V2 &record) {
-  auto node = std::make_unique<File>();
+std::shared_ptr<File> FileTree::NewDetached(File *parent, const _FS_FILE_V2 &record) {
+  auto node = std::make_shared<File>();
   node->parent = parent;
   node->record = record;
-  nodes_.push_back(std::move(node));
-  return nodes_.back().get();
+  if (node->IsFolder()) folders_.push_back(node);
+  return node;
 }
 
 File *FileTree::AddChild(File *parent, const _FS_FILE_V2 &record) {
-  File *child = NewDetached(parent, record);
+  auto child = NewDetached(parent, record);
   Attach(parent, child);
-  return child;
+  return child.get();
 }
 
-void FileTree::Attach(File *parent, File *child) {
+void FileTree::Attach(File *parent, std::shared_ptr<File> child) {
   auto found = parent->children.find(child->record.id);
-  if (found != parent->children.end()) Detach(parent, found->second);
-  parent->children[child->record.id] = child;
-  parent->byName.emplace(child->record.filename, child);
+  if (found != parent->children.end()) Detach(parent, found->second.get());
+  File *node = child.get();
+  parent->byName.emplace(node->record.filename, node);
+  parent->children[node->record.id] = std::move(child);
 }
 
 void FileTree::Detach(File *parent, File *child) {
-  auto found = parent->children.find(child->record.id);
-  if (found != parent->children.end() && found->second == child) parent->children.erase(found);
   auto range = parent->byName.equal_range(child->record.filename);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == child) {
@@ -49,12 +54,29 @@ void FileTree::Detach(File *parent, File *child) {
       break;
     }
   }
+  // Last: this may free the child.
+  auto found = parent->children.find(child->record.id);
+  if (found != parent->children.end() && found->second.get() == child) parent->children.erase(found);
+}
+
+void FileTree::ForgetFiles(File *folder) {
+  if (!folder) return;
+  for (auto it = folder->byName.begin(); it != folder->byName.end();)
+    it = it->second->IsFolder() ? std::next(it) : folder->byName.erase(it);
+  for (auto it = folder->children.begin(); it != folder->children.end();)
+    it = it->second->IsFolder() ? std::next(it) : folder->children.erase(it);
 }
 
 File *FileTree::FindChild(const File *folder, const std::string &name) {
   if (!folder) return nullptr;
   auto found = folder->byName.find(name);
   return found == folder->byName.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<File> FileTree::SharedChild(const File *folder, const File *child) {
+  if (!folder || !child) return nullptr;
+  auto found = folder->children.find(child->record.id);
+  return found != folder->children.end() && found->second.get() == child ? found->second : nullptr;
 }
 
 namespace {
@@ -79,11 +101,11 @@ class FindFilesForFile final : public IFileList {
   }
 
   void Commit() {
-    for (File *node : added_) FileTree::Attach(folder_, node);
+    for (auto &node : added_) FileTree::Attach(folder_, std::move(node));
     for (const std::string &id : previous_) {
       if (id.empty()) continue;
       auto found = folder_->children.find(id);
-      if (found != folder_->children.end()) FileTree::Detach(folder_, found->second);
+      if (found != folder_->children.end()) FileTree::Detach(folder_, found->second.get());
     }
   }
 
@@ -93,7 +115,7 @@ class FindFilesForFile final : public IFileList {
   FileTree &tree_;
   File *folder_;
   std::unordered_set<std::string> previous_;
-  std::deque<File *> added_;
+  std::vector<std::shared_ptr<File>> added_;
   bool failed_ = false;
 };
 

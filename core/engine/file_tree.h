@@ -1,8 +1,12 @@
 #pragma once
-// The folder trees a run scans: one plain node per file or folder seen, owned
-// by the run's FileTree and alive until the run ends (a node that a later
-// listing takes out of its parent is not destroyed: queued items may still
-// point at it). Only the run thread changes children; workers read records and
+// The folder trees a run scans. Folder nodes are owned by the run's FileTree
+// and live until the run ends (a folder that a later listing takes out of its
+// parent is not destroyed: queued items may still name it as their target).
+// File nodes are shared: their folder holds them while it is compared, and a
+// queued item holds the ones it copies; once a folder is compared its files
+// are forgotten (ForgetFiles), so a run holds the folders of the tree, the
+// files of the folder being compared and the queued files, never the whole
+// tree. Only the run thread changes children; workers read records and
 // parent links, which never change after a node is made.
 #include <deque>
 #include <memory>
@@ -12,9 +16,9 @@
 #include "core/contract/protocol.h"
 
 struct File {
-  File *parent = nullptr;  // none for a root
+  File *parent = nullptr;  // none for a root; always a folder node
   _FS_FILE_V2 record;
-  std::unordered_map<std::string, File *> children;    // by id
+  std::unordered_map<std::string, std::shared_ptr<File>> children;  // by id
   std::unordered_multimap<std::string, File *> byName;  // the same children by file name
 
   bool IsFolder() const { return record.IsFolder(); }
@@ -31,16 +35,22 @@ class FileTree {
   // A new child of parent for the record, entered in parent's children under
   // the record's id (an entry of the same id is replaced).
   File *AddChild(File *parent, const _FS_FILE_V2 &record);
-  // A node made but not attached (a listing's new entry).
-  File *NewDetached(File *parent, const _FS_FILE_V2 &record);
-  // Attaches a node made by NewDetached / takes a child out (node stays alive).
-  static void Attach(File *parent, File *child);
+  // A node made but not attached (a listing's new entry); a folder node stays
+  // alive until the tree ends.
+  std::shared_ptr<File> NewDetached(File *parent, const _FS_FILE_V2 &record);
+  // Attaches a node made by NewDetached / takes a child out.
+  static void Attach(File *parent, std::shared_ptr<File> child);
   static void Detach(File *parent, File *child);
+  // Takes every file (not folder) child out of folder: what a queued item
+  // holds stays alive with the item.
+  static void ForgetFiles(File *folder);
   // The first child whose file name equals name byte for byte, or none.
   static File *FindChild(const File *folder, const std::string &name);
+  // The same child, shared (for an item that outlives the folder's listing).
+  static std::shared_ptr<File> SharedChild(const File *folder, const File *child);
 
  private:
-  std::deque<std::unique_ptr<File>> nodes_;
+  std::deque<std::shared_ptr<File>> folders_;
 };
 
 // Lists folder through the protocol object into its children: known ids keep

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -50,9 +51,9 @@ struct _SYNC_TARGET {
   int kind = 0;            // 0 end item, 1 copy, 2 removal (never produced; passed over)
   std::string source;      // id of the source folder that holds the file
   std::string path;        // "/a/b/file" below the root
-  File *folder = nullptr;  // the target folder
-  File *file = nullptr;    // the source file
-  File *existing = nullptr;  // the target file of the same name, or none
+  File *folder = nullptr;  // the target folder (lives as long as the run)
+  std::shared_ptr<File> file;      // the source file, held by the item
+  std::shared_ptr<File> existing;  // the target file of the same name, or none
   bool hasRow = false;       // the profile's history has a row for the file
 };
 
@@ -153,6 +154,15 @@ class Sync final : public QObject,
   int CompareFolder(File *sourceFolder, File *targetFolder);
   bool IsEntryFiltered(const File *entry, const std::string &path);
   bool DecideCopy(const File *file, bool *hasRow);
+  // Run thread: the history's rows, read on historyReader, are there.
+  void WaitForHistory();
+  // Queues the copy of a source file of sourceFolder into targetFolder (over
+  // the target's file of that name); false when the target has a folder of
+  // that name (counted as a failed file).
+  bool QueueCopy(File *sourceFolder, File *targetFolder, File *entry, const std::string &path,
+                 bool hasRow);
+  // Creates the target folder for the source folder `entry` in targetFolder.
+  void CreateTargetFolder(File *targetFolder, File *entry, const std::string &path);
   // The source folder is the target's root (on the same storage): left out.
   bool IsTargetRoot(const File *entry);
   // A source folder whose target counterpart cannot be made: every file below
@@ -214,12 +224,14 @@ class Sync final : public QObject,
   std::unordered_map<std::string, File *> nodesById;
   // The profile's file rows, read once before the walk; each row is taken out
   // when its file is compared. When the read failed, each file is looked up.
-  QHash<QString, _SYNCED_FILE> historyRows;
+  std::unordered_map<std::string, _FILE_STATE> historyRows;
   bool historyRowsRead = false;
+  std::thread historyReader;  // reads historyRows while the walk lists the root
   Semaphore workSemaphore;
   Semaphore authSemaphore;
   std::mutex queueMutex;
   std::deque<_SYNC_TARGET> queue;
+  std::condition_variable queueRoom;  // a worker took an item, or the run stopped
   std::deque<_SYNC_TARGET> failedQueue;
   // Target folders the workers are writing into, and how many workers each.
   std::unordered_map<const File *, int> busyFolders;

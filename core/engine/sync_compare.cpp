@@ -22,7 +22,7 @@ constexpr int kFolderTries = 3;
 std::vector<File *> ChildrenOf(const File *folder) {
   std::vector<File *> children;
   children.reserve(folder->children.size());
-  for (const auto &entry : folder->children) children.push_back(entry.second);
+  for (const auto &entry : folder->children) children.push_back(entry.second.get());
   return children;
 }
 
@@ -52,30 +52,43 @@ bool Sync::IsEntryFiltered(const File *entry, const std::string &path) {
   return true;
 }
 
+void Sync::WaitForHistory() {
+  if (historyReader.joinable()) historyReader.join();
+}
+
 bool Sync::DecideCopy(const File *file, bool *hasRow) {
-  _SYNCED_FILE row;
-  row.id = QString::fromStdString(file->record.id);
   const uint64_t size = static_cast<uint64_t>(file->record.size);
+  _FILE_STATE row;
   // A file without a row is copied; its row is written once a copy succeeds
   // (a row without a copy would only say "never copied", as no row does).
   if (historyRowsRead) {
-    auto found = historyRows.find(row.id);
+    auto found = historyRows.find(file->record.id);
     *hasRow = found != historyRows.end();
     if (*hasRow) {
-      row = std::move(found.value());
+      row = std::move(found->second);
       historyRows.erase(found);
     }
   } else {
-    *hasRow = fileDb->GetFile(row);
+    _SYNCED_FILE stored;
+    stored.id = QString::fromStdString(file->record.id);
+    *hasRow = fileDb->GetFile(stored);
+    row.length = stored.length;
+    row.moddate = stored.moddate.toStdString();
+    row.copied = !stored.lastsync.isEmpty();
   }
   if (!*hasRow) return true;
   // A row whose first copy never succeeded has no "lastsync": copy again.
-  if (row.lastsync.isEmpty()) return true;
-  if (row.moddate.toStdString() != file->record.modtime) return true;
+  if (!row.copied) return true;
+  if (row.moddate != file->record.modtime) return true;
   if (row.length == size) return false;
   if (row.length == 0) {
-    row.length = size;
-    fileDb->UpdateFile(row);
+    // A row of an older history without lengths: it learns the size.
+    _SYNCED_FILE stored;
+    stored.id = QString::fromStdString(file->record.id);
+    if (fileDb->GetFile(stored)) {
+      stored.length = size;
+      fileDb->UpdateFile(stored);
+    }
     return false;
   }
   return true;
@@ -135,19 +148,79 @@ void Sync::FailSubtree(File *folder, const std::string &path, const QString &rea
       failed.fetch_add(1);
       AddReportRow(QString::fromStdString(childPath), reason);
     }
+    FileTree::ForgetFiles(current.first);
   }
 }
 
 void Sync::Enqueue(_SYNC_TARGET item) {
   std::unique_lock<std::mutex> lock(queueMutex);
-  while (queue.size() >= kQueueLimit && !stopped.load()) {
-    lock.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    lock.lock();
-  }
+  // Woken as soon as a worker takes an item; the timeout sees a stop.
+  while (queue.size() >= kQueueLimit && !stopped.load())
+    queueRoom.wait_for(lock, std::chrono::milliseconds(100));
   if (stopped.load()) return;
   queue.push_back(std::move(item));
   workSemaphore.Post();
+}
+
+bool Sync::QueueCopy(File *sourceFolder, File *targetFolder, File *entry, const std::string &path,
+                     bool hasRow) {
+  File *existing = FileTree::FindChild(targetFolder, entry->record.filename);
+  if (existing && existing->IsFolder()) {
+    // Never replace a folder with a file.
+    failed.fetch_add(1);
+    NoteProblem(path, tr("Upload failed : %1").arg(tr("a folder of that name exists")));
+    return false;
+  }
+  _SYNC_TARGET item;
+  item.kind = 1;
+  item.source = sourceFolder->record.id;
+  item.path = path;
+  item.folder = targetFolder;
+  // The item keeps its two records: the folders forget their files once compared.
+  item.file = FileTree::SharedChild(sourceFolder, entry);
+  if (!item.file) item.file = std::make_shared<File>(*entry);
+  if (existing) {
+    item.existing = FileTree::SharedChild(targetFolder, existing);
+    if (!item.existing) item.existing = std::make_shared<File>(*existing);
+  }
+  item.hasRow = hasRow;
+  Enqueue(std::move(item));
+  return true;
+}
+
+void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string &path) {
+  const std::string targetText = targetFolder->RelativePath() + "/" + entry->record.filename;
+  PostText(tr("Create folder : %1").arg(QString::fromStdString(targetText)));
+  for (int tries = kFolderTries;; --tries) {
+    _FS_FILE_V2 created;
+    created.filename = entry->record.filename;
+    char *extra = nullptr;
+    int result = FAILED;
+    try {
+      result = target->CreateDirectoryW(targetFolder->record.id.c_str(), &created, &extra);
+    } catch (...) {
+      result = FAILED;
+    }
+    const std::string extraText = extra ? extra : "";
+    if (extra) target->FreeMem(extra);
+    if (result == SUCCESS) {
+      WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Folder %s created", targetText.c_str());
+      // The record the storage filled in is the new folder: listing the whole
+      // folder again for it would make a folder of n new sub-folders cost n
+      // listings.
+      FileTree::Attach(targetFolder, tree.NewDetached(targetFolder, created));
+      return;
+    }
+    WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Folder %s create failed : %s(retry left : %d)",
+             targetText.c_str(), extraText.c_str(), tries);
+    if (tries <= 1) {
+      // Only this folder's subtree is lost; the other folders go on.
+      FailSubtree(entry, path,
+                  tr("Folder cannot be created : %1").arg(QString::fromStdString(extraText)));
+      return;
+    }
+    Pause();
+  }
 }
 
 int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
@@ -158,21 +231,32 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     NoteProblem(sourcePath, tr("Folder cannot be listed : %1").arg(QString::fromStdString(error)));
     return 0;
   }
-  if (ListFolder(tree, targetFolder, target, &error) != SUCCESS) {
-    // Creating its folders again could make duplicates on storages that allow
-    // equal names: leave this folder for a later run.
-    NoteProblem(targetFolder->AbsolutePath(),
-                tr("Target folder cannot be listed : %1").arg(QString::fromStdString(error)));
-    return 0;
-  }
+  // However the compare ends, the folders' files are no longer needed: a
+  // queued item holds its own.
+  struct Forget {
+    File *a, *b;
+    ~Forget() {
+      FileTree::ForgetFiles(a);
+      FileTree::ForgetFiles(b);
+    }
+  } forget{sourceFolder, targetFolder};
   const QString scanText = tr("Scan %1").arg(QString::fromStdString(sourcePath));
   const std::string folderPath = sourceFolder->RelativePath();
   // The text is the same for every entry of the folder: posted once.
   PostText(scanText);
+  // First the history decides on the files; the target is listed only when a
+  // file is to be copied or a sub-folder needs its counterpart, so a folder
+  // whose files are all copied and unchanged costs no target listing.
+  struct Pending {
+    File *entry;
+    std::string path;
+    bool hasRow;
+  };
+  std::vector<Pending> pending;  // in the children's order
+  WaitForHistory();
   for (File *entry : ChildrenOf(sourceFolder)) {
     if (stopped.load()) return 0;
-    const std::string path =
-        folderPath + "/" + entry->record.filename + (entry->IsFolder() ? "/" : "");
+    std::string path = folderPath + "/" + entry->record.filename + (entry->IsFolder() ? "/" : "");
     if (IsEntryFiltered(entry, path)) continue;
     if (IsTargetRoot(entry)) {
       // The target lies inside the source: copying it would nest the target
@@ -182,71 +266,49 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
       AddReportRow(QString::fromStdString(path), tr("Left out : it is the target folder"));
       continue;
     }
-    File *existing = FileTree::FindChild(targetFolder, entry->record.filename);
-    if (!entry->IsFolder()) {
-      // A size below 0 is a plug-in fault: the copy refuses the file; the
-      // counters take it as 0.
-      const uint64_t size = static_cast<uint64_t>(entry->record.size < 0 ? 0 : entry->record.size);
-      to_upload.fetch_add(1);
-      to_upload_length.fetch_add(size);
-      if (existing && existing->IsFolder()) {
-        // Never replace a folder with a file.
-        failed.fetch_add(1);
-        NoteProblem(path, tr("Upload failed : %1").arg(tr("a folder of that name exists")));
-        continue;
-      }
-      bool hasRow = false;
-      if (DecideCopy(entry, &hasRow)) {
-        _SYNC_TARGET item;
-        item.kind = 1;
-        item.source = sourceFolder->record.id;
-        item.path = path;
-        item.folder = targetFolder;
-        item.file = entry;
-        item.existing = existing;
-        item.hasRow = hasRow;
-        Enqueue(std::move(item));
-      } else {
-        uploaded.fetch_add(1);
-        uploaded_length.fetch_add(size);
-      }
+    if (entry->IsFolder()) {
+      pending.push_back({entry, std::move(path), false});
       continue;
     }
-    if (existing) {
+    // A size below 0 is a plug-in fault: the copy refuses the file; the
+    // counters take it as 0.
+    const uint64_t size = static_cast<uint64_t>(entry->record.size < 0 ? 0 : entry->record.size);
+    to_upload.fetch_add(1);
+    to_upload_length.fetch_add(size);
+    bool hasRow = false;
+    if (DecideCopy(entry, &hasRow)) {
+      pending.push_back({entry, std::move(path), hasRow});
+    } else {
+      uploaded.fetch_add(1);
+      uploaded_length.fetch_add(size);
+    }
+  }
+  if (pending.empty()) return 0;
+  if (ListFolder(tree, targetFolder, target, &error) != SUCCESS) {
+    // Creating its folders again could make duplicates on storages that allow
+    // equal names: leave this folder's copies and sub-folders for a later run.
+    for (const Pending &p : pending) {
+      if (p.entry->IsFolder()) continue;
+      to_upload.fetch_sub(1);
+      to_upload_length.fetch_sub(static_cast<uint64_t>(p.entry->record.size < 0 ? 0 : p.entry->record.size));
+    }
+    NoteProblem(targetFolder->AbsolutePath(),
+                tr("Target folder cannot be listed : %1").arg(QString::fromStdString(error)));
+    return 0;
+  }
+  for (const Pending &p : pending) {
+    if (stopped.load()) return 0;
+    if (!p.entry->IsFolder()) {
+      QueueCopy(sourceFolder, targetFolder, p.entry, p.path, p.hasRow);
+      continue;
+    }
+    if (File *existing = FileTree::FindChild(targetFolder, p.entry->record.filename)) {
       if (!existing->IsFolder())
-        FailSubtree(entry, path, tr("Folder cannot be created : %1").arg(tr("a file of that name exists")));
+        FailSubtree(p.entry, p.path,
+                    tr("Folder cannot be created : %1").arg(tr("a file of that name exists")));
       continue;
     }
-    const std::string targetText = targetFolder->RelativePath() + "/" + entry->record.filename;
-    PostText(tr("Create folder : %1").arg(QString::fromStdString(targetText)));
-    for (int tries = kFolderTries;; --tries) {
-      _FS_FILE_V2 created;
-      created.filename = entry->record.filename;
-      char *extra = nullptr;
-      int result = FAILED;
-      try {
-        result = target->CreateDirectoryW(targetFolder->record.id.c_str(), &created, &extra);
-      } catch (...) {
-        result = FAILED;
-      }
-      const std::string extraText = extra ? extra : "";
-      if (extra) target->FreeMem(extra);
-      if (result == SUCCESS) {
-        WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Folder %s created", targetText.c_str());
-        ListFolder(tree, targetFolder, target, nullptr);
-        FileTree::Attach(targetFolder, tree.NewDetached(targetFolder, created));
-        break;
-      }
-      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Folder %s create failed : %s(retry left : %d)",
-               targetText.c_str(), extraText.c_str(), tries);
-      if (tries <= 1) {
-        // Only this folder's subtree is lost; the other folders go on.
-        FailSubtree(entry, path,
-                    tr("Folder cannot be created : %1").arg(QString::fromStdString(extraText)));
-        break;
-      }
-      Pause();
-    }
+    CreateTargetFolder(targetFolder, p.entry, p.path);
   }
   return 0;
 }
@@ -265,8 +327,20 @@ int Sync::Walk() {
     }
     targetRootKey = targetKey;
   }
-  // One query for the whole table instead of one per file.
-  historyRowsRead = fileDb->GetFiles(historyRows);
+  // One query for the whole table instead of one per file, read while the
+  // root is listed; the first decision waits for it (WaitForHistory).
+  historyReader = std::thread([this] {
+    try {
+      historyRowsRead = fileDb->GetFileStates(historyRows);
+    } catch (...) {
+      historyRows.clear();
+      historyRowsRead = false;
+    }
+  });
+  struct JoinReader {
+    Sync &sync;
+    ~JoinReader() { sync.WaitForHistory(); }
+  } joinReader{*this};
   if (CompareFolder(sourceRoot, targetRoot) != 0) return 1;
   // Each level pairs a source folder with its target counterpart. A filtered
   // folder and everything below it stay out at every level.

@@ -158,6 +158,7 @@ void Sync::Stop() {
     stopped.store(true);
     for (auto &entry : fetches) entry.second->Cancel();
   }
+  queueRoom.notify_all();  // a walk waiting for room drops its item
   ReleaseWorkers();
   EndAuthHandOff();
 }

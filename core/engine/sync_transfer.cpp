@@ -54,6 +54,7 @@ void Sync::TransferWorker() {
         item = TakeQueued();
         if (item.kind == 1 && item.file && item.folder) ++busyFolders[item.folder];
       }
+      queueRoom.notify_one();  // a walk waiting on a full queue goes on
       if (item.kind == 0) return;
       if (item.kind != 1 || !item.file || !item.folder) continue;
       const int64_t began = SteadyNanoseconds();
@@ -320,8 +321,9 @@ bool Sync::RetryFailed() {
   }
   for (_SYNC_TARGET &item : retry) {
     ListFolder(tree, item.folder, target, nullptr);
-    item.existing = FileTree::FindChild(item.folder, item.file->record.filename);
-    if (item.existing && item.existing->IsFolder()) item.existing = nullptr;
+    File *existing = FileTree::FindChild(item.folder, item.file->record.filename);
+    item.existing = existing && !existing->IsFolder() ? FileTree::SharedChild(item.folder, existing)
+                                                      : nullptr;
     std::lock_guard<std::mutex> lock(queueMutex);
     queue.push_back(item);
     workSemaphore.Post();

@@ -288,25 +288,42 @@ bool FileDB::GetFile(_SYNCED_FILE &file) {
   });
 }
 
-bool FileDB::GetFiles(QHash<QString, _SYNCED_FILE> &rows) {
-  rows.clear();
+bool FileDB::ForEachFile(const std::function<void(QSqlQuery &)> &row) {
   if (table.isEmpty()) return false;
-  const bool read = Locked<bool>(false, [&](QSqlDatabase &db) {
+  return Locked<bool>(false, [&](QSqlDatabase &db) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!Prepare(q, "select id, length, moddate, lastsync from " + table)) return false;
     if (!Run(q)) return false;
-    while (q.next()) {
-      _SYNCED_FILE file;
-      file.id = q.value(0).toString();
-      file.length = q.value(1).toULongLong();
-      file.moddate = q.value(2).toString();
-      file.lastsync = q.value(3).toString();
-      rows.insert(file.id, file);
-    }
+    while (q.next()) row(q);
     if (!q.lastError().isValid()) return true;
     history::LogError(q.lastError());
     return false;
+  });
+}
+
+bool FileDB::GetFiles(QHash<QString, _SYNCED_FILE> &rows) {
+  rows.clear();
+  const bool read = ForEachFile([&](QSqlQuery &q) {
+    _SYNCED_FILE file;
+    file.id = q.value(0).toString();
+    file.length = q.value(1).toULongLong();
+    file.moddate = q.value(2).toString();
+    file.lastsync = q.value(3).toString();
+    rows.insert(file.id, file);
+  });
+  if (!read) rows.clear();
+  return read;
+}
+
+bool FileDB::GetFileStates(std::unordered_map<std::string, _FILE_STATE> &rows) {
+  rows.clear();
+  const bool read = ForEachFile([&](QSqlQuery &q) {
+    _FILE_STATE state;
+    state.length = q.value(1).toULongLong();
+    state.moddate = q.value(2).toString().toStdString();
+    state.copied = !q.value(3).toString().isEmpty();
+    rows[q.value(0).toString().toStdString()] = std::move(state);
   });
   if (!read) rows.clear();
   return read;

@@ -11,6 +11,9 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,9 @@ class FileDB : public QObject {
   // Every file row of the profile, keyed by id, read with one query; false
   // (and `rows` emptied) on failure or for a program-wide object.
   bool GetFiles(QHash<QString, _SYNCED_FILE> &rows);
+  // The same rows as GetFiles in the compact form a run decides by, keyed by
+  // the UTF-8 id.
+  bool GetFileStates(std::unordered_map<std::string, _FILE_STATE> &rows);
   // True when the row was inserted (false when it exists or on failure).
   bool AddFile(const _SYNCED_FILE &file);
   // True when the statement ran.
@@ -117,6 +123,9 @@ class FileDB : public QObject {
   static void MoveOldSpellings(QSqlDatabase &db);
   // Runs one statement without bound values; logs and returns false on failure.
   static bool Exec(QSqlQuery &query, const QString &statement);
+  // Calls row (id, length, moddate, lastsync) for every file row of the
+  // profile, under the lock, with one query; false (logged) on failure.
+  bool ForEachFile(const std::function<void(QSqlQuery &)> &row);
 
   bool migrated = false;
   int version = -1;

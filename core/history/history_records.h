@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 // One copied source file of a profile.
 struct _SYNCED_FILE {
@@ -10,6 +11,14 @@ struct _SYNCED_FILE {
   uint64_t length = 0;
   QString moddate;    // modification time text as the plug-in reported it
   QString lastsync;   // time of the last copy
+};
+
+// What a run needs of one file row to decide on its file, kept compact for
+// profiles of hundreds of thousands of files (the id is the map's key).
+struct _FILE_STATE {
+  uint64_t length = 0;
+  std::string moddate;  // UTF-8, compared byte for byte with the source's time
+  bool copied = false;  // the row has a "lastsync": a copy of the file succeeded
 };
 
 // One run of a profile.

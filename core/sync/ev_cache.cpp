@@ -33,7 +33,7 @@ int EvCache::Read(_CACHE_READ *request) {
     // Blocks come in stream order, without gaps or repeats.
     if (request->offset != offset_) return FILE_READ_FAILED;
     for (;;) {
-      if (CancelledLocked()) return FILE_READ_FAILED;
+      if (CancelledLocked() || broken_) return FILE_READ_FAILED;
       if (evbuffer_get_length(buffer_.get()) > 0) break;
       // The download ended before the whole file arrived: a short copy fails.
       if (writerClosed_) return FILE_READ_FAILED;
@@ -57,41 +57,59 @@ int EvCache::Write(_CACHE_READ *chunk) {
   try {
     if (!chunk) return FILE_WRITE_FAILED;
     chunk->count = 0;
-    std::unique_lock<std::mutex> lock(lock_);
-    for (;;) {
-      if (CancelledLocked() || readerClosed_) return FILE_WRITE_FAILED;
-      if (evbuffer_get_length(buffer_.get()) < kMaxBuffered) break;
-      changed_.wait_for(lock, kMaxWait);
-    }
-    // More bytes than the file has would be dropped silently by the reader.
-    if (chunk->capacity > size_ - received_) return FILE_WRITE_FAILED;
-    // A block out of stream order (a gap or a repeat after a plug-in's own
-    // retry) would corrupt the copy: refuse it, so the copy ends short and fails.
-    if (chunk->offset != received_) return FILE_WRITE_FAILED;
-    if (chunk->capacity > 0) {
-      if (!chunk->buffer) return FILE_WRITE_FAILED;
-      if (evbuffer_add(buffer_.get(), chunk->buffer, chunk->capacity) != 0)
-        return FILE_WRITE_FAILED;
-    }
-    received_ += chunk->capacity;
-    chunk->count = chunk->capacity;
-    peak_ = std::max<uint64_t>(peak_, evbuffer_get_length(buffer_.get()));
-    lock.unlock();
-    changed_.notify_all();
-    return SUCCESS;
+    const int result = Append(chunk->buffer, chunk->offset, chunk->capacity, false);
+    if (result == SUCCESS) chunk->count = chunk->capacity;
+    return result;
   } catch (...) {
     return FILE_WRITE_FAILED;
   }
 }
 
+int EvCache::Append(const void *data, uint64_t offset, uint32_t len, bool lend) {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    if (CancelledLocked() || readerClosed_ || broken_) return FILE_WRITE_FAILED;
+    if (evbuffer_get_length(buffer_.get()) < kMaxBuffered) break;
+    changed_.wait_for(lock, kMaxWait);
+  }
+  // More bytes than the file has would be dropped silently by the reader.
+  if (len > size_ - received_) return FILE_WRITE_FAILED;
+  // A block out of stream order (a gap or a repeat after a plug-in's own
+  // retry) would corrupt the copy: refuse it, so the copy ends short and fails.
+  if (offset != received_) return FILE_WRITE_FAILED;
+  if (len == 0) return SUCCESS;
+  if (!data) return FILE_WRITE_FAILED;
+  const int added = lend ? evbuffer_add_reference(buffer_.get(), data, len, nullptr, nullptr)
+                         : evbuffer_add(buffer_.get(), data, len);
+  if (added != 0) return FILE_WRITE_FAILED;
+  received_ += len;
+  peak_ = std::max<uint64_t>(peak_, evbuffer_get_length(buffer_.get()));
+  if (lend) {
+    // The block is the caller's only until this call returns: wait until the
+    // reader has copied all of it out.
+    changed_.notify_all();
+    while (offset_ < received_) {
+      if (CancelledLocked() || readerClosed_) {
+        // Nothing of the buffer may point at the block any more; the bytes
+        // buffered before it go too, and the reader fails instead of waiting.
+        evbuffer_drain(buffer_.get(), evbuffer_get_length(buffer_.get()));
+        broken_ = true;
+        lock.unlock();
+        changed_.notify_all();
+        return FILE_WRITE_FAILED;
+      }
+      changed_.wait_for(lock, kMaxWait);
+    }
+  }
+  lock.unlock();
+  changed_.notify_all();
+  return SUCCESS;
+}
+
 int EvCache::OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) {
   try {
-    _CACHE_READ chunk;
-    chunk.buffer = const_cast<void *>(data);
-    chunk.offset = offset;
-    chunk.capacity = len;
-    Write(&chunk);
-    if (written) *written = chunk.count;
+    const int result = Append(data, offset, len, len >= kLendAtLeast);
+    if (written) *written = result == SUCCESS ? len : 0;
   } catch (...) {
     if (written) *written = 0;
   }

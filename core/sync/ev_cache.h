@@ -2,7 +2,10 @@
 // The in-memory pipe of one file copy: the source plug-in's Read writes into it
 // (IFetchCallback::OnData on the download thread), the target plug-in's Upload
 // reads from it (ICacheIO::Read on the worker thread). At most 16 MiB plus one
-// block are buffered. A waiting side wakes as soon as data or room arrives,
+// block are buffered. A large block from the source plug-in is lent, not
+// copied: the reader copies it straight into its own buffer and the writer
+// waits until all of it is taken, so each byte is copied once between the two
+// plug-ins' buffers. A waiting side wakes as soon as data or room arrives,
 // and looks at the transfer handles at least every 10 ms, so a cancellation
 // is seen within that time even when nobody wakes it.
 #include <event2/buffer.h>
@@ -20,6 +23,9 @@ class EvCache final : public ICacheIO, public IFetchCallback {
  public:
   static constexpr uint64_t kMaxBuffered = 16u * 1024u * 1024u;
   static constexpr std::chrono::milliseconds kMaxWait{10};
+  // OnData lends blocks of at least this size; smaller ones (a network
+  // source's pieces) are copied, so such a source may run ahead of the reader.
+  static constexpr uint32_t kLendAtLeast = 64u * 1024u;
 
   // size: the number of bytes the pipe carries in all (the source file's size).
   explicit EvCache(uint64_t size);
@@ -39,8 +45,11 @@ class EvCache final : public ICacheIO, public IFetchCallback {
   // 16 MiB or more are buffered. 0 and count = capacity; 9 when cancelled, when
   // the reader has ended, or when the block would carry the stream past `size`.
   int Write(_CACHE_READ *chunk) override;
-  // Writer entry of the source plug-in: Write of one chunk; *written (when
-  // given) = bytes taken, 0 after a failure. Always returns 0.
+  // Writer entry of the source plug-in: Write of one chunk, except that a
+  // chunk of kLendAtLeast bytes or more is lent and the call returns once the
+  // reader has taken all of it (or the copy has failed: then the stream is
+  // broken and every later Read fails). *written (when given) = bytes taken,
+  // 0 after a failure. Always returns 0.
   int OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) override;
 
   // The download has returned: nothing more will be written. Any thread.
@@ -60,6 +69,8 @@ class EvCache final : public ICacheIO, public IFetchCallback {
 
  private:
   bool CancelledLocked() const;
+  // Write's work; lend: add `data` by reference and wait until it is read.
+  int Append(const void *data, uint64_t offset, uint32_t len, bool lend);
 
   const uint64_t size_;
   std::unique_ptr<evbuffer, void (*)(evbuffer *)> buffer_;
@@ -68,6 +79,7 @@ class EvCache final : public ICacheIO, public IFetchCallback {
   uint64_t peak_ = 0;
   bool writerClosed_ = false;
   bool readerClosed_ = false;
+  bool broken_ = false;  // a lent block was withdrawn before it was read
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::shared_ptr<_FS_HANDLE>> handles_;

@@ -69,6 +69,9 @@ int ListFolder(const std::string &id, IFileList *list, TempSweeper *sweeper, std
     return ACCESS_DENIED;
   }
   if (sweeper) sweeper->MarkSwept(id);
+  // One record for every entry: its strings keep their room from one entry
+  // to the next instead of being made anew for each.
+  _FS_FILE_V2 record;
   for (;;) {
     errno = 0;
     const dirent *entry = readdir(dir.get());
@@ -89,9 +92,8 @@ int ListFolder(const std::string &id, IFileList *list, TempSweeper *sweeper, std
     }
     ItemStat st;
     if (!EntryStat(dirfd(dir.get()), id, name, &st)) continue;
-    _FS_FILE_V2 record;
     FillRecord(JoinId(id, name), name, st, &record);
-    record.parents.push_back(id);
+    if (record.parents.empty()) record.parents.push_back(id);
     if (list) list->Add(&record);
   }
   return SUCCESS;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <thread>
 
 #include "account/report/report.h"
@@ -101,6 +103,52 @@ TEST_F(Faults, UploadThatAlwaysFailsTakesFourAttemptsAndIsTriedAgainNextRun) {
   EXPECT_EQ(to.Contents("/dst/a.txt"), "payload");
   ASSERT_TRUE(HistoryRow(*profile, "/src/a.txt", &row));
   EXPECT_FALSE(row.lastsync.isEmpty());
+}
+
+// The target is listed only where something is to be done: where a file is
+// copied or a sub-folder needs its counterpart. Folders made by the run are
+// not listed again one by one, and a run with nothing to copy lists only the
+// target folders that hold sub-folders.
+TEST_F(Faults, TargetFoldersAreListedOnlyWhereAFileOrSubFolderNeedsThem) {
+  from.AddFile("/src/top.txt", "top");
+  from.AddFolder("/src/a");
+  from.AddFile("/src/a/1.txt", "one");
+  from.AddFile("/src/a/2.txt", "two");
+  from.AddFolder("/src/b");
+  from.AddFolder("/src/b/c");
+  from.AddFile("/src/b/c/3.txt", "three");
+  auto profile = Profile(2);
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    uint64_t files;      // files copied
+    uint64_t listings;   // target listings of the run
+  };
+  const std::vector<Case> cases = {
+      // Root, a, b and c once each: the folders made in root and b are added
+      // from the storage's answer, not by listing their parent again.
+      {"first run", [] {}, 4, 4},
+      // Root and b hold sub-folders; a and c hold only unchanged files.
+      {"nothing changed", [] {}, 0, 2},
+      // A changed file in a needs a's listing (for the file it replaces).
+      {"one file changed", [&] { from.AddFile("/src/a/2.txt", "two, changed", "2030-01-01T00:00:00.000Z"); },
+       1, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const uint64_t before = to.GetStats().lists;
+    RunResult result = Run(profile);
+    ASSERT_EQ(result.run, 0);
+    EXPECT_TRUE(result.outcome.Success());
+    EXPECT_EQ(result.outcome.files, c.files);
+    EXPECT_EQ(result.uploaded, result.toUpload);
+    EXPECT_EQ(to.GetStats().lists - before, c.listings);
+  }
+  EXPECT_EQ(to.Contents("/dst/top.txt"), "top");
+  EXPECT_EQ(to.Contents("/dst/a/1.txt"), "one");
+  EXPECT_EQ(to.Contents("/dst/a/2.txt"), "two, changed");
+  EXPECT_EQ(to.Contents("/dst/b/c/3.txt"), "three");
 }
 
 TEST_F(Faults, RowWithoutLastSyncCountsAsNeverCopied) {

@@ -63,51 +63,104 @@ std::shared_ptr<_FS_HANDLE> Handle(int32_t state) {
 
 }  // namespace
 
+// Both writer entries: Write copies each block; OnData lends the large ones,
+// and the writer refills its one buffer as soon as a call returns, so a block
+// still read from after the call would corrupt the stream.
 TEST(EvCache, MovesHundredMebibytesInOrderWithinTheBound) {
-  constexpr uint64_t kSize = 100ull * 1024 * 1024;
-  constexpr uint32_t kMaxBlock = 1024 * 1024;
-  EvCache pipe(kSize);
-  pipe.AddHandle(Handle(FS_STATE_DOWNLOAD));
-  pipe.AddHandle(Handle(FS_STATE_UPLOAD));
+  for (const bool onData : {false, true}) {
+    SCOPED_TRACE(onData ? "OnData" : "Write");
+    constexpr uint64_t kSize = 100ull * 1024 * 1024;
+    constexpr uint32_t kMaxBlock = 1024 * 1024;
+    EvCache pipe(kSize);
+    pipe.AddHandle(Handle(FS_STATE_DOWNLOAD));
+    pipe.AddHandle(Handle(FS_STATE_UPLOAD));
 
-  Checksum written;
-  std::thread writer([&] {
-    std::mt19937_64 rng(7);
-    std::vector<uint8_t> block(kMaxBlock);
-    uint64_t done = 0;
-    while (done < kSize) {
-      uint32_t n = static_cast<uint32_t>(rng() % kMaxBlock) + 1;
-      n = static_cast<uint32_t>(std::min<uint64_t>(n, kSize - done));
-      for (uint32_t i = 0; i < n; i += 8) {
-        const uint64_t v = rng();
-        std::memcpy(block.data() + i, &v, std::min<uint32_t>(8, n - i));
+    Checksum written;
+    std::thread writer([&] {
+      std::mt19937_64 rng(7);
+      std::vector<uint8_t> block(kMaxBlock);
+      uint64_t done = 0;
+      while (done < kSize) {
+        // Half the blocks below the lending size, half above.
+        uint32_t n = rng() % 2 ? static_cast<uint32_t>(rng() % EvCache::kLendAtLeast) + 1
+                               : static_cast<uint32_t>(rng() % kMaxBlock) + 1;
+        n = static_cast<uint32_t>(std::min<uint64_t>(n, kSize - done));
+        for (uint32_t i = 0; i < n; i += 8) {
+          const uint64_t v = rng();
+          std::memcpy(block.data() + i, &v, std::min<uint32_t>(8, n - i));
+        }
+        written.Add(block.data(), n);
+        if (onData) {
+          uint32_t taken = 0;
+          ASSERT_EQ(pipe.OnData(done, block.data(), n, &taken), SUCCESS);
+          ASSERT_EQ(taken, n);
+        } else {
+          ASSERT_EQ(WriteBlock(pipe, block.data(), n), SUCCESS);
+        }
+        std::memset(block.data(), 0xee, n);  // the buffer is the writer's again
+        done += n;
       }
-      written.Add(block.data(), n);
-      ASSERT_EQ(WriteBlock(pipe, block.data(), n), SUCCESS);
-      done += n;
-    }
-    pipe.CloseWriter();
-  });
+      pipe.CloseWriter();
+    });
 
-  Checksum read;
-  std::mt19937 rng(11);
-  std::vector<uint8_t> buf(2 * kMaxBlock);
-  uint64_t offset = 0;
-  for (;;) {
-    const uint32_t cap = static_cast<uint32_t>(rng() % buf.size()) + 1;
-    const ReadOutcome r = ReadBlock(pipe, offset, buf.data(), cap);
-    ASSERT_EQ(r.result, SUCCESS);
-    if (r.count == 0) break;
-    ASSERT_LE(r.count, cap);
-    read.Add(buf.data(), r.count);
-    offset += r.count;
+    Checksum read;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> buf(2 * kMaxBlock);
+    uint64_t offset = 0;
+    for (;;) {
+      const uint32_t cap = static_cast<uint32_t>(rng() % buf.size()) + 1;
+      const ReadOutcome r = ReadBlock(pipe, offset, buf.data(), cap);
+      ASSERT_EQ(r.result, SUCCESS);
+      if (r.count == 0) break;
+      ASSERT_LE(r.count, cap);
+      read.Add(buf.data(), r.count);
+      offset += r.count;
+    }
+    writer.join();
+    EXPECT_EQ(offset, kSize);
+    EXPECT_EQ(read.value, written.value);
+    EXPECT_LE(pipe.PeakBuffered(), EvCache::kMaxBuffered + kMaxBlock);
+    // After the end every read keeps answering "no more bytes".
+    EXPECT_EQ(ReadBlock(pipe, offset, buf.data(), 10).count, 0u);
   }
-  writer.join();
-  EXPECT_EQ(offset, kSize);
-  EXPECT_EQ(read.value, written.value);
-  EXPECT_LE(pipe.PeakBuffered(), EvCache::kMaxBuffered + kMaxBlock);
-  // After the end every read keeps answering "no more bytes".
-  EXPECT_EQ(ReadBlock(pipe, offset, buf.data(), 10).count, 0u);
+}
+
+// A lent block is withdrawn when the copy ends before the reader took it all:
+// the writer gets its buffer back (freed here, so a later read of it would be
+// a use after free), and the reader fails instead of getting a stream with a
+// hole in it.
+TEST(EvCache, LentBlockIsWithdrawnWhenTheCopyEnds) {
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "reader ended");
+    const uint32_t len = EvCache::kLendAtLeast * 2;
+    EvCache pipe(len * 2ull);
+    auto down = Handle(FS_STATE_DOWNLOAD);
+    pipe.AddHandle(down);
+    auto lent = std::async(std::launch::async, [&] {
+      std::vector<char> block(len, 'l');
+      uint32_t taken = 99;
+      pipe.OnData(0, block.data(), len, &taken);
+      return taken;
+    });
+    // The reader takes part of the block; the writer keeps waiting.
+    char part[16];
+    ASSERT_EQ(ReadBlock(pipe, 0, part, sizeof part).count, sizeof part);
+    EXPECT_EQ(std::string(part, 4), "llll");
+    EXPECT_EQ(lent.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+    if (cancel) {
+      down->Cancel();
+    } else {
+      pipe.CloseReader();
+    }
+    EXPECT_EQ(lent.get(), 0u);
+    if (cancel) {
+      std::vector<char> rest(len);
+      EXPECT_EQ(ReadBlock(pipe, sizeof part, rest.data(), len).result, FILE_READ_FAILED);
+    }
+    uint32_t taken = 99;
+    pipe.OnData(len, "x", 1, &taken);
+    EXPECT_EQ(taken, 0u);
+  }
 }
 
 TEST(EvCache, ReaderGetsWhatIsBufferedAndMustCallAgain) {

@@ -300,7 +300,8 @@ TEST_F(MemstoreCopy, CancelFreesBothSides) {
     const char *name;
     bool writerWaits;
   };
-  for (const Case c : {Case{"writer on a full pipe", true}, Case{"reader on an empty pipe", false}}) {
+  for (const Case c : {Case{"writer waiting for the reader", true},
+                       Case{"reader on an empty pipe", false}}) {
     SCOPED_TRACE(c.name);
     ScriptedProtocol idle;  // waits for the cancellation without touching the pipe
     auto waitForCancel = [](const std::shared_ptr<_FS_HANDLE> &h) {
@@ -331,11 +332,13 @@ TEST_F(MemstoreCopy, CancelFreesBothSides) {
       uploadDone = Clock::now();
       dst->FreeMem(extra);
     });
-    if (c.writerWaits) {  // the writer has filled the pipe and waits for room
+    if (c.writerWaits) {
+      // The source's blocks are lent, so the writer waits with the first one
+      // until the reader takes it (a full pipe is the pipe's own test).
       const auto start = Clock::now();
-      while (fetch.Pipe().Received() < EvCache::kMaxBuffered && MsSince(start) < kHangMs)
+      while (fetch.Pipe().Received() == 0 && MsSince(start) < kHangMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      EXPECT_GE(fetch.Pipe().Received(), EvCache::kMaxBuffered);
+      EXPECT_GT(fetch.Pipe().Received(), 0u);
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
