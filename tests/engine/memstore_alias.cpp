@@ -40,7 +40,9 @@ QF_PLUGIN_EXPORT void UnbindAsyncQ() {
 QF_PLUGIN_EXPORT void UnbindLogger() {
   if (auto fn = Export<PFN_UnbindLogger>("UnbindLogger")) fn();
 }
+// QF_ALIAS_NO_OBJECT makes the plug-in give no protocol object.
 QF_PLUGIN_EXPORT bool GetProtocol(const char *name, IProtocolManager *manager, IProtocol_V2 **out) {
+  if (getenv("QF_ALIAS_NO_OBJECT")) return false;
   auto fn = Export<PFN_GetProtocol>("GetProtocol");
   return fn && fn(name, manager, out);
 }
@@ -58,7 +60,11 @@ QF_PLUGIN_EXPORT int GetAuthType() {
   auto fn = Export<PFN_GetAuthType>("GetAuthType");
   return fn ? fn() : AUTHTYPE_NONE;
 }
+// QF_ALIAS_AUTH_FIELDS replaces the sign-in field list by its text, or makes
+// reading it fail when it is "fail".
 QF_PLUGIN_EXPORT int GetAuthFields(char *buf, unsigned *len) {
+  if (const char *fields = getenv("QF_ALIAS_AUTH_FIELDS"))
+    return strcmp(fields, "fail") == 0 ? 1 : CopyToCallerBuffer(std::string(fields), buf, len);
   if (getenv("QF_ALIAS_AUTH_TYPE"))  // a web sign-in's window description
     return CopyToCallerBuffer(
         std::string(R"({"protocol":"fennick_cloud_storage","params":{"width":800,"height":600,"title":"Sign in"}})"),

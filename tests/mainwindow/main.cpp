@@ -1,4 +1,4 @@
-// One QApplication (offscreen) for the main-window tests, named as the
+// One QApplication (offscreen) for the main-window and set-up dialog tests, named as the
 // program is, with the settings, the history database and the XDG folders
 // in a temporary folder.
 #include <QApplication>

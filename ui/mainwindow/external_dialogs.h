@@ -1,9 +1,8 @@
 #pragma once
 // The dialogs the main window opens that belong to other parts of the
 // program: adding a sync, configuring one, the update offer and the
-// settings. Where a dialog is not part of the program (yet), the window
-// gets none and its command does nothing: the add-sync and configuration
-// dialogs.
+// settings. Each is made here so the window does not depend on their
+// libraries' headers.
 #include <memory>
 
 class KvCore;
