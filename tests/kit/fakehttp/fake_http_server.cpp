@@ -63,6 +63,7 @@ struct FakeHttpServer::Impl {
     bool started = false;
     bool stalled = false;
     bool cutting = false;
+    int drainWaits = 0;  // 5 ms waits so far for the bytes before a cut to leave
     event *timer = nullptr;
     ~Pending() {
       if (timer) event_free(timer);
@@ -305,8 +306,10 @@ void FakeHttpServer::Impl::OnTimer(evutil_socket_t, short, void *arg) {
 }
 
 void FakeHttpServer::Impl::Advance(Pending *p) {
-  if (p->cutting && !OutputDrained(p)) {
-    Schedule(p, 5);  // the bytes sent before the cut must reach the client first
+  // The bytes sent before the cut must reach the client first; a client that
+  // reads nothing for 30 s is cut all the same, so no test hangs on it.
+  if (p->cutting && !OutputDrained(p) && p->drainWaits++ < 6000) {
+    Schedule(p, 5);
     return;
   }
   if (p->cutting || (!p->started && p->reply.drop)) {
