@@ -1,6 +1,7 @@
 #include "tests/setup/setup_fixture.h"
 
 #include <QComboBox>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -19,6 +20,10 @@ void SetupTest::SetUp() {
   store.Reset();
   MakeWindow(QString::fromStdString(plugins.path()));
   SignIn();
+  // The tests switch the alias plug-in's knobs with setenv, which must not
+  // race the window's background work (its version check reads the
+  // environment through libcurl): let that work end first.
+  QThreadPool::globalInstance()->waitForDone();
 }
 
 void SetupTest::TearDown() {
