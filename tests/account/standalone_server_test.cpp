@@ -59,7 +59,8 @@ TEST(StandaloneFakeAccountServer, RefusesABadPort) {
   for (const char *port : {"0", "70000", "12ab", ""}) {
     QProcess program;
     program.start(FAKE_ACCOUNT_SERVER, {port});
-    ASSERT_TRUE(program.waitForFinished(5000));
+    // Only a hang fails here: a loaded machine may take seconds to start it.
+    ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 2) << port;
   }
 }

@@ -40,12 +40,22 @@ TEST(RequestSpeedLimit, DownloadAndUploadAreHeldToTheLimit) {
   EXPECT_LE(up.uploadSpeed, 1000000 * 3.0);
   EXPECT_EQ(server.Requests().at(1).body, body);
 
-  // 0 lifts the limit again: the same body comes in in well under the limited
-  // time (measured against that run, not against a fixed clock figure).
-  request.SetSpeedLimit(0);
+  // 0 lifts the limit again: a small body held to a tight limit takes
+  // seconds, and the same body after lifting it comes in in well under half
+  // that (small, so that a loaded machine's copying speed cannot matter).
+  const std::string small = PatternBody(300000);
+  server.Route("GET", "/small", FakeReply::Text(200, small));
+  request.SetURL(server.Url("/small").c_str());
+  request.SetSpeedLimit(100000);
   start = std::chrono::steady_clock::now();
   ASSERT_EQ(request.Perform().code, CURLE_OK);
-  EXPECT_LT(SecondsSince(start), downSeconds / 2);
+  const double heldSeconds = SecondsSince(start);
+  request.SetSpeedLimit(0);
+  start = std::chrono::steady_clock::now();
+  CURLResponse lifted = request.Perform();
+  ASSERT_EQ(lifted.code, CURLE_OK);
+  EXPECT_EQ(lifted.bodyLength, small.size());
+  EXPECT_LT(SecondsSince(start), heldSeconds / 2);
 }
 
 class RequestProxy : public ::testing::Test {
