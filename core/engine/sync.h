@@ -115,6 +115,10 @@ class Sync final : public QObject,
   std::string GetElapsedText() const;
   uint64_t ElapsedSeconds() const;
   SyncOutcome GetOutcome() const;
+  // How the run ended (or stands), as its history row keeps it.
+  _RUNEND GetRunEnd() const;
+  // The run's number in the profile's history.
+  uint64_t RunId() const { return runId; }
   bool IsStopped() const { return stopped.load(); }
   int WorkerCount() const { return workerCount; }
 
@@ -246,6 +250,8 @@ class Sync final : public QObject,
   QPointer<QObject> report;
   FileFilter filters;
   std::atomic<bool> stopped{false};
+  std::atomic<bool> stopRequested{false};  // Stop was called (the user, sign-out, quit)
+  std::atomic<bool> aborted{false};        // Abort ended the run
   std::atomic<bool> prepared{false};
   std::atomic<uint64_t> problems{0};
   // The target's root in its compared spelling when it lies on the source's

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 
+#include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
 #include "core/sync/sync_object.h"
@@ -404,5 +405,85 @@ TEST_F(RunsWhileLeaving, QuitWaitsForTheRunToEnd) {
   EXPECT_EQ(window->CurrentRun(), nullptr);
   EXPECT_EQ(window->Profile(run->guid), nullptr);
 }
+
+}  // namespace
+
+namespace {
+
+// How a run ended, in the history tab and the balloon: a run whose files did
+// not sync, a run stopped with "Stop Sync" and a run still going on.
+enum class Ending { FailedFiles, Stopped, Running };
+
+struct EndingCase {
+  Ending ending;
+  const char *balloon;  // the last balloon once the case is set up
+  const char *history;  // the start of the newest history row
+};
+
+class RunEndings : public RunsWithFaults, public ::testing::WithParamInterface<EndingCase> {
+ protected:
+  // The memstore run with its two files found and neither copied yet.
+  std::shared_ptr<_SYNCOBJ> StartStalledRun(const std::string &guid) {
+    from.DelayPerChunk(2000);
+    Select({guid});
+    window->OnSyncNow();
+    std::shared_ptr<_SYNCOBJ> run;
+    EXPECT_TRUE(ProcessUntil([&] {
+      run = window->CurrentRun();
+      const std::shared_ptr<Sync> engine = run ? run->sync : nullptr;
+      return engine && engine->to_upload.load() == 2;
+    }));
+    return run;
+  }
+  QString NewestHistoryRow() {
+    QTreeWidget *history = window->Form().history;
+    return history->topLevelItemCount() ? history->topLevelItem(0)->text(0) : QString();
+  }
+};
+
+TEST_P(RunEndings, TheHistoryAndTheBalloonSayHowTheRunEnded) {
+  const EndingCase &c = GetParam();
+  MakeWindow(QString::fromStdString(plugins));
+  const std::string guid = MemstoreProfile();
+  SignIn();
+  QSignalSpy balloons(window->Tray(), &TrayIcon::BalloonShown);
+  BoxScript boxes({QMessageBox::Discard});
+  switch (c.ending) {
+    case Ending::FailedFiles:
+      from.FailReads(1000000);
+      Select({guid});
+      window->OnSyncNow();
+      ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
+      ASSERT_EQ(boxes.Count(), 1u);
+      break;
+    case Ending::Stopped:
+      ASSERT_TRUE(StartStalledRun(guid));
+      window->OnStopSync();
+      ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
+      break;
+    case Ending::Running:
+      ASSERT_TRUE(StartStalledRun(guid));
+      break;
+  }
+  ASSERT_GE(balloons.count(), 1);
+  EXPECT_EQ(balloons.last()[0].toString(), "Faults");
+  EXPECT_EQ(balloons.last()[1].toString(), c.balloon);
+  window->Form().ctlMain->setCurrentIndex(1);
+  EXPECT_TRUE(NewestHistoryRow().startsWith(c.history)) << NewestHistoryRow().toStdString();
+  EXPECT_EQ(window->Form().history->topLevelItemCount(), 1);
+  if (c.ending == Ending::Running) {
+    window->OnStopSync();
+    ASSERT_TRUE(ProcessUntil([&] { return Idle(); }, 120));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, RunEndings,
+    ::testing::Values(
+        EndingCase{Ending::FailedFiles, "Sync failed - 2 file(s) did not sync",
+                   "[Failed] Faults - Synced 0 file(s), 2 file(s) did not sync on "},
+        EndingCase{Ending::Stopped, "Sync stopped - 2 file(s) did not sync",
+                   "[Stopped] Faults - Synced 0 file(s), 2 file(s) did not sync on "},
+        EndingCase{Ending::Running, "Sync begins", "[Running] Faults - Synced 0 file(s)"}));
 
 }  // namespace

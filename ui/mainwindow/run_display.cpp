@@ -18,13 +18,13 @@
 #include "ui/mainwindow/profile_roles.h"
 #include "ui/mainwindow/profile_texts.h"
 #include "ui/mainwindow/quillfern.h"
+#include "ui/mainwindow/run_texts.h"
 #include "ui/mainwindow/taskbar_button.h"
 #include "ui/widgets/progress_bar_ext.h"
 
 namespace {
 
 constexpr int kBalloonMs = 10000;
-const char kTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 
 QTreeWidgetItem *SpannedChild(QTreeWidgetItem *parent) {
   auto *row = new QTreeWidgetItem;
@@ -140,6 +140,20 @@ void Quillfern::OnViewHistoryChecked(bool checked) {
       }
     }
   }
+  // The run going on now has no end yet, like a run that broke off: it is
+  // told apart by its number.
+  QString runningProfile;
+  uint64_t runningId = 0;
+  {
+    std::lock_guard<std::mutex> lock(windowMutex);
+    if (currentRun && currentRun->sync) {
+      try {
+        runningProfile = CanonicalProfileId(QString::fromStdString(currentRun->guid));
+        runningId = currentRun->sync->RunId();
+      } catch (...) {
+      }
+    }
+  }
   QList<_SYNCRUN> runs;
   try {
     FileDB history("");
@@ -161,15 +175,9 @@ void Quillfern::OnViewHistoryChecked(bool checked) {
         child->setText(1, FormatSize(file.length));
         child->setText(2, file.synced);
       }
-      if (run.syncend.isEmpty()) {
-        row->setText(0, QApplication::tr("[Failed] %1").arg(name));
-      } else {
-        const QDateTime end = QDateTime::fromString(run.syncend, QLatin1String(kTimeFormat));
-        row->setText(0, QApplication::tr("[Success] %1 - Synced %2 file(s) on %3")
-                            .arg(name)
-                            .arg(files.size())
-                            .arg(QLocale::system().toString(end, QLocale::ShortFormat)));
-      }
+      const bool running = run.syncend.isEmpty() && runningId != 0 && run.id == runningId &&
+                           found->first == runningProfile;
+      row->setText(0, HistoryRunText(run, name, files.size(), running));
     }
   } catch (...) {
   }
