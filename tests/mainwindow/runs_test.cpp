@@ -135,6 +135,22 @@ TEST_F(Runs, SyncNowRunsALocalProfileWithRowsBalloonsAndHistory) {
   EXPECT_EQ(history->topLevelItem(0)->childCount(), 2);
 }
 
+TEST_F(Runs, TheHistoryTabShownWhileARunEndsShowsTheRun) {
+  MakeWindow();
+  const std::string guid = Local("Shown", 1);
+  SignIn();
+  Select({guid});
+  window->Form().ctlMain->setCurrentIndex(1);
+  QTreeWidget *history = window->Form().history;
+  ASSERT_EQ(history->topLevelItemCount(), 0);
+  window->OnSyncNow();
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }));
+  ASSERT_EQ(window->Form().ctlMain->currentIndex(), 1);
+  ASSERT_EQ(history->topLevelItemCount(), 1);
+  EXPECT_TRUE(history->topLevelItem(0)->text(0).startsWith("[Success] Shown - Synced 1 file(s) on "))
+      << history->topLevelItem(0)->text(0).toStdString();
+}
+
 TEST_F(Runs, StopSyncEmptiesTheQueue) {
   MakeWindow();
   const std::string a = Local("A"), b = Local("B"), c = Local("C");

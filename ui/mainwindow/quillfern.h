@@ -219,6 +219,8 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void OnRunCounters(const _SYNC_STATUS &status);
   void OnAuthorised(int error);
   void OnRunEnded();
+  // Rebuilds the history tree from the history database.
+  void FillHistory();
   void OnStartNextRun();
   void OnUpdateOffer(const _QFUPDATEINFO &offer);
   void SaveChangedProfile(const std::shared_ptr<_SYNCOBJ> &profile);

@@ -280,8 +280,9 @@ void Quillfern::OnRunEnded() {
     if (currentRun) currentRun->sync.reset();
     currentRun.reset();
   }
-  engine.reset();  // joins what is left of the run's threads
+  engine.reset();  // joins what is left of the run's threads and ends the run's history row
   UpdateSyncs();
+  if (ui.ctlMain->currentIndex() == 1) FillHistory();  // the tab shows the run's end
   PostKvEvent<SyncStartNextEvent>(this);
 }
 

@@ -126,6 +126,10 @@ void Quillfern::OnViewHistoryChecked(bool checked) {
   // The tab first: its change signal comes back here, and the tree is then
   // cleared and filled once more below, never filled twice.
   ui.ctlMain->setCurrentIndex(1);
+  FillHistory();
+}
+
+void Quillfern::FillHistory() {
   ui.history->clear();
   // The history names profiles in one spelling of their id; the table keeps
   // the spelling the account server gave.
