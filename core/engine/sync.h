@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "common/json_object.h"
 #include "common/semaphore.h"
@@ -55,6 +56,13 @@ struct _SYNC_TARGET {
   std::shared_ptr<File> file;      // the source file, held by the item
   std::shared_ptr<File> existing;  // the target file of the same name, or none
   bool hasRow = false;       // the profile's history has a row for the file
+  QString reason;            // why its last attempt failed (a failed item)
+};
+
+// A file that failed every attempt, with the reason of its last one.
+struct _FAILED_FILE {
+  QString path;
+  QString reason;
 };
 
 // How a run ended, for the window's display and the scheduler.
@@ -95,6 +103,9 @@ class Sync final : public QObject,
   void Wait();
   // Run thread, after Wait: true when the failed files go round again.
   bool RetryFailed();
+  // The files waiting for Retry or Discard, in the order they failed. Any
+  // thread (the window reads them while the run asks "ShowFailSelection").
+  std::vector<_FAILED_FILE> FailedFiles() const;
 
   // GUI thread (any thread): stops the run without waiting.
   void Stop();
@@ -233,7 +244,7 @@ class Sync final : public QObject,
   std::thread historyReader;  // reads historyRows while the walk lists the root
   Semaphore workSemaphore;
   Semaphore authSemaphore;
-  std::mutex queueMutex;
+  mutable std::mutex queueMutex;
   std::deque<_SYNC_TARGET> queue;
   std::condition_variable queueRoom;  // a worker took an item, or the run stopped
   std::deque<_SYNC_TARGET> failedQueue;

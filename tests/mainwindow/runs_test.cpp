@@ -300,9 +300,41 @@ TEST_F(RunsWithFaults, FailedFilesAreAskedAboutAndAnythingButRetryKeepsThemFaile
   ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
   ASSERT_EQ(boxes.Count(), 2u);
   EXPECT_EQ(boxes.Seen()[0].text, "Sync error");
-  EXPECT_EQ(boxes.Seen()[0].informative, "2 file(s) did not sync correctly.");
+  EXPECT_TRUE(boxes.Seen()[0].informative.startsWith("<p>2 file(s) did not sync correctly.</p>"))
+      << boxes.Seen()[0].informative.toStdString();
   EXPECT_TRUE(Has(Statuses(guid), "\"failed\":2"));
   EXPECT_EQ(ModTime(dir / "faults-dst/one.txt"), -1);
+}
+
+TEST_F(RunsWithFaults, TheSyncErrorBoxNamesTheFailedFilesWithTheirReasons) {
+  // Fourteen files fail: a screenful is named, the rest counted; a name that
+  // looks like markup shows as it is.
+  from.Reset();
+  from.AddFolder("/src");
+  from.AddFile("/src/<b>bold</b>.txt", "b");
+  for (int i = 1; i <= 13; ++i) from.AddFile("/src/f" + std::to_string(100 + i) + ".txt", "x");
+  from.AddFile("/src/fine.txt", "");  // nothing to read: copied
+  MakeWindow(QString::fromStdString(plugins));
+  const std::string guid = MemstoreProfile();
+  from.FailReads(1000000);
+  SignIn();
+  BoxScript boxes({QMessageBox::Discard});
+  Select({guid});
+  window->OnSyncNow();
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
+  ASSERT_EQ(boxes.Count(), 1u);
+  const QString text = boxes.Seen()[0].informative;
+  EXPECT_TRUE(text.startsWith("<p>14 file(s) did not sync correctly.</p><p>")) << text.toStdString();
+  const QStringList lines = text.mid(text.indexOf("</p><p>") + 7).chopped(4).split("<br>");
+  ASSERT_EQ(lines.size(), 13) << text.toStdString();
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(lines[i].toStdString());
+    EXPECT_TRUE(lines[i].startsWith("/")) ;
+    EXPECT_TRUE(lines[i].contains(".txt : Read failed : "));
+  }
+  EXPECT_EQ(lines[12], "and 2 more");
+  EXPECT_FALSE(text.contains("<b>bold"));
+  EXPECT_EQ(ReadFile(dir / "faults-dst/fine.txt"), "");
 }
 
 TEST_F(RunsWithFaults, TheEnginesQuestionsShowOnTheWindow) {

@@ -77,6 +77,8 @@ struct QuillfernSetup {
   // threads test whether the run has ended.
   int pushReconnectMs = 5000;
   int runEndPollMs = 1000;
+  // The runs' wait before another try of a file or a folder.
+  int retryWaitMs = 1000;
 };
 
 // Hands `job` to the window's async queue; without one (before the window

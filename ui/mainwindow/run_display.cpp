@@ -1,6 +1,7 @@
 // Starting a queued run and showing it in the profile tree, asking the
 // running engine for its status every second, and the history tab.
 #include <QApplication>
+#include <QDateTime>
 #include <QLocale>
 #include <QTreeWidget>
 
@@ -78,11 +79,14 @@ bool Quillfern::StartProfileRun(const std::string &id, bool wait) {
   if (runnerThread.joinable()) runnerThread.join();  // it ended with the last run
   runServices = SyncServices();
   runServices.log = setup.log;
+  runServices.retryWaitMs = setup.retryWaitMs;
   runServices.status = &statusReporter;
   runServices.getOAuth1 = setup.getOAuth1;
   runServices.getOAuth2 = setup.getOAuth2;
   runServices.parentWindow = static_cast<int>(winId());
   auto *report = new Report(this);
+  report->SetRun(ProfileDisplayName(profile->settings),
+                 QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
   runReport = report;
   runnerDone.store(false);
   runnerThread = std::thread([this, report] {
