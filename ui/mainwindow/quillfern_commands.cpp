@@ -199,7 +199,9 @@ void Quillfern::OnCheckUpdate() {
                   QApplication::tr("Quillfern %1 is now available. Update now?").arg(offer.version),
                   QMessageBox::Yes | QMessageBox::No, this);
   ask.setTextFormat(Qt::PlainText);
-  if (ask.exec() == QMessageBox::Yes) OnUpdateLink(offer.download_url);
+  // The answer is the user's one decision: Yes starts the update at once
+  // rather than asking again in the update dialog.
+  if (ask.exec() == QMessageBox::Yes) UpdateNow(offer.download_url);
 }
 
 void Quillfern::OnUpdateLink(QString) {
