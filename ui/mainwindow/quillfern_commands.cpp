@@ -183,10 +183,24 @@ void Quillfern::OnSyncObjectChanged() {
 void Quillfern::OnSyncObjectClicked(QTreeWidgetItem *, int) { OnSyncObjectChanged(); }
 
 void Quillfern::OnCheckUpdate() {
+  // The user asked: a check that could not be made says so.
+  auto failed = [this](bool unreached) {
+    QMessageBox box(QMessageBox::Warning, QApplication::tr("Check update"),
+                    unreached ? QApplication::tr("Can not connect to %1 server.")
+                                    .arg(QCoreApplication::applicationName())
+                              : QApplication::tr("The update check failed."),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
   VersionInfo offer;
   try {
     offer = core.CheckLatestVersion(UpdateToBeta());
+  } catch (AERROR code) {
+    failed(code == SOCK_NETWORK_ERROR);
+    return;
   } catch (...) {
+    failed(false);
     return;
   }
   if (offer.version.isEmpty()) {
