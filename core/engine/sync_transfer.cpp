@@ -110,7 +110,7 @@ void Sync::CountLeftItems() {
   for (_SYNC_TARGET &item : left) {
     item.reason = tr("Not copied : %1").arg(tr("no transfer worker left"));
     failed.fetch_add(1);
-    AddReportRow(QString::fromStdString(item.path), tr("Not copied : %1").arg(tr("no transfer worker left")));
+    AddReportRow(QString::fromStdString(item.path), item.reason);
     WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed : no transfer worker left",
              item.path.c_str());
     std::lock_guard<std::mutex> lock(queueMutex);
