@@ -18,6 +18,12 @@ std::string PathSegment(const std::string &text) {
   return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
 }
 
+// No answer at all (no connection, a dropped transfer) is told apart from a
+// bad answer: the user who asked is told the server cannot be reached.
+void RequireAnswer(const CURLResponse &response) {
+  if (response.code != CURLE_OK) throw SOCK_NETWORK_ERROR;
+}
+
 // The answer as an object; anything else is a bad answer.
 JsonObject ParseObject(const CURLResponse &response) {
   if (response.bodyLength > static_cast<uint64_t>(INT32_MAX)) throw JSON_PARSE_FAILED;
@@ -49,7 +55,8 @@ VersionInfo KvCore::GetVersionInfo() {
   request.SetParam("osver", GetOsVersion());
   CURLResponse response = request.Perform(nullptr, nullptr);
   LogFailure("GET", response, url);
-  if (response.code == CURLE_OK && (response.status < 200 || response.status > 299)) {
+  RequireAnswer(response);
+  if (response.status < 200 || response.status > 299) {
     std::lock_guard<std::mutex> lock(mutex_);
     return version_;
   }
@@ -81,7 +88,8 @@ VersionInfo KvCore::CheckLatestVersion(bool includeBeta) {
   request.SetParam("osver", GetOsVersion());
   CURLResponse response = request.Perform(nullptr, nullptr);
   LogFailure("GET", response, url);
-  if (response.code == CURLE_OK && (response.status < 200 || response.status > 299)) {
+  RequireAnswer(response);
+  if (response.status < 200 || response.status > 299) {
     ShowServerError(response);
     return VersionInfo();
   }

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QThread>
 #include <QTreeWidget>
@@ -17,6 +18,12 @@ Report::Report(QWidget *parent)
   auto *layout = new QVBoxLayout(this);
   layout->setSpacing(6);
   layout->setContentsMargins(11, 11, 11, 11);
+  ctlRun_ = new QLabel(this);
+  ctlRun_->setObjectName("ctlRun");
+  ctlRun_->setTextFormat(Qt::PlainText);
+  ctlRun_->setWordWrap(true);
+  ctlRun_->hide();
+  layout->addWidget(ctlRun_);
   ctlReport_ = new QTreeWidget(this);
   ctlReport_->setObjectName("ctlReport");
   ctlReport_->setColumnCount(2);
@@ -51,6 +58,17 @@ void Report::InsertRow(const QString &path, const QString &reason) {
   auto *row = new QTreeWidgetItem(ctlReport_);
   row->setText(0, path);
   row->setText(1, reason);
+  // The whole texts, however narrow the columns: escaped rich text, which
+  // also wraps a long reason.
+  row->setToolTip(0, QStringLiteral("<p>%1</p>").arg(path.toHtmlEscaped()));
+  row->setToolTip(1, QStringLiteral("<p>%1</p>").arg(reason.toHtmlEscaped()));
+}
+
+void Report::SetRun(const QString &profile, const QString &started) {
+  profile_ = profile;
+  started_ = started;
+  RetranslateUi();
+  ctlRun_->show();
 }
 
 void Report::ShowIfNotEmpty() {
@@ -62,6 +80,7 @@ void Report::ShowIfNotEmpty() {
 
 void Report::RetranslateUi() {
   setWindowTitle(tr("Sync Report"));
+  ctlRun_->setText(tr("%1 - run started %2").arg(profile_, started_));
   ctlReport_->setHeaderLabels({tr("File"), tr("Reason")});
   btnOK_->setText(tr("OK"));
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <atomic>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 
@@ -19,11 +20,15 @@ class Report : public QDialog {
   // GUI thread, after the run: shows the dialog (modeless) when a row was
   // added, otherwise deletes it later.
   Q_INVOKABLE void ShowIfNotEmpty();
+  // GUI thread: names the run the rows belong to, above them: the profile's
+  // display name and when the run started (a text in the system's format).
+  void SetRun(const QString &profile, const QString &started);
   // GUI thread: the translated texts.
   void RetranslateUi();
 
   bool HasRows() const { return hasRows_.load(); }
   QTreeWidget *Tree() const { return ctlReport_; }
+  QLabel *RunLabel() const { return ctlRun_; }
 
  protected:
   void changeEvent(QEvent *event) override;
@@ -31,6 +36,8 @@ class Report : public QDialog {
  private:
   void InsertRow(const QString &path, const QString &reason);
 
+  QLabel *ctlRun_ = nullptr;  // hidden until SetRun
+  QString profile_, started_;
   QTreeWidget *ctlReport_ = nullptr;
   QPushButton *btnOK_ = nullptr;
   std::atomic<bool> hasRows_{false};

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "common/json_object.h"
 #include "common/semaphore.h"
@@ -55,6 +56,13 @@ struct _SYNC_TARGET {
   std::shared_ptr<File> file;      // the source file, held by the item
   std::shared_ptr<File> existing;  // the target file of the same name, or none
   bool hasRow = false;       // the profile's history has a row for the file
+  QString reason;            // why its last attempt failed (a failed item)
+};
+
+// A file that failed every attempt, with the reason of its last one.
+struct _FAILED_FILE {
+  QString path;
+  QString reason;
 };
 
 // How a run ended, for the window's display and the scheduler.
@@ -95,6 +103,9 @@ class Sync final : public QObject,
   void Wait();
   // Run thread, after Wait: true when the failed files go round again.
   bool RetryFailed();
+  // The files waiting for Retry or Discard, in the order they failed. Any
+  // thread (the window reads them while the run asks "ShowFailSelection").
+  std::vector<_FAILED_FILE> FailedFiles() const;
 
   // GUI thread (any thread): stops the run without waiting.
   void Stop();
@@ -115,6 +126,10 @@ class Sync final : public QObject,
   std::string GetElapsedText() const;
   uint64_t ElapsedSeconds() const;
   SyncOutcome GetOutcome() const;
+  // How the run ended (or stands), as its history row keeps it.
+  _RUNEND GetRunEnd() const;
+  // The run's number in the profile's history.
+  uint64_t RunId() const { return runId; }
   bool IsStopped() const { return stopped.load(); }
   int WorkerCount() const { return workerCount; }
 
@@ -229,7 +244,7 @@ class Sync final : public QObject,
   std::thread historyReader;  // reads historyRows while the walk lists the root
   Semaphore workSemaphore;
   Semaphore authSemaphore;
-  std::mutex queueMutex;
+  mutable std::mutex queueMutex;
   std::deque<_SYNC_TARGET> queue;
   std::condition_variable queueRoom;  // a worker took an item, or the run stopped
   std::deque<_SYNC_TARGET> failedQueue;
@@ -246,6 +261,8 @@ class Sync final : public QObject,
   QPointer<QObject> report;
   FileFilter filters;
   std::atomic<bool> stopped{false};
+  std::atomic<bool> stopRequested{false};  // Stop was called (the user, sign-out, quit)
+  std::atomic<bool> aborted{false};        // Abort ended the run
   std::atomic<bool> prepared{false};
   std::atomic<uint64_t> problems{0};
   // The target's root in its compared spelling when it lies on the source's

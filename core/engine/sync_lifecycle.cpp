@@ -1,6 +1,7 @@
 // Sync: construction, threads, the run's outline, stop and end.
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <chrono>
 
 #include "common/aerror.h"
@@ -72,7 +73,7 @@ Sync::~Sync() {
     FlushHistory();
     historyBatch.reset();
     if (deferredDurability.exchange(false) && target) target->SetOpt("durability", "file");
-    if (fileDb) fileDb->EndSync(runId);
+    if (fileDb) fileDb->EndSync(runId, GetRunEnd());
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", profileName.c_str());
   } catch (...) {
   }
@@ -110,6 +111,7 @@ int Sync::Run() {
 }
 
 void Sync::Abort() {
+  aborted.store(true);
   stopped.store(true);
   ReleaseWorkers();
   JoinWorkers();
@@ -155,6 +157,7 @@ void Sync::Stop() {
   // Never waits: the workers are released directly, not through a full queue.
   {
     std::lock_guard<std::mutex> lock(queueMutex);
+    stopRequested.store(true);
     stopped.store(true);
     for (auto &entry : fetches) entry.second->Cancel();
   }
@@ -206,6 +209,22 @@ SyncOutcome Sync::GetOutcome() const {
   outcome.length = length.load();
   outcome.problems = problems.load();
   return outcome;
+}
+
+_RUNEND Sync::GetRunEnd() const {
+  _RUNEND end;
+  // Files found to copy and not copied: those that failed, and after a stop
+  // also those the run never reached.
+  const uint64_t found = to_upload.load(), copied = uploaded.load();
+  end.notSynced = std::max(failed.load(), found > copied ? found - copied : uint64_t{0});
+  end.problems = problems.load();
+  if (stopRequested.load())
+    end.state = RUN_STOPPED;
+  else if (aborted.load() || !prepared.load() || end.notSynced > 0 || end.problems > 0)
+    end.state = RUN_FAILED;
+  else
+    end.state = RUN_SUCCEEDED;
+  return end;
 }
 
 void Sync::ShowReport() {

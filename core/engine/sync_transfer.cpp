@@ -84,7 +84,10 @@ void Sync::ItemFailed(const _SYNC_TARGET &item, const QString &reason) {
   {
     std::lock_guard<std::mutex> lock(queueMutex);
     fetches.erase(file.id);
-    if (!stopped.load()) failedQueue.push_back(item);
+    if (!stopped.load()) {
+      failedQueue.push_back(item);
+      failedQueue.back().reason = tr("Copy failed : %1").arg(reason);
+    }
   }
   if (stopped.load()) return;
   failed.fetch_add(1);
@@ -104,9 +107,10 @@ void Sync::CountLeftItems() {
       if (item.kind == 1 && item.file) left.push_back(std::move(item));
     queue.clear();
   }
-  for (const _SYNC_TARGET &item : left) {
+  for (_SYNC_TARGET &item : left) {
+    item.reason = tr("Not copied : %1").arg(tr("no transfer worker left"));
     failed.fetch_add(1);
-    AddReportRow(QString::fromStdString(item.path), tr("Not copied : %1").arg(tr("no transfer worker left")));
+    AddReportRow(QString::fromStdString(item.path), item.reason);
     WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed : no transfer worker left",
              item.path.c_str());
     std::lock_guard<std::mutex> lock(queueMutex);
@@ -191,21 +195,21 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
         // The host cancelled the download itself: no read failure to report.
         if (++restarts <= kRestartLimit) continue;
         state = kUploadFailed;
-        AddReportRow(QString::fromStdString(file.filename),
-                     tr("Upload failed : %1").arg(tr("the storage asked to start again too often")));
+        item.reason = tr("Upload failed : %1").arg(tr("the storage asked to start again too often"));
+        AddReportRow(QString::fromStdString(file.filename), item.reason);
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times",
                  file.filename.c_str(), restarts - 1);
         restarts = 0;
       } else if (readResult != SUCCESS && (uploadResult == SUCCESS || readDoneFirst)) {
         state = kReadFailed;
-        AddReportRow(QString::fromStdString(file.filename),
-                     tr("Read failed : %1").arg(QString::fromStdString(readError)));
+        item.reason = tr("Read failed : %1").arg(QString::fromStdString(readError));
+        AddReportRow(QString::fromStdString(file.filename), item.reason);
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Fetch %s failed : %s", file.filename.c_str(),
                  readError.c_str());
       } else if (uploadResult != SUCCESS) {
         state = kUploadFailed;
-        AddReportRow(QString::fromStdString(file.filename),
-                     tr("Upload failed : %1").arg(QString::fromStdString(uploadError)));
+        item.reason = tr("Upload failed : %1").arg(QString::fromStdString(uploadError));
+        AddReportRow(QString::fromStdString(file.filename), item.reason);
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : %s",
                  file.filename.c_str(), uploadError.c_str());
       }
@@ -284,6 +288,15 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
   historyBatch->Add(std::move(row));
   uploaded.fetch_add(1);
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", text.c_str());
+}
+
+std::vector<_FAILED_FILE> Sync::FailedFiles() const {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  std::vector<_FAILED_FILE> files;
+  files.reserve(failedQueue.size());
+  for (const _SYNC_TARGET &item : failedQueue)
+    files.push_back({QString::fromStdString(item.path), item.reason});
+  return files;
 }
 
 bool Sync::RetryFailed() {

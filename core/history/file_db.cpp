@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <mutex>
@@ -71,6 +72,22 @@ bool Bound(QSqlDatabase &db, const QString &statement, const FileDB::BoundValues
   return Run(q);
 }
 
+// The columns of a run row, in the order ReadRun reads them.
+const char kRunColumns[] = "id, syncid, syncbegin, syncend, outcome, notsynced, problems";
+
+// A run's end as stored: no outcome (a run written before outcomes were
+// kept, or one that has not ended) reads as RUN_UNRECORDED.
+_RUNEND ReadRunEnd(const QSqlQuery &query, int first) {
+  _RUNEND end{RUN_UNRECORDED, 0, 0};
+  const QVariant outcome = query.value(first);
+  if (outcome.isNull()) return end;
+  const int state = outcome.toInt();
+  end.state = state == RUN_SUCCEEDED || state == RUN_FAILED || state == RUN_STOPPED ? state : RUN_FAILED;
+  end.notSynced = query.value(first + 1).toULongLong();
+  end.problems = query.value(first + 2).toULongLong();
+  return end;
+}
+
 QList<_SYNCRUN> ReadRuns(QSqlQuery &query) {
   QList<_SYNCRUN> runs;
   while (query.next()) {
@@ -79,6 +96,7 @@ QList<_SYNCRUN> ReadRuns(QSqlQuery &query) {
     run.syncid = query.value(1).toString();
     run.syncbegin = query.value(2).toString();
     run.syncend = query.value(3).toString();
+    run.end = ReadRunEnd(query, 4);
     runs.append(run);
   }
   return runs;
@@ -133,6 +151,7 @@ void FileDB::Initialize() {
                                     "syncid varchar(256), filepath text, length unsigned big int, "
                                     "synced datetime, PRIMARY KEY(id, syncid, filepath))")))
       throw FAILED;
+    if (!AddRunEndColumns(db)) throw FAILED;
     if (history::FirstInitialize()) MoveOldSpellings(db);
     if (table.isEmpty()) {
       migrate = version <= 0;
@@ -144,6 +163,24 @@ void FileDB::Initialize() {
   }
   // The migration takes the lock itself, on its own thread when a dialog shows it.
   if (migrate) RunMigration();
+}
+
+bool FileDB::AddRunEndColumns(QSqlDatabase &db) {
+  QSqlQuery query(db);
+  if (!Exec(query, QStringLiteral("PRAGMA table_info(sync)"))) return false;
+  QStringList have;
+  while (query.next()) have << query.value(1).toString();
+  query.finish();
+  // Older runs keep null here, and older programs name their columns, so a
+  // database stays readable both ways.
+  const std::pair<const char *, const char *> columns[] = {
+      {"outcome", "integer"}, {"notsynced", "unsigned big int"}, {"problems", "unsigned big int"}};
+  for (const auto &column : columns) {
+    if (have.contains(QLatin1String(column.first))) continue;
+    if (!Exec(query, QStringLiteral("ALTER TABLE sync ADD COLUMN %1 %2").arg(column.first, column.second)))
+      return false;
+  }
+  return true;
 }
 
 void FileDB::MoveOldSpellings(QSqlDatabase &db) {
@@ -181,6 +218,7 @@ void FileDB::MoveOldSpellings(QSqlDatabase &db) {
     struct RunRow {
       uint64_t id;
       QString syncid, begin, end;
+      QVariant outcome, notSynced, problems;
     };
     struct DetailRow {
       uint64_t id;
@@ -190,13 +228,13 @@ void FileDB::MoveOldSpellings(QSqlDatabase &db) {
     std::vector<RunRow> runs;
     std::vector<DetailRow> details;
     QSqlQuery q(db);
-    ok = Prepare(q, "SELECT id, syncid, syncbegin, syncend FROM sync WHERE syncid" + in +
+    ok = Prepare(q, QStringLiteral("SELECT %1 FROM sync WHERE syncid").arg(kRunColumns) + in +
                         " ORDER BY syncbegin, id");
     if (ok) bindSpellings(q);
     ok = ok && Run(q);
     while (ok && q.next())
       runs.push_back({q.value(0).toULongLong(), q.value(1).toString(), q.value(2).toString(),
-                      q.value(3).toString()});
+                      q.value(3).toString(), q.value(4), q.value(5), q.value(6)});
     ok = ok && Prepare(q, "SELECT id, syncid, filepath, length, synced FROM syncdetail WHERE syncid" + in);
     if (ok) bindSpellings(q);
     ok = ok && Run(q);
@@ -212,14 +250,18 @@ void FileDB::MoveOldSpellings(QSqlDatabase &db) {
     QHash<QString, uint64_t> numbers;
     uint64_t next = 0;
     auto key = [](const QString &syncid, uint64_t id) { return syncid + '\n' + QString::number(id); };
-    ok = ok && Prepare(q, "INSERT INTO sync (id, syncid, syncbegin, syncend) values (:id, :syncid, "
-                          ":syncbegin, :syncend)");
+    ok = ok && Prepare(q, "INSERT INTO sync (id, syncid, syncbegin, syncend, outcome, notsynced, "
+                          "problems) values (:id, :syncid, :syncbegin, :syncend, :outcome, "
+                          ":notsynced, :problems)");
     for (size_t i = 0; ok && i < runs.size(); ++i) {
       numbers.insert(key(runs[i].syncid, runs[i].id), ++next);
       q.bindValue(":id", U64(next));
       q.bindValue(":syncid", canonical);
       q.bindValue(":syncbegin", runs[i].begin.isNull() ? QVariant() : QVariant(runs[i].begin));
       q.bindValue(":syncend", runs[i].end.isNull() ? QVariant() : QVariant(runs[i].end));
+      q.bindValue(":outcome", runs[i].outcome);
+      q.bindValue(":notsynced", runs[i].notSynced);
+      q.bindValue(":problems", runs[i].problems);
       ok = Run(q);
     }
     ok = ok && Prepare(q, "INSERT OR REPLACE INTO syncdetail (id, syncid, filepath, length, synced) "
@@ -261,10 +303,14 @@ void FileDB::BeginSync(uint64_t id) {
             {{":id", U64(id)}, {":syncid", guid}});
 }
 
-void FileDB::EndSync(uint64_t id) {
-  Statement("UPDATE sync set syncend = datetime('now','localtime') where id = :id and syncid = "
-            ":syncid",
-            {{":id", U64(id)}, {":syncid", guid}});
+void FileDB::EndSync(uint64_t id, const _RUNEND &end) {
+  Statement("UPDATE sync set syncend = datetime('now','localtime'), outcome = :outcome, notsynced "
+            "= :notsynced, problems = :problems where id = :id and syncid = :syncid",
+            {{":outcome", end.state},
+             {":notsynced", U64(end.notSynced)},
+             {":problems", U64(end.problems)},
+             {":id", U64(id)},
+             {":syncid", guid}});
 }
 
 void FileDB::AddSyncDetail(uint64_t id, QString filepath, uint64_t length) {
@@ -422,8 +468,8 @@ void FileDB::GetTotals(uint64_t &count, uint64_t &length) {
 QList<_SYNCRUN> FileDB::GetSyncs() {
   return Locked<QList<_SYNCRUN>>({}, [&](QSqlDatabase &db) -> QList<_SYNCRUN> {
     QSqlQuery q(db);
-    if (!Prepare(q, "select id, syncid, syncbegin, syncend from sync where syncid = :syncid "
-                    "order by syncbegin desc"))
+    if (!Prepare(q, QStringLiteral("select %1 from sync where syncid = :syncid order by syncbegin desc")
+                        .arg(kRunColumns)))
       return {};
     q.bindValue(":syncid", guid);
     if (!Run(q)) return {};
@@ -434,7 +480,7 @@ QList<_SYNCRUN> FileDB::GetSyncs() {
 QList<_SYNCRUN> FileDB::GetAllSyncs() {
   return Locked<QList<_SYNCRUN>>({}, [&](QSqlDatabase &db) -> QList<_SYNCRUN> {
     QSqlQuery q(db);
-    if (!Prepare(q, "select id, syncid, syncbegin, syncend from sync order by syncbegin desc"))
+    if (!Prepare(q, QStringLiteral("select %1 from sync order by syncbegin desc").arg(kRunColumns)))
       return {};
     if (!Run(q)) return {};
     return ReadRuns(q);

@@ -48,8 +48,8 @@ class FileDB : public QObject {
   uint64_t GetNextSyncId();
   // Inserts the run row with its begin time.
   void BeginSync(uint64_t id);
-  // Sets the run's end time.
-  void EndSync(uint64_t id);
+  // Sets the run's end time and how it ended.
+  void EndSync(uint64_t id, const _RUNEND &end = _RUNEND());
   // One file copied in run `id`.
   void AddSyncDetail(uint64_t id, QString filepath, uint64_t length);
   // True and `file` filled when the profile has a row for file.id; false (and
@@ -117,6 +117,9 @@ class FileDB : public QObject {
   // Runs one statement with its values bound by name, under the lock: false
   // (logged) on failure.
   bool Statement(const QString &statement, const BoundValues &values);
+  // Adds the columns of a run's end to a "sync" table made before them.
+  // Caller holds the database lock.
+  static bool AddRunEndColumns(QSqlDatabase &db);
   // Moves the runs and run details written under other spellings of a
   // profile's identifier to its one spelling, numbering them after each other
   // by their begin times. Caller holds the database lock.

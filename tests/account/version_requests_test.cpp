@@ -46,11 +46,18 @@ TEST_F(VersionRequestsTest, MissingMemberOrFailedTransferThrow) {
   EXPECT_EQ(ThrownCode([&] { core.GetVersionInfo(); }), ACCESS_VIOLATION);
   server.SetVersionAnswer(kRunning);
   server.Fail(Call::Version, Failure::Dropped());
-  EXPECT_EQ(ThrownCode([&] { core.GetVersionInfo(); }), JSON_PARSE_FAILED);
+  EXPECT_EQ(ThrownCode([&] { core.GetVersionInfo(); }), SOCK_NETWORK_ERROR) << "no answer is no bad answer";
   server.SetVersionAnswer("{\"version\":[1],\"release_note_url\":\"r\",\"download_url\":\"d\","
                           "\"is_beta\":false,\"force_update\":false}");
   EXPECT_EQ(ThrownCode([&] { core.GetVersionInfo(); }), JSON_PARSE_FAILED)
       << "a member of the wrong type is a bad answer";
+}
+
+TEST_F(VersionRequestsTest, ALatestVersionWithoutAnAnswerIsANetworkError) {
+  server.Fail(Call::LatestVersion, Failure::Dropped());
+  EXPECT_EQ(ThrownCode([&] { core.CheckLatestVersion(false); }), SOCK_NETWORK_ERROR);
+  server.SetLatestAnswer("not json");
+  EXPECT_EQ(ThrownCode([&] { core.CheckLatestVersion(false); }), JSON_PARSE_FAILED);
 }
 
 struct LatestCase {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -24,6 +25,14 @@ _SYNCED_FILE Row(const QString &id, uint64_t length, const QString &mod = "2024-
   f.moddate = mod;
   f.lastsync = "2024-02-03T04:05:06Z";
   return f;
+}
+
+// The run tables as versions before run ends were kept made them.
+void MakeOlderRunTables(RawDb &db) {
+  db.Exec("CREATE TABLE sync (id unsigned big int, syncid varchar(256), syncbegin datetime, "
+          "syncend datetime, PRIMARY KEY(id, syncid))");
+  db.Exec("CREATE TABLE syncdetail (id unsigned big int, syncid varchar(256), filepath text, "
+          "length unsigned big int, synced datetime, PRIMARY KEY(id, syncid, filepath))");
 }
 
 }  // namespace
@@ -53,10 +62,7 @@ TEST_F(HistoryTest, RunsWrittenUnderOtherSpellingsAreMovedOnceAndNumberedInOrder
     // As older versions left it: the table shared (SQLite names ignore case),
     // the runs under each spelling numbered apart.
     RawDb old(DataDir() + "/Quillfern.dat");
-    old.Exec("CREATE TABLE sync (id unsigned big int, syncid varchar(256), syncbegin datetime, "
-             "syncend datetime, PRIMARY KEY(id, syncid))");
-    old.Exec("CREATE TABLE syncdetail (id unsigned big int, syncid varchar(256), filepath text, "
-             "length unsigned big int, synced datetime, PRIMARY KEY(id, syncid, filepath))");
+    MakeOlderRunTables(old);
     old.Exec("CREATE TABLE qf_0A1b2C3d4E5f6789aBcD0123456789eF (id varchar(256) PRIMARY KEY, "
              "length unsigned bit int, moddate datetime, lastsync datetime)");
     old.Exec("INSERT INTO qf_0A1b2C3d4E5f6789aBcD0123456789eF VALUES ('/a', 1, 'm', 'l')");
@@ -84,6 +90,8 @@ TEST_F(HistoryTest, RunsWrittenUnderOtherSpellingsAreMovedOnceAndNumberedInOrder
     SCOPED_TRACE(i);
     EXPECT_EQ(runs[i].id, static_cast<uint64_t>(3 - i));
     EXPECT_EQ(runs[i].syncid, "0a1b2c3d4e5f6789abcd0123456789ef");
+    EXPECT_EQ(runs[i].end.state, RUN_UNRECORDED);  // written before ends were kept
+    EXPECT_FALSE(runs[i].syncend.isEmpty());
     const QList<_SYNCDETAIL> details = db.GetSyncDetails(runs[i]);
     ASSERT_EQ(details.size(), 1);
     EXPECT_EQ(details[0].filepath, files[i]);
@@ -137,6 +145,52 @@ TEST_F(HistoryTest, RunNumbersCountPerProfile) {
     EXPECT_EQ(r.syncend.isEmpty(), r.id != 2) << r.id;
   }
   EXPECT_EQ(db.GetAllSyncs().size(), 10);
+}
+
+TEST_F(HistoryTest, HowARunEndedIsKeptAndOlderRunsReadAsUnrecorded) {
+  QDir().mkpath(DataDir());
+  {
+    RawDb old(DataDir() + "/Quillfern.dat");
+    MakeOlderRunTables(old);
+    old.Exec("INSERT INTO sync VALUES (1, '0a1b2c3d4e5f6789abcd0123456789ef', '2024-01-01 10:00:00', "
+             "'2024-01-01 10:01:00')");
+    old.Exec("INSERT INTO sync VALUES (2, '0a1b2c3d4e5f6789abcd0123456789ef', '2024-01-02 10:00:00', NULL)");
+    old.Exec("PRAGMA user_version = 1");
+  }
+  struct Case {
+    _RUNEND end;
+  } cases[] = {{{RUN_SUCCEEDED, 0, 0}}, {{RUN_FAILED, 3, 0}}, {{RUN_FAILED, 0, 2}}, {{RUN_STOPPED, 7, 1}}};
+  {
+    FileDB db(kGuid);
+    for (const Case &c : cases) {
+      const uint64_t id = db.GetNextSyncId();
+      db.BeginSync(id);
+      db.EndSync(id, c.end);
+    }
+  }
+  // An older program names its columns: its rows still go in, and read as unrecorded.
+  RawDb(history::DatabaseFile())
+      .Exec("INSERT INTO sync (id, syncid, syncbegin, syncend) VALUES (9, "
+            "'0a1b2c3d4e5f6789abcd0123456789ef', '2024-01-03 10:00:00', '2024-01-03 10:01:00')");
+  FileDB db(kGuid);
+  QList<_SYNCRUN> runs = db.GetSyncs();
+  ASSERT_EQ(runs.size(), 7);
+  std::sort(runs.begin(), runs.end(), [](const _SYNCRUN &a, const _SYNCRUN &b) { return a.id < b.id; });
+  EXPECT_EQ(runs[0].end.state, RUN_UNRECORDED);
+  EXPECT_EQ(runs[1].end.state, RUN_UNRECORDED);
+  EXPECT_TRUE(runs[1].syncend.isEmpty());
+  EXPECT_EQ(runs[6].end.state, RUN_UNRECORDED);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i + 2].end.state, cases[i].end.state);
+    EXPECT_EQ(runs[i + 2].end.notSynced, cases[i].end.notSynced);
+    EXPECT_EQ(runs[i + 2].end.problems, cases[i].end.problems);
+    EXPECT_FALSE(runs[i + 2].syncend.isEmpty());
+  }
+  // A run begun and not ended has no end yet.
+  db.BeginSync(10);
+  for (const _SYNCRUN &run : db.GetSyncs())
+    if (run.id == 10) EXPECT_EQ(run.end.state, RUN_UNRECORDED);
 }
 
 TEST_F(HistoryTest, FilesAndTotals) {

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 
+#include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
 #include "core/sync/sync_object.h"
@@ -132,6 +133,22 @@ TEST_F(Runs, SyncNowRunsALocalProfileWithRowsBalloonsAndHistory) {
   ASSERT_EQ(history->topLevelItemCount(), 1);
   EXPECT_TRUE(history->topLevelItem(0)->text(0).startsWith("[Success] Docs - Synced 2 file(s) on "));
   EXPECT_EQ(history->topLevelItem(0)->childCount(), 2);
+}
+
+TEST_F(Runs, TheHistoryTabShownWhileARunEndsShowsTheRun) {
+  MakeWindow();
+  const std::string guid = Local("Shown", 1);
+  SignIn();
+  Select({guid});
+  window->Form().ctlMain->setCurrentIndex(1);
+  QTreeWidget *history = window->Form().history;
+  ASSERT_EQ(history->topLevelItemCount(), 0);
+  window->OnSyncNow();
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }));
+  ASSERT_EQ(window->Form().ctlMain->currentIndex(), 1);
+  ASSERT_EQ(history->topLevelItemCount(), 1);
+  EXPECT_TRUE(history->topLevelItem(0)->text(0).startsWith("[Success] Shown - Synced 1 file(s) on "))
+      << history->topLevelItem(0)->text(0).toStdString();
 }
 
 TEST_F(Runs, StopSyncEmptiesTheQueue) {
@@ -283,9 +300,41 @@ TEST_F(RunsWithFaults, FailedFilesAreAskedAboutAndAnythingButRetryKeepsThemFaile
   ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
   ASSERT_EQ(boxes.Count(), 2u);
   EXPECT_EQ(boxes.Seen()[0].text, "Sync error");
-  EXPECT_EQ(boxes.Seen()[0].informative, "2 file(s) did not sync correctly.");
+  EXPECT_TRUE(boxes.Seen()[0].informative.startsWith("<p>2 file(s) did not sync correctly.</p>"))
+      << boxes.Seen()[0].informative.toStdString();
   EXPECT_TRUE(Has(Statuses(guid), "\"failed\":2"));
   EXPECT_EQ(ModTime(dir / "faults-dst/one.txt"), -1);
+}
+
+TEST_F(RunsWithFaults, TheSyncErrorBoxNamesTheFailedFilesWithTheirReasons) {
+  // Fourteen files fail: a screenful is named, the rest counted; a name that
+  // looks like markup shows as it is.
+  from.Reset();
+  from.AddFolder("/src");
+  from.AddFile("/src/<b>bold</b>.txt", "b");
+  for (int i = 1; i <= 13; ++i) from.AddFile("/src/f" + std::to_string(100 + i) + ".txt", "x");
+  from.AddFile("/src/fine.txt", "");  // nothing to read: copied
+  MakeWindow(QString::fromStdString(plugins));
+  const std::string guid = MemstoreProfile();
+  from.FailReads(1000000);
+  SignIn();
+  BoxScript boxes({QMessageBox::Discard});
+  Select({guid});
+  window->OnSyncNow();
+  ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
+  ASSERT_EQ(boxes.Count(), 1u);
+  const QString text = boxes.Seen()[0].informative;
+  EXPECT_TRUE(text.startsWith("<p>14 file(s) did not sync correctly.</p><p>")) << text.toStdString();
+  const QStringList lines = text.mid(text.indexOf("</p><p>") + 7).chopped(4).split("<br>");
+  ASSERT_EQ(lines.size(), 13) << text.toStdString();
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(lines[i].toStdString());
+    EXPECT_TRUE(lines[i].startsWith("/")) ;
+    EXPECT_TRUE(lines[i].contains(".txt : Read failed : "));
+  }
+  EXPECT_EQ(lines[12], "and 2 more");
+  EXPECT_FALSE(text.contains("<b>bold"));
+  EXPECT_EQ(ReadFile(dir / "faults-dst/fine.txt"), "");
 }
 
 TEST_F(RunsWithFaults, TheEnginesQuestionsShowOnTheWindow) {
@@ -404,5 +453,85 @@ TEST_F(RunsWhileLeaving, QuitWaitsForTheRunToEnd) {
   EXPECT_EQ(window->CurrentRun(), nullptr);
   EXPECT_EQ(window->Profile(run->guid), nullptr);
 }
+
+}  // namespace
+
+namespace {
+
+// How a run ended, in the history tab and the balloon: a run whose files did
+// not sync, a run stopped with "Stop Sync" and a run still going on.
+enum class Ending { FailedFiles, Stopped, Running };
+
+struct EndingCase {
+  Ending ending;
+  const char *balloon;  // the last balloon once the case is set up
+  const char *history;  // the start of the newest history row
+};
+
+class RunEndings : public RunsWithFaults, public ::testing::WithParamInterface<EndingCase> {
+ protected:
+  // The memstore run with its two files found and neither copied yet.
+  std::shared_ptr<_SYNCOBJ> StartStalledRun(const std::string &guid) {
+    from.DelayPerChunk(2000);
+    Select({guid});
+    window->OnSyncNow();
+    std::shared_ptr<_SYNCOBJ> run;
+    EXPECT_TRUE(ProcessUntil([&] {
+      run = window->CurrentRun();
+      const std::shared_ptr<Sync> engine = run ? run->sync : nullptr;
+      return engine && engine->to_upload.load() == 2;
+    }));
+    return run;
+  }
+  QString NewestHistoryRow() {
+    QTreeWidget *history = window->Form().history;
+    return history->topLevelItemCount() ? history->topLevelItem(0)->text(0) : QString();
+  }
+};
+
+TEST_P(RunEndings, TheHistoryAndTheBalloonSayHowTheRunEnded) {
+  const EndingCase &c = GetParam();
+  MakeWindow(QString::fromStdString(plugins));
+  const std::string guid = MemstoreProfile();
+  SignIn();
+  QSignalSpy balloons(window->Tray(), &TrayIcon::BalloonShown);
+  BoxScript boxes({QMessageBox::Discard});
+  switch (c.ending) {
+    case Ending::FailedFiles:
+      from.FailReads(1000000);
+      Select({guid});
+      window->OnSyncNow();
+      ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
+      ASSERT_EQ(boxes.Count(), 1u);
+      break;
+    case Ending::Stopped:
+      ASSERT_TRUE(StartStalledRun(guid));
+      window->OnStopSync();
+      ASSERT_TRUE(ProcessUntil([&] { return Has(Statuses(guid), "finished") && Idle(); }, 120));
+      break;
+    case Ending::Running:
+      ASSERT_TRUE(StartStalledRun(guid));
+      break;
+  }
+  ASSERT_GE(balloons.count(), 1);
+  EXPECT_EQ(balloons.last()[0].toString(), "Faults");
+  EXPECT_EQ(balloons.last()[1].toString(), c.balloon);
+  window->Form().ctlMain->setCurrentIndex(1);
+  EXPECT_TRUE(NewestHistoryRow().startsWith(c.history)) << NewestHistoryRow().toStdString();
+  EXPECT_EQ(window->Form().history->topLevelItemCount(), 1);
+  if (c.ending == Ending::Running) {
+    window->OnStopSync();
+    ASSERT_TRUE(ProcessUntil([&] { return Idle(); }, 120));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, RunEndings,
+    ::testing::Values(
+        EndingCase{Ending::FailedFiles, "Sync failed - 2 file(s) did not sync",
+                   "[Failed] Faults - Synced 0 file(s), 2 file(s) did not sync on "},
+        EndingCase{Ending::Stopped, "Sync stopped - 2 file(s) did not sync",
+                   "[Stopped] Faults - Synced 0 file(s), 2 file(s) did not sync on "},
+        EndingCase{Ending::Running, "Sync begins", "[Running] Faults - Synced 0 file(s)"}));
 
 }  // namespace

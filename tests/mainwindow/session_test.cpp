@@ -3,10 +3,12 @@
 // buttons, and the boxes worker threads ask for.
 #include <QDesktopServices>
 #include <QSettings>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <functional>
 #include <thread>
 
 #include "account/remembered_login.h"
@@ -151,6 +153,49 @@ TEST_F(Session, CheckUpdateFromTheTray) {
   ASSERT_EQ(boxes.Count(), 2u);
   EXPECT_EQ(boxes.Seen()[0].text, "Latest version of Quillfern is running.");
   EXPECT_EQ(boxes.Seen()[1].text, "Quillfern 2.0.0 is now available. Update now?");
+}
+
+TEST_F(Session, CheckUpdateAsksOnce) {
+  MakeWindow();
+  QThreadPool::globalInstance()->waitForDone();  // the window's own check in the background
+  PageRecorder pages;
+  // Yes is the one answer: the update starts (no updater here: the download
+  // page opens) without a second question or another look-up.
+  server.SetLatestAnswer(R"({"version":"2.0.0","release_note_url":"","download_url":)"
+                         R"("https://dl.example/2","build":200,"is_beta":false,"force_update":false})");
+  {
+    BoxScript boxes({QMessageBox::Yes});
+    const size_t asked = server.Requests(FakeAccountServer::Call::LatestVersion).size();
+    window->OnCheckUpdate();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 2.0.0 is now available. Update now?");
+    EXPECT_EQ(pages.opened, QStringList({"https://dl.example/2"}));
+    EXPECT_EQ(server.Requests(FakeAccountServer::Call::LatestVersion).size(), asked + 1);
+  }
+}
+
+TEST_F(Session, CheckUpdateSaysWhenItCannotAsk) {
+  MakeWindow();
+  QThreadPool::globalInstance()->waitForDone();  // the window's own check in the background
+  // A check that gets no answer, or a bad one, says so instead of nothing.
+  const struct {
+    std::function<void()> arrange;
+    const char *box;
+  } cases[] = {
+      {[&] { server.SetLatestAnswer("<html>no route</html>"); }, "The update check failed."},
+      {[&] { server.Fail(FakeAccountServer::Call::LatestVersion, FakeAccountServer::Failure::Dropped(), -1); },
+       "Can not connect to Quillfern server."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.box);
+    c.arrange();
+    BoxScript boxes({QMessageBox::Ok});
+    window->OnCheckUpdate();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].title, "Check update");
+    EXPECT_EQ(boxes.Seen()[0].text, c.box);
+  }
 }
 
 // Keeps the update offers posted to the window.

@@ -83,6 +83,7 @@ Quillfern &WindowTest::MakeWindow(const QString &pluginFolder) {
   setup.getPush = &GetPush;
   setup.pushReconnectMs = 50;
   setup.runEndPollMs = 20;
+  setup.retryWaitMs = 50;
   window = std::make_unique<Quillfern>(server.BaseUrl(), nullptr, setup);
   window->GetCore()->SetDiskSerialProvider([] { return std::string("QF-TEST-DISK"); });
   return *window;

@@ -2,6 +2,7 @@
 // retitled on a language change.
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QTranslator>
 #include <QTreeWidget>
@@ -49,6 +50,23 @@ TEST(ReportDialog, RowsFromWorkerThreadsArriveInOrderAndShow) {
   EXPECT_EQ(report.Tree()->topLevelItem(50)->text(1), "Upload failed : disk full");
   report.ShowIfNotEmpty();
   EXPECT_TRUE(report.isVisible());
+}
+
+TEST(ReportDialog, SaysWhichRunItIsAndShowsWholeTextsInTooltips) {
+  Report report;
+  EXPECT_TRUE(report.RunLabel()->isHidden());
+  report.SetRun("Docs <b>x</b>", "13/12/2026 01:02");
+  EXPECT_FALSE(report.RunLabel()->isHidden());
+  EXPECT_EQ(report.RunLabel()->text(), "Docs <b>x</b> - run started 13/12/2026 01:02");
+  EXPECT_EQ(report.RunLabel()->textFormat(), Qt::PlainText);
+  const QString reason = "Upload failed : 553 " + QString(600, 'r') + " <end> & done";
+  report.AddRow("/a/<b>name</b>.txt", reason);
+  QTreeWidgetItem *row = report.Tree()->topLevelItem(0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(1), reason);
+  EXPECT_EQ(row->toolTip(1), "<p>" + reason.toHtmlEscaped() + "</p>");
+  EXPECT_TRUE(row->toolTip(1).endsWith("&lt;end&gt; &amp; done</p>"));
+  EXPECT_EQ(row->toolTip(0), "<p>/a/&lt;b&gt;name&lt;/b&gt;.txt</p>");
 }
 
 TEST(ReportDialog, LanguageChangeRetitlesColumns) {

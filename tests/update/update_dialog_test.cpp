@@ -131,6 +131,7 @@ TEST_F(UpdateDialog, NotesLinksOpenInTheSystemBrowserAndTheViewStays) {
   bool loaded = false;
   QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
+  EXPECT_TRUE(dialog.NotesError()->isHidden());
   const QUrl page = view->url();
   for (int click = 1; click <= 2; ++click) {
     view->page()->runJavaScript("document.getElementById('out').click();");
@@ -139,6 +140,23 @@ TEST_F(UpdateDialog, NotesLinksOpenInTheSystemBrowserAndTheViewStays) {
   EXPECT_EQ(pages.opened, QStringList({"https://host.example/notes?x=1", "https://host.example/notes?x=1"}));
   QTest::qWait(100);
   EXPECT_EQ(view->url(), page);
+  EXPECT_TRUE(dialog.NotesError()->isHidden());
+  EXPECT_FALSE(view->isHidden());
+}
+
+TEST_F(UpdateDialog, AnErrorAnswerShowsAPlainLineInPlaceOfTheNotes) {
+  // A 404 page, a server error, a server that closes at once, and no address
+  // at all: never the body, the same one line each time.
+  notes.Route("GET", "/missing/", FakeReply::Text(404, "no route", "text/plain"));
+  notes.Route("GET", "/broken/", FakeReply::Text(500, "<html><body>boom</body></html>", "text/html"));
+  const std::string cases[] = {notes.Url("/missing/"), notes.Url("/broken/"), "http://127.0.0.1:1/notes", ""};
+  for (const std::string &address : cases) {
+    SCOPED_TRACE(address);
+    Update dialog(Offer(address), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.NotesError()->isHidden(); }, 60000));
+    EXPECT_EQ(dialog.NotesError()->text(), "Release notes could not be loaded");
+    EXPECT_TRUE(dialog.View()->isHidden());
+  }
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ struct QuillfernSetup {
   // threads test whether the run has ended.
   int pushReconnectMs = 5000;
   int runEndPollMs = 1000;
+  // The runs' wait before another try of a file or a folder.
+  int retryWaitMs = 1000;
 };
 
 // Hands `job` to the window's async queue; without one (before the window
@@ -219,6 +221,8 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void OnRunCounters(const _SYNC_STATUS &status);
   void OnAuthorised(int error);
   void OnRunEnded();
+  // Rebuilds the history tree from the history database.
+  void FillHistory();
   void OnStartNextRun();
   void OnUpdateOffer(const _QFUPDATEINFO &offer);
   void SaveChangedProfile(const std::shared_ptr<_SYNCOBJ> &profile);

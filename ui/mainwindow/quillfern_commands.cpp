@@ -41,6 +41,31 @@ std::vector<std::string> SelectedGuids(QTreeWidget *tree) {
   return guids;
 }
 
+// Files listed in the "Sync error" box, as many as a screen holds; the rest
+// are counted.
+constexpr size_t kListedFailures = 12;
+// A longer reason is cut short in the box (the run's report shows it whole).
+constexpr int kListedReasonChars = 200;
+
+// The box's text: the count line, then one line per failed file with its
+// reason, then "and N more". Rich text with every name and reason escaped,
+// so a file name that looks like markup shows as it is; the count line alone
+// when no file is known.
+QString FailedFilesText(const QString &countLine, const std::vector<_FAILED_FILE> &files) {
+  if (files.empty()) return countLine;
+  const QString html = QStringLiteral("<p>%1</p>").arg(countLine.toHtmlEscaped());
+  QStringList lines;
+  for (size_t i = 0; i < files.size() && i < kListedFailures; ++i) {
+    QString reason = files[i].reason;
+    if (reason.size() > kListedReasonChars) reason = reason.left(kListedReasonChars - 1) + QChar(0x2026);
+    lines << (reason.isEmpty() ? files[i].path.toHtmlEscaped()
+                               : QApplication::tr("%1 : %2").arg(files[i].path, reason).toHtmlEscaped());
+  }
+  if (files.size() > kListedFailures)
+    lines << QApplication::tr("and %1 more").arg(files.size() - kListedFailures).toHtmlEscaped();
+  return html + QStringLiteral("<p>%1</p>").arg(lines.join(QStringLiteral("<br>")));
+}
+
 }  // namespace
 
 void Quillfern::OnAddSync() {
@@ -158,10 +183,24 @@ void Quillfern::OnSyncObjectChanged() {
 void Quillfern::OnSyncObjectClicked(QTreeWidgetItem *, int) { OnSyncObjectChanged(); }
 
 void Quillfern::OnCheckUpdate() {
+  // The user asked: a check that could not be made says so.
+  auto failed = [this](bool unreached) {
+    QMessageBox box(QMessageBox::Warning, QApplication::tr("Check update"),
+                    unreached ? QApplication::tr("Can not connect to %1 server.")
+                                    .arg(QCoreApplication::applicationName())
+                              : QApplication::tr("The update check failed."),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
   VersionInfo offer;
   try {
     offer = core.CheckLatestVersion(UpdateToBeta());
+  } catch (AERROR code) {
+    failed(code == SOCK_NETWORK_ERROR);
+    return;
   } catch (...) {
+    failed(false);
     return;
   }
   if (offer.version.isEmpty()) {
@@ -174,7 +213,9 @@ void Quillfern::OnCheckUpdate() {
                   QApplication::tr("Quillfern %1 is now available. Update now?").arg(offer.version),
                   QMessageBox::Yes | QMessageBox::No, this);
   ask.setTextFormat(Qt::PlainText);
-  if (ask.exec() == QMessageBox::Yes) OnUpdateLink(offer.download_url);
+  // The answer is the user's one decision: Yes starts the update at once
+  // rather than asking again in the update dialog.
+  if (ask.exec() == QMessageBox::Yes) UpdateNow(offer.download_url);
 }
 
 void Quillfern::OnUpdateLink(QString) {
@@ -245,9 +286,16 @@ int Quillfern::MessageBox(QString title, QString message, QMessageBox::StandardB
 
 int Quillfern::ShowFailSelection(int fail_count) {
   if (quitting.load()) return QMessageBox::Discard;
+  // The run thread waits for the answer: its failed files stay as they are.
+  std::shared_ptr<Sync> engine;
+  {
+    std::lock_guard<std::mutex> lock(windowMutex);
+    if (currentRun) engine = currentRun->sync;
+  }
   QMessageBoxExt box(this);
   box.SetText(QApplication::tr("Sync error"));
-  box.SetInformativeText(QApplication::tr("%1 file(s) did not sync correctly.").arg(fail_count));
+  box.SetInformativeText(FailedFilesText(QApplication::tr("%1 file(s) did not sync correctly.").arg(fail_count),
+                                         engine ? engine->FailedFiles() : std::vector<_FAILED_FILE>()));
   box.SetStandardButtons(QMessageBox::Retry | QMessageBox::Discard);
   box.SetDefaultButton(QMessageBox::Retry);
   return box.Exec();

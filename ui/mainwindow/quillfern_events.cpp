@@ -258,7 +258,10 @@ void Quillfern::OnRunEnded() {
       engine->ShowReport();
     else if (runReport)
       runReport->deleteLater();  // no engine was made: nothing can be reported
-    ShowTrayMessage(name, QApplication::tr("Sync completed"), QSystemTrayIcon::Information,
+    // A run whose engine could not even be made failed.
+    const _RUNEND end = engine ? engine->GetRunEnd() : _RUNEND{RUN_FAILED, 0, 0};
+    ShowTrayMessage(name, RunEndedBalloonText(end),
+                    end.state == RUN_FAILED ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
                     kBalloonMs);
     if (engine && engine->IsProfileChanged()) SaveChangedProfile(run);
     if (run->nameLabel) run->nameLabel->setText(name);
@@ -277,8 +280,9 @@ void Quillfern::OnRunEnded() {
     if (currentRun) currentRun->sync.reset();
     currentRun.reset();
   }
-  engine.reset();  // joins what is left of the run's threads
+  engine.reset();  // joins what is left of the run's threads and ends the run's history row
   UpdateSyncs();
+  if (ui.ctlMain->currentIndex() == 1) FillHistory();  // the tab shows the run's end
   PostKvEvent<SyncStartNextEvent>(this);
 }
 

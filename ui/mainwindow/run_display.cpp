@@ -1,6 +1,7 @@
 // Starting a queued run and showing it in the profile tree, asking the
 // running engine for its status every second, and the history tab.
 #include <QApplication>
+#include <QDateTime>
 #include <QLocale>
 #include <QTreeWidget>
 
@@ -18,13 +19,13 @@
 #include "ui/mainwindow/profile_roles.h"
 #include "ui/mainwindow/profile_texts.h"
 #include "ui/mainwindow/quillfern.h"
+#include "ui/mainwindow/run_texts.h"
 #include "ui/mainwindow/taskbar_button.h"
 #include "ui/widgets/progress_bar_ext.h"
 
 namespace {
 
 constexpr int kBalloonMs = 10000;
-const char kTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 
 QTreeWidgetItem *SpannedChild(QTreeWidgetItem *parent) {
   auto *row = new QTreeWidgetItem;
@@ -78,11 +79,14 @@ bool Quillfern::StartProfileRun(const std::string &id, bool wait) {
   if (runnerThread.joinable()) runnerThread.join();  // it ended with the last run
   runServices = SyncServices();
   runServices.log = setup.log;
+  runServices.retryWaitMs = setup.retryWaitMs;
   runServices.status = &statusReporter;
   runServices.getOAuth1 = setup.getOAuth1;
   runServices.getOAuth2 = setup.getOAuth2;
   runServices.parentWindow = static_cast<int>(winId());
   auto *report = new Report(this);
+  report->SetRun(ProfileDisplayName(profile->settings),
+                 QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
   runReport = report;
   runnerDone.store(false);
   runnerThread = std::thread([this, report] {
@@ -126,6 +130,10 @@ void Quillfern::OnViewHistoryChecked(bool checked) {
   // The tab first: its change signal comes back here, and the tree is then
   // cleared and filled once more below, never filled twice.
   ui.ctlMain->setCurrentIndex(1);
+  FillHistory();
+}
+
+void Quillfern::FillHistory() {
   ui.history->clear();
   // The history names profiles in one spelling of their id; the table keeps
   // the spelling the account server gave.
@@ -137,6 +145,20 @@ void Quillfern::OnViewHistoryChecked(bool checked) {
         byHistoryId[CanonicalProfileId(QString::fromStdString(entry.first))] = entry.second;
       } catch (...) {
         // an id that is no UUID has no history
+      }
+    }
+  }
+  // The run going on now has no end yet, like a run that broke off: it is
+  // told apart by its number.
+  QString runningProfile;
+  uint64_t runningId = 0;
+  {
+    std::lock_guard<std::mutex> lock(windowMutex);
+    if (currentRun && currentRun->sync) {
+      try {
+        runningProfile = CanonicalProfileId(QString::fromStdString(currentRun->guid));
+        runningId = currentRun->sync->RunId();
+      } catch (...) {
       }
     }
   }
@@ -161,15 +183,9 @@ void Quillfern::OnViewHistoryChecked(bool checked) {
         child->setText(1, FormatSize(file.length));
         child->setText(2, file.synced);
       }
-      if (run.syncend.isEmpty()) {
-        row->setText(0, QApplication::tr("[Failed] %1").arg(name));
-      } else {
-        const QDateTime end = QDateTime::fromString(run.syncend, QLatin1String(kTimeFormat));
-        row->setText(0, QApplication::tr("[Success] %1 - Synced %2 file(s) on %3")
-                            .arg(name)
-                            .arg(files.size())
-                            .arg(QLocale::system().toString(end, QLocale::ShortFormat)));
-      }
+      const bool running = run.syncend.isEmpty() && runningId != 0 && run.id == runningId &&
+                           found->first == runningProfile;
+      row->setText(0, HistoryRunText(run, name, files.size(), running));
     }
   } catch (...) {
   }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/events/event_payloads.h"
+#include "core/history/history_records.h"
 
 // "Synced %1/%2(%4/%5) file(s) - %3 failed" of the counters row.
 QString RunCountersText(const _SYNC_STATUS &status);
@@ -20,3 +21,15 @@ std::optional<QString> TransferBarText(const _TRANSFER_STATUS &status, bool loca
 
 // done x 100 / total; 0 for an empty total.
 int TransferPercent(int64_t done, int64_t total);
+
+// What did not go well in a run: "%1 file(s) did not sync" and "%1
+// problem(s)", joined; empty when nothing.
+QString RunShortfallText(const _RUNEND &end);
+// The balloon's message at a run's end: "Sync completed" only for a run that
+// succeeded; "Sync failed" or "Sync stopped" with the shortfall otherwise.
+QString RunEndedBalloonText(const _RUNEND &end);
+// The history tab's text of one run of the profile `name` with `files`
+// copied files. `running`: the run is the one going on now. A run without a
+// recorded end reads as its end time says: "[Success] ..." with one,
+// "[Failed] %1" without. GUI thread (dates in the system's format).
+QString HistoryRunText(const _SYNCRUN &run, const QString &name, int files, bool running);

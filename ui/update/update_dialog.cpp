@@ -1,6 +1,7 @@
 #include "ui/update/update_dialog.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QSettings>
 #include <QSysInfo>
 #include <QWebEngineCookieStore>
@@ -28,6 +29,20 @@ Update::Update(const VersionInfo &offer, QWidget *parent)
   view_ = new QWebEngineView(this);
   view_->setPage(new QWebEnginePage(profile, view_));
   ui.releasenoteLayout->addWidget(view_);
+  notesError_ = new QLabel(tr("Release notes could not be loaded"), this);
+  notesError_->setTextFormat(Qt::PlainText);
+  notesError_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  notesError_->hide();
+  ui.releasenoteLayout->addWidget(notesError_);
+  // An error answer (a 404 page, a server error) ends its load as failed: its
+  // body is no release notes and is not shown.
+  // Only the notes' own load counts: a notes link (opened in the user's
+  // browser) ends as a failed navigation of the view that leaves it as it is.
+  connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    if (notesSettled_) return;
+    notesSettled_ = true;
+    if (!ok) ShowNotesError();
+  });
 
   connect(ui.btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ui.btnUpdate, &QPushButton::clicked, this, &Update::OnUpdate);
@@ -39,8 +54,17 @@ Update::Update(const VersionInfo &offer, QWidget *parent)
   notesAddress_ = ReleaseNotesUrl(offer_.release_note_url);
   // Only web pages load in the view.
   const QString scheme = notesAddress_.scheme().toLower();
-  if (notesAddress_.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+  if (!offer_.release_note_url.isEmpty() && notesAddress_.isValid() &&
+      (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
     view_->load(notesAddress_);
+  else
+    ShowNotesError();
+}
+
+void Update::ShowNotesError() {
+  view_->stop();
+  view_->hide();
+  notesError_->show();
 }
 
 QUrl Update::ReleaseNotesUrl(const QString &notes) {

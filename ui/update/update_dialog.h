@@ -11,6 +11,7 @@
 #include "ui_update.h"
 
 class ILogger;
+class QLabel;
 class QWebEngineView;
 
 class Update : public QDialog {
@@ -25,6 +26,9 @@ class Update : public QDialog {
   Ui::Update &Form() { return ui; }
   // The address the release notes were loaded from.
   QUrl ReleaseNotesAddress() const { return notesAddress_; }
+  // The line shown in place of notes that could not be loaded (an error
+  // answer, no answer, no address); hidden while the notes show.
+  QLabel *NotesError() const { return notesError_; }
 
   // The notes' address with "&app=..&os=..&osver=.." appended to its query.
   static QUrl ReleaseNotesUrl(const QString &notes);
@@ -35,7 +39,12 @@ class Update : public QDialog {
 
  private:
   Ui::Update ui;
+  // Puts the plain error line in place of the view.
+  void ShowNotesError();
+
   QWebEngineView *view_ = nullptr;
+  QLabel *notesError_ = nullptr;
+  bool notesSettled_ = false;  // the notes' load has ended
   VersionInfo offer_;
   QString updaterPath_;
   ILogger *log_ = nullptr;
