@@ -1,4 +1,6 @@
 // The history database: names, runs, files, totals, removal, threads, files on disk.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -552,4 +554,55 @@ TEST_F(HistoryTest, LinksBesideTheHistoryAreRemovedNotWrittenThrough) {
   }
   EXPECT_TRUE(log.Contains("was a link to another file, removed"));
   EXPECT_TRUE(DamagedCopies().isEmpty());
+}
+
+namespace {
+
+// The permission bits of a name itself (a link is not followed); -1 when missing.
+int Mode(const QString &name) {
+  struct stat st;
+  if (lstat(QFile::encodeName(name).constData(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// Runs with the everyday umask 022, under which a file made without care is 0644.
+struct Umask022 {
+  mode_t before = umask(022);
+  ~Umask022() { umask(before); }
+};
+
+}  // namespace
+
+// The data folder is 0700 and every history file 0600 from the moment it
+// exists, with the everyday umask; files and the folder left open by an
+// older version are tightened at the next start.
+TEST_F(HistoryTest, HistoryFilesArePrivateFromCreationAndTightenedAtStart) {
+  Umask022 umask022;
+  const QString file = DataDir() + "/Quillfern.dat";
+  {
+    FileDB db(kGuid);
+    db.BeginSync(1);
+    EXPECT_EQ(Mode(DataDir()), 0700);
+    for (const char *suffix : {"", "-wal", "-shm"}) EXPECT_EQ(Mode(file + suffix), 0600) << suffix;
+  }
+  history::Configure(history::Config());  // the next start makes the backup
+  {
+    FileDB db(kGuid);
+    db.BeginSync(2);
+  }
+  EXPECT_EQ(Mode(file + ".bak"), 0600);
+
+  // What an older version left: everything readable by everyone.
+  ASSERT_TRUE(QFile::copy(file + ".bak", file + ".v0.bak"));
+  for (const char *suffix : {"", "-wal", "-shm", ".bak", ".v0.bak"})
+    ASSERT_EQ(chmod(QFile::encodeName(file + suffix).constData(), 0644), 0) << suffix;
+  ASSERT_EQ(chmod(QFile::encodeName(DataDir()).constData(), 0755), 0);
+  history::Configure(history::Config());
+  {
+    FileDB db(kGuid);
+    EXPECT_EQ(db.GetSyncs().size(), 2);
+  }
+  EXPECT_EQ(Mode(DataDir()), 0700);
+  for (const char *suffix : {"", "-wal", "-shm", ".bak", ".v0.bak"})
+    EXPECT_EQ(Mode(file + suffix), 0600) << suffix;
 }
