@@ -5,6 +5,7 @@
 #include "account/kv_core.h"
 #include "account/json_read.h"
 #include "account/kv_curl.h"
+#include "account/server_error_report.h"
 #include "common/aerror.h"
 #include "common/write_log.h"
 
@@ -106,7 +107,39 @@ std::string KvCore::FetchGuid() {
 
 bool KvCore::FetchUser() {
   JsonObject answer = GetJson(GetBaseUrl() + "/api/v1/users/");
-  if (!answer.IsValid() || !answer.Node().isObject() || !answer.Has("/results")) return false;
+  if (!answer.IsValid() || !answer.Node().isObject()) return false;
+  return StoreUser(answer);
+}
+
+KvCore::UserAnswer KvCore::CheckUser(bool report, const std::string &token) {
+  try {
+    const std::string url = GetBaseUrl() + "/api/v1/users/";
+    KvCurl request;
+    Prepare(request, url, false, token);
+    CURLResponse response = request.Perform(nullptr, nullptr);
+    LogFailure("GET", response, url);
+    if (response.code != CURLE_OK) return UserAnswer::Unavailable;
+    if (response.status < 200 || response.status > 299) {
+      if (report) ShowServerError(response);
+      const std::string code = ParseServerErrorHeaders(response.header.get()).code;
+      const bool refused = response.status == 401 || response.status == 403 || code == "7003";
+      WriteLog(log_.load(), LOG_WARNING, "[QUILLFERN ] The account query was answered %d : %s",
+               static_cast<int>(response.status), refused ? "token refused" : "server unavailable");
+      return refused ? UserAnswer::Refused : UserAnswer::Unavailable;
+    }
+    if (response.bodyLength > static_cast<uint64_t>(INT32_MAX)) return UserAnswer::Unavailable;
+    const JsonObject answer(response.body ? response.body.get() : "",
+                            static_cast<int>(response.bodyLength));
+    if (!answer.IsValid() || !answer.Node().isObject()) return UserAnswer::Unavailable;
+    return StoreUser(answer) ? UserAnswer::Known : UserAnswer::Refused;
+  } catch (...) {
+    // A reply that is no account list is the server's fault, not the token's.
+    return UserAnswer::Unavailable;
+  }
+}
+
+bool KvCore::StoreUser(const JsonObject &answer) {
+  if (!answer.Has("/results")) return false;
   JsonObject results = answer.Get("/results");
   if (!results.IsArray() || results.Size() == 0) return false;
   JsonObject first = results[0];

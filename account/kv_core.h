@@ -83,6 +83,17 @@ class KvCore {
   std::string FetchGuid();
   // Stores the first account of "/results"; false when there is none.
   bool FetchUser();
+  // The account query of a sign-in, told apart by what it means for the
+  // token: Known (the account is stored, as FetchUser does); Refused when the
+  // server refused the token (401 or 403, or the error code "7003") or knows
+  // no account for it; Unavailable when no server answered (refused
+  // connection, time-out) or it answered anything else (a 5xx, a body that
+  // is no account record): the token may still be good. With `report` an
+  // error answer is reported (ShowServerError) as other requests report it.
+  // `token` replaces the client's own token for this one request when not
+  // empty. Never throws.
+  enum class UserAnswer { Known, Refused, Unavailable };
+  UserAnswer CheckUser(bool report, const std::string &token = std::string());
   // The running build's record; asked once, then served from memory. A refused
   // request gives the running version uncached; a failed transfer throws
   // JSON_PARSE_FAILED; a missing member ACCESS_VIOLATION.
@@ -113,8 +124,13 @@ class KvCore {
   std::string DecryptLogin(std::string login);
 
  private:
-  // Builds a request on base URL + path, or on a full URL when path is empty.
-  void Prepare(KvCurl &request, const std::string &url, bool jsonBody) const;
+  // Builds a request on base URL + path, or on a full URL when path is empty;
+  // with the client's token, or `token` when it is not empty.
+  void Prepare(KvCurl &request, const std::string &url, bool jsonBody,
+               const std::string &token = std::string()) const;
+  // Stores the first account of an account answer (an object); false when it
+  // has none. Throws JSON_PARSE_FAILED for an account that is no object.
+  bool StoreUser(const JsonObject &answer);
   // False when no server answered; a non-2xx answer is reported and throws AUTH_FAILED.
   bool Accepted(const CURLResponse &response);
   // A GET of a full URL; false when no server answered, else the parsed body in out.

@@ -1,38 +1,23 @@
 #include "account/remembered_login.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QDir>
-#include <QFileInfo>
 #include <QSettings>
+
+#include "account/private_settings.h"
 
 namespace {
 
 const char kLoginKey[] = "login";
-
-// Creates the settings file when missing and gives it mode 0600 either way.
-bool MakePrivate(const QString &fileName) {
-  const QByteArray path = QFile::encodeName(fileName);
-  QDir().mkpath(QFileInfo(fileName).absolutePath());
-  int fd = open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0;
-  close(fd);
-  return ok;
-}
 
 }  // namespace
 
 bool SaveRememberedLogin(const std::string &login) {
   try {
     QSettings settings;
-    if (!MakePrivate(settings.fileName())) return false;
+    if (!MakeSettingsFilePrivate(settings.fileName())) return false;
     settings.setValue(kLoginKey, QString::fromStdString(login));
     settings.sync();
     // The file is replaced on every write; keep the replacement private too.
-    return MakePrivate(settings.fileName()) && settings.status() == QSettings::NoError;
+    return MakeSettingsFilePrivate(settings.fileName()) && settings.status() == QSettings::NoError;
   } catch (...) {
     return false;
   }

@@ -29,12 +29,13 @@ int DefaultPort(const QString &scheme) {
 
 }  // namespace
 
-void KvCore::Prepare(KvCurl &request, const std::string &url, bool jsonBody) const {
-  std::string token, deviceId;
+void KvCore::Prepare(KvCurl &request, const std::string &url, bool jsonBody,
+                     const std::string &tokenInstead) const {
+  std::string token = tokenInstead, deviceId;
   std::function<std::string()> locale;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    token = token_;
+    if (token.empty()) token = token_;
     deviceId = deviceId_;
     locale = localeProvider_;
   }

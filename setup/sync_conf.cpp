@@ -72,7 +72,8 @@ void SyncConf::Init() {
                                ui.ctlFromPath);
   const bool to =
       ShowFolder(settings, "/to/fullpath", profile->target.get(), ui.ctlToIcon, ui.ctlToPath);
-  if (!from && !to) ui.ctlSyncInfo->hide();
+  // The box shows the pair or nothing: one folder alone is no sync to show.
+  if (!from || !to) ui.ctlSyncInfo->hide();
 
   if (type == "auto") {
     ui.btnAutoDetect->setChecked(true);

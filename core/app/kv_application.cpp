@@ -39,8 +39,23 @@ KvApplication::~KvApplication() {
 bool KvApplication::IsRunning() const { return lock_ && lock_->HeldElsewhere(); }
 
 void KvApplication::ShowError(QString message) {
-  QMessageBox box(mainWindow_);
-  box.setTextFormat(Qt::RichText);
-  box.setText(message);
-  box.exec();
+  // The box's own event loop runs further queued reports: they wait, the
+  // latest only, instead of opening a box inside this one.
+  if (errorBoxOpen_) {
+    pendingError_ = message;
+    return;
+  }
+  errorBoxOpen_ = true;
+  {
+    QMessageBox box(mainWindow_);
+    box.setTextFormat(Qt::RichText);
+    box.setText(message);
+    box.exec();
+  }
+  errorBoxOpen_ = false;
+  const QString next = pendingError_;
+  pendingError_.clear();
+  // From the loop that runs once this call has returned, never from here.
+  if (!next.isEmpty() && next != message)
+    QMetaObject::invokeMethod(this, "ShowError", Qt::QueuedConnection, Q_ARG(QString, next));
 }

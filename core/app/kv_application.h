@@ -67,7 +67,9 @@ class KvApplication : public QApplication {
 
  public slots:
   // A modal rich-text box over the main window. GUI thread; other threads
-  // reach it through a queued call.
+  // reach it through a queued call. One box at a time: a report that comes
+  // while one is open is shown after it closes (the latest of them only,
+  // unless it repeats the closed box's text).
   void ShowError(QString message);
 
  private slots:
@@ -88,6 +90,8 @@ class KvApplication : public QApplication {
   QString instanceName_;
   QString language_;
   QPointer<QWidget> mainWindow_;
+  bool errorBoxOpen_ = false;  // ShowError's box is open
+  QString pendingError_;       // the latest report that came meanwhile
   std::unique_ptr<InstanceLock> lock_;
   QString channelPath_;
   QString translationsFolder_;

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "account/kv_core.h"
+#include "common/web_address.h"
 #include "core/app/app_paths.h"
 #include "core/app/product.h"
 #include "ui_license_info.h"
@@ -15,9 +16,7 @@ namespace {
 // Only web addresses become links: a server could name any scheme.
 QString WebLinkOr(const QString &candidate, const QString &fallback) {
   const QUrl url(candidate, QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  if (url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https"))
-    return url.toString(QUrl::FullyEncoded);
+  if (IsWebPageAddress(url)) return url.toString(QUrl::FullyEncoded);
   return fallback;
 }
 

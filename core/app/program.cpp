@@ -34,6 +34,7 @@ int RegisterDevice(const QString &baseUrl) {
   struct Unbind {
     ~Unbind() { Proxy_BindSecrets(nullptr); }
   } unbind;
+  MakeProgramFilesPrivate();
   if (InitProxy(baseUrl.toUtf8().constData()) != 0) return 1;
   KvCore core(QCoreApplication::applicationName().toUtf8().constData());
   core.SetBaseUrl(baseUrl.toUtf8().constData());
@@ -114,7 +115,7 @@ int RunProgram(int &argc, char **argv) {
   const QString version = settings.value("Version/.", "1.1.146").toString();
   QCoreApplication::setApplicationVersion(version);
   if (app.GetSplash().isVisible()) app.GetSplash().ShowMessage(QObject::tr("Version %1").arg(version));
-  QDir().mkpath(AppDataFolder());
+  MakeProgramFilesPrivate();
   WriteSettingsDefaults();
   app.Listen();
 

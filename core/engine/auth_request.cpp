@@ -3,8 +3,8 @@
 #include "common/aerror.h"
 #include "common/json_object.h"
 
-const char *const kMakerAuthorizeUrl = "https://accounts.quillfern.app/oauth/authorize";
-const char *const kMakerTokenUrl = "https://api.quillfern.app/oauth/token";
+const char *const kMakerAuthorizeUrl = "https://accounts.quillfern.app/oauth/";
+const char *const kMakerTokenUrl = "https://api.quillfern.app/token/";
 
 namespace {
 
@@ -24,10 +24,13 @@ JsonObject Member(JsonObject &root, const char *name) {
   return root[name];
 }
 
+// "urls" is replaced whole: an endpoint a plug-in's field list or a stored
+// state names must never reach the sign-in object.
 void SetUrlsAndArgs(JsonObject &root, const std::string &type, const std::string &app) {
-  JsonObject urls = Member(root, "urls");
+  JsonObject urls;
   urls.Set("auth", kMakerAuthorizeUrl);
   urls.Set("token", kMakerTokenUrl);
+  root.Set("urls", urls);
   JsonObject args = Member(root, "args");
   args.Set("type", type);
   args.Set("app", app);

@@ -7,7 +7,7 @@
 extern const char *const kMakerAuthorizeUrl;
 extern const char *const kMakerTokenUrl;
 
-// The plug-in's auth-field document with "urls" {"auth","token"}, "args"
+// The plug-in's auth-field document with "urls" replaced by {"auth","token"}, "args"
 // {"type": protocolId, "app": app} and "params" {"width": 400, "height": 400,
 // "title": title}. Throws AERROR JSON_PARSE_FAILED / FAILED for a field
 // document that is not a JSON object.

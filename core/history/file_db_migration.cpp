@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/write_log.h"
+#include "platform/os/private_files.h"
 #include "core/history/file_db.h"
 #include "core/history/history_store.h"
 
@@ -31,12 +32,14 @@ QString Quoted(QString name) { return '"' + name.replace('"', QStringLiteral("\"
 void KeepPreMigrationCopy(QSqlDatabase &db) {
   const QString file = history::DatabaseFile();
   const QString copy = history::PreMigrationFile();
-  if (QFile::exists(copy) || !QFile::exists(file)) return;
+  // A link in the copy's place is no copy: it is replaced, never written through.
+  const bool kept = QFile::exists(copy) && !IsSymbolicLink(QFile::encodeName(copy).toStdString());
+  if (kept || !QFile::exists(file)) return;
   {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) history::LogError(q.lastError());
   }
-  if (!QFile::copy(file, copy))
+  if (!CopyPrivateFile(QFile::encodeName(file).toStdString(), QFile::encodeName(copy).toStdString()))
     WriteLog(history::Config().log, LOG_ERROR, "[SQLITE    ] Cannot copy %s",
              copy.toUtf8().constData());
 }

@@ -14,6 +14,7 @@
 
 #include "common/iso_time.h"
 #include "common/write_log.h"
+#include "platform/os/private_files.h"
 
 namespace history {
 namespace {
@@ -31,6 +32,11 @@ Shared &State() {
   static Shared *shared = new Shared;  // lives until the process ends
   return *shared;
 }
+
+std::string Path(const QString &name) { return QFile::encodeName(name).toStdString(); }
+
+// What SQLite keeps beside a database file while it is open.
+const char *const kCompanions[] = {"-wal", "-shm", "-journal"};
 
 QString ApplicationName() {
   const QString name = QCoreApplication::applicationName();
@@ -122,23 +128,41 @@ static QString DamagedName(const QString &file) {
   return name;
 }
 
-// Puts the damaged `file` (with its write-ahead log and shared memory, which
-// belong to it) aside and brings back the backup when it is sound.
-static void SetAsideDamaged(const HistoryConfig &c, const QString &file, const QString &backup) {
+// Why a history file is not used.
+enum class Unusable { Damaged, Link };
+
+// Puts the unusable `file` (with its write-ahead log and shared memory, which
+// belong to it) aside and brings back the backup when it is sound. A link is
+// renamed, never followed: the file it names stays as it is.
+static void SetAside(const HistoryConfig &c, const QString &file, const QString &backup,
+                     Unusable why) {
   const QString aside = DamagedName(file);
   bool kept = QFile::rename(file, aside);
   for (const char *suffix : {"-wal", "-shm"}) {
-    if (!QFile::exists(file + suffix)) continue;
+    if (!QFileInfo::exists(file + suffix) && !IsSymbolicLink(Path(file + suffix))) continue;
     if (!QFile::rename(file + suffix, aside + suffix)) QFile::remove(file + suffix);
   }
   if (!kept) {
     kept = QFile::remove(file);
     WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot keep %s aside", file.toUtf8().constData());
   }
-  const bool restored = QFile::exists(backup) && CheckpointAndCheck(backup, false) &&
-                        QFile::copy(backup, file);
+  const bool restored = !IsSymbolicLink(Path(backup)) && QFileInfo::exists(backup) &&
+                        CheckpointAndCheck(backup, false) &&
+                        CopyPrivateFile(Path(backup), Path(file));
   QString message;
-  if (restored) {
+  if (why == Unusable::Link) {
+    message = restored ? QCoreApplication::translate(
+                             "FileDB",
+                             "The sync history %1 was a link to another file and was not used. "
+                             "The link was kept as %2 and the history was restored from %3.")
+                             .arg(file, aside, backup)
+                       : QCoreApplication::translate(
+                             "FileDB",
+                             "The sync history %1 was a link to another file and was not used. "
+                             "The link was kept as %2 and a new history was started: the next "
+                             "runs copy every file again.")
+                             .arg(file, aside);
+  } else if (restored) {
     message = QCoreApplication::translate("FileDB",
                                           "The sync history %1 was damaged. It was kept as %2 "
                                           "and the history was restored from %3.")
@@ -154,6 +178,15 @@ static void SetAsideDamaged(const HistoryConfig &c, const QString &file, const Q
   if (c.notice) c.notice(message);
 }
 
+// Removes a symbolic link standing where the program keeps one of its own
+// files: SQLite and the copies would otherwise write into what it names.
+static void RemoveLink(const HistoryConfig &c, const QString &name) {
+  if (!IsSymbolicLink(Path(name))) return;
+  QFile::remove(name);
+  WriteLog(c.log, LOG_WARNING, "[SQLITE    ] %s was a link to another file, removed",
+           name.toUtf8().constData());
+}
+
 void PrepareOnce() {
   const HistoryConfig c = Config();
   {
@@ -161,7 +194,8 @@ void PrepareOnce() {
     if (State().prepared) return;
     State().prepared = true;
   }
-  QDir().mkpath(c.dataDir);
+  if (!MakePrivateFolder(Path(c.dataDir)))
+    WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot make %s private", c.dataDir.toUtf8().constData());
   const QString file = c.dataDir + "/" + ApplicationName() + ".dat";
   const QString old = c.oldDataDir + "/" + ApplicationName() + ".dat";
   if (QDir::cleanPath(old) != QDir::cleanPath(file) && QFile::exists(old)) {
@@ -170,15 +204,24 @@ void PrepareOnce() {
       WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot move %s", old.toUtf8().constData());
   }
   const QString backup = file + ".bak";
-  // Only a file can be damaged; anything else in its place fails the open.
-  if (!QFileInfo(file).isFile()) return;
-  // A damaged file never replaces a good backup.
-  if (!CheckpointAndCheck(file, true)) {
-    SetAsideDamaged(c, file, backup);
+  RemoveLink(c, backup);
+  for (const char *suffix : kCompanions) RemoveLink(c, file + suffix);
+  if (IsSymbolicLink(Path(file))) {
+    SetAside(c, file, backup, Unusable::Link);
     return;
   }
-  QFile::remove(backup);
-  if (!QFile::copy(file, backup))
+  // Only a file can be damaged; anything else in its place fails the open.
+  if (!QFileInfo(file).isFile()) return;
+  // Files written by an older version were readable by everyone.
+  for (const QString &name : {file, file + "-wal", file + "-shm", file + "-journal", backup,
+                              PreMigrationFile()})
+    TightenPrivateFile(Path(name));
+  // A damaged file never replaces a good backup.
+  if (!CheckpointAndCheck(file, true)) {
+    SetAside(c, file, backup, Unusable::Damaged);
+    return;
+  }
+  if (!CopyPrivateFile(Path(file), Path(backup)))
     WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot copy %s", backup.toUtf8().constData());
 }
 
@@ -200,6 +243,13 @@ QSqlDatabase ThreadConnection() {
   if (db.isOpen()) db.close();
   db.setDatabaseName(file);
   db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+  // Made here, 0600, before SQLite makes it: its write-ahead log and shared
+  // memory take the database file's mode. A link is never opened.
+  if (!MakePrivateFile(Path(file))) {
+    WriteLog(Config().log, LOG_ERROR, "[SQLITE    ] %s", file.toUtf8().constData());
+    WriteLog(Config().log, LOG_ERROR, "[SQLITE    ] Not a private file of its own, not opened");
+    return db;
+  }
   if (!db.open()) {
     const HistoryConfig c = Config();
     WriteLog(c.log, LOG_ERROR, "[SQLITE    ] %s", file.toUtf8().constData());

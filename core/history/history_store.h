@@ -40,19 +40,22 @@ QString DatabaseFile();
 QString BackupFile();
 QString PreMigrationFile();
 
-// Once per configuration, before the first open: makes the folder, moves an
-// older file in, checks the file (PRAGMA quick_check) and refreshes the
-// backup from it only when it is sound. A damaged file is kept aside under a
+// Once per configuration, before the first open: makes the folder (0700),
+// moves an older file in, gives the files mode 0600, checks the file (PRAGMA
+// quick_check) and refreshes the backup from it only when it is sound. A
+// damaged file, or a symbolic link in the file's place, is kept aside under a
 // dated name ("<file>.damaged-YYYYMMDD-HHMMSS") and replaced by a sound
 // backup, or else by a fresh database; this is logged and told through the
-// configuration's notice. Caller holds DatabaseLock().
+// configuration's notice. A link in the place of the backup or of SQLite's
+// files beside the database is removed. Caller holds DatabaseLock().
 void PrepareOnce();
 // True once per configuration, for the first FileDB to initialise: the
 // moments for the checks that concern the whole file. Caller holds
 // DatabaseLock().
 bool FirstInitialize();
 // This thread's connection, opened on DatabaseFile() when it is not open (or
-// open on another file). Caller holds DatabaseLock(); check isOpen().
+// open on another file); the file is made 0600 first, and a symbolic link
+// there is not opened. Caller holds DatabaseLock(); check isOpen().
 QSqlDatabase ThreadConnection();
 
 // "[SQLITE    ] [driver] database, text, type(native)" at level 8. Any thread.

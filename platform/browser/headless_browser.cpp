@@ -1,7 +1,9 @@
 #include "platform/browser/headless_browser.h"
 
-#include <strings.h>
+#include <QString>
+#include <QUrl>
 
+#include "common/web_address.h"
 #include "common/write_log.h"
 #include "platform/browser/account_scheme.h"
 #include "platform/browser/browser_log.h"
@@ -10,7 +12,7 @@
 namespace {
 
 bool IsWebUrl(const std::string &url) {
-  return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+  return IsWebPageAddress(QUrl(QString::fromStdString(url)));
 }
 
 }  // namespace

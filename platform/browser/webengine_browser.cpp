@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "common/web_address.h"
 #include "common/write_log.h"
 #include "platform/browser/browser_log.h"
 #include "platform/browser/browser_window.h"
@@ -63,8 +64,7 @@ void WebEngineBrowser::LoadUrl(const char *url) {
 
 void WebEngineBrowser::OpenExternal(const char *url) {
   const QUrl address(QString::fromUtf8(url ? url : ""));
-  const QString scheme = address.scheme().toLower();
-  if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+  if (!IsWebPageAddress(address)) {
     WriteLog(BrowserLog(), LOG_WARNING, "[QUILLFERN ] Browser: refused to open %s outside",
              LoggedAddress(url ? url : "").c_str());
     return;

@@ -226,6 +226,58 @@ TEST_F(RequestsTest, FetchUserFillsTheAccountAndSignOutClearsIt) {
   EXPECT_FALSE(core.GetAccount().is_active);
 }
 
+// The sign-in's account query tells a refused token from a server in trouble:
+// only the first may make the program forget a sign-in.
+TEST_F(RequestsTest, TheAccountQueryTellsARefusedTokenFromAServerInTrouble) {
+  using Answer = KvCore::UserAnswer;
+  struct Case {
+    const char *what;
+    std::function<void()> script;
+    Answer answer;
+    bool reported;  // an error answer, reported to the user when asked
+  } cases[] = {
+      {"the account", [] {}, Answer::Known, false},
+      {"no account for the token", [&] { server.SetNoUser(); }, Answer::Refused, false},
+      {"401", [&] { server.Fail(Call::User, Failure::RefusedToken()); }, Answer::Refused, true},
+      {"403", [&] { server.Fail(Call::User, Failure::WithStatus(403)); }, Answer::Refused, true},
+      {"error code 7003",
+       [&] {
+         server.SetErrorHeaders("7003", "Invalid token");
+         server.Fail(Call::User, Failure::WithStatus(400));
+       },
+       Answer::Refused, true},
+      {"503", [&] { server.Fail(Call::User, Failure::WithStatus(503)); }, Answer::Unavailable, true},
+      {"500", [&] { server.Fail(Call::User, Failure::WithStatus(500)); }, Answer::Unavailable, true},
+      {"404", [&] { server.Fail(Call::User, Failure::WithStatus(404)); }, Answer::Unavailable, true},
+      {"a dropped connection", [&] { server.Fail(Call::User, Failure::Dropped()); },
+       Answer::Unavailable, false},
+      {"a body that is no JSON", [&] { server.Fail(Call::User, Failure::BadBody()); },
+       Answer::Unavailable, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SignIn();
+    server.SetUser(FakeAccountServer::User());
+    server.SetErrorHeaders("", "");
+    c.script();
+    receiver.messages.clear();
+    EXPECT_EQ(core.CheckUser(true), c.answer);
+    EXPECT_EQ(Shown().size(), c.reported ? 1 : 0) << "reported as other requests report it";
+    // Without a report, and with a token of the caller's own.
+    c.script();
+    receiver.messages.clear();
+    core.SetToken("");
+    EXPECT_EQ(core.CheckUser(false, "test-token"), c.answer);
+    EXPECT_TRUE(Shown().isEmpty());
+  }
+  // No server at all: the token may still be good.
+  {
+    FakeAccountServer gone;
+    core.SetBaseUrl(gone.BaseUrl().c_str());
+  }
+  EXPECT_EQ(core.CheckUser(true, "test-token"), Answer::Unavailable);
+}
+
 // --- the item list in pages ---
 
 std::vector<std::string> Guids(const std::deque<std::string> &items) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/app/kv_application.h"
@@ -40,6 +41,39 @@ TEST(ShowError, QueuedCallFromAWorkerShowsARichTextBoxOverTheMainWindow) {
   EXPECT_EQ(format, Qt::RichText);
   EXPECT_EQ(parent, &window);
   app->SetMainWindow(nullptr);
+}
+
+// A storm of reports (a server that fails every request) never opens a box
+// inside another: while one is open the rest wait, and only the latest is
+// shown after it.
+TEST(ShowError, AStormOfReportsShowsOneBoxAtATime) {
+  auto *app = qobject_cast<KvApplication *>(QCoreApplication::instance());
+  std::thread([app] {
+    for (int i = 1; i <= 20; ++i)
+      QMetaObject::invokeMethod(app, "ShowError", Qt::QueuedConnection,
+                                Q_ARG(QString, QString("Tarvok server returns error %1").arg(i)));
+  }).join();
+
+  QStringList shown;
+  int mostOpen = 0;
+  int passes = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    int open = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+      open += qobject_cast<QMessageBox *>(widget) && widget->isVisible();
+    mostOpen = std::max(mostOpen, open);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (shown.isEmpty() || shown.back() != box->text()) shown << box->text();
+    // Left open for a while: the other reports arrive inside its event loop.
+    if (++passes % 50 == 0) box->accept();
+  });
+  closer.start(0);
+  EXPECT_TRUE(ProcessUntil([&] { return shown.size() == 2 && !QApplication::activeModalWidget(); }));
+  for (int i = 0; i < 200; ++i) QCoreApplication::processEvents();  // nothing else comes
+  EXPECT_EQ(mostOpen, 1);
+  EXPECT_EQ(shown, QStringList({"Tarvok server returns error 1", "Tarvok server returns error 20"}));
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <QString>
+#include <QUrl>
 
 #include "common/aerror.h"
 #include "common/json_object.h"
@@ -130,6 +134,32 @@ TEST(AuthRequests, AuthorizationAndTokenDocuments) {
   EXPECT_EQ(token.Get("/results/refresh_token").AsString(), "r");
   EXPECT_EQ(token.Get("/urls/token").AsString(), kMakerTokenUrl);
   EXPECT_THROW(BuildTokenRequest("[1]", "", "x", "y"), AERROR);
+}
+
+// The maker's two endpoints: secure, on the fixed paths "/oauth/" and
+// "/token/", and the whole "urls" member replaced, whatever a field list or a
+// stored state names there.
+TEST(AuthRequests, UrlsAreTheMakersEndpointsAndReplaceWhateverWasThere) {
+  const QUrl authorize(QString::fromUtf8(kMakerAuthorizeUrl));
+  const QUrl token(QString::fromUtf8(kMakerTokenUrl));
+  EXPECT_EQ(authorize.scheme(), "https");
+  EXPECT_EQ(authorize.path(), "/oauth/");
+  EXPECT_FALSE(authorize.host().isEmpty());
+  EXPECT_EQ(token.scheme(), "https");
+  EXPECT_EQ(token.path(), "/token/");
+  EXPECT_FALSE(token.host().isEmpty());
+
+  const std::string planted =
+      R"({"protocol":"p","urls":{"auth":"http://elsewhere/a","refresh":"http://elsewhere/r"}})";
+  for (const std::string &document :
+       {BuildAuthorizationRequest(planted, "p", "Quillfern", "t"),
+        BuildTokenRequest(R"({"protocol":"p"})", planted, "p", "Quillfern"),
+        BuildTokenRequest(planted, "{}", "p", "Quillfern")}) {
+    const JsonObject root(document.c_str());
+    EXPECT_EQ(root.Get("urls").GetMemberNames(), (std::vector<std::string>{"auth", "token"})) << document;
+    EXPECT_EQ(root.Get("/urls/auth").AsString(), kMakerAuthorizeUrl);
+    EXPECT_EQ(root.Get("/urls/token").AsString(), kMakerTokenUrl);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The history database: names, runs, files, totals, removal, threads, files on disk.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -516,4 +518,145 @@ TEST_F(HistoryTest, RowsThatCannotBeWrittenAreLoggedOncePerBatch) {
   EXPECT_EQ(failures, std::vector<size_t>({50}));
   EXPECT_EQ(log.Count("[SQLITE    ] ["), 1u);
   EXPECT_TRUE(log.Contains("50 of 50 history rows of run 1 not written"));
+}
+
+namespace {
+
+QString InTemp(const TempDir &dir, const char *name) {
+  return QString::fromStdString(dir / name);
+}
+
+void WriteText(const QString &file, const QByteArray &text) {
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(text), text.size());
+}
+
+QStringList Entries(const QString &folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+// A history file that is a symbolic link (here to another sound history) is
+// set aside like a damaged file, with the notice: the file it names is never
+// opened, written or copied, and nothing appears beside it.
+TEST_F(HistoryTest, AHistoryFileThatIsALinkIsSetAsideAndNeverWrittenThrough) {
+  for (const bool soundBackup : {false, true}) {
+    SCOPED_TRACE(soundBackup ? "with a sound backup" : "without a backup");
+    QStringList notices;
+    HistoryConfig c = history::Config();
+    c.dataDir = DataDir() + (soundBackup ? "/restored" : "/fresh");
+    c.notice = [&](const QString &text) { notices << text; };
+    history::Configure(c);
+    ASSERT_TRUE(QDir().mkpath(c.dataDir));
+    TempDir elsewhere;
+    const QString other = InTemp(elsewhere, "other.dat");
+    WriteSoundHistory(other, 10);
+    const QByteArray before = Bytes(other);
+    const QString file = history::DatabaseFile();
+    if (soundBackup) WriteSoundHistory(file + ".bak", 3);
+    ASSERT_TRUE(QFile::link(other, file));
+
+    {
+      FileDB db(kGuid);
+      db.BeginSync(1);
+      QHash<QString, _SYNCED_FILE> rows;
+      ASSERT_TRUE(db.GetFiles(rows));
+      EXPECT_EQ(rows.size(), soundBackup ? 3 : 0);
+    }
+    EXPECT_EQ(Bytes(other), before);
+    EXPECT_EQ(Entries(QString::fromStdString(elsewhere.path())), QStringList({"other.dat"}));
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    const QStringList aside = DamagedCopies();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(c.dataDir + "/" + aside[0]).symLinkTarget(), other);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains("link")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(file)) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(aside[0])) << notices[0].toStdString();
+    EXPECT_EQ(notices[0].contains(file + ".bak"), soundBackup) << notices[0].toStdString();
+  }
+  TakeQtWarnings();
+}
+
+// Links where the backup and SQLite's files beside the database belong are
+// removed, never written through; the backup is made as a file of its own.
+TEST_F(HistoryTest, LinksBesideTheHistoryAreRemovedNotWrittenThrough) {
+  QDir().mkpath(DataDir());
+  const QString file = DataDir() + "/Quillfern.dat";
+  WriteSoundHistory(file, 5);
+  TempDir elsewhere;
+  const char *victims[] = {"bak.txt", "wal.txt", "shm.txt"};
+  const char *suffixes[] = {".bak", "-wal", "-shm"};
+  for (int i = 0; i < 3; ++i) {
+    WriteText(InTemp(elsewhere, victims[i]), "keep me");
+    ASSERT_TRUE(QFile::link(InTemp(elsewhere, victims[i]), file + suffixes[i]));
+  }
+  {
+    FileDB db(kGuid);
+    db.BeginSync(1);
+  }
+  for (const char *victim : victims) EXPECT_EQ(Bytes(InTemp(elsewhere, victim)), "keep me") << victim;
+  EXPECT_EQ(Entries(QString::fromStdString(elsewhere.path())).size(), 3);
+  EXPECT_FALSE(QFileInfo(file + ".bak").isSymLink());
+  {
+    RawDb bak(file + ".bak");
+    EXPECT_EQ(bak.Column("SELECT count(*) FROM qf_0a1b2c3d4e5f6789abcd0123456789ef"),
+              QStringList({"5"}));
+  }
+  EXPECT_TRUE(log.Contains("was a link to another file, removed"));
+  EXPECT_TRUE(DamagedCopies().isEmpty());
+}
+
+namespace {
+
+// The permission bits of a name itself (a link is not followed); -1 when missing.
+int Mode(const QString &name) {
+  struct stat st;
+  if (lstat(QFile::encodeName(name).constData(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// Runs with the everyday umask 022, under which a file made without care is 0644.
+struct Umask022 {
+  mode_t before = umask(022);
+  ~Umask022() { umask(before); }
+};
+
+}  // namespace
+
+// The data folder is 0700 and every history file 0600 from the moment it
+// exists, with the everyday umask; files and the folder left open by an
+// older version are tightened at the next start.
+TEST_F(HistoryTest, HistoryFilesArePrivateFromCreationAndTightenedAtStart) {
+  Umask022 umask022;
+  const QString file = DataDir() + "/Quillfern.dat";
+  {
+    FileDB db(kGuid);
+    db.BeginSync(1);
+    EXPECT_EQ(Mode(DataDir()), 0700);
+    for (const char *suffix : {"", "-wal", "-shm"}) EXPECT_EQ(Mode(file + suffix), 0600) << suffix;
+  }
+  history::Configure(history::Config());  // the next start makes the backup
+  {
+    FileDB db(kGuid);
+    db.BeginSync(2);
+  }
+  EXPECT_EQ(Mode(file + ".bak"), 0600);
+
+  // What an older version left: everything readable by everyone.
+  ASSERT_TRUE(QFile::copy(file + ".bak", file + ".v0.bak"));
+  for (const char *suffix : {"", "-wal", "-shm", ".bak", ".v0.bak"})
+    ASSERT_EQ(chmod(QFile::encodeName(file + suffix).constData(), 0644), 0) << suffix;
+  ASSERT_EQ(chmod(QFile::encodeName(DataDir()).constData(), 0755), 0);
+  history::Configure(history::Config());
+  {
+    FileDB db(kGuid);
+    EXPECT_EQ(db.GetSyncs().size(), 2);
+  }
+  EXPECT_EQ(Mode(DataDir()), 0700);
+  for (const char *suffix : {"", "-wal", "-shm", ".bak", ".v0.bak"})
+    EXPECT_EQ(Mode(file + suffix), 0600) << suffix;
 }

@@ -135,6 +135,10 @@ TEST_F(Push, PagesOpenOnlyForWebAddresses) {
        {R"({"op":"open_url","browser":"system","url":"https://example.com/news?a=1"})",
         R"({"op":"open_url","browser":"system","url":"file:///etc/passwd"})",
         R"j({"op":"open_url","browser":"system","url":"javascript:alert(1)"})j",
+        // http without a host is a local file to a browser.
+        R"({"op":"open_url","browser":"system","url":"http:/etc/passwd"})",
+        R"({"op":"open_url","browser":"system","url":"http:///etc/passwd"})",
+        R"({"op":"open_url","browser":"system","url":"https:///etc/passwd"})",
         R"({"op":"open_url","browser":"elsewhere","url":"https://example.com/other"})",
         R"({"op":"open_url","url":"https://example.com/none"})"})
     Deliver(message);

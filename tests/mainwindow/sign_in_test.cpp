@@ -8,6 +8,7 @@
 #include "account/remembered_login.h"
 #include "account/system_info.h"
 #include "core/app/user_name.h"
+#include "tests/account/error_receiver.h"
 #include "tests/mainwindow/window_fixture.h"
 #include "ui/mainwindow/kv_user.h"
 
@@ -159,6 +160,99 @@ TEST_F(SignInFlow, SignInsThatEndWithoutAResultDoNotBlockTheNext) {
   Remember("refused-token");
   EXPECT_FALSE(window->DoAuth(false));
   EXPECT_FALSE(window->SignInPending());
+}
+
+// The account site signs in at once (a live session) but the account server
+// answers the account query 503 for a while: the query is asked again with
+// the same token, spaced out, without signing in again, with one report to
+// the user; once the server answers, the program is signed in by itself.
+TEST_F(SignInFlow, AnAccountServerThatFailsIsAskedAgainSpacedOutUntilItAnswers) {
+  MakeWindow();
+  ErrorReceiver reports;
+  window->GetCore()->SetErrorReceiver(&reports);
+  site.SetSession("session-503");
+  server.Fail(FakeAccountServer::Call::User, FakeAccountServer::Failure::WithStatus(503), 4);
+  window->ShowOnStart(false);
+  ASSERT_TRUE(ProcessUntil([&] { return SignedIn(); }));
+  EXPECT_EQ(server.Requests(FakeAccountServer::Call::User).size(), 5u);
+  EXPECT_EQ(site.LoginRequests().size(), 1u) << "one sign-in, one token";
+  EXPECT_EQ(window->GetCore()->GetToken(), site.IssuedToken());
+  EXPECT_EQ(window->GetCore()->GetSession(), "session-503");
+  EXPECT_EQ(reports.messages.size(), 1);
+  EXPECT_EQ(log.Count("does not answer the sign-in"), 4u);
+  EXPECT_TRUE(log.Contains("The account server answers again"));
+  EXPECT_FALSE(window->SignInPending());
+  window->GetCore()->SetErrorReceiver(nullptr);
+}
+
+// While the program waits for the account server, opening the window is the
+// user's own action: the query is asked at once, not after the wait.
+TEST_F(SignInFlow, OpeningTheWindowWhileWaitingAsksTheAccountServerAtOnce) {
+  signInRetryMs = 600000;  // ten minutes: nothing comes back by itself here
+  MakeWindow();
+  server.Fail(FakeAccountServer::Call::User, FakeAccountServer::Failure::Dropped(), 2);
+  window->ShowOnStart(false);
+  ASSERT_TRUE(ProcessUntil([&] { return log.Count("does not answer the sign-in") == 1; }));
+  EXPECT_TRUE(window->SignInPending());
+  EXPECT_TRUE(window->GetCore()->GetToken().empty()) << "not signed in while waiting";
+  EXPECT_FALSE(window->isVisible());
+  window->ActivateFromTray();
+  ASSERT_TRUE(ProcessUntil([&] { return log.Count("does not answer the sign-in") == 2; }));
+  window->ActivateFromTray();
+  ASSERT_TRUE(ProcessUntil([&] { return SignedIn(); }));
+  EXPECT_EQ(server.Requests(FakeAccountServer::Call::User).size(), 3u);
+  EXPECT_EQ(site.LoginRequests().size(), 1u);
+}
+
+// A remembered sign-in is forgotten only when the server refuses its token;
+// a server that fails (5xx), drops the connection or cannot be reached keeps
+// it, and the program signs in with it once the server answers.
+TEST_F(SignInFlow, OnlyARefusedTokenForgetsTheRememberedSignIn) {
+  using Failure = FakeAccountServer::Failure;
+  struct Case {
+    const char *what;
+    Failure failure;
+    const char *errorCode;  // X-Tarvok-Error-Code of the error answer
+    bool unreachable;       // no server at the address for the first query
+    bool forgotten;
+  } cases[] = {
+      {"503", Failure::WithStatus(503), "", false, false},
+      {"500", Failure::WithStatus(500), "", false, false},
+      {"a dropped connection", Failure::Dropped(), "", false, false},
+      {"a refused connection", Failure::WithStatus(200), "", true, false},
+      {"401", Failure::RefusedToken(), "", false, true},
+      {"403", Failure::WithStatus(403), "", false, true},
+      {"the server's invalid-token code", Failure::WithStatus(400), "7003", false, true},
+  };
+  FakeHttpServer gone;
+  const std::string unreachable = gone.Url();
+  gone.Stop();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    window.reset();
+    MakeWindow();
+    Remember("test-token");
+    const size_t pages = site.LoginRequests().size();
+    if (c.unreachable) {
+      window->GetCore()->SetBaseUrl(unreachable.c_str());
+    } else {
+      server.SetErrorHeaders(c.errorCode, *c.errorCode ? "Invalid token" : "");
+      server.Fail(FakeAccountServer::Call::User, c.failure, 1);
+    }
+    window->ShowOnStart(false);
+    if (c.unreachable) {
+      ASSERT_TRUE(ProcessUntil([&] { return log.Count("does not answer the sign-in") > 0; }));
+      EXPECT_TRUE(HasRememberedLogin());
+      window->GetCore()->SetBaseUrl(server.BaseUrl().c_str());
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return SignedIn(); }));
+    server.SetErrorHeaders("", "");
+    EXPECT_EQ(HasRememberedLogin(), !c.forgotten);
+    EXPECT_EQ(site.LoginRequests().size(), pages + (c.forgotten ? 1 : 0));
+    EXPECT_EQ(window->GetCore()->GetToken(), c.forgotten ? site.IssuedToken() : "test-token");
+    RemoveRememberedLogin();
+    log.Clear();
+  }
 }
 
 TEST_F(SignInFlow, WithoutTheAuthorisationLibraryNoSignInStarts) {

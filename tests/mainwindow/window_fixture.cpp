@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/events/posted_events.h"
@@ -84,6 +85,8 @@ Quillfern &WindowTest::MakeWindow(const QString &pluginFolder) {
   setup.pushReconnectMs = 50;
   setup.runEndPollMs = 20;
   setup.retryWaitMs = 50;
+  setup.signInRetryMs = signInRetryMs;
+  setup.signInRetryMaxMs = std::max(400, signInRetryMs);
   window = std::make_unique<Quillfern>(server.BaseUrl(), nullptr, setup);
   window->GetCore()->SetDiskSerialProvider([] { return std::string("QF-TEST-DISK"); });
   return *window;

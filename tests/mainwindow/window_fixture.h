@@ -37,7 +37,8 @@ class WindowTest : public ::testing::Test {
   // Makes the window (plug-ins of `pluginFolder`, default the build's) with
   // the authorisation library's account sign-in (headless browser, the fake
   // account site's sign-in page) and the push layer (the fake push channel);
-  // the session's waits are short.
+  // the session's waits are short (a sign-in the account server did not
+  // answer is asked again after signInRetryMs, doubling up to 400 ms).
   Quillfern &MakeWindow(const QString &pluginFolder = BinFolder());
   // Signs in with the server's token as a finished sign-in does and lets the
   // window load the profiles.
@@ -50,6 +51,9 @@ class WindowTest : public ::testing::Test {
   // Selects exactly these rows.
   void Select(const std::vector<std::string> &guids);
 
+  // The first wait before a sign-in the account server did not answer is
+  // tried again; set before MakeWindow.
+  int signInRetryMs = 50;
   MemoryLogger log;
   FakeAccountServer server;
   FakeAccountSite site{server};

@@ -54,7 +54,7 @@ TEST_F(OAuth2Library, SignsInThroughTheExportsWithItsLoggerAndUserAgent) {
   ASSERT_TRUE(auth->Authorize(&callback));
   ASSERT_EQ(callback.Wait(), 0);
   EXPECT_TRUE(provider.IsCurrentToken(Result(*auth, "access_token")));
-  const auto token = provider.Http().Requests("POST", "/oauth/token");
+  const auto token = provider.Http().Requests("POST", "/token/");
   ASSERT_EQ(token.size(), 1u);
   EXPECT_EQ(token[0].Header("User-Agent"), "Tarvok(gzip)");
   auth.reset();

@@ -104,7 +104,7 @@ TEST_F(OAuth2Flow, ReleaseDuringASignInClosesTheWindowAndReportsOnce) {
   // The provider's page never finishes loading: only the release ends it.
   FakeReply stalled = FakeReply::Text(200, std::string(4096, 'x'));
   stalled.stallAfter = 0;
-  provider.Http().Route("GET", "/oauth/authorize", stalled);
+  provider.Http().Route("GET", "/oauth/", stalled);
   RecordingCallback callback;
   auto auth = Started(callback);
   ASSERT_TRUE(provider.Http().WaitForRequests(2, 30000));  // pending page, authorise page

@@ -117,7 +117,7 @@ TEST_F(TokenRefresh, ASavedSignInRefreshesInANewObjectWithItsHeadersAndCArgs) {
   // A loaded token has no time of its own: the first check refreshes.
   EXPECT_TRUE(provider.IsCurrentToken(Value(*later, "access_token")));
   EXPECT_EQ(Refreshes(), 1u);
-  const auto requests = provider.Http().Requests("POST", "/oauth/token");
+  const auto requests = provider.Http().Requests("POST", "/token/");
   EXPECT_EQ(requests.back().Header("X-Device"), "device-1");
   EXPECT_EQ(requests.back().Header("User-Agent"), "Tarvok(gzip)");
 }

@@ -40,11 +40,32 @@ bool Exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The permission bits of a name itself (a link is not followed); -1 when missing.
+int Mode(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// Every name in a folder, without "." and "..".
+std::vector<std::string> Names(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (dirent *entry = readdir(dir))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
 // One user's world: XDG folders, the settings file and the log folder of the program.
 class World {
  public:
   World() { mkdir((sandbox_.Config() + "/Tarvok Inc").c_str(), 0700); }
-  std::string SettingsFile() const { return sandbox_.Config() + "/Tarvok Inc/Quillfern.conf"; }
+  std::string SettingsFolder() const { return sandbox_.Config() + "/Tarvok Inc"; }
+  std::string SettingsFile() const { return SettingsFolder() + "/Quillfern.conf"; }
+  std::string DataFolder() const { return sandbox_.Data() + "/Tarvok Inc/Quillfern"; }
   std::string LogFolder() const { return sandbox_.Data() + "/Tarvok Inc/Quillfern/log"; }
   std::string Channel() const { return sandbox_.Runtime() + "/quillfern.channel"; }
   void WriteSettings(const std::string &text) { std::ofstream(SettingsFile()) << text; }
@@ -173,6 +194,43 @@ TEST(Program, OneInstanceTakesShowAndQuitFromLaterStarts) {
   EXPECT_EQ(world.LogCount("[QUILLFERN ] Quit"), 1u);
   EXPECT_NE(world.Settings().find("\ngeometry="), std::string::npos) << world.Settings();
   EXPECT_FALSE(Exists(world.Channel())) << "the channel goes with the instance";
+}
+
+// The program's folders are 0700 and every file it keeps there 0600, with the
+// everyday umask 022; what an older version left readable is tightened.
+TEST(Program, ItsFoldersAndFilesAreTheUsersAlone) {
+  const mode_t before = umask(022);
+  struct Restore {
+    mode_t mask;
+    ~Restore() { umask(mask); }
+  } restore{before};
+  FakeAccountServer server;
+  World world;
+  world.WriteSettings("[QuillfernAccess]\nAPIServer=" + server.BaseUrl() + "\n");
+  ASSERT_EQ(chmod(world.SettingsFolder().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(world.SettingsFile().c_str(), 0644), 0);
+  Program first({"--tray"});
+  ASSERT_TRUE(WaitUntil([&] {
+    return (world.LogCount("[QUILLFERN ] Start") == 1 && Exists(world.DataFolder() + "/Quillfern.dat")) ||
+           first.Ended();
+  }));
+  ASSERT_FALSE(first.Ended());
+  EXPECT_EQ(RunToEnd({"--quit"}), 0);
+  EXPECT_EQ(first.Wait(), 0);
+
+  EXPECT_EQ(Mode(world.SettingsFolder()), 0700);
+  EXPECT_EQ(Mode(world.DataFolder()), 0700);
+  EXPECT_EQ(Mode(world.LogFolder()), 0700);
+  // Rewritten at quit (the window's geometry), still private.
+  EXPECT_NE(world.Settings().find("\ngeometry="), std::string::npos);
+  for (const std::string &folder : {world.SettingsFolder(), world.DataFolder(), world.LogFolder()}) {
+    for (const std::string &name : Names(folder)) {
+      const std::string path = folder + "/" + name;
+      if (path == world.LogFolder() || path == world.DataFolder() + "/log") continue;
+      EXPECT_EQ(Mode(path), 0600) << path;
+    }
+  }
+  EXPECT_FALSE(Names(world.LogFolder()).empty());
 }
 
 TEST(Program, InstanceKilledWithoutCleanUpDoesNotBlockTheNext) {

@@ -1,6 +1,7 @@
 // The sync configuration dialog: the profile documents it reads and writes,
 // and saving a listed profile through the window's account client.
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -84,6 +85,29 @@ TEST(SyncConfDocuments, FormStartsFromTheProfile) {
   EXPECT_TRUE(fresh.Form().btnAutoDetect->isChecked());
   EXPECT_FALSE(fresh.Form().ctlDetectEveryMin->isEnabled());
   EXPECT_FALSE(fresh.Form().btnDetectEveryHour->isEnabled());
+}
+
+TEST(SyncConfDocuments, FolderBoxShowsOnlyWhenBothFoldersAreThere) {
+  struct Case {
+    const char *in;
+    bool shown;
+  } cases[] = {
+      {"{}", false},
+      {R"({"from":{"fullpath":"/src"}})", false},
+      {R"({"to":{"fullpath":"/dst"}})", false},
+      {R"({"from":{"fullpath":"/src"},"to":{}})", false},
+      {R"({"from":{"fullpath":"/src"},"to":{"fullpath":"/dst"}})", true},
+      {R"({"from":{"fullpath":""},"to":{"fullpath":""}})", true},
+  };
+  for (const Case &c : cases) {
+    SyncConf dialog(ProfileOf(c.in), static_cast<QWidget *>(nullptr));
+    EXPECT_EQ(!dialog.Form().ctlSyncInfo->isHidden(), c.shown) << c.in;
+    if (c.shown) {
+      const JsonObject doc(c.in);
+      EXPECT_EQ(dialog.Form().ctlFromPath->text().toStdString(), ProfileText(doc, "/from/fullpath"));
+      EXPECT_EQ(dialog.Form().ctlToPath->text().toStdString(), ProfileText(doc, "/to/fullpath"));
+    }
+  }
 }
 
 TEST(SyncConfDocuments, MinutesOutsideOneToNinetyNineAreRefused) {

@@ -5,12 +5,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include "common/web_address.h"
 #include "common/write_log.h"
 
 bool OpenWebPage(const QUrl &url) {
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-    return false;
+  if (!IsWebPageAddress(url)) return false;
   return QDesktopServices::openUrl(url);
 }
 
@@ -20,7 +19,7 @@ QString DefaultUpdaterPath() {
 
 bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updaterPath) {
   const QUrl url(downloadUrl, QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty()) {
+  if (!IsWebPageAddress(url) || url.scheme().toLower() != QLatin1String("https")) {
     WriteLog(log, LOG_WARNING, "[QUILLFERN ] Update refused : not an https address");
     return false;
   }

@@ -6,8 +6,8 @@
 
 class ILogger;
 
-// Opens an http or https page in the user's web browser; false (nothing
-// opened) for any other address. GUI thread.
+// Opens an http or https page with a host in the user's web browser; false
+// (nothing opened) for any other address (IsWebPageAddress). GUI thread.
 bool OpenWebPage(const QUrl &url);
 
 // The updater beside the program: "<program folder>/updater".

@@ -7,11 +7,12 @@
 
 #include <thread>
 
+#include "common/web_address.h"
+
 CustomBrowser::CustomBrowser(const QString &url, QObject *parent, PFN_GetBrowser getBrowser)
     : QObject(parent) {
   // Pages come from push messages: web pages only, never a local file or a script.
-  const QString scheme = QUrl(url).scheme().toLower();
-  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
+  if (!IsWebPageAddress(QUrl(url))) return;
   IBrowser_V2 *made = nullptr;
   if (getBrowser) getBrowser(this, &made);
   if (!made) return;

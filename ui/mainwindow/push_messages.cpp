@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "common/aerror.h"
+#include "common/web_address.h"
 #include "common/write_log.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
@@ -150,10 +151,8 @@ bool Quillfern::OnPushLogout(JsonObject) {
 bool Quillfern::OnPushOpenUrl(JsonObject message) {
   const std::string browser = Text(message, "browser");
   const QUrl url(QString::fromStdString(Text(message, "url")), QUrl::TolerantMode);
-  // Only web pages: a pushed file: or script address opens nothing.
-  const QString scheme = url.scheme().toLower();
-  const bool web = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-  if (!web) {
+  // Only web pages: a pushed file:, script or host-less address opens nothing.
+  if (!IsWebPageAddress(url)) {
     if (browser == "app" || browser == "system")
       WriteLog(setup.log, LOG_WARNING, "[QUILLFERN ] Pushed address refused : not a web page");
     return true;

@@ -28,6 +28,7 @@
 
 #include "account/kv_core.h"
 #include "common/json_object.h"
+#include "common/retry_backoff.h"
 #include "common/semaphore.h"
 #include "core/contract/auth.h"
 #include "core/engine/status_reporter.h"
@@ -79,6 +80,12 @@ struct QuillfernSetup {
   int runEndPollMs = 1000;
   // The runs' wait before another try of a file or a folder.
   int retryWaitMs = 1000;
+  // When the account server does not answer a sign-in's account query (a
+  // 5xx, no answer), the query is asked again by itself after this wait,
+  // doubling up to the second, each with jitter; the user's own action
+  // (opening the window) asks at once.
+  int signInRetryMs = 5000;
+  int signInRetryMaxMs = 300000;
 };
 
 // Hands `job` to the window's async queue; without one (before the window
@@ -264,6 +271,20 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   bool OnPushNewVersion(JsonObject message);
   // Posts the forced sign-out to the window. Any thread.
   void ForceSignOut();
+  // A sign-in whose account query the server did not answer: the token and
+  // session it brought, kept (not signed in: the client holds no token) until
+  // the query is asked again; the sign-in stays pending meanwhile.
+  struct HeldSignIn {
+    std::string token;
+    std::string session;
+    bool remembered = false;  // the remembered sign-in's token
+  };
+  // Keeps the sign-in and starts the wait before the next query.
+  void HoldSignIn(const HeldSignIn &signIn);
+  // Asks the account query again for the held sign-in, on the background
+  // pool; its answer comes back to OnHeldSignInAnswer.
+  void RetryHeldSignIn();
+  void OnHeldSignInAnswer(const HeldSignIn &attempt, KvCore::UserAnswer answer);
   // Fills the sign-in object's addresses, arguments and window parameters.
   void PrepareSignIn(IOAuth2_V2 &auth, const std::string &deviceId);
   // A result of the sign-in object, whatever its length; "" when absent.
@@ -295,6 +316,10 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   std::atomic<int> workers{0};  // sign-out and quit threads still running
   QTimer *runTimer = nullptr;
   bool signInPending = false;
+  HeldSignIn heldSignIn;
+  bool heldQueryRunning = false;
+  std::unique_ptr<RetryBackoff> signInBackoff;  // made with the first held sign-in
+  QTimer *signInRetryTimer = nullptr;
   TaskbarButton *taskbarButton = nullptr;
   JumpList *jumpList = nullptr;
   Ui::quillfernClass ui;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -63,7 +64,13 @@ void Quillfern::Activate(bool showauth) {
     return;
   }
   hide();
-  if (showauth) QMetaObject::invokeMethod(this, "DoAuth", Qt::QueuedConnection, Q_ARG(bool, true));
+  if (!showauth) return;
+  // The user asks: a sign-in waiting for the account server is tried now.
+  if (!heldSignIn.token.empty()) {
+    RetryHeldSignIn();
+    return;
+  }
+  QMetaObject::invokeMethod(this, "DoAuth", Qt::QueuedConnection, Q_ARG(bool, true));
 }
 
 void Quillfern::ActivateFromTray() { Activate(true); }
@@ -145,16 +152,24 @@ bool Quillfern::DoAuth(bool showauth) {
     if (!rememberedToken.empty()) {
       signIn->SetResult("token", rememberedToken.c_str());
       if (signIn->Refresh()) {
-        core.SetToken(SignInResult(*signIn, "token"));
-        core.SetSession(SignInResult(*signIn, "tarvok_session"));
-        bool known = false;
-        try {
-          known = !core.GetToken().empty() && core.FetchUser();
-        } catch (AERROR) {
-        }
-        if (!known) {
+        const HeldSignIn confirmed{SignInResult(*signIn, "token"),
+                                   SignInResult(*signIn, "tarvok_session"), true};
+        core.SetToken(confirmed.token);
+        core.SetSession(confirmed.session);
+        const KvCore::UserAnswer answer =
+            confirmed.token.empty() ? KvCore::UserAnswer::Refused : core.CheckUser(true);
+        if (answer == KvCore::UserAnswer::Refused) {
+          // Only a refused token forgets the remembered sign-in.
           ForceSignOut();
           return false;
+        }
+        if (answer == KvCore::UserAnswer::Unavailable) {
+          // The server is down, not the token: kept and asked again later.
+          core.SetToken(std::string());
+          core.SetSession(std::string());
+          HoldSignIn(confirmed);
+          awaitingResult = true;
+          return true;
         }
         PostKvEvent<KvAuthResultEvent>(this, SUCCESS);
         return true;
@@ -174,18 +189,83 @@ bool Quillfern::DoAuth(bool showauth) {
 
 void Quillfern::OnAuthResult(int error) {
   if (error == SUCCESS && signIn) {
-    core.SetToken(SignInResult(*signIn, "token"));
-    core.SetSession(SignInResult(*signIn, "tarvok_session"));
-    try {
-      if (core.GetToken().empty() || !core.FetchUser()) error = AUTH_FAILED;
-    } catch (AERROR) {
-      PostKvEvent<KvSignOutEvent>(this);
-      // The sign-in is over: the flag goes with the result it will not get.
-      QMetaObject::invokeMethod(this, [this] { signInPending = false; }, Qt::QueuedConnection);
+    const HeldSignIn fresh{SignInResult(*signIn, "token"), SignInResult(*signIn, "tarvok_session"),
+                           false};
+    core.SetToken(fresh.token);
+    core.SetSession(fresh.session);
+    const KvCore::UserAnswer answer =
+        fresh.token.empty() ? KvCore::UserAnswer::Refused : core.CheckUser(true);
+    if (answer != KvCore::UserAnswer::Known) {
+      // Not signed in: the client keeps no token it could not confirm.
+      core.SetToken(std::string());
+      core.SetSession(std::string());
+    }
+    if (answer == KvCore::UserAnswer::Refused) error = AUTH_FAILED;
+    if (answer == KvCore::UserAnswer::Unavailable) {
+      // Signing in again would only bring another token for a server that
+      // does not answer: the query is asked again later, this token kept.
+      QMetaObject::invokeMethod(this, [this, fresh] { HoldSignIn(fresh); }, Qt::QueuedConnection);
       return;
     }
   }
   PostKvEvent<KvAuthResultEvent>(this, static_cast<AERROR>(error));
+}
+
+void Quillfern::HoldSignIn(const HeldSignIn &signIn) {
+  heldQueryRunning = false;
+  if (quitting.load()) return;
+  heldSignIn = signIn;
+  signInPending = true;
+  if (!signInBackoff)
+    signInBackoff = std::make_unique<RetryBackoff>(setup.signInRetryMs, setup.signInRetryMaxMs);
+  if (!signInRetryTimer) {
+    signInRetryTimer = new QTimer(this);
+    signInRetryTimer->setSingleShot(true);
+    connect(signInRetryTimer, &QTimer::timeout, this, &Quillfern::RetryHeldSignIn);
+  }
+  const int64_t wait = signInBackoff->Next();
+  WriteLog(setup.log, LOG_WARNING,
+           "[QUILLFERN ] The account server does not answer the sign-in (%d) : asked again in %lld ms",
+           signInBackoff->Failures(), static_cast<long long>(wait));
+  signInRetryTimer->start(static_cast<int>(wait));
+}
+
+void Quillfern::RetryHeldSignIn() {
+  if (heldSignIn.token.empty() || heldQueryRunning || quitting.load()) return;
+  if (signInRetryTimer) signInRetryTimer->stop();
+  heldQueryRunning = true;
+  const HeldSignIn attempt = heldSignIn;
+  RunInBackground([this, attempt] {
+    const KvCore::UserAnswer answer = core.CheckUser(false, attempt.token);
+    QMetaObject::invokeMethod(
+        this, [this, attempt, answer] { OnHeldSignInAnswer(attempt, answer); }, Qt::QueuedConnection);
+  });
+}
+
+void Quillfern::OnHeldSignInAnswer(const HeldSignIn &attempt, KvCore::UserAnswer answer) {
+  heldQueryRunning = false;
+  if (heldSignIn.token != attempt.token) return;
+  if (answer == KvCore::UserAnswer::Unavailable) {
+    HoldSignIn(attempt);
+    return;
+  }
+  heldSignIn = HeldSignIn();
+  signInBackoff->Reset();
+  if (answer == KvCore::UserAnswer::Known) {
+    WriteLog(setup.log, LOG_MESSAGE, "[QUILLFERN ] The account server answers again");
+    core.SetToken(attempt.token);
+    core.SetSession(attempt.session);
+    PostKvEvent<KvAuthResultEvent>(this, SUCCESS);
+  } else if (attempt.remembered) {
+    // A refused remembered token: forgotten by the forced sign-out, which
+    // then asks for a sign-in.
+    core.SetToken(attempt.token);
+    core.SetSession(attempt.session);
+    signInPending = false;
+    ForceSignOut();
+  } else {
+    PostKvEvent<KvAuthResultEvent>(this, AUTH_FAILED);
+  }
 }
 
 int Quillfern::GetParentWindow() {

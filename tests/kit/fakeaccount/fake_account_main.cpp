@@ -1,11 +1,13 @@
-// fake_account_server <port> [token ...]
+// fake_account_server [--users-status N] <port> [token ...]
 // The fake account server as a program of its own, on 127.0.0.1:<port>, so the
 // program can be run against it on one machine: the REST interface, the
 // account site's sign-in page ("/accounts/login/", which signs in at once with
 // a new token) and the push channel on a port of its own, printed as
 // "push channel on ws://...". With tokens given only those (and the tokens the
-// sign-in page hands out) are accepted; without, every token is. Ends on
-// SIGINT or SIGTERM.
+// sign-in page hands out) are accepted; without, every token is. With
+// --users-status every account query ("/api/v1/users/") is answered with that
+// status and the error headers (a server in trouble while its sign-in page
+// still signs in). Ends on SIGINT or SIGTERM.
 #include <signal.h>
 
 #include <atomic>
@@ -30,8 +32,15 @@ void OnSignal(int) { stopRequested = true; }
 }  // namespace
 
 int main(int argc, char **argv) {
+  int usersStatus = 0;
+  if (argc > 2 && std::string(argv[1]) == "--users-status") {
+    usersStatus = atoi(argv[2]);
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: %s <port> [token ...]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--users-status N] <port> [token ...]\n", argv[0]);
     return 2;
   }
   char *end = nullptr;
@@ -48,6 +57,10 @@ int main(int argc, char **argv) {
     FakePushChannel push(server);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     server.SetNextBase(base);
+    if (usersStatus > 0) {
+      server.SetErrorHeaders("5030", "Service unavailable");
+      server.Fail(FakeAccountServer::Call::User, FakeAccountServer::Failure::WithStatus(usersStatus), -1);
+    }
     if (argc > 2) {
       for (int i = 2; i < argc; ++i) server.AddToken(argv[i]);
     } else {

@@ -17,7 +17,7 @@
 //   ... Authorize ... -> GetResult("token") == site.IssuedToken()
 //
 // A storage provider can be mounted beside it on the same server:
-//   FakeOAuthProvider provider(server.Http());   // "/oauth/authorize", "/oauth/token"
+//   FakeOAuthProvider provider(server.Http());   // "/oauth/", "/token/"
 //
 // Thread-safe; the pages are answered on the server's thread.
 #include <mutex>

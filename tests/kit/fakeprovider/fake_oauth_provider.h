@@ -45,8 +45,10 @@
 #include "tests/kit/fakehttp/fake_http_server.h"
 
 struct FakeOAuthProviderOptions {
-  std::string authorizePath = "/oauth/authorize";
-  std::string tokenPath = "/oauth/token";
+  // The maker's sign-in endpoints: the account site's page and the account
+  // server's token endpoint.
+  std::string authorizePath = "/oauth/";
+  std::string tokenPath = "/token/";
   std::string clientId = "fake-client";
   std::string clientSecret = "fake-client-secret";  // "" = not checked
   int64_t expiresIn = 3600;                          // 0 = no "expires_in"
