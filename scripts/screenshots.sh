@@ -5,6 +5,7 @@
 #
 #   bash scripts/screenshots.sh
 set -euo pipefail
+bash "$(dirname "$0")/install-deps.sh" screenshots
 source "$(dirname "$0")/demo-env.sh"
 out="$here/docs/screenshots"
 mkdir -p "$out"
