@@ -147,6 +147,17 @@ TEST(ItemPath, JoinsNamesBelowTheTopItem) {
   EXPECT_EQ(AddSyncV2::GetItemPath(child), "/docs/");
   EXPECT_EQ(AddSyncV2::GetItemPath(grandchild), "/docs/2024");
   EXPECT_EQ(AddSyncV2::GetItemPath(plain), "/plain");
+
+  // The local root: the computer on top, the "/" file system below it.
+  QTreeWidgetItem computer({"/"});
+  auto *root = new QTreeWidgetItem(&computer, QStringList{"/"});
+  auto *home = new QTreeWidgetItem(root, QStringList{"home"});
+  auto *user = new QTreeWidgetItem(home, QStringList{"user"});
+  auto *media = new QTreeWidgetItem(&computer, QStringList{"/media/usb"});
+  EXPECT_EQ(AddSyncV2::GetItemPath(root), "/");
+  EXPECT_EQ(AddSyncV2::GetItemPath(home), "/home");
+  EXPECT_EQ(AddSyncV2::GetItemPath(user), "/home/user");
+  EXPECT_EQ(AddSyncV2::GetItemPath(media), "/media/usb");
 }
 
 TEST(TokenBlock, ADocumentThatDoesNotFitGivesNull) {

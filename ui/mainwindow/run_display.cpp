@@ -1,7 +1,6 @@
 // Starting a queued run and showing it in the profile tree, asking the
 // running engine for its status every second, and the history tab.
 #include <QApplication>
-#include <QLocale>
 #include <QTreeWidget>
 
 #include <map>
@@ -18,13 +17,13 @@
 #include "ui/mainwindow/profile_roles.h"
 #include "ui/mainwindow/profile_texts.h"
 #include "ui/mainwindow/quillfern.h"
+#include "ui/mainwindow/run_texts.h"
 #include "ui/mainwindow/taskbar_button.h"
 #include "ui/widgets/progress_bar_ext.h"
 
 namespace {
 
 constexpr int kBalloonMs = 10000;
-const char kTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 
 QTreeWidgetItem *SpannedChild(QTreeWidgetItem *parent) {
   auto *row = new QTreeWidgetItem;
@@ -161,15 +160,7 @@ void Quillfern::OnViewHistoryChecked(bool checked) {
         child->setText(1, FormatSize(file.length));
         child->setText(2, file.synced);
       }
-      if (run.syncend.isEmpty()) {
-        row->setText(0, QApplication::tr("[Failed] %1").arg(name));
-      } else {
-        const QDateTime end = QDateTime::fromString(run.syncend, QLatin1String(kTimeFormat));
-        row->setText(0, QApplication::tr("[Success] %1 - Synced %2 file(s) on %3")
-                            .arg(name)
-                            .arg(files.size())
-                            .arg(QLocale::system().toString(end, QLocale::ShortFormat)));
-      }
+      row->setText(0, HistoryRunText(name, static_cast<uint64_t>(files.size()), run.syncend));
     }
   } catch (...) {
   }

@@ -1,16 +1,22 @@
 #include "ui/mainwindow/run_texts.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QLocale>
 
 #include "common/format_size.h"
 
 QString RunCountersText(const _SYNC_STATUS &status) {
   return QApplication::tr("Synced %1/%2(%4/%5) file(s) - %3 failed")
-      .arg(status.uploaded)
-      .arg(status.to_upload)
-      .arg(status.failed)
-      .arg(FormatSize(status.uploaded_length))
-      .arg(FormatSize(status.to_upload_length));
+      .arg(FormatCount(status.uploaded), FormatCount(status.to_upload), FormatCount(status.failed),
+           FormatSize(status.uploaded_length), FormatSize(status.to_upload_length));
+}
+
+QString HistoryRunText(const QString &name, uint64_t files, const QString &endText) {
+  if (endText.isEmpty()) return QApplication::tr("[Failed] %1").arg(name);
+  const QDateTime end = QDateTime::fromString(endText, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  return QApplication::tr("[Success] %1 - Synced %2 file(s) on %3")
+      .arg(name, FormatCount(files), QLocale::system().toString(end, QLocale::ShortFormat));
 }
 
 QString RunBarText(const _SYNC_STATUS &status) {

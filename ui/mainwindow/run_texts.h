@@ -8,6 +8,10 @@
 
 // "Synced %1/%2(%4/%5) file(s) - %3 failed" of the counters row.
 QString RunCountersText(const _SYNC_STATUS &status);
+// The history tab's row of one run: "[Success] %1 - Synced %2 file(s) on %3"
+// with the end ("yyyy-MM-dd hh:mm:ss") in the system's short date format, or
+// "[Failed] %1" for a run without an end.
+QString HistoryRunText(const QString &name, uint64_t files, const QString &endText);
 // "%1/%2 - %p%" of the run's bar; the bar fills in the percentage.
 QString RunBarText(const _SYNC_STATUS &status);
 
