@@ -41,6 +41,8 @@ struct AddSyncForm {
   void setupUi(QDialog *dialog);
 };
 
+// Side of the square in which a connected side shows its storage's icon.
+constexpr int kAccountIconSize = 16;
 // Data role of a folder item's id in the two trees.
 constexpr int kFolderIdRole = Qt::UserRole + 1;
 // Size of the block ValidateCredentials answers.

@@ -279,8 +279,8 @@ void AddSyncV2::OnSideConnected(_SYNCOBJINFO *side) {
   side->folderTree->addTopLevelItem(item);
   item->setExpanded(true);
   side->folderTree->setHeaderLabel(AccountText(side->instance));
-  side->accountLabel->setPixmap(
-      side->plugin->GetIcon().scaled(side->accountLabel->sizeHint(), Qt::KeepAspectRatio));
+  side->accountLabel->setPixmap(side->plugin->GetIcon().scaled(
+      kAccountIconSize, kAccountIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   UpdateConnectButtons(true);
   ui.ctlBusy->hide();
 }
