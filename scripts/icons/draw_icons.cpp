@@ -77,6 +77,13 @@ void CloudService(QPainter &p, QColor colour, const QString &initial) {
   Label(p, initial, QRectF(6, 10, 21, 15), Qt::white, 11);
 }
 
+void BusinessCloud(QPainter &p, QColor colour) {
+  CloudService(p, colour, "S");
+  p.setPen(QPen(Qt::white, 1));
+  p.setBrush(QColor(200, 60, 60));
+  p.drawRoundedRect(QRectF(20, 20, 10, 9), 2, 2);  // the business badge
+}
+
 bool Draw(const QString &folder, const char *name, const std::function<void(QPainter &)> &draw) {
   QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -121,16 +128,20 @@ int main(int argc, char **argv) {
       p.drawEllipse(QRectF(5, 6 + i * 7, 22, 9));
     }
   });
-  ok &= Draw(out, "pellmoor_icon.png", [](QPainter &p) { CloudService(p, QColor(60, 150, 220), "P"); });
+  ok &= Draw(out, "pellmoor_icon.png", [](QPainter &p) {
+    // A cloud with an arrow up into it.
+    Cloud(p, QColor(60, 150, 220));
+    p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(16.5, 23), QPointF(16.5, 12));
+    p.drawLine(QPointF(12.5, 16), QPointF(16.5, 12));
+    p.drawLine(QPointF(20.5, 16), QPointF(16.5, 12));
+  });
   ok &= Draw(out, "fennick_cloud_storage_icon.png",
              [](QPainter &p) { CloudService(p, QColor(230, 130, 40), "F"); });
-  ok &= Draw(out, "skerrow4b_icon.png", [](QPainter &p) { CloudService(p, QColor(30, 110, 190), "S"); });
-  ok &= Draw(out, "skerrowbiz_icon.png", [](QPainter &p) {
-    CloudService(p, QColor(20, 70, 140), "S");
-    p.setPen(QPen(Qt::white, 1));
-    p.setBrush(QColor(200, 60, 60));
-    p.drawRoundedRect(QRectF(20, 20, 10, 9), 2, 2);  // the business badge
-  });
+  // Skerrow: the personal service plain, the business service with a badge.
+  ok &= Draw(out, "skydrive_icon.png", [](QPainter &p) { CloudService(p, QColor(70, 140, 220), "S"); });
+  ok &= Draw(out, "skerrow4b_icon.png", [](QPainter &p) { BusinessCloud(p, QColor(30, 110, 190)); });
+  ok &= Draw(out, "skerrowbiz_icon.png", [](QPainter &p) { BusinessCloud(p, QColor(20, 70, 140)); });
   ok &= Draw(out, "lantry_icon.png", [](QPainter &p) { CloudService(p, QColor(90, 170, 80), "L"); });
   ok &= Draw(out, "box_icon.png", [](QPainter &p) {
     // A parcel: a box with its flap line.
@@ -141,7 +152,7 @@ int main(int argc, char **argv) {
     p.drawRect(QRectF(3, 5, 26, 6));
     p.drawLine(QPointF(16, 5), QPointF(16, 27));
   });
-  ok &= Draw(out, "gdrive_icon.png", [](QPainter &p) { CloudService(p, QColor(40, 160, 130), "G"); });
-  ok &= Draw(out, "skydrive_icon.png", [](QPainter &p) { CloudService(p, QColor(100, 120, 210), "K"); });
+  // Fennick: the drive and the cloud storage, two shades.
+  ok &= Draw(out, "gdrive_icon.png", [](QPainter &p) { CloudService(p, QColor(40, 160, 130), "F"); });
   return ok ? 0 : 1;
 }
