@@ -16,3 +16,5 @@ QString FormatSizeText(double value) {
 QString FormatSize(int64_t bytes) { return FormatSizeText(static_cast<double>(bytes)); }
 
 QString FormatSize(uint64_t bytes) { return FormatSizeText(static_cast<double>(bytes)); }
+
+QString FormatCount(uint64_t count) { return QStringLiteral("%L1").arg(count); }

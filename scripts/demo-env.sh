@@ -7,7 +7,7 @@ build="${QF_RUN_BUILD_DIR:-$here/build-run}"
 state="${QF_STATE_DIR:-$(mktemp -d /tmp/quillfern-demo-XXXXXX)}"
 token="demo-token"
 
-bash "$here/scripts/install-deps.sh"
+bash "$here/scripts/install-deps.sh" run
 # A build folder that exists keeps its own configuration.
 [ -f "$build/CMakeCache.txt" ] ||
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null

@@ -1,21 +1,54 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Safe to run again.
+# Installs the Debian packages one purpose needs. Safe to run again.
+#
+#   bash scripts/install-deps.sh [run|screenshots|test]   (default: test)
+#   bash scripts/install-deps.sh --print [run|screenshots|test]
+#
+# run: building the program and running it (scripts/run.sh,
+# scripts/run-quillfern.sh); screenshots: that and a notification area to
+# drive (scripts/screenshots.sh); test: everything, with the servers the tests
+# start themselves and the tools of the benchmark and the fuzz targets
+# (scripts/test.sh, scripts/bench.sh, scripts/fuzz.sh). --print lists the
+# packages and installs nothing.
 set -euo pipefail
 
-PACKAGES=(
+# Compilers, libraries and Qt; the demo account server and the benchmark
+# driver are built from the test kit, so GoogleTest is part of a build.
+BUILD_AND_RUN=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   googletest libgtest-dev libgmock-dev
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5websockets5-dev
   qtwebengine5-dev
   libcurl4-openssl-dev libevent-dev libjsoncpp-dev libcrypto++-dev
-  libssl-dev openssl libxml2-dev zlib1g-dev
-  clang libclang-rt-14-dev
-  sqlite3 xvfb xauth dbus-daemon rclone time python3 util-linux
-  xdotool trayer
-  proftpd-core proftpd-mod-crypto openssh-server libssh2-1-dev
+  libssl-dev openssl libxml2-dev zlib1g-dev libssh2-1-dev
+  python3 xvfb xauth
+)
+# A notification area for the tray icon and a way to click it.
+SCREENSHOTS=(xdotool trayer)
+# Real servers the tests start on 127.0.0.1.
+TEST_SERVERS=(
+  proftpd-core proftpd-mod-crypto openssh-server
   apache2 apache2-utils
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
+# Tools of the tests, the benchmark and the fuzz targets.
+TEST_TOOLS=(sqlite3 dbus-daemon rclone time util-linux clang libclang-rt-14-dev)
+
+print=0
+if [ "${1:-}" = --print ]; then
+  print=1
+  shift
+fi
+case "${1:-test}" in
+  run) PACKAGES=("${BUILD_AND_RUN[@]}") ;;
+  screenshots) PACKAGES=("${BUILD_AND_RUN[@]}" "${SCREENSHOTS[@]}") ;;
+  test) PACKAGES=("${BUILD_AND_RUN[@]}" "${SCREENSHOTS[@]}" "${TEST_SERVERS[@]}" "${TEST_TOOLS[@]}") ;;
+  *) echo "usage: $0 [--print] [run|screenshots|test]" >&2; exit 2 ;;
+esac
+if [ "$print" = 1 ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

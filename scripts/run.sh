@@ -17,7 +17,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QF_RUN_BUILD_DIR:-$here/build-run}"
 state="${QF_STATE_DIR:-$HOME/.local/share/quillfern-run}"
 
-bash "$here/scripts/install-deps.sh"
+bash "$here/scripts/install-deps.sh" run
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target qfbench pebblefold ftp sftp -j "$(nproc)"
 

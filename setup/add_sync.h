@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,8 @@ struct AddSyncForm {
   void setupUi(QDialog *dialog);
 };
 
+// Side of the square in which a connected side shows its storage's icon.
+constexpr int kAccountIconSize = 16;
 // Data role of a folder item's id in the two trees.
 constexpr int kFolderIdRole = Qt::UserRole + 1;
 // Size of the block ValidateCredentials answers.
@@ -125,6 +128,9 @@ class AddSyncV2 : public QDialog, public IAuthCallback_V2, public IProtocolAuth 
   void OnSignInResult(int error);
   void OnSideConnected(_SYNCOBJINFO *side);
   void SignInFailed(_SYNCOBJINFO *side);
+  // Ends a sign-in that did not connect: the side's authoriser dropped, the
+  // lists and Connect buttons enabled again, the busy indicator hidden.
+  void EndSignIn(_SYNCOBJINFO *side);
   // The connect thread's body for one side.
   void ConnectThread(_SYNCOBJINFO *side);
   // The side's JSON object of the profile; false when it cannot be made.
@@ -142,4 +148,7 @@ class AddSyncV2 : public QDialog, public IAuthCallback_V2, public IProtocolAuth 
   PFN_GetOAuth getOAuth1;
   PFN_GetOAuth getOAuth2;
   std::thread connector;  // the connect thread; joined before the next and at the end
+  // The credential form's entries at the last attempt, by the plug-in's
+  // protocol id text; passwords included, so never written anywhere.
+  std::map<QString, std::string> formEntries;
 };

@@ -155,7 +155,19 @@ int AddSyncV2::Authorize() {
     }
     std::shared_ptr<IAuth> auth = side->authenticator;
     if (!auth->Load(request.c_str())) return fail(FAILED);
-    if (auth->Authorize(this)) return SUCCESS;
+    // The credential form opens with what was typed at this dialog's last
+    // attempt for the same storage kind (kept in memory only).
+    auto *form = type == AUTHTYPE_FORM ? dynamic_cast<AuthTemplate *>(auth.get()) : nullptr;
+    const QString kind = side->plugin->GetSupportProtocols();
+    if (form) form->RestoreEntries(formEntries[kind]);
+    const bool authorized = auth->Authorize(this);
+    if (form) formEntries[kind] = form->Entries();
+    if (authorized) return SUCCESS;
+    if (form) {
+      // Cancel or Escape: the user changed their mind, which is no failure.
+      EndSignIn(side);
+      return SUCCESS;
+    }
     return fail(FAILED);
   } catch (...) {
     return fail(FAILED);
@@ -189,6 +201,10 @@ bool AddSyncV2::event(QEvent *event) {
 
 void AddSyncV2::SignInFailed(_SYNCOBJINFO *side) {
   ShowAuthFailed(this, side ? side->plugin : nullptr);
+  EndSignIn(side);
+}
+
+void AddSyncV2::EndSignIn(_SYNCOBJINFO *side) {
   if (side) side->authenticator.reset();
   UpdateConnectButtons(true);
   ui.ctlBusy->hide();
@@ -263,8 +279,8 @@ void AddSyncV2::OnSideConnected(_SYNCOBJINFO *side) {
   side->folderTree->addTopLevelItem(item);
   item->setExpanded(true);
   side->folderTree->setHeaderLabel(AccountText(side->instance));
-  side->accountLabel->setPixmap(
-      side->plugin->GetIcon().scaled(side->accountLabel->sizeHint(), Qt::KeepAspectRatio));
+  side->accountLabel->setPixmap(side->plugin->GetIcon().scaled(
+      kAccountIconSize, kAccountIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   UpdateConnectButtons(true);
   ui.ctlBusy->hide();
 }

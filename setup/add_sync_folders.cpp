@@ -130,7 +130,9 @@ void AddSyncV2::OnFolderSelChanged() {
 QString AddSyncV2::GetItemPath(QTreeWidgetItem *item) {
   QString path;
   for (QTreeWidgetItem *at = item; at; at = at->parent()) {
-    if (!at->parent()) return QStringLiteral("/") + path;
+    // A child named "/" (the local root under the computer) already begins
+    // the path: no second slash in front of it.
+    if (!at->parent()) return path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/") + path;
     const QString text = at->text(0);
     if (path.isEmpty())
       path = text;

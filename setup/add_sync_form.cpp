@@ -49,8 +49,9 @@ QPushButton *CreateFolderButton(const char *name, QWidget *parent) {
 
 QLabel *AccountLabel(const char *name, QWidget *parent) {
   auto *label = Make<QLabel>(name, parent);
-  label->setMinimumSize(16, 16);
-  label->setScaledContents(true);
+  // A square of the icon's size: stretched contents would squash the icon.
+  label->setFixedSize(kAccountIconSize, kAccountIconSize);
+  label->setAlignment(Qt::AlignCenter);
   return label;
 }
 

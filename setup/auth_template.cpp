@@ -81,6 +81,7 @@ bool AuthTemplate::Load(const char *json) {
     JsonObject document(json ? json : "");
     if (!document.Node().isObject()) return false;
     document_ = document;
+    fieldLists_ = document;
     int position = 0;
     if (document_.Has("auths"))
       position = BuildFieldGroups(this, fields_, GroupsText(document_, "auths"), position);
@@ -122,6 +123,32 @@ bool AuthTemplate::Authorize(IAuthCallback_V1 *callback) {
   if (exec() != QDialog::Accepted) return false;
   if (callback) callback->OnAuthResult(SUCCESS);
   return true;
+}
+
+std::string AuthTemplate::Entries() {
+  if (!fieldLists_.IsValid()) return std::string();
+  try {
+    JsonObject entries;
+    for (const char *name : {"auths", "opts"}) {
+      const QString groups = GroupsText(fieldLists_, name);
+      if (groups.isEmpty()) continue;
+      entries.Set(name, JsonObject(CollectFieldValues(this, groups, false).toUtf8().constData()));
+    }
+    return CompactText(entries);
+  } catch (...) {
+    return std::string();
+  }
+}
+
+void AuthTemplate::RestoreEntries(const std::string &entries) {
+  if (entries.empty()) return;
+  try {
+    const JsonObject document(entries.c_str());
+    for (const char *name : {"auths", "opts"})
+      if (document.Node().isObject() && document.Has(name))
+        FillFieldValues(this, GroupsText(document, name));
+  } catch (...) {
+  }
 }
 
 void AuthTemplate::FreeMem(char *p) { free(p); }

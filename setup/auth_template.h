@@ -40,6 +40,14 @@ class AuthTemplate : public QDialog, public IAuth, public IProtocolAuth {
   // Cancel answers false without a callback.
   bool Authorize(IAuthCallback_V1 *callback) override;
 
+  // What stands in the form now, whatever its state (an empty required
+  // field asks nothing): {"auths", "opts"} with the entries as "value", as
+  // compact JSON text; empty before Load.
+  std::string Entries();
+  // Puts the entries of an earlier form of the same plug-in (Entries) back
+  // into this one, after Load; empty text changes nothing.
+  void RestoreEntries(const std::string &entries);
+
   // IProtocolAuth: the form has no token to hand out.
   char *ValidateCredentials(IProtocol_V2 *, const char *) override { return nullptr; }
   void FreeMem(char *p) override;
@@ -62,6 +70,7 @@ class AuthTemplate : public QDialog, public IAuth, public IProtocolAuth {
 
   std::shared_ptr<IProtocol_V2> protocol_;
   JsonObject document_{static_cast<const char *>(nullptr)};
+  JsonObject fieldLists_{static_cast<const char *>(nullptr)};  // as loaded
   QString ids_;
   QVBoxLayout *fields_ = nullptr;
 };

@@ -13,6 +13,9 @@
 
 #include <json/value.h>
 
+#include <utility>
+#include <vector>
+
 #include "common/json_object.h"
 #include "setup/profile_text.h"
 #include "ui/widgets/color_widget.h"
@@ -159,7 +162,7 @@ int BuildFieldGroups(QWidget *parent, QVBoxLayout *layout, const QString &fieldL
   return position;
 }
 
-QString CollectFieldValues(QWidget *root, const QString &fieldList) {
+QString CollectFieldValues(QWidget *root, const QString &fieldList, bool askForMissing) {
   JsonObject list(fieldList.toUtf8().constData());
   Json::Value &groups = list.Node();
   if (!groups.isArray()) return QString::fromStdString(CompactText(list));
@@ -178,7 +181,7 @@ QString CollectFieldValues(QWidget *root, const QString &fieldList) {
         if (!edit) continue;
         const QString text = edit->text();
         const bool optional = field["optional"].isBool() && field["optional"].asBool();
-        if (text.isEmpty() && !optional && requiredGroup) {
+        if (askForMissing && text.isEmpty() && !optional && requiredGroup) {
           QMessageBox box(QMessageBox::Information,
                           QApplication::translate("QApplication", "Mossleaf"),
                           QApplication::translate("QApplication", "Please input %1.")
@@ -198,4 +201,30 @@ QString CollectFieldValues(QWidget *root, const QString &fieldList) {
     }
   }
   return QString::fromStdString(CompactText(list));
+}
+
+void FillFieldValues(QWidget *root, const QString &collectedList) {
+  const JsonObject list(collectedList.toUtf8().constData());
+  const Json::Value &groups = list.Node();
+  if (!groups.isArray()) return;
+  std::vector<std::pair<QString, Json::Value>> values;
+  for (const Json::Value &group : groups) {
+    if (!group.isObject() || !group["data"].isArray()) continue;
+    for (const Json::Value &element : group["data"]) {
+      std::string key;
+      const Json::Value *field = nullptr;
+      if (KeyAndField(element, &key, &field)) values.emplace_back(QString::fromStdString(key), (*field)["value"]);
+    }
+  }
+  for (const auto &entry : values)
+    if (auto *check = root->findChild<QCheckBox *>(entry.first))
+      if (entry.second.isBool()) check->setChecked(entry.second.asBool());
+  for (const auto &entry : values)
+    if (auto *choices = root->findChild<QComboBox *>(entry.first)) {
+      const int index = choices->findText(Utf8(entry.second));
+      if (index >= 0) choices->setCurrentIndex(index);
+    }
+  for (const auto &entry : values)
+    if (auto *edit = root->findChild<QLineEdit *>(entry.first))
+      if (entry.second.isString()) edit->setText(Utf8(entry.second));
 }

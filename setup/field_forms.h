@@ -23,7 +23,16 @@ int BuildFieldGroups(QWidget *parent, QVBoxLayout *layout, const QString &fieldL
 QWidget *BuildFieldForm(const Json::Value &fields, QWidget *parent);
 
 // The list with every collected field's "value" replaced by the entry
-// (texts as UTF-8, check boxes as JSON booleans), as compact JSON text; empty
-// text after telling the user "Please input %s." when a required text field
-// is empty. Throws JSON_PARSE_FAILED for a text that is not JSON.
-QString CollectFieldValues(QWidget *root, const QString &fieldList);
+// (texts as UTF-8, check boxes as JSON booleans), as compact JSON text. With
+// `askForMissing`, empty text after telling the user "Please input %s." when
+// a required text field is empty; without it, whatever stands in the form.
+// Throws JSON_PARSE_FAILED for a text that is not JSON.
+QString CollectFieldValues(QWidget *root, const QString &fieldList, bool askForMissing = true);
+
+// Puts the values of a collected list (CollectFieldValues) back into the
+// editors of the same keys under `root`: check boxes first, then choices,
+// then texts, so that what a check box does to other fields (anonymous
+// clears user and password) comes before the texts are put back. Keys
+// without an editor are skipped. Throws JSON_PARSE_FAILED for a text that is
+// not JSON.
+void FillFieldValues(QWidget *root, const QString &collectedList);

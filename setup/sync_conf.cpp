@@ -15,6 +15,7 @@
 #include "core/plugins/protocol.h"
 #include "core/sync/sync_object.h"
 #include "setup/profile_text.h"
+#include "ui/mainwindow/profile_texts.h"
 #include "ui/mainwindow/quillfern.h"
 
 namespace {
@@ -31,7 +32,7 @@ bool ShowFolder(const JsonObject &settings, const char *path, const ProtocolItem
   if (side && side->GetProtocol())
     icon->setPixmap(side->GetProtocol()->GetIcon().scaled(24, 24, Qt::KeepAspectRatio,
                                                           Qt::SmoothTransformation));
-  text->setText(QString::fromStdString(ProfileText(settings, path)));
+  text->setText(DisplayPath(QString::fromStdString(ProfileText(settings, path))));
   return true;
 }
 

@@ -24,8 +24,13 @@ const char *LevelText(int level) {
 
 }  // namespace
 
-FileLogger::FileLogger(std::string directory, std::string name, int level)
-    : directory_(std::move(directory)), name_(std::move(name)), mask_(MaskForLevel(level)) {}
+FileLogger::FileLogger(std::string directory, std::string name, int level, off_t rotateBytes,
+                       int kept)
+    : directory_(std::move(directory)),
+      name_(std::move(name)),
+      mask_(MaskForLevel(level)),
+      rotateBytes_(rotateBytes),
+      kept_(kept < 0 ? 0 : kept) {}
 
 FileLogger::~FileLogger() {
   if (file_) fclose(file_);
@@ -58,6 +63,8 @@ bool FileLogger::OpenDay(const std::string &day) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   fchmod(fd, 0600);
+  struct stat status;
+  size_ = fstat(fd, &status) == 0 ? status.st_size : 0;
   file_ = fdopen(fd, "a");
   if (!file_) {
     close(fd);
@@ -65,6 +72,20 @@ bool FileLogger::OpenDay(const std::string &day) {
   }
   day_ = day;
   return true;
+}
+
+void FileLogger::Rotate() {
+  fclose(file_);
+  file_ = nullptr;
+  const std::string path = directory_ + "/" + name_ + "_" + day_ + ".log";
+  const auto older = [&path](int n) { return path + "." + std::to_string(n); };
+  if (kept_ == 0) {
+    unlink(path.c_str());
+    return;
+  }
+  unlink(older(kept_).c_str());
+  for (int n = kept_ - 1; n >= 1; --n) rename(older(n).c_str(), older(n + 1).c_str());
+  rename(path.c_str(), older(1).c_str());
 }
 
 void FileLogger::Write(int level, const char *format, va_list *args) {
@@ -97,11 +118,18 @@ void FileLogger::Write(int level, const char *format, va_list *args) {
     text.resize(static_cast<size_t>(n));
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  char head[64];
+  snprintf(head, sizeof head, "%s.%03ld %-8s ", stamp, now.tv_nsec / 1000000L, LevelText(level));
+  const std::string line = head + text + "\n";
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (!(mask_ & level)) return;
   if (!OpenDay(day)) return;
-  fprintf(file_, "%s.%03ld %-8s %s\n", stamp, now.tv_nsec / 1000000L, LevelText(level),
-          text.c_str());
+  // A line longer than the limit still goes whole into a file of its own.
+  if (size_ > 0 && size_ + static_cast<off_t>(line.size()) > rotateBytes_) {
+    Rotate();
+    if (!OpenDay(day)) return;
+  }
+  size_ += static_cast<off_t>(fwrite(line.data(), 1, line.size(), file_));
   fflush(file_);
 }

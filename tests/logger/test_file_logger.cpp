@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,4 +97,61 @@ TEST(FileLogger, LevelMasks) {
   EXPECT_EQ(FileLogger::MaskForLevel(5), 0x10);
   EXPECT_EQ(FileLogger::MaskForLevel(0), 0x1F);
   EXPECT_EQ(FileLogger::MaskForLevel(9), 0x10);
+}
+
+// A file that would pass its limit is rotated: the current file and the kept
+// ones hold the latest lines, whole and in order, and every file stays 0600.
+TEST(FileLogger, RotatesAtItsSizeAndKeepsAFewOldFiles) {
+  TempDir tmp;
+  const std::string dir = tmp / "log";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  constexpr off_t kLimit = 1000;
+  FileLogger logger(dir, "quillfern", 1, kLimit, 2);
+  const std::string big(1500, 'x');  // longer than the limit: a file of its own
+  for (int i = 0; i < 60; ++i) {
+    if (i == 20)
+      WriteLog(&logger, LOG_MESSAGE, "[QUILLFERN ] %s", big.c_str());
+    else
+      WriteLog(&logger, LOG_MESSAGE, "[QUILLFERN ] line %03d of the run", i);
+    if (i == 21) {  // the long line was rotated out alone by the next one
+      std::string rotated;
+      for (const std::string &name : FilesIn(dir))
+        if (name.size() > 2 && name.compare(name.size() - 2, 2, ".1") == 0) rotated = ReadAll(dir + "/" + name);
+      EXPECT_NE(rotated.find(big), std::string::npos);
+      EXPECT_EQ(std::count(rotated.begin(), rotated.end(), '\n'), 1);
+    }
+  }
+
+  auto files = FilesIn(dir);
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u) << "the current file and two old ones";
+  const std::string current = files[0];
+  ASSERT_EQ(current.size(), std::string("quillfern_YYYYMMDD.log").size()) << current;
+  EXPECT_EQ(files[1], current + ".1");
+  EXPECT_EQ(files[2], current + ".2");
+
+  std::string joined;
+  for (const std::string &name : {files[2], files[1], files[0]}) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    const std::string text = ReadAll(path);
+    if (text.find(big) == std::string::npos) EXPECT_LE(st.st_size, kLimit) << name;
+    joined += text;
+  }
+  // The lines kept end with the last one written and follow each other
+  // without a gap; each is whole (time, level, text).
+  std::istringstream lines(joined);
+  std::string line;
+  std::vector<int> numbers;
+  while (std::getline(lines, line)) {
+    ASSERT_EQ(line.substr(23, 22), " MESSAGE  [QUILLFERN ]") << line;
+    int n = -1;
+    if (sscanf(line.c_str() + 46, "line %d of the run", &n) == 1) numbers.push_back(n);
+  }
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), 59);
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+  EXPECT_EQ(joined.find(big), std::string::npos) << "the long line went out with the third-oldest file";
 }

@@ -13,6 +13,7 @@
 #include "ui/mainwindow/profile_roles.h"
 #include "ui/mainwindow/profile_texts.h"
 #include "ui/mainwindow/run_texts.h"
+#include "ui/widgets/elided_label.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ TEST(ProfileTexts, DisplayNameAndDeviceTest) {
                 R"({"name":"","from":{"fullpath":"/a"},"to":{"fullpath":"/b"}})")),
             "/a to /b");
   EXPECT_EQ(ProfileDisplayName(JsonObject(R"({"from":{"fullpath":"/a"},"to":{}})")), "");
+  // Profiles stored with a doubled slash before the local root's folders.
+  EXPECT_EQ(ProfileDisplayName(JsonObject(
+                R"({"from":{"fullpath":"//home/user/Docs"},"to":{"fullpath":"//srv//backup/"}})")),
+            "/home/user/Docs to /srv/backup/");
   EXPECT_EQ(NameLabelText("Photos", true), "Photos [Not for this device]");
 
   struct DeviceCase {
@@ -67,6 +72,22 @@ TEST(ProfileTexts, FileCountAndLastRun) {
   EXPECT_EQ(FileCountText(0, 500), "-");
   EXPECT_EQ(FileCountText(3, 0), "3");
   EXPECT_EQ(FileCountText(1234, 2048), "1,234(2.00KB)");
+
+  // A count reads the same in the profile list, the run's counters and the
+  // history tab.
+  EXPECT_EQ(FileCountText(40007, 0), "40,007");
+  _SYNC_STATUS status;
+  status.uploaded = 40007;
+  status.to_upload = 40010;
+  status.failed = 3;
+  status.uploaded_length = 1536;
+  status.to_upload_length = 2048;
+  EXPECT_EQ(RunCountersText(status), "Synced 40,007/40,010(1.50KB/2.00KB) file(s) - 3 failed");
+  _SYNCRUN ended;
+  ended.syncend = QStringLiteral("2024-05-06 12:00:00");
+  EXPECT_TRUE(HistoryRunText(ended, "Docs", 40007, false)
+                  .startsWith("[Success] Docs - Synced 40,007 file(s) on "));
+  EXPECT_EQ(HistoryRunText(_SYNCRUN{}, "Docs", 40007, false), "[Failed] Docs");
   QLocale::setDefault(QLocale::system());
 
   const QDateTime now(QDate(2024, 5, 6), QTime(12, 0, 0));
@@ -196,6 +217,15 @@ TEST_F(ProfileList, RowsShowScheduleNameDeviceAndHistory) {
     EXPECT_EQ(IconsEnabled(c.guid), !c.blocked);
     EXPECT_NE(window->Profile(c.guid), nullptr);
   }
+  // In a narrow window the long made-up name is cut with "…", not clipped.
+  window->resize(420, 400);
+  window->show();
+  QCoreApplication::processEvents();
+  auto *unnamedLabel = qobject_cast<ElidedLabel *>(NameLabel(unnamed));
+  ASSERT_NE(unnamedLabel, nullptr);
+  EXPECT_TRUE(unnamedLabel->ShownText().endsWith(QStringLiteral("…")))
+      << unnamedLabel->ShownText().toStdString();
+  EXPECT_LE(unnamedLabel->geometry().right(), window->Form().syncobj->columnWidth(0));
   // A storage that is not loaded here keeps the profile on the account.
   EXPECT_EQ(server.Items().size(), 7u);
   EXPECT_TRUE(log.Contains("storage \"nosuch\" not loaded"));

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "account/remembered_login.h"
 #include "core/events/posted_events.h"
@@ -77,6 +78,27 @@ TEST_F(Session, TrayStartStaysHiddenUntilOpenedFromTheTray) {
   window->ActivateFromTray();  // the tray's "&Open"
   ASSERT_TRUE(ProcessUntil([&] { return window->isVisible(); }));
   EXPECT_EQ(window->GetCore()->GetToken(), "test-token");
+}
+
+TEST_F(Session, EveryWayOfOpeningRestoresAMinimisedWindow) {
+  MakeWindow();
+  SignIn();
+  ASSERT_TRUE(ProcessUntil([&] { return window->isVisible(); }));
+  const std::pair<const char *, std::function<void()>> openers[] = {
+      {"tray \"&Open\"", [&] { window->ActivateFromTray(); }},
+      {"left click on the tray icon", [&] { window->OnTrayActivated(QSystemTrayIcon::Trigger); }},
+      // A second start: the instance channel posts this to every top-level widget.
+      {"second start", [&] { PostKvEvent<KvShowEvent>(window.get(), true); }},
+      {"balloon click", [&] { window->messageClicked(); }},
+  };
+  for (const auto &opener : openers) {
+    window->showMinimized();
+    ASSERT_TRUE(ProcessUntil([&] { return window->isMinimized(); })) << opener.first;
+    opener.second();
+    EXPECT_TRUE(ProcessUntil([&] { return window->isVisible() && !window->isMinimized(); }, 10))
+        << opener.first;
+    EXPECT_TRUE(window->windowState() & Qt::WindowActive) << opener.first;
+  }
 }
 
 TEST_F(Session, ForcedSignOutForgetsTheAccountAndAsksForASignInAgain) {

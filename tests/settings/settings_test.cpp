@@ -86,29 +86,41 @@ class SettingsDialog : public ::testing::Test {
   }
 };
 
-TEST_F(SettingsDialog, EmptyStoreShowsTheDefaultsAndOpeningSavesThem) {
-  Settings dialog(nullptr, nullptr);
-  EXPECT_EQ(Child<QComboBox>(dialog, "ctlLogLevel")->currentText(), "MESSAGE");
-  EXPECT_TRUE(Child<QCheckBox>(dialog, "ctlStartup")->isChecked());
-  EXPECT_TRUE(Child<QCheckBox>(dialog, "ctlAutoUpdate")->isChecked());
-  EXPECT_FALSE(Child<QCheckBox>(dialog, "ctlUpdateBeta")->isChecked());
-  EXPECT_TRUE(Child<QCheckBox>(dialog, "ctlNotify")->isChecked());
-  for (const char *limit : {"ctlDownloadLimit", "ctlUploadLimit"})
-    EXPECT_FALSE(Child<QCheckBox>(dialog, limit)->isChecked()) << limit;
-  for (const char *field : {"ctlDownloadLimited", "ctlUploadLimited"}) {
-    EXPECT_EQ(Child<QLineEdit>(dialog, field)->text(), "2000") << field;
-    EXPECT_FALSE(Child<QLineEdit>(dialog, field)->isEnabled()) << field;
-  }
-  auto *languages = Child<QComboBox>(dialog, "ctlTranslate");
-  EXPECT_EQ(languages->count(), 2) << "one item per catalogue, no extra English";
-  EXPECT_EQ(languages->currentText(), "English");
+TEST_F(SettingsDialog, EmptyStoreShowsTheDefaultsAndOnlyOkWritesThem) {
+  {
+    Settings dialog(nullptr, nullptr);
+    EXPECT_EQ(Child<QComboBox>(dialog, "ctlLogLevel")->currentText(), "MESSAGE");
+    EXPECT_TRUE(Child<QCheckBox>(dialog, "ctlStartup")->isChecked());
+    EXPECT_EQ(Child<QCheckBox>(dialog, "ctlStartup")->text(), "Run Quillfern when the session starts");
+    EXPECT_TRUE(Child<QCheckBox>(dialog, "ctlAutoUpdate")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(dialog, "ctlUpdateBeta")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(dialog, "ctlNotify")->isChecked());
+    for (const char *limit : {"ctlDownloadLimit", "ctlUploadLimit"})
+      EXPECT_FALSE(Child<QCheckBox>(dialog, limit)->isChecked()) << limit;
+    for (const char *field : {"ctlDownloadLimited", "ctlUploadLimited"}) {
+      EXPECT_EQ(Child<QLineEdit>(dialog, field)->text(), "2000") << field;
+      EXPECT_FALSE(Child<QLineEdit>(dialog, field)->isEnabled()) << field;
+    }
+    auto *languages = Child<QComboBox>(dialog, "ctlTranslate");
+    EXPECT_EQ(languages->count(), 2) << "one item per catalogue, no extra English";
+    EXPECT_EQ(languages->currentText(), "English");
+    EXPECT_EQ(g_log->GetLevelMask(), 0x1E) << "the stored level is re-applied: index plus 1";
 
+    // Opening and cancelling writes nothing: no start at login without OK.
+    Child<QPushButton>(dialog, "btnCancel")->click();
+  }
+  EXPECT_FALSE(QFile::exists(AutostartFile()));
+  EXPECT_FALSE(QSettings().contains("settings/startup"));
+
+  {
+    Settings dialog(nullptr, nullptr);
+    Child<QPushButton>(dialog, "btnOK")->click();
+  }
   QSettings settings;
   EXPECT_EQ(settings.value("settings/loglevel").toInt(), 1);
   EXPECT_EQ(settings.value("settings/startup").toBool(), true);
   EXPECT_EQ(settings.value("settings/locale").toInt(), 31);
   EXPECT_EQ(settings.value("settings/downloadspeed").toString(), "2000");
-  EXPECT_EQ(g_log->GetLevelMask(), 0x1E) << "the logger gets the level index plus 1";
   const QString entry = ReadFile(AutostartFile());
   EXPECT_TRUE(entry.contains("Exec=" + AutostartExecLine(QCoreApplication::applicationFilePath()) + "\n"))
       << entry.toStdString();
@@ -132,8 +144,7 @@ TEST_F(SettingsDialog, OkWritesTheChoicesAndTheAutostartEntryFollowsStartup) {
   EXPECT_TRUE(settings.value("settings/limitdownload").toBool());
   EXPECT_EQ(settings.value("settings/downloadspeed").toString(), "512");
 
-  // Cancel saves nothing of its own, but opening already re-applied the
-  // stored level and entry.
+  // Cancel writes nothing; opening only re-applied the stored level.
   g_log->SetMask(0x1F);
   {
     Settings dialog(nullptr, nullptr);
@@ -142,6 +153,7 @@ TEST_F(SettingsDialog, OkWritesTheChoicesAndTheAutostartEntryFollowsStartup) {
     Child<QPushButton>(dialog, "btnCancel")->click();
   }
   EXPECT_FALSE(QFile::exists(AutostartFile()));
+  EXPECT_FALSE(QSettings().value("settings/startup").toBool());
   {
     Settings dialog(nullptr, nullptr);
     Child<QCheckBox>(dialog, "ctlStartup")->setChecked(true);
@@ -180,6 +192,7 @@ TEST_F(SettingsDialog, StoredLanguageWithoutACatalogueFallsBackToEnglish) {
   QSettings().setValue("settings/locale", static_cast<int>(QLocale::French));
   Settings dialog(nullptr, nullptr);
   EXPECT_EQ(Child<QComboBox>(dialog, "ctlTranslate")->currentText(), "English");
+  Child<QPushButton>(dialog, "btnOK")->click();
   EXPECT_EQ(QSettings().value("settings/locale").toInt(), 31) << "English is saved, not 0";
 }
 

@@ -1,19 +1,26 @@
-// A local folder into an FTP server made through the add-sync dialog: the
-// credential form against a real proftpd, first with a wrong password, then
-// with the right one.
+// The credential form in the add-sync dialog: a local folder into an FTP
+// server against a real proftpd, first with a wrong password, then with the
+// right one; and a form cancelled or refused, which is no failed sign-in and
+// opens again with the last entries.
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QSettings>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "setup/auth_template.h"
 #include "setup/profile_text.h"
 #include "tests/kit/fileservers/proftpd_server.h"
 #include "tests/setup/setup_fixture.h"
+#include "ui/widgets/busy_indicator.h"
 
 namespace {
 
@@ -31,19 +38,31 @@ ProftpdServer *Server() {
   return server;
 }
 
+// The add-sync dialog with a connected local source and FTP chosen as the
+// target; null when that fails.
+class FtpSideTest : public SetupTest {
+ protected:
+  AddSyncV2 *OpenLocalToFtp() {
+    AddSyncV2 *dialog = OpenAddSync();
+    if (!dialog) return nullptr;
+    AddSyncForm &f = dialog->Form();
+    if (!Choose(f.ctlSourceProtocol, "pebblefold") || !WaitConnected(dialog, f.ctlSourceFolder) ||
+        !Choose(f.ctlTargetProtocol, "ftp;ftps;ad_ftp"))
+      return nullptr;
+    return dialog;
+  }
+};
+
 }  // namespace
 
-TEST_F(SetupTest, LocalToFtpProfileThroughTheCredentialForm) {
+TEST_F(FtpSideTest, LocalToFtpProfileThroughTheCredentialForm) {
   if (geteuid() != 0) GTEST_SKIP() << "proftpd needs root to run as the test account";
   ProftpdServer *ftp = Server();
   ASSERT_NE(ftp, nullptr);
   QDir().mkpath(QString::fromStdString(dir / "outgoing"));
-  AddSyncV2 *dialog = OpenAddSync();
+  AddSyncV2 *dialog = OpenLocalToFtp();
   ASSERT_NE(dialog, nullptr);
   AddSyncForm &f = dialog->Form();
-  ASSERT_TRUE(Choose(f.ctlSourceProtocol, "pebblefold"));
-  ASSERT_TRUE(WaitConnected(dialog, f.ctlSourceFolder));
-  ASSERT_TRUE(Choose(f.ctlTargetProtocol, "ftp;ftps;ad_ftp"));
 
   modal.Answer("Please check login credentials again", QMessageBox::Ok);
   int attempts = 0;
@@ -88,4 +107,79 @@ TEST_F(SetupTest, LocalToFtpProfileThroughTheCredentialForm) {
   // The passwords went to the server and into the profile, never into the log.
   ASSERT_FALSE(log.Text().empty());
   EXPECT_FALSE(log.Contains(ftp->account().password));
+}
+
+// Cancel and Escape in the credential form are no failed sign-in, and the
+// form opens again with what the last attempt held (password too).
+TEST_F(FtpSideTest, CancellingTheCredentialFormIsNoFailureAndKeepsTheEntries) {
+  AddSyncV2 *dialog = OpenLocalToFtp();
+  ASSERT_NE(dialog, nullptr);
+  AddSyncForm &f = dialog->Form();
+
+  // Nothing listens on port 1: a login there is refused at once.
+  const QString url = "ftp://127.0.0.1:1/";
+  modal.Answer("Please check login credentials again", QMessageBox::Ok);
+  struct Seen {
+    QString url, port, user, password;
+  };
+  std::vector<Seen> opened;
+  int round = 0;
+  modal.OnDialog([&](QDialog *d) {
+    auto *form = qobject_cast<AuthTemplate *>(d);
+    if (!form) return;
+    auto *urlField = form->findChild<QLineEdit *>("url");
+    auto *user = form->findChild<QLineEdit *>("user");
+    auto *password = form->findChild<QLineEdit *>("password");
+    if (static_cast<int>(opened.size()) == round)
+      opened.push_back({urlField->text(), form->findChild<QLineEdit *>("port")->text(), user->text(),
+                        password->text()});
+    if (round == 0) {  // typed, then Cancel
+      urlField->setText(url);
+      emit urlField->textEdited(url);
+      user->setText("alice");
+      password->setText("first-secret");
+      ++round;
+      form->findChild<QPushButton *>("btnCancel")->click();
+    } else if (round == 1) {  // a refused login, then Escape
+      if (password->text() == "first-secret") {
+        password->setText("second-secret");
+        form->findChild<QPushButton *>("btnOK")->click();
+        return;  // the refusal keeps the form open: the next pass presses Escape
+      }
+      ++round;
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(form, &escape);
+    } else {
+      ++round;
+      form->reject();
+    }
+  });
+  const auto idle = [&] {
+    return f.btnConnectTarget->isEnabled() && f.ctlTargetProtocol->isEnabled() &&
+           f.ctlSourceProtocol->isEnabled() && f.ctlBusy->isHidden();
+  };
+  for (int expected = 1; expected <= 3; ++expected) {
+    f.btnConnectTarget->click();
+    ASSERT_TRUE(ProcessUntil([&] { return round == expected && !QApplication::activeModalWidget() && idle(); }))
+        << "round " << expected;
+  }
+  EXPECT_EQ(modal.CountText("has failed"), 0) << "Cancel is no failed sign-in";
+  EXPECT_EQ(modal.CountText("Please check login credentials again"), 1);
+  EXPECT_EQ(f.ctlTargetFolder->topLevelItemCount(), 0);
+  EXPECT_EQ(dialog->Target().authenticator, nullptr);
+
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_TRUE(opened[0].user.isEmpty() && opened[0].password.isEmpty());
+  EXPECT_EQ(opened[1].url, url);
+  EXPECT_EQ(opened[1].port, "1");
+  EXPECT_EQ(opened[1].user, "alice");
+  EXPECT_EQ(opened[1].password, "first-secret");
+  EXPECT_EQ(opened[2].url, url);
+  EXPECT_EQ(opened[2].password, "second-secret") << "the last attempt's entries";
+
+  // Kept in memory only: neither the settings nor the log hold the password.
+  QSettings settings;
+  for (const QString &key : settings.allKeys())
+    EXPECT_FALSE(settings.value(key).toString().contains("secret")) << key.toStdString();
+  EXPECT_FALSE(log.Contains("second-secret"));
 }

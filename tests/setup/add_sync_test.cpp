@@ -64,6 +64,8 @@ TEST_F(SetupTest, FreshDialogStartState) {
     EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
   EXPECT_TRUE(f.btnAdvanced->isEnabled());
   EXPECT_TRUE(f.ctlBusy->isHidden());
+  for (QPushButton *create : {f.btnCreateFolderSource, f.btnCreateFolderTarget})
+    EXPECT_FALSE(create->icon().pixmap(16, 16).isNull()) << "the folder buttons show their icon";
   auto profile = dialog->Profile();
   EXPECT_EQ(CompactText(profile->settings), R"({"strategy":{"burst":false,"thread":1},"time":{"type":"auto"}})");
   EXPECT_TRUE(QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$")
@@ -75,6 +77,9 @@ TEST_F(SetupTest, FreshDialogStartState) {
     EXPECT_EQ(f.ctlSourceProtocol->itemText(i), f.ctlTargetProtocol->itemText(i));
     EXPECT_FALSE(f.ctlSourceProtocol->itemIcon(i).isNull());
   }
+  // Each storage kind shows an icon of its own.
+  EXPECT_NE(f.ctlSourceProtocol->itemIcon(0).pixmap(24, 24).toImage(),
+            f.ctlSourceProtocol->itemIcon(1).pixmap(24, 24).toImage());
   // A click on the list's text opens it.
   QTest::mouseClick(f.ctlTargetProtocol->lineEdit(), Qt::LeftButton);
   EXPECT_TRUE(f.ctlTargetProtocol->view()->isVisible());
@@ -102,7 +107,11 @@ TEST_F(SetupTest, StorageWithoutSignInConnectsWithoutConnect) {
   EXPECT_EQ(root->text(0), "memstore");  // the root record's own name
   EXPECT_EQ(root->data(0, kFolderIdRole).toString(), "/");
   EXPECT_EQ(f.ctlSourceFolder->headerItem()->text(0), "memstore default");
-  EXPECT_FALSE(f.ctlConnectedSource->pixmap(Qt::ReturnByValue).isNull());
+  // The storage's icon at its natural aspect, not stretched to the label.
+  const QPixmap account = f.ctlConnectedSource->pixmap(Qt::ReturnByValue);
+  EXPECT_EQ(account.size(), QSize(16, 16));
+  EXPECT_EQ(f.ctlConnectedSource->size(), QSize(16, 16));
+  EXPECT_FALSE(f.ctlConnectedSource->hasScaledContents());
   EXPECT_EQ(ChildTexts(root), QStringList({"a", "b"}));
   const memstore::Stats stats = store.GetStats();
   EXPECT_EQ(stats.connects, 0u);
@@ -147,6 +156,17 @@ TEST(ItemPath, JoinsNamesBelowTheTopItem) {
   EXPECT_EQ(AddSyncV2::GetItemPath(child), "/docs/");
   EXPECT_EQ(AddSyncV2::GetItemPath(grandchild), "/docs/2024");
   EXPECT_EQ(AddSyncV2::GetItemPath(plain), "/plain");
+
+  // The local root: the computer on top, the "/" file system below it.
+  QTreeWidgetItem computer({"/"});
+  auto *root = new QTreeWidgetItem(&computer, QStringList{"/"});
+  auto *home = new QTreeWidgetItem(root, QStringList{"home"});
+  auto *user = new QTreeWidgetItem(home, QStringList{"user"});
+  auto *media = new QTreeWidgetItem(&computer, QStringList{"/media/usb"});
+  EXPECT_EQ(AddSyncV2::GetItemPath(root), "/");
+  EXPECT_EQ(AddSyncV2::GetItemPath(home), "/home");
+  EXPECT_EQ(AddSyncV2::GetItemPath(user), "/home/user");
+  EXPECT_EQ(AddSyncV2::GetItemPath(media), "/media/usb");
 }
 
 TEST(TokenBlock, ADocumentThatDoesNotFitGivesNull) {

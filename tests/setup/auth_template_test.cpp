@@ -154,6 +154,44 @@ TEST_F(FormTest, AnEmptyRequiredEntryNeverReachesConnect) {
   EXPECT_EQ(store.GetStats().Option("option_fields"), "");
 }
 
+TEST_F(FormTest, EntriesComeBackIntoANewFormOfTheSamePlugin) {
+  struct Case {
+    bool anonymous;
+    QString url, user, password;
+  } cases[] = {
+      {false, "ftps://host:2121/", "alice", "pa ss\"w"},
+      {true, "ftp://host", "", ""},
+      {false, "", "bob", ""},  // a missing URL is kept as it is, without asking
+  };
+  for (const Case &c : cases) {
+    Load("ftp;ftps;ad_ftp");
+    Find<QCheckBox>("anonymous")->setChecked(c.anonymous);
+    Find<QLineEdit>("url")->setText(c.url);
+    emit Find<QLineEdit>("url")->textEdited(c.url);
+    Find<QLineEdit>("user")->setText(c.user);
+    Find<QLineEdit>("password")->setText(c.password);
+    Find<QComboBox>("proxy_type")->setCurrentIndex(2);
+    const std::string entries = form->Entries();
+    EXPECT_EQ(modal.Count(), 0u) << "collecting the entries asks nothing";
+
+    Load("ftp;ftps;ad_ftp");
+    form->RestoreEntries(entries);
+    const std::string url = c.url.toStdString();
+    EXPECT_EQ(Find<QLineEdit>("url")->text(), c.url) << url;
+    EXPECT_EQ(Find<QCheckBox>("ssl")->isChecked(), c.url.startsWith("ftps")) << url;
+    EXPECT_EQ(Find<QLineEdit>("port")->text(), c.url.contains("2121") ? "2121" : "") << url;
+    EXPECT_EQ(Find<QCheckBox>("anonymous")->isChecked(), c.anonymous) << url;
+    EXPECT_EQ(Find<QLineEdit>("user")->text(), c.user) << url;
+    EXPECT_EQ(Find<QLineEdit>("password")->text(), c.password) << url;
+    EXPECT_EQ(Find<QLineEdit>("password")->isEnabled(), !c.anonymous) << url;
+    EXPECT_EQ(Find<QComboBox>("proxy_type")->currentText(), "SOCKS5") << url;
+  }
+  Load("ftp;ftps;ad_ftp");
+  form->RestoreEntries("");
+  form->RestoreEntries("not json");
+  EXPECT_TRUE(Find<QLineEdit>("url")->text().isEmpty());
+}
+
 TEST_F(FormTest, AuthorizeReportsOnlyAnAcceptedForm) {
   struct Callback : IAuthCallback_V1 {
     std::vector<int> results;

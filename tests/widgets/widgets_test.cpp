@@ -1,13 +1,19 @@
 // The small widgets, judged by what they paint (grab()) and by the state their
 // animations end in.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QParallelAnimationGroup>
 #include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QThread>
 #include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -15,6 +21,8 @@
 
 #include "ui/widgets/busy_indicator.h"
 #include "ui/widgets/color_widget.h"
+#include "ui/widgets/elided_label.h"
+#include "ui/widgets/full_text_tips.h"
 #include "ui/widgets/progress_bar_ext.h"
 #include "ui/widgets/splash.h"
 #include "ui/widgets/spoiler.h"
@@ -274,3 +282,65 @@ TEST(Splash, TakesTheLogoSizeCentredInTheWorkAreaAndShowsNoMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text a tooltip event on `widget` at `at` shows; empty when none.
+QString TipAt(QWidget *widget, QPoint at) {
+  // A tip hides after a short delay of its own: wait until it is gone.
+  QToolTip::hideText();
+  QElapsedTimer waited;
+  waited.start();
+  while (QToolTip::isVisible() && waited.elapsed() < 30000) {
+    QApplication::processEvents();
+    QThread::msleep(5);
+  }
+  QHelpEvent tip(QEvent::ToolTip, at, widget->mapToGlobal(at));
+  QApplication::sendEvent(widget, &tip);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+}  // namespace
+
+// A text too long for the label is cut with "…" and shown whole in the
+// tooltip; a layout narrows the label rather than clipping it.
+TEST(ElidedLabel, CutsWithAnEllipsisAndShowsTheWholeTextAsATip) {
+  QWidget row;
+  auto *layout = new QHBoxLayout(&row);
+  auto *label = new ElidedLabel(&row);
+  layout->addWidget(label);
+  const QString whole = "/home/user/Documents/Projects to /srv/backup/2024 - Elapsed 00:00:32, 00:00:02 left";
+  label->setText(whole);
+  EXPECT_LT(label->minimumSizeHint().width(), label->fontMetrics().horizontalAdvance(whole) / 4);
+  row.resize(160, 40);
+  row.show();
+  QApplication::processEvents();
+  EXPECT_LT(label->width(), 170);
+  EXPECT_TRUE(label->ShownText().endsWith(QStringLiteral("…"))) << label->ShownText().toStdString();
+  EXPECT_TRUE(whole.startsWith(label->ShownText().chopped(1)));
+  EXPECT_EQ(TipAt(label, label->rect().center()), whole);
+
+  row.resize(label->fontMetrics().horizontalAdvance(whole) + 40, 40);
+  QApplication::processEvents();
+  EXPECT_EQ(label->ShownText(), whole);
+  EXPECT_EQ(TipAt(label, label->rect().center()), "") << "a text that fits needs no tip";
+}
+
+// Tree cells cut by the view show their whole text as a tooltip.
+TEST(FullTextTips, ACutCellShowsItsWholeText) {
+  QTreeWidget tree;
+  tree.setColumnCount(1);
+  tree.setItemDelegate(new FullTextTips(&tree));
+  const QString whole = "[Success] Documents - Synced 40,007 file(s) on 5/6/24 12:00 PM";
+  auto *cut = new QTreeWidgetItem(&tree, QStringList{whole});
+  auto *shortText = new QTreeWidgetItem(&tree, QStringList{"ok"});
+  auto *own = new QTreeWidgetItem(&tree, QStringList{whole});
+  own->setToolTip(0, "its own tip");
+  tree.resize(120, 200);
+  tree.show();
+  QApplication::processEvents();
+  QWidget *viewport = tree.viewport();
+  EXPECT_EQ(TipAt(viewport, tree.visualItemRect(cut).center()), whole);
+  EXPECT_EQ(TipAt(viewport, tree.visualItemRect(shortText).center()), "");
+  EXPECT_EQ(TipAt(viewport, tree.visualItemRect(own).center()), "its own tip");
+}

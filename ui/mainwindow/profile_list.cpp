@@ -14,6 +14,7 @@
 #include "ui/mainwindow/profile_roles.h"
 #include "ui/mainwindow/profile_texts.h"
 #include "ui/mainwindow/quillfern.h"
+#include "ui/widgets/elided_label.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ void Quillfern::BuildRowWidget(_SYNCOBJ &profile, bool blocked) {
     icon->setEnabled(!blocked);
     layout->addWidget(icon);
   }
-  profile.nameLabel = new QLabel(this);
-  profile.nameLabel->setTextFormat(Qt::PlainText);
+  // Long names and run times are cut with "…" and shown whole as a tooltip.
+  profile.nameLabel = new ElidedLabel(this);
   layout->addWidget(profile.nameLabel);
   layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   ui.syncobj->setItemWidget(profile.item, 0, row);

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/profile_texts.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTime>
 
 #include "common/format_size.h"
@@ -26,12 +27,18 @@ bool HasText(const JsonObject &settings, const char *path) {
 
 }  // namespace
 
+QString DisplayPath(const QString &path) {
+  QString shown = path;
+  shown.replace(QRegularExpression(QStringLiteral("/{2,}")), QStringLiteral("/"));
+  return shown;
+}
+
 QString ProfileDisplayName(const JsonObject &settings) {
   const QString name = Text(settings, "/name");
   if (!name.isEmpty()) return name;
   if (HasText(settings, "/from/fullpath") && HasText(settings, "/to/fullpath"))
     return QApplication::tr("%1 to %2")
-        .arg(Text(settings, "/from/fullpath"), Text(settings, "/to/fullpath"));
+        .arg(DisplayPath(Text(settings, "/from/fullpath")), DisplayPath(Text(settings, "/to/fullpath")));
   return name;
 }
 
@@ -60,7 +67,7 @@ QString NameLabelText(const QString &displayName, bool notForThisDevice) {
 
 QString FileCountText(uint64_t count, uint64_t length) {
   if (count == 0) return QStringLiteral("-");
-  const QString files = QStringLiteral("%L1").arg(count);
+  const QString files = FormatCount(count);
   if (length == 0) return files;
   return files + QStringLiteral("(") + FormatSize(length) + QStringLiteral(")");
 }

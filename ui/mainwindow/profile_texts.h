@@ -10,8 +10,12 @@
 
 #include "common/json_object.h"
 
-// "/name", or "%1 to %2" of "/from/fullpath" and "/to/fullpath" when the name
-// is empty and both paths are present; else empty.
+// A stored folder path as shown: every run of slashes one slash (profiles
+// stored "//home/user" for the local root's folders).
+QString DisplayPath(const QString &path);
+
+// "/name", or "%1 to %2" of "/from/fullpath" and "/to/fullpath" (as shown by
+// DisplayPath) when the name is empty and both paths are present; else empty.
 QString ProfileDisplayName(const JsonObject &settings);
 
 // A profile made on another device ("/device" differs from `deviceId`) that

@@ -1,6 +1,7 @@
 // The main window's construction and teardown, the async queue it owns, and
 // the state it shares with the other threads.
 #include "ui/mainwindow/quillfern.h"
+#include "ui/widgets/full_text_tips.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -93,6 +94,7 @@ Quillfern::Quillfern(const std::string &baseUrl, QWidget *parent, const Quillfer
   for (int column = 1; column <= 3; ++column)
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   header = ui.history->header();
+  for (QTreeWidget *tree : {ui.syncobj, ui.history}) tree->setItemDelegate(new FullTextTips(tree));
   header->setStretchLastSection(false);
   header->setSectionResizeMode(0, QHeaderView::Stretch);
   header->setSectionResizeMode(1, QHeaderView::ResizeToContents);

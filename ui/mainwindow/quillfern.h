@@ -232,6 +232,9 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void FillHistory();
   void OnStartNextRun();
   void OnUpdateOffer(const _QFUPDATEINFO &offer);
+  // Brings the window to the user: shown, restored from minimised, raised
+  // and active. Every way of opening the window goes through it.
+  void ShowWindow();
   void SaveChangedProfile(const std::shared_ptr<_SYNCOBJ> &profile);
   // "Error occurred while remove Quillfern setting", Retry or Cancel: true
   // for Retry.

@@ -271,7 +271,7 @@ void Quillfern::OnSettings() {
   if (RunSettingsDialog(&core, this) == QDialog::Accepted) CheckUpdate(false);
 }
 
-void Quillfern::messageClicked() { show(); }
+void Quillfern::messageClicked() { ShowWindow(); }
 
 int Quillfern::MessageBox(QString title, QString message, QMessageBox::StandardButtons buttons,
                           QMessageBox::StandardButton defbutton) {

@@ -233,7 +233,7 @@ void Quillfern::OnAuthorised(int error) {
       SaveRememberedLogin(core.EncryptLogin());
     accountPanel->SetUser(&core);
     LoadSyncs(false);
-    if (!trayStart) show();
+    if (!trayStart) ShowWindow();
     trayStart = false;
     QueueStartupRuns();
     PostKvEvent<KvOpenPushEvent>(this);

@@ -185,7 +185,7 @@ void Quillfern::FillHistory() {
       }
       const bool running = run.syncend.isEmpty() && runningId != 0 && run.id == runningId &&
                            found->first == runningProfile;
-      row->setText(0, HistoryRunText(run, name, files.size(), running));
+      row->setText(0, HistoryRunText(run, name, static_cast<uint64_t>(files.size()), running));
     }
   } catch (...) {
   }

@@ -9,11 +9,8 @@
 
 QString RunCountersText(const _SYNC_STATUS &status) {
   return QApplication::tr("Synced %1/%2(%4/%5) file(s) - %3 failed")
-      .arg(status.uploaded)
-      .arg(status.to_upload)
-      .arg(status.failed)
-      .arg(FormatSize(status.uploaded_length))
-      .arg(FormatSize(status.to_upload_length));
+      .arg(FormatCount(status.uploaded), FormatCount(status.to_upload), FormatCount(status.failed),
+           FormatSize(status.uploaded_length), FormatSize(status.to_upload_length));
 }
 
 QString RunBarText(const _SYNC_STATUS &status) {
@@ -40,8 +37,8 @@ int TransferPercent(int64_t done, int64_t total) {
 
 QString RunShortfallText(const _RUNEND &end) {
   QStringList parts;
-  if (end.notSynced > 0) parts << QApplication::tr("%1 file(s) did not sync").arg(end.notSynced);
-  if (end.problems > 0) parts << QApplication::tr("%1 problem(s)").arg(end.problems);
+  if (end.notSynced > 0) parts << QApplication::tr("%1 file(s) did not sync").arg(FormatCount(end.notSynced));
+  if (end.problems > 0) parts << QApplication::tr("%1 problem(s)").arg(FormatCount(end.problems));
   return parts.join(QStringLiteral(", "));
 }
 
@@ -52,9 +49,9 @@ QString RunEndedBalloonText(const _RUNEND &end) {
   return shortfall.isEmpty() ? head : QApplication::tr("%1 - %2").arg(head, shortfall);
 }
 
-QString HistoryRunText(const _SYNCRUN &run, const QString &name, int files, bool running) {
+QString HistoryRunText(const _SYNCRUN &run, const QString &name, uint64_t files, bool running) {
   // One arg call per text: a name holding "%2" stays as it is.
-  const QString count = QString::number(files);
+  const QString count = FormatCount(files);
   if (running) return QApplication::tr("[Running] %1 - Synced %2 file(s)").arg(name, count);
   if (run.syncend.isEmpty()) return QApplication::tr("[Failed] %1").arg(name);
   const QString date = QLocale::system().toString(

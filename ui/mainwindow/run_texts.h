@@ -32,4 +32,4 @@ QString RunEndedBalloonText(const _RUNEND &end);
 // copied files. `running`: the run is the one going on now. A run without a
 // recorded end reads as its end time says: "[Success] ..." with one,
 // "[Failed] %1" without. GUI thread (dates in the system's format).
-QString HistoryRunText(const _SYNCRUN &run, const QString &name, int files, bool running);
+QString HistoryRunText(const _SYNCRUN &run, const QString &name, uint64_t files, bool running);

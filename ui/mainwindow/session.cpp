@@ -59,8 +59,7 @@ void Quillfern::Activate(bool showauth) {
   // window even when the program started for the tray.
   if (showauth) trayStart = false;
   if (!core.GetToken().empty()) {
-    show();
-    activateWindow();
+    ShowWindow();
     return;
   }
   hide();
@@ -74,6 +73,14 @@ void Quillfern::Activate(bool showauth) {
 }
 
 void Quillfern::ActivateFromTray() { Activate(true); }
+
+void Quillfern::ShowWindow() {
+  // show() alone leaves a minimised window minimised.
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
 
 void Quillfern::PrepareSignIn(IOAuth2_V2 &auth, const std::string &deviceId) {
   const std::string defaultServer = KvCore::DefaultBaseUrl();

@@ -35,7 +35,9 @@ Settings::Settings(KvCore *core, QWidget *parent)
   connect(form_->btnOK, &QPushButton::clicked, this, &Settings::OnOK);
   connect(form_->btnCancel, &QPushButton::clicked, this, &Settings::OnCancel);
   connect(form_->ctlLicense, &QLabel::linkActivated, this, &Settings::OnLicenseLink);
-  Save();
+  // Opening changes nothing on disk: the stored level is only re-applied to
+  // the logger, and the autostart entry waits for OK.
+  ApplyLogLevel();
 }
 
 Settings::~Settings() = default;
@@ -95,7 +97,7 @@ void Settings::Save() {
   settings.setValue("locale", locale);
   settings.sync();
 
-  if (ILogger *log = GetProgramLogger()) log->SetLevel(level + 1);
+  ApplyLogLevel();
 
   if (form_->ctlStartup->isChecked())
     WriteAutostartEntry(QCoreApplication::applicationFilePath());
@@ -104,6 +106,10 @@ void Settings::Save() {
 
   if (locale != previousLocale)
     if (KvApplication *app = Application()) app->SetLanguage(static_cast<QLocale::Language>(locale));
+}
+
+void Settings::ApplyLogLevel() {
+  if (ILogger *log = GetProgramLogger()) log->SetLevel(form_->ctlLogLevel->currentIndex() + 1);
 }
 
 void Settings::OnProxy() { SetProxy(this); }

@@ -2,8 +2,8 @@
 // Settings: the modal dialog of the program-wide settings (group "settings"):
 // start with the system, language, updates, notifications, speed limits and
 // log level; it also opens the log folder, the proxy dialog and the licence
-// dialog. Opening it already saves once, so the log level and the autostart
-// entry always match what is stored.
+// dialog. Opening it only re-applies the stored log level; the settings and
+// the autostart entry are written when the user confirms with OK.
 #include <QDialog>
 
 #include <memory>
@@ -34,6 +34,7 @@ class Settings : public QDialog {
  private:
   void Load();
   void Save();
+  void ApplyLogLevel();
 
   std::unique_ptr<Ui::Settings> form_;
   KvCore *core_;

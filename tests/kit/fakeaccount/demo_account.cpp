@@ -3,7 +3,8 @@
 // run against it (scripts/run-quillfern.sh): points the program's settings at
 // the server, its sign-in page and its push channel, and adds two profiles
 // between sample folders under <folder> (one that runs at sign-in, one run by
-// hand). The program signs in itself, through the sign-in page; nothing is
+// hand whose filter leaves out the sample's temporary files, so its run ends
+// with a report). The program signs in itself, through the sign-in page; nothing is
 // remembered. Uses the settings of the current XDG folders.
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +42,7 @@ JsonObject Side(const QString &folder) {
 }
 
 std::string Profile(const char *name, const QString &from, const QString &to, const char *time,
-                    const std::string &device) {
+                    const char *filter, const std::string &device) {
   JsonObject profile;
   profile.Set("name", name);
   profile.Set("device", device);
@@ -49,6 +50,7 @@ std::string Profile(const char *name, const QString &from, const QString &to, co
   profile.Set("to", Side(to));
   profile.Set("strategy", JsonObject(R"({"burst":false,"thread":2})"));
   profile.Set("time", JsonObject(time));
+  if (*filter) profile.Set("filter", filter);
   return profile.ToString();
 }
 
@@ -84,18 +86,21 @@ int main(int argc, char **argv) {
   WriteSample(docs + "/readme.txt", "Quillfern copies this folder one way.\n");
   WriteSample(docs + "/notes/week.txt", QByteArray(20000, 'n'));
   WriteSample(photos + "/2024/beach.raw", QByteArray(300000, 'p'));
+  WriteSample(photos + "/2024/beach.raw.tmp", QByteArray(1000, 't'));
+  WriteSample(photos + "/2024/export.tmp", QByteArray(1000, 't'));
   QDir().mkpath(folder + "/Backup/Documents");
   QDir().mkpath(folder + "/Backup/Photos");
   const struct {
     const char *name;
     QString from, to;
     const char *time;
+    const char *filter;
   } profiles[] = {
-      {"Documents", docs, folder + "/Backup/Documents", R"({"type":"auto"})"},
-      {"Photos", photos, folder + "/Backup/Photos", R"({"type":"manual"})"},
+      {"Documents", docs, folder + "/Backup/Documents", R"({"type":"auto"})", ""},
+      {"Photos", photos, folder + "/Backup/Photos", R"({"type":"manual"})", "*.tmp"},
   };
   for (const auto &p : profiles)
-    if (core.CreateItem(NewId(), Profile(p.name, p.from, p.to, p.time, device)).empty()) {
+    if (core.CreateItem(NewId(), Profile(p.name, p.from, p.to, p.time, p.filter, device)).empty()) {
       fprintf(stderr, "the profile %s could not be stored\n", p.name);
       return 1;
     }

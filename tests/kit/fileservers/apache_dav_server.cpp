@@ -64,7 +64,7 @@ void WriteText(const std::string &path, const std::string &text, mode_t mode) {
 std::string ApacheDavServer::CannotRun() {
   if (geteuid() != 0) return "the Apache WebDAV server needs root to start (run the tests as root)";
   if (access(kApache, X_OK) != 0)
-    return "apache2 is not installed (scripts/install-deps.sh installs it)";
+    return "apache2 is not installed (scripts/install-deps.sh test installs it)";
   return std::string();
 }
 
