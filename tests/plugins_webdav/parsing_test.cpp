@@ -144,8 +144,9 @@ std::vector<Fixture> Fixtures() {
              Response("/dav/files/a%2", "") + Response("/dav/files/%zz", "") +
              Response("/dav/files/%2e%2e/etc", "") + Response("/dav/files/..", "") +
              Response("/dav/files/a%2Fb", "") + Response("/dav/files/a%00b", "") +
+             Response("/dav/files/x//", "") + Response("/dav/files/a//b", "") +
              Response("/dav/files/ok", "")),
-       MultistatusResult::kOk, {{"/ok", "ok", 1, 0, "", ""}}, 8},
+       MultistatusResult::kOk, {{"/ok", "ok", 1, 0, "", ""}}, 10},
       {"a 10 KiB href", Multi(Response("/dav/files/" + longName, "")), MultistatusResult::kOk,
        {{"/" + longName, longName, 1, 0, "", ""}}},
       {"a response without href is skipped",
