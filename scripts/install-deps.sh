@@ -14,6 +14,7 @@ PACKAGES=(
   xdotool trayer
   proftpd-core proftpd-mod-crypto openssh-server libssh2-1-dev
   apache2 apache2-utils
+  nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
 

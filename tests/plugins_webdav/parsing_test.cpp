@@ -131,6 +131,10 @@ std::vector<Fixture> Fixtures() {
                       "<D:resourcetype><D:collection/></D:resourcetype></D:prop>"
                       "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>")),
        MultistatusResult::kOk, {{"/s", "s", 1, 7, kIso, kIso}}},
+      {"a folder's content length is no size (lighttpd gives 4096)",
+       Multi(Response("/dav/files/d/", "<D:getcontentlength>4096</D:getcontentlength>"
+                                       "<D:resourcetype><D:collection/></D:resourcetype>")),
+       MultistatusResult::kOk, {{"/d", "d", 2, 0, "", ""}}},
       {"(null) dates are no dates",
        Multi(Response("/dav/files/n", "<D:getlastmodified>(NULL)</D:getlastmodified>"
                                       "<D:creationdate>(null)</D:creationdate>")),
