@@ -140,6 +140,16 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     const CURLResponse response = request.Http().Perform();
     FillErrorText(response, extra);
     if (Refused(response)) return static_cast<int>(ACCESS_DENIED);
+    // 405 is the answer to MKCOL of a name the server has: a folder there is
+    // the folder asked for (nginx lists no dot folder, so the host asks
+    // again on every run). Anything else there stays a failure.
+    if (response.code == CURLE_OK && response.status == 405) {
+      if (FileInfo(path, true, entry, nullptr) == SUCCESS && entry->IsFolder()) {
+        FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s] , the folder exists",
+                  "Protocol::CreateDirectoryW", path.c_str());
+        return static_cast<int>(SUCCESS);
+      }
+    }
     if (!Succeeded(response)) {
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                 "Protocol::CreateDirectoryW", Text(parent).c_str(), response.status);

@@ -75,7 +75,8 @@ class Protocol final : public IProtocol_V2 {
   // As Move, source and destination addressed as folders (trailing "/").
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // MKCOL of parent/entry->filename; entry gets the new record: GetFileInfo's
-  // result, 22, 23 for a bad name, 5.
+  // result, 22, 23 for a bad name, 5. A folder of that name that is there
+  // already (MKCOL answered 405) is answered 0 with its record.
   int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
   // DELETE: 0, 22, 1.
   int Delete(const char *id, char **extra) override;

@@ -102,10 +102,21 @@ TEST_P(OtherDavServers, NestedFoldersAreMadeMovedRenamedAndDeleted) {
   ASSERT_EQ(0, object->CreateDirectoryW(inner.id.c_str(), &deepest, nullptr)) << log.Text();
   EXPECT_TRUE(top.IsFolder() && inner.IsFolder() && deepest.IsFolder());
   EXPECT_EQ(top.id + "/ïnner dir/.hidden dir", deepest.id);
+  // A folder that is there already is the folder asked for (405 to MKCOL;
+  // nginx never lists the dot folder, so the host asks for it on each run).
+  _FS_FILE_V2 again;
+  again.filename = ".hidden dir";
+  ASSERT_EQ(0, object->CreateDirectoryW(inner.id.c_str(), &again, nullptr)) << log.Text();
+  EXPECT_EQ(deepest.id, again.id);
+  EXPECT_TRUE(again.IsFolder());
   _FS_FILE_V2 file, empty;
   ASSERT_EQ(0, UploadText(object.get(), deepest.id, "日本.txt", "deep bytes", &file));
   ASSERT_EQ(0, UploadText(object.get(), inner.id, "empty", "", &empty));
   EXPECT_EQ("deep bytes", OnDisk(server->Folder() + file.id));
+  _FS_FILE_V2 overFile;
+  overFile.filename = "empty";
+  EXPECT_EQ(5, object->CreateDirectoryW(inner.id.c_str(), &overFile, nullptr))
+      << "a file of that name is no folder";
 
   RecordingFileList list;
   ASSERT_EQ(0, object->GetFileList(inner.id.c_str(), &list, nullptr));
