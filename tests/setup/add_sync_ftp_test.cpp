@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "setup/auth_template.h"
 #include "setup/profile_text.h"
 #include "tests/kit/fileservers/proftpd_server.h"
@@ -17,18 +19,18 @@
 
 namespace {
 
+// The program's one server, stopped by its pid when the program ends.
 ProftpdServer *Server() {
-  static ProftpdServer *server = [] {
-    auto *made = new ProftpdServer();
+  static std::unique_ptr<ProftpdServer> server = [] {
+    auto made = std::make_unique<ProftpdServer>();
     std::string error;
     if (!made->Start(&error)) {
       ADD_FAILURE() << "proftpd did not start: " << error;
-      delete made;
-      return static_cast<ProftpdServer *>(nullptr);
+      made.reset();
     }
     return made;
   }();
-  return server;
+  return server.get();
 }
 
 }  // namespace
