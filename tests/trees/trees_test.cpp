@@ -54,7 +54,11 @@ TEST(FolderTree, ListingSkipsDotEntriesAndSplitsFolders) {
   Storage s;
   s.listing["/r"] = {Entry("/r/.", ".", true), Entry("/r/..", "..", true), Entry("/r/x", "", false),
                      Entry("/r/a", "a", true), Entry("/r/b.txt", "b.txt", false),
-                     Entry("/r/c", "c", true)};
+                     Entry("/r/c", "c", true),
+                     // Names no folder can hold: outside the folder, or cut
+                     // short at the NUL ("b.txt", another file).
+                     Entry("/r/up", "../up", false), Entry("/r/s", "a/b", true),
+                     Entry("/r/n", std::string("b.txt\0.exe", 9), false)};
   FSObject root(Root(), nullptr);
   EXPECT_EQ(root.GetFolderCount(), 1);  // an expander before the first listing
   EXPECT_EQ(root.GetFolder(0), nullptr);
