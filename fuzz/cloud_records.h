@@ -13,10 +13,11 @@
 
 namespace fuzz {
 
-// A record a reader handed out: a size is a count of bytes. (Names are the
-// service's: the engine skips one that cannot be one folder's name.)
+// A record a reader handed out: a folder has no size. (Names and file sizes
+// are the service's: the engine's listing skips a name that cannot be one
+// folder's and a file of a negative size.)
 inline void CheckRecord(const _FS_FILE_V2 &record) {
-  if (record.size < 0) std::abort();
+  if ((record.attr & FS_ATTR_FOLDER) && record.size != 0) std::abort();
 }
 
 // Runs `fill` (JsonObject item, _FS_FILE_V2 *record) over the element array at
