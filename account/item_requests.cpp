@@ -2,8 +2,8 @@
 #include <chrono>
 #include <thread>
 
+#include "account/answer_readers.h"
 #include "account/kv_core.h"
-#include "account/json_read.h"
 #include "account/kv_curl.h"
 #include "account/server_error_report.h"
 #include "common/aerror.h"
@@ -36,17 +36,7 @@ std::deque<std::string> KvCore::GetItems() {
       answered = FetchJson(url, page);
     }
     if (!answered) throw SOCK_NETWORK_ERROR;
-    if (!page.Node().isObject()) throw JSON_PARSE_FAILED;
-    if (page.Has("/results")) {
-      JsonObject results = page.Get("/results");
-      if (results.IsArray())
-        for (int i = static_cast<int>(results.Size()) - 1; i >= 0; --i)
-          items.push_back(results[i].ToString());
-    }
-    std::string next;
-    ReadJson([&] {
-      if (page.Has("/next") && page.Get("/next").IsValid()) next = page.Get("/next").AsString();
-    });
+    const std::string next = ReadItemsPage(page, &items);
     // The next page carries the token: it may only be asked of our own server.
     if (!next.empty() && !IsOnBaseServer(next)) {
       WriteLog(log_.load(), LOG_ERROR, "[QUILLFERN ] Refused the next item page on another server : %s",
@@ -98,11 +88,7 @@ bool KvCore::UpdateStatus(std::string id, JsonObject &status) {
 }
 
 std::string KvCore::FetchGuid() {
-  JsonObject answer = GetJson(GetBaseUrl() + "/api/v1/guid/");
-  if (!answer.IsValid() || !answer.Node().isObject() || !answer.Has("/guid")) return std::string();
-  std::string guid;
-  ReadJson([&] { guid = answer.Get("/guid").AsString(); });
-  return guid;
+  return ReadGuidAnswer(GetJson(GetBaseUrl() + "/api/v1/guid/"));
 }
 
 bool KvCore::FetchUser() {
@@ -139,19 +125,8 @@ KvCore::UserAnswer KvCore::CheckUser(bool report, const std::string &token) {
 }
 
 bool KvCore::StoreUser(const JsonObject &answer) {
-  if (!answer.Has("/results")) return false;
-  JsonObject results = answer.Get("/results");
-  if (!results.IsArray() || results.Size() == 0) return false;
-  JsonObject first = results[0];
-  if (!first.Node().isObject()) throw JSON_PARSE_FAILED;
-  // Read everything first, so a missing member leaves the record as it was.
   AccountInfo account;
-  ReadJson([&] {
-    account.id = first.Get("/id").AsInt64();
-    account.email = first.Get("/email").AsString();
-    account.is_active = first.Get("/is_active").AsBool();
-    account.date_joined = first.Get("/date_joined").AsString();
-  });
+  if (!ReadUserAnswer(answer, &account)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   account_ = account;
   return true;

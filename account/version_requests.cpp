@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QUrl>
 
+#include "account/answer_readers.h"
 #include "account/kv_core.h"
-#include "account/json_read.h"
 #include "account/kv_curl.h"
 #include "account/system_info.h"
 #include "account/version_compare.h"
@@ -22,18 +22,6 @@ std::string PathSegment(const std::string &text) {
 // bad answer: the user who asked is told the server cannot be reached.
 void RequireAnswer(const CURLResponse &response) {
   if (response.code != CURLE_OK) throw SOCK_NETWORK_ERROR;
-}
-
-// The answer as an object; anything else is a bad answer.
-JsonObject ParseObject(const CURLResponse &response) {
-  if (response.bodyLength > static_cast<uint64_t>(INT32_MAX)) throw JSON_PARSE_FAILED;
-  JsonObject answer(response.body ? response.body.get() : "", static_cast<int>(response.bodyLength));
-  if (!answer.Node().isObject()) throw JSON_PARSE_FAILED;
-  return answer;
-}
-
-QString Text(const JsonObject &answer, const char *path) {
-  return QString::fromStdString(answer.Get(path).AsString());
 }
 
 }  // namespace
@@ -60,15 +48,8 @@ VersionInfo KvCore::GetVersionInfo() {
     std::lock_guard<std::mutex> lock(mutex_);
     return version_;
   }
-  JsonObject answer = ParseObject(response);
-  VersionInfo record;
-  ReadJson([&] {
-    record.version = Text(answer, "/version");
-    record.release_note_url = Text(answer, "/release_note_url");
-    record.download_url = Text(answer, "/download_url");
-    record.is_beta = answer.Get("/is_beta").AsBool();
-    record.force_update = answer.Get("/force_update").AsBool();
-  });
+  const VersionInfo record =
+      ReadVersionAnswer(AnswerObject(response.body.get(), response.bodyLength));
   std::lock_guard<std::mutex> lock(mutex_);
   version_ = record;
   versionCached_ = true;
@@ -93,18 +74,5 @@ VersionInfo KvCore::CheckLatestVersion(bool includeBeta) {
     ShowServerError(response);
     return VersionInfo();
   }
-  JsonObject answer = ParseObject(response);
-  if (!answer.Has("/version") || !answer.Has("/download_url") || !answer.Has("/build"))
-    return VersionInfo();
-  VersionInfo offer;
-  ReadJson([&] {
-    const std::string offered = answer.Get("/version").AsString();
-    if (CompareVersionTexts(offered, running) <= 0) return;
-    offer.version = QString::fromStdString(offered);
-    offer.release_note_url = Text(answer, "/release_note_url");
-    offer.download_url = Text(answer, "/download_url");
-    offer.is_beta = answer.Has("/is_beta") && answer.Get("/is_beta").AsBool();
-    offer.force_update = answer.Has("/force_update") && answer.Get("/force_update").AsBool();
-  });
-  return offer;
+  return ReadLatestAnswer(AnswerObject(response.body.get(), response.bodyLength), running);
 }

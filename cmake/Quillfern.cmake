@@ -28,5 +28,5 @@ function(qf_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QF_BIN_DIR=${QF_BIN_DIR};QF_TEST_PLUGIN_DIR=${QF_TEST_PLUGIN_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:use_tls=0")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QF_BIN_DIR=${QF_BIN_DIR};QF_TEST_SERVER_LIST=${CMAKE_BINARY_DIR}/test-servers.list;QF_TEST_PLUGIN_DIR=${QF_TEST_PLUGIN_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:use_tls=0")
 endfunction()

@@ -29,6 +29,7 @@ SCREENSHOTS=(xdotool trayer)
 TEST_SERVERS=(
   proftpd-core proftpd-mod-crypto openssh-server
   apache2 apache2-utils
+  nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
 # Tools of the tests, the benchmark and the fuzz targets.

@@ -20,6 +20,11 @@ void FindFiles::Add(const _FS_FILE_V2 *entry) {
     if (!entry || !parent) return;
     const std::string &name = entry->filename;
     if (name.empty() || name == "." || name == "..") return;
+    // A name is one path segment: a "/" would reach outside the folder on a
+    // local disk, a NUL would cut the name short (another file's name).
+    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return;
+    // A file of a negative size (a malformed answer) cannot be copied right.
+    if (!(entry->attr & FS_ATTR_FOLDER) && entry->size < 0) return;
     if (missing.erase(entry->id) > 0) return;  // a known child: its node stays as it is
     if (parent->byId.count(entry->id)) return;  // reported twice in one listing
     _FS_FILE_V2 copy = *entry;

@@ -39,6 +39,11 @@ struct SwiftSession {
 
 class Swift : public CloudProtocol {
  public:
+  // Fills a record from a listing item of `container`; answers the name.
+  // Throws FAILED for a file size that is not a count of bytes.
+  static std::string FillData(_FS_FILE_V2 *record, const Json::Value &item,
+                              const std::string &container, const std::string &name);
+
   // The account job's figures, refreshed when older than 30 s: 0; 2 before
   // Connect (no job yet).
   int GetQuota(uint64_t *total, uint64_t *used) override;
@@ -88,9 +93,6 @@ class Swift : public CloudProtocol {
   // folder (not the container) that has neither items nor its own object;
   // 6001 for a listing that is not a JSON array; 1 on failure.
   int GetFileListInternal(const std::string &id, IFileList *list, bool skipNested);
-  // Fills a record from a listing item of `container`; answers the name.
-  std::string FillData(_FS_FILE_V2 *record, const Json::Value &item, const std::string &container,
-                       const std::string &name);
   // Copies id to target + "/" + file->filename and removes id: 0 (and with
   // refresh *file = the new record); 22 for missing parts; 23 for a bad name.
   int MoveInternal(const char *id, const char *target, _FS_FILE_V2 *file, char **extra,

@@ -61,20 +61,20 @@ CURLResponse Protocol::Propfind(const std::string &path, uint32_t mask, const ch
   return response;
 }
 
-int Protocol::ListRecords(const char *op, const std::string &id, const char *depth,
+int Protocol::ListRecords(const char *op, const std::string &path, const char *depth,
                           std::vector<_FS_FILE_V2> *records, char **extra) {
-  const CURLResponse response = Propfind(id, authMask.load(), depth, nullptr);
+  const CURLResponse response = Propfind(path, authMask.load(), depth, nullptr);
   FillErrorText(response, extra);
   if (Refused(response)) return ACCESS_DENIED;
   if (!Succeeded(response)) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d, %d]", op, id.c_str(),
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d, %d]", op, path.c_str(),
               static_cast<int>(response.code), response.status);
     return FAILED;
   }
   const MultistatusResult parsed = ParseMultistatus(
       response.body.get(), response.bodyLength, Snapshot().location.basePath, FrameLogger(), records);
   if (parsed != MultistatusResult::kOk) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , answer is %s", op, id.c_str(),
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , answer is %s", op, path.c_str(),
               parsed == MultistatusResult::kNotXml ? "not XML" : "not a multistatus");
     return FAILED;
   }
@@ -86,7 +86,8 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
     const std::string folder = Text(id);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::GetFileList", folder.c_str());
     std::vector<_FS_FILE_V2> records;
-    const int rc = ListRecords("Protocol::GetFileList", folder, "1", &records, extra);
+    const int rc =
+        ListRecords("Protocol::GetFileList", CollectionPath(folder), "1", &records, extra);
     if (rc != SUCCESS) return rc;
     for (const _FS_FILE_V2 &record : records) {
       if (record.id.empty() || record.id == folder) continue;  // the folder itself
@@ -96,10 +97,11 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
   });
 }
 
-int Protocol::FileInfo(const std::string &id, _FS_FILE_V2 *out, char **extra) {
+int Protocol::FileInfo(const std::string &id, bool folder, _FS_FILE_V2 *out, char **extra) {
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::GetFileInfo", id.c_str());
   std::vector<_FS_FILE_V2> records;
-  const int rc = ListRecords("Protocol::GetFileInfo", id, "0", &records, extra);
+  const std::string path = folder || id.empty() ? CollectionPath(id) : id;
+  const int rc = ListRecords("Protocol::GetFileInfo", path, "0", &records, extra);
   if (rc != SUCCESS) return rc;
   if (records.empty()) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , no record in the answer",
@@ -120,7 +122,9 @@ int Protocol::FileInfo(const std::string &id, _FS_FILE_V2 *out, char **extra) {
 }
 
 int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
-  return GuardedCall([&] { return FileInfo(Text(id), out, extra); });
+  return GuardedCall([&] {
+    return FileInfo(Text(id), out && (out->attr & FS_ATTR_FOLDER) != 0, out, extra);
+  });
 }
 
 int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
@@ -131,65 +135,82 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     if (IsUnsafeItemName(entry->filename)) return static_cast<int>(INVALID_NAME);
     const std::string path = ChildId(parent, entry->filename);
     const Settings s = Snapshot();
-    DavRequest request(s, "MKCOL", path);
+    DavRequest request(s, "MKCOL", CollectionPath(path));
     request.ApplySettings(s, authMask.load());
     const CURLResponse response = request.Http().Perform();
     FillErrorText(response, extra);
     if (Refused(response)) return static_cast<int>(ACCESS_DENIED);
+    // 405 is the answer to MKCOL of a name the server has: a folder there is
+    // the folder asked for (nginx lists no dot folder, so the host asks
+    // again on every run). Anything else there stays a failure.
+    if (response.code == CURLE_OK && response.status == 405) {
+      if (FileInfo(path, true, entry, nullptr) == SUCCESS && entry->IsFolder()) {
+        FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s] , the folder exists",
+                  "Protocol::CreateDirectoryW", path.c_str());
+        return static_cast<int>(SUCCESS);
+      }
+    }
     if (!Succeeded(response)) {
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                 "Protocol::CreateDirectoryW", Text(parent).c_str(), response.status);
       return static_cast<int>(FOLDER_CREATION_FAILED);
     }
-    return FileInfo(path, entry, nullptr);
+    return FileInfo(path, true, entry, nullptr);
   });
+}
+
+int Protocol::DeletePath(const char *op, const std::string &path, char **extra) {
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", op, path.c_str());
+  const Settings s = Snapshot();
+  DavRequest request(s, "DELETE", path);
+  request.ApplySettings(s, authMask.load());
+  const CURLResponse response = request.Http().Perform();
+  FillErrorText(response, extra);
+  if (Refused(response)) return ACCESS_DENIED;
+  if (!Succeeded(response)) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", op, path.c_str(),
+              response.status);
+    return FAILED;
+  }
+  return SUCCESS;
 }
 
 int Protocol::Delete(const char *id, char **extra) {
-  return GuardedCall([&] {
-    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::Delete", Text(id).c_str());
-    const Settings s = Snapshot();
-    DavRequest request(s, "DELETE", Text(id));
-    request.ApplySettings(s, authMask.load());
-    const CURLResponse response = request.Http().Perform();
-    FillErrorText(response, extra);
-    if (Refused(response)) return static_cast<int>(ACCESS_DENIED);
-    if (!Succeeded(response)) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Delete",
-                Text(id).c_str(), response.status);
-      return static_cast<int>(FAILED);
-    }
-    return static_cast<int>(SUCCESS);
-  });
+  return GuardedCall([&] { return DeletePath("Protocol::Delete", Text(id), extra); });
 }
 
 int Protocol::DeleteDirectory(const char *id, char **extra) {
-  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::DeleteDirectory", Text(id).c_str());
-  return Delete(id, extra);
+  return GuardedCall([&] {
+    return DeletePath("Protocol::DeleteDirectory", CollectionPath(Text(id)), extra);
+  });
 }
 
-CURLResponse Protocol::MoveRequest(const std::string &id, const std::string &dest, bool fullUrl) {
+CURLResponse Protocol::MoveRequest(const std::string &path, const std::string &destPath,
+                                   bool fullUrl) {
   const Settings s = Snapshot();
-  DavRequest request(s, "MOVE", id);
-  const std::string url = BuildRequestUrl(s.location.baseUrl, dest);
+  DavRequest request(s, "MOVE", path);
+  const std::string url = BuildRequestUrl(s.location.baseUrl, destPath);
   request.Http().SetHeader("Destination", fullUrl ? url : UrlPathPart(url));
   request.ApplySettings(s, authMask.load());
   return request.Http().Perform();
 }
 
-int Protocol::MoveItem(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
+int Protocol::MoveItem(const char *id, const char *target, bool folder, _FS_FILE_V2 *entry,
+                       char **extra) {
   if (!entry) return INVALID_PARAMETER;
   if (IsUnsafeItemName(entry->filename)) return INVALID_NAME;
   const std::string dest = ChildId(target, entry->filename);
+  const std::string path = folder ? CollectionPath(Text(id)) : Text(id);
+  const std::string destPath = folder ? CollectionPath(dest) : dest;
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s] target [%s], filename [%s]", "Protocol::_Move",
             Text(id).c_str(), Text(target).c_str(), entry->filename.c_str());
   const bool fullUrl = fullUrlDestination.load();
-  CURLResponse response = MoveRequest(Text(id), dest, fullUrl);
+  CURLResponse response = MoveRequest(path, destPath, fullUrl);
   FillErrorText(response, extra);
   if (response.code == CURLE_OK && response.status == 400 && fullUrl) {
     // Some servers take only the path form of "Destination"; once it works,
     // this object sends it from the start.
-    response = MoveRequest(Text(id), dest, false);
+    response = MoveRequest(path, destPath, false);
     if (extra) free(*extra);
     FillErrorText(response, extra);
     if (Succeeded(response)) fullUrlDestination.store(false);
@@ -200,18 +221,20 @@ int Protocol::MoveItem(const char *id, const char *target, _FS_FILE_V2 *entry, c
               Text(id).c_str(), response.status);
     return FAILED;
   }
-  return FileInfo(dest, entry, nullptr);
+  return FileInfo(dest, folder, entry, nullptr);
 }
 
 int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
-  return GuardedCall([&] { return MoveItem(id, target, entry, extra); });
+  return GuardedCall([&] {
+    return MoveItem(id, target, entry && (entry->attr & FS_ATTR_FOLDER) != 0, entry, extra);
+  });
 }
 
 int Protocol::Rename(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
   return GuardedCall([&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s]", "Protocol::Rename",
               Text(id).c_str(), Text(target).c_str(), entry ? entry->filename.c_str() : "");
-    return MoveItem(id, target, entry, extra);
+    return MoveItem(id, target, entry && (entry->attr & FS_ATTR_FOLDER) != 0, entry, extra);
   });
 }
 
@@ -220,7 +243,7 @@ int Protocol::MoveDir(const char *id, const char *target, _FS_FILE_V2 *entry, ch
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s] file->filename[%s]",
               "Protocol::MoveDir", Text(id).c_str(), Text(target).c_str(),
               entry ? entry->filename.c_str() : "");
-    return MoveItem(id, target, entry, extra);
+    return MoveItem(id, target, true, entry, extra);
   });
 }
 

@@ -62,18 +62,21 @@ class Protocol final : public IProtocol_V2 {
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
-  // PROPFIND Depth 0 into *out: 0; 17 when the answer holds no record of it;
-  // 22 refused; 1 failed (a missing item: 404).
+  // PROPFIND Depth 0 into *out (addressed as a folder for the root and when
+  // out->attr says folder): 0; 17 when the answer holds no record of it; 22
+  // refused; 1 failed (a missing item: 404).
   int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;
-  // MOVE of id into the folder `target` as out->filename (as Move).
+  // MOVE of id into the folder `target` as out->filename (as Move; a folder
+  // when out->attr says so).
   int Rename(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // MOVE of id into the folder `target` as out->filename; out gets the new
   // record: GetFileInfo's result, 22, 23 for a bad name, 1.
   int Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
-  // As Move.
+  // As Move, source and destination addressed as folders (trailing "/").
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // MKCOL of parent/entry->filename; entry gets the new record: GetFileInfo's
-  // result, 22, 23 for a bad name, 5.
+  // result, 22, 23 for a bad name, 5. A folder of that name that is there
+  // already (MKCOL answered 405) is answered 0 with its record.
   int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
   // DELETE: 0, 22, 1.
   int Delete(const char *id, char **extra) override;
@@ -129,12 +132,18 @@ class Protocol final : public IProtocol_V2 {
   // the server offered, or CURLAUTH_ANY when it offered none or several.
   CURLResponse Propfind(const std::string &path, uint32_t mask, const char *depth,
                         uint32_t *offered);
-  // Propfind and parse: 0 with the records; 22, or 1 with a log line naming `op`.
-  int ListRecords(const char *op, const std::string &id, const char *depth,
+  // Propfind of the request path `path` (a folder's ends with "/") and
+  // parse: 0 with the records; 22, or 1 with a log line naming `op`.
+  int ListRecords(const char *op, const std::string &path, const char *depth,
                   std::vector<_FS_FILE_V2> *records, char **extra);
-  int FileInfo(const std::string &id, _FS_FILE_V2 *out, char **extra);
-  CURLResponse MoveRequest(const std::string &id, const std::string &dest, bool fullUrl);
-  int MoveItem(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra);
+  // The record of id (a folder's when `folder`, addressed as one).
+  int FileInfo(const std::string &id, bool folder, _FS_FILE_V2 *out, char **extra);
+  // DELETE of the request path: 0, 22, 1.
+  int DeletePath(const char *op, const std::string &path, char **extra);
+  CURLResponse MoveRequest(const std::string &path, const std::string &destPath, bool fullUrl);
+  // MOVE of id to target/entry->filename, both addressed as folders when
+  // `folder`.
+  int MoveItem(const char *id, const char *target, bool folder, _FS_FILE_V2 *entry, char **extra);
   int PutOnce(const Settings &s, const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
               ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *resend);
 

@@ -141,7 +141,8 @@ int Protocol::ConnectOnce(const char *authjson) {
   }
 
   uint32_t offered = static_cast<uint32_t>(CURLAUTH_ANY);
-  const CURLResponse probe = Propfind("", static_cast<uint32_t>(CURLAUTH_ANY), "1", &offered);
+  const CURLResponse probe =
+      Propfind(CollectionPath(""), static_cast<uint32_t>(CURLAUTH_ANY), "1", &offered);
   if (probe.code != CURLE_OK) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s TestConnect , curl error: [%d]", "Protocol::Connect",
               static_cast<int>(probe.code));

@@ -151,7 +151,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     if (resend) rc = FILE_WRITE_FAILED;
     if (rc != SUCCESS) return rc;
     file->attr = FS_ATTR_FILE;
-    return FileInfo(path, file, nullptr);
+    return FileInfo(path, false, file, nullptr);
   });
 }
 

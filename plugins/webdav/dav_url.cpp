@@ -39,3 +39,7 @@ std::string UrlPathPart(const std::string &url) {
 std::string ChildId(const char *parent, const std::string &name) {
   return std::string(parent ? parent : "") + "/" + name;
 }
+
+std::string CollectionPath(const std::string &id) {
+  return !id.empty() && id.back() == '/' ? id : id + "/";
+}

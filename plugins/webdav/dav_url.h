@@ -28,3 +28,8 @@ std::string UrlPathPart(const std::string &url);
 
 // parent, "/" and name: the id of a child.
 std::string ChildId(const char *parent, const std::string &name);
+
+// The request path of a folder: the id with one trailing "/" ("/" for the
+// root). Servers such as nginx refuse MKCOL, DELETE and MOVE of a folder
+// named without it.
+std::string CollectionPath(const std::string &id);

@@ -70,6 +70,12 @@ bool DecodeHref(const std::string &href, const std::string &basePath, _FS_FILE_V
       *why = "dot segment";
       return false;
     }
+    // Only the piece before the leading "/" and the one after a trailing "/"
+    // may be empty: "/a//" or "/a//b" would give an item without a name.
+    if (segment.empty() && start != 0 && end != std::string::npos) {
+      *why = "empty segment";
+      return false;
+    }
     path += segment;
     if (end == std::string::npos) break;
     path += '/';

@@ -14,6 +14,7 @@ bool PercentDecode(const std::string &text, std::string *out);
 // (its last segment). A full URL ("http://host/...", "https://...") counts
 // from its path. False, with the reason in *why, for an href that names
 // nothing below the base path, holds a malformed escape, or has a segment
-// that decodes to "." or ".." or holds "/" or NUL: such a response is skipped.
+// that decodes to "." or ".." or holds "/" or NUL, or an empty segment inside
+// the path ("/a//b", "/a//"): such a response is skipped.
 bool DecodeHref(const std::string &href, const std::string &basePath, _FS_FILE_V2 *record,
                 std::string *why);

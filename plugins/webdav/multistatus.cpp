@@ -133,6 +133,9 @@ void ParseResponse(const xmlNode *response, const std::string &basePath, ILogger
       return;
     }
   }
+  // A folder's content length is the server's own figure (lighttpd gives
+  // the directory's block size), never bytes to copy.
+  if (record.attr == FS_ATTR_FOLDER) record.size = 0;
   records->push_back(record);
 }
 

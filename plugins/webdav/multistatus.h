@@ -20,7 +20,8 @@ enum class MultistatusResult {
 
 // Parses `length` bytes. Records: id and filename from the href (responses
 // whose href is missing, malformed or outside basePath are skipped with a log
-// line), attr 2 when the resourcetype holds a "collection", size, and the
+// line), attr 2 when the resourcetype holds a "collection", size (0 for a
+// folder, whatever length the server gives), and the
 // three times as interface time texts (crtime and lasttime fall back to
 // modtime). Properties are read from propstats with a 2xx status (or none);
 // a response whose own status is not 2xx gives no record.

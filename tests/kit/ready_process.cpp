@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/kit/server_guard.h"
+
 extern char **environ;
 
 namespace {
@@ -34,9 +36,16 @@ ReadyProcess::ReadyProcess(std::vector<std::string> words) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
+  // A group of its own, so that the guard can end it with the program.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(fds[1]);
   if (spawned != 0) {
     error_ = "cannot start " + program + ": " + strerror(spawned);
@@ -44,6 +53,7 @@ ReadyProcess::ReadyProcess(std::vector<std::string> words) {
     return;
   }
   pid_ = pid;
+  GuardServerGroup(pid, program);
   std::string text;
   pollfd wait{fds[0], POLLIN, 0};
   while (text.find('\n') == std::string::npos && poll(&wait, 1, kStartMs) > 0) {
@@ -63,7 +73,9 @@ ReadyProcess::ReadyProcess(std::vector<std::string> words) {
 
 ReadyProcess::~ReadyProcess() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  kill(-pid_, SIGTERM);
   int status = 0;
   waitpid(pid_, &status, 0);
+  kill(-pid_, SIGKILL);  // what the server itself started
+  ReleaseServerGroup(pid_);
 }

@@ -3,7 +3,9 @@
 // line to a descriptor named on its command line (Xvfb's -displayfd,
 // dbus-daemon's --print-address). The constructor returns once that line has
 // come, the process has closed the pipe, or a generous safety bound is over;
-// the process is stopped (SIGTERM, then waited for) when the object goes.
+// the process runs in a group of its own, stopped (SIGTERM, then waited for)
+// when the object goes, and with the test program however that ends
+// (tests/kit/server_guard.h).
 //
 //   ReadyProcess bus({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"});
 //   if (!bus.Running()) ... skip or fail, naming bus.Error() ...

@@ -358,11 +358,13 @@ TEST_F(MemstoreCopy, CancelFreesBothSides) {
 TEST_F(MemstoreCopy, CopiesBetweenALocalFolderAndMemstore) {
   const std::string pebblefold = std::string(std::getenv("QF_BIN_DIR") ? std::getenv("QF_BIN_DIR") : ".") +
                                  "/libpebblefold.so";
+  // The plug-in is built with this program: one that cannot be loaded is a
+  // fault of the build, never a reason to pass over the case.
   std::shared_ptr<IProtocol_V2> local;
   try {
     local = PluginObject(pebblefold);
   } catch (const std::exception &e) {
-    GTEST_SKIP() << e.what();
+    FAIL() << e.what();
   }
   TempDir dir;
   const std::string bytes = memstore::Control::GeneratedBytes(3 * 1024 * 1024 + 5, 8);

@@ -11,6 +11,7 @@
 #include "common/aerror.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/webdav/dav_protocol.h"
+#include "plugins/webdav/dav_url.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/plugins_webdav/fake_dav_server.h"
@@ -131,6 +132,56 @@ TEST_F(FakeDav, RequestTextsAreTheProtocolsOwn) {
   ASSERT_EQ(0, object->GetCredential(&buf[0], &len));
   EXPECT_EQ(auth, buf.substr(0, auth.size()));
   EXPECT_EQ(static_cast<int>(auth.size()), len);
+}
+
+// nginx refuses MKCOL, DELETE and MOVE of a folder named without its
+// trailing "/" (409, 409, 400): every request on a folder names it with one,
+// every request on a file without.
+TEST_F(FakeDav, FoldersAreAddressedWithATrailingSlashAndFilesWithout) {
+  dav.PutFolder("/old dir");
+  dav.PutFile("/f.txt", "f");
+  DavObject object = Connected();
+  RecordingFileList list;
+  _FS_FILE_V2 made, moved, renamed, file, info;
+  made.filename = "new dir";
+  moved.filename = "moved dir";
+  moved.attr = FS_ATTR_FOLDER;
+  renamed.filename = "renamed dir";
+  renamed.attr = FS_ATTR_FOLDER;
+  file.filename = "g.txt";
+  file.attr = FS_ATTR_FILE;
+  info.attr = FS_ATTR_FOLDER;
+  ASSERT_EQ(0, object->GetFileList("/old dir", &list, nullptr));
+  ASSERT_EQ(0, object->GetFileInfo("/old dir", &info, nullptr));
+  ASSERT_EQ(0, object->CreateDirectoryW("", &made, nullptr));
+  ASSERT_EQ(0, object->MoveDir("/old dir", "/new dir", &moved, nullptr));
+  ASSERT_EQ(0, object->Rename("/new dir/moved dir", "/new dir", &renamed, nullptr));
+  ASSERT_EQ(0, object->Move("/f.txt", "/new dir", &file, nullptr));
+  ASSERT_EQ(0, object->Delete("/new dir/g.txt", nullptr));
+  ASSERT_EQ(0, object->DeleteDirectory("/new dir", nullptr));
+  EXPECT_TRUE(dav.Has("/new dir/renamed dir") || !dav.Has("/new dir"));
+
+  std::vector<std::string> sent;
+  for (const FakeRequest &r : dav.Http().Requests()) {
+    const std::string destination = r.Header("Destination");
+    sent.push_back(r.method + " " + r.path +
+                   (destination.empty() ? "" : " -> " + UrlPathPart(destination)));
+  }
+  const std::vector<std::string> wanted = {
+      "PROPFIND /dav/old%20dir/",
+      "PROPFIND /dav/old%20dir/",
+      "MKCOL /dav/new%20dir/",
+      "PROPFIND /dav/new%20dir/",
+      "MOVE /dav/old%20dir/ -> /dav/new%20dir/moved%20dir/",
+      "PROPFIND /dav/new%20dir/moved%20dir/",
+      "MOVE /dav/new%20dir/moved%20dir/ -> /dav/new%20dir/renamed%20dir/",
+      "PROPFIND /dav/new%20dir/renamed%20dir/",
+      "MOVE /dav/f.txt -> /dav/new%20dir/g.txt",
+      "PROPFIND /dav/new%20dir/g.txt",
+      "DELETE /dav/new%20dir/g.txt",
+      "DELETE /dav/new%20dir/",
+  };
+  EXPECT_EQ(wanted, sent);
 }
 
 // A peer that answers every connection with plain text: a TLS client fails

@@ -131,6 +131,10 @@ std::vector<Fixture> Fixtures() {
                       "<D:resourcetype><D:collection/></D:resourcetype></D:prop>"
                       "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>")),
        MultistatusResult::kOk, {{"/s", "s", 1, 7, kIso, kIso}}},
+      {"a folder's content length is no size (lighttpd gives 4096)",
+       Multi(Response("/dav/files/d/", "<D:getcontentlength>4096</D:getcontentlength>"
+                                       "<D:resourcetype><D:collection/></D:resourcetype>")),
+       MultistatusResult::kOk, {{"/d", "d", 2, 0, "", ""}}},
       {"(null) dates are no dates",
        Multi(Response("/dav/files/n", "<D:getlastmodified>(NULL)</D:getlastmodified>"
                                       "<D:creationdate>(null)</D:creationdate>")),
@@ -144,8 +148,9 @@ std::vector<Fixture> Fixtures() {
              Response("/dav/files/a%2", "") + Response("/dav/files/%zz", "") +
              Response("/dav/files/%2e%2e/etc", "") + Response("/dav/files/..", "") +
              Response("/dav/files/a%2Fb", "") + Response("/dav/files/a%00b", "") +
+             Response("/dav/files/x//", "") + Response("/dav/files/a//b", "") +
              Response("/dav/files/ok", "")),
-       MultistatusResult::kOk, {{"/ok", "ok", 1, 0, "", ""}}, 8},
+       MultistatusResult::kOk, {{"/ok", "ok", 1, 0, "", ""}}, 10},
       {"a 10 KiB href", Multi(Response("/dav/files/" + longName, "")), MultistatusResult::kOk,
        {{"/" + longName, longName, 1, 0, "", ""}}},
       {"a response without href is skipped",

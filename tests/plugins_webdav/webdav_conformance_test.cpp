@@ -8,28 +8,13 @@
 namespace {
 
 ConformanceOptions DavOptions(const char *name, ApacheDavServer::Host host) {
-  ConformanceOptions o;
-  o.name = name;
-  o.soPath = DavPluginPath();
-  o.identity = "webdav.dll_1.0.6.0";
-  o.protocolId = "dav";
-  o.expectExtras = true;
   std::string why;
   ApacheDavServer *server = SharedApacheDav(&why);
-  if (!server) return o;
-  if (host == ApacheDavServer::kHttps) o.setOpts = {{"ca_file", server->CaFile()}};
-  o.authJson = DavAuth(server->Url(host), server->User(), server->Password());
-  // Each suite writes into a folder of its own below the root (id "").
-  o.writableFolder = std::string("/") + name;
-  DavObject object = NewDavObject();
-  for (const auto &opt : o.setOpts) object->SetOpt(opt.first.c_str(), opt.second.c_str());
-  _FS_FILE_V2 folder, info;
-  folder.filename = name;
-  if (object->Connect(nullptr, o.authJson.c_str()) != 0 ||
-      (object->GetFileInfo(o.writableFolder.c_str(), &info, nullptr) != 0 &&
-       object->CreateDirectoryW("", &folder, nullptr) != 0))
-    ADD_FAILURE() << "cannot make the folder " << o.writableFolder;
-  return o;
+  if (!server) return ConformanceOptions();
+  std::vector<std::pair<std::string, std::string>> setOpts;
+  if (host == ApacheDavServer::kHttps) setOpts = {{"ca_file", server->CaFile()}};
+  return DavConformanceOptions(name, server->Url(host), server->User(), server->Password(),
+                               setOpts);
 }
 
 bool Register() {

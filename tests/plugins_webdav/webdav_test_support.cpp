@@ -1,5 +1,7 @@
 #include "tests/plugins_webdav/webdav_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "plugins/webdav/dav_protocol.h"
@@ -17,6 +19,29 @@ DavObject NewDavObject(IProtocolManager *manager) { return DavObject(new webdav:
 std::string DavPluginPath() {
   const char *dir = getenv("QF_BIN_DIR");
   return std::string(dir ? dir : ".") + "/libwebdav.so";
+}
+
+ConformanceOptions DavConformanceOptions(
+    const std::string &name, const std::string &url, const std::string &user,
+    const std::string &password, const std::vector<std::pair<std::string, std::string>> &setOpts) {
+  ConformanceOptions o;
+  o.name = name;
+  o.soPath = DavPluginPath();
+  o.identity = "webdav.dll_1.0.6.0";
+  o.protocolId = "dav";
+  o.expectExtras = true;
+  o.setOpts = setOpts;
+  o.authJson = DavAuth(url, user, password);
+  o.writableFolder = "/" + name;
+  DavObject object = NewDavObject();
+  for (const auto &opt : o.setOpts) object->SetOpt(opt.first.c_str(), opt.second.c_str());
+  _FS_FILE_V2 folder, info;
+  folder.filename = name;
+  if (object->Connect(nullptr, o.authJson.c_str()) != 0 ||
+      (object->GetFileInfo(o.writableFolder.c_str(), &info, nullptr) != 0 &&
+       object->CreateDirectoryW("", &folder, nullptr) != 0))
+    ADD_FAILURE() << "cannot make the folder " << o.writableFolder;
+  return o;
 }
 
 int UploadText(IProtocol_V2 *object, const std::string &parent, const std::string &name,

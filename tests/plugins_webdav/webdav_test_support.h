@@ -4,8 +4,11 @@
 // Apache server of the test program, and small transfer helpers.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/contract/protocol.h"
+#include "tests/kit/conformance/plugin_conformance.h"
 #include "tests/kit/fileservers/apache_dav_server.h"
 
 // The "Connect Information" group filled with url, user and password.
@@ -35,6 +38,14 @@ DavObject NewDavObject(IProtocolManager *manager = nullptr);
 
 // lib<name>.so beside the program (QF_BIN_DIR).
 std::string DavPluginPath();
+
+// The shared conformance suite's options for libwebdav.so signed in at `url`
+// (the server's DAV folder): each suite writes into a folder "/<name>" of its
+// own, made here when missing (a failure when it cannot be).
+ConformanceOptions DavConformanceOptions(
+    const std::string &name, const std::string &url, const std::string &user,
+    const std::string &password,
+    const std::vector<std::pair<std::string, std::string>> &setOpts = {});
 
 // Upload of `bytes` as parent/name; the stored record in *record.
 int UploadText(IProtocol_V2 *object, const std::string &parent, const std::string &name,

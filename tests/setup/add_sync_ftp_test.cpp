@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include "setup/auth_template.h"
@@ -24,18 +25,18 @@
 
 namespace {
 
+// The program's one server, stopped by its pid when the program ends.
 ProftpdServer *Server() {
-  static ProftpdServer *server = [] {
-    auto *made = new ProftpdServer();
+  static std::unique_ptr<ProftpdServer> server = [] {
+    auto made = std::make_unique<ProftpdServer>();
     std::string error;
     if (!made->Start(&error)) {
       ADD_FAILURE() << "proftpd did not start: " << error;
-      delete made;
-      return static_cast<ProftpdServer *>(nullptr);
+      made.reset();
     }
     return made;
   }();
-  return server;
+  return server.get();
 }
 
 // The add-sync dialog with a connected local source and FTP chosen as the

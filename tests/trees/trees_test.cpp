@@ -41,6 +41,13 @@ _FS_FILE_V2 Root() {
   return r;
 }
 
+// A file a malformed answer gave a negative size.
+_FS_FILE_V2 Negative() {
+  _FS_FILE_V2 e = Entry("/r/neg", "neg", false);
+  e.size = -5;
+  return e;
+}
+
 QStringList Names(const QList<FSObject *> &nodes) {
   QStringList names;
   for (FSObject *n : nodes) names << QString::fromStdString(n->GetFile().filename);
@@ -54,7 +61,11 @@ TEST(FolderTree, ListingSkipsDotEntriesAndSplitsFolders) {
   Storage s;
   s.listing["/r"] = {Entry("/r/.", ".", true), Entry("/r/..", "..", true), Entry("/r/x", "", false),
                      Entry("/r/a", "a", true), Entry("/r/b.txt", "b.txt", false),
-                     Entry("/r/c", "c", true)};
+                     Entry("/r/c", "c", true),
+                     // Names no folder can hold: outside the folder, or cut
+                     // short at the NUL ("b.txt", another file).
+                     Entry("/r/up", "../up", false), Entry("/r/s", "a/b", true),
+                     Entry("/r/n", std::string("b.txt\0.exe", 9), false), Negative()};
   FSObject root(Root(), nullptr);
   EXPECT_EQ(root.GetFolderCount(), 1);  // an expander before the first listing
   EXPECT_EQ(root.GetFolder(0), nullptr);

@@ -12,6 +12,7 @@
 #include "core/sync/sync_object.h"
 #include "ui/mainwindow/custom_browser.h"
 #include "ui/launch/external_launch.h"
+#include "ui/mainwindow/push_message.h"
 #include "ui/mainwindow/quillfern.h"
 #include "ui/mainwindow/tray_icon.h"
 
@@ -28,14 +29,7 @@ int RunningBuild() {
   return ok ? build : 0;
 }
 
-// A member read as text, "" when missing or not text.
-std::string Text(JsonObject &message, const char *name) {
-  try {
-    return message[name].AsString();
-  } catch (...) {
-    return std::string();
-  }
-}
+std::string Text(JsonObject &message, const char *name) { return PushText(message, name); }
 
 }  // namespace
 
@@ -109,9 +103,9 @@ int Quillfern::OnPushDisconnected() {
 
 void Quillfern::OnPushMessage(const char *text) {
   try {
-    JsonObject message(text ? text : "");
-    if (!message.IsValid() || message.IsArray()) throw JSON_PARSE_FAILED;
-    const std::string op = Text(message, "op");
+    JsonObject message;
+    std::string op;
+    if (!ReadPushMessage(text, &message, &op)) throw JSON_PARSE_FAILED;
     auto found = pushOperations.find(op);
     if (found == pushOperations.end()) {
       WriteLog(setup.log, LOG_ERROR, "[QUILLFERN ] Invalid op received : %s", op.c_str());

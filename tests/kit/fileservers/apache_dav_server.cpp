@@ -1,7 +1,5 @@
 #include "tests/kit/fileservers/apache_dav_server.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +7,13 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "tests/kit/fakehttp/test_certificates.h"
 #include "tests/kit/fileservers/server_process.h"
+#include "tests/kit/fileservers/shared_server.h"
+#include "tests/kit/fileservers/web_sign_in_files.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
@@ -24,40 +23,6 @@ constexpr const char kModules[] = "/usr/lib/apache2/modules/";
 constexpr const char kRunUser[] = "www-data";
 constexpr const char kRealm[] = "Quillfern DAV";
 constexpr int kStartTries = 3;
-
-std::string Hex(const unsigned char *bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
-std::string Digest(const EVP_MD *md, const std::string &text, unsigned *length) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  EVP_Digest(text.data(), text.size(), out, length, md, nullptr);
-  return std::string(reinterpret_cast<char *>(out), *length);
-}
-
-std::string Base64(const std::string &bytes) {
-  std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
-  const int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char *>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  return std::string(reinterpret_cast<char *>(out.data()), static_cast<size_t>(n));
-}
-
-std::string RandomPassword() {
-  unsigned char bytes[12];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-  return "pw-" + Hex(bytes, sizeof bytes);
-}
-
-void WriteText(const std::string &path, const std::string &text, mode_t mode) {
-  std::ofstream(path) << text;
-  chmod(path.c_str(), mode);
-}
 
 }  // namespace
 
@@ -69,30 +34,20 @@ std::string ApacheDavServer::CannotRun() {
 }
 
 ApacheDavServer::ApacheDavServer()
-    : dir(new TempDir), process(new ServerProcess), password(RandomPassword()) {
+    : dir(new TempDir), process(new ServerProcess), password(RandomTestPassword()) {
   const std::string why = CannotRun();
   if (!why.empty()) throw std::runtime_error(why);
-  passwd *run = getpwnam(kRunUser);
-  if (!run) throw std::runtime_error("the server's user www-data does not exist");
   // The server's children run as www-data: they must reach the folder.
   chmod(dir->path().c_str(), 0755);
   folder = *dir / "dav";
-  const std::string locks = *dir / "locks";
-  for (const std::string &path : {folder, locks}) {
-    mkdir(path.c_str(), 0755);
-    if (chown(path.c_str(), run->pw_uid, run->pw_gid) != 0)
-      throw std::runtime_error("cannot give " + path + " to www-data");
-  }
+  MakeFolderOf(folder, kRunUser);
+  MakeFolderOf(*dir / "locks", kRunUser);
   mkdir((*dir / "tls").c_str(), 0755);
   certificates.reset(new TestCertificates(*dir / "tls"));
   chmod((*dir / "tls/server.key").c_str(), 0644);
 
-  unsigned n = 0;
-  const std::string md5 = Digest(EVP_md5(), user + ":" + kRealm + ":" + password, &n);
-  const std::string ha1 = Hex(reinterpret_cast<const unsigned char *>(md5.data()), md5.size());
-  WriteText(*dir / "digest.pw", user + ":" + kRealm + ":" + ha1 + "\n", 0644);
-  const std::string sha1 = Digest(EVP_sha1(), password, &n);
-  WriteText(*dir / "basic.pw", user + ":{SHA}" + Base64(sha1) + "\n", 0644);
+  WriteServerFile(*dir / "digest.pw", HtdigestLine(user, kRealm, password), 0644);
+  WriteServerFile(*dir / "basic.pw", HtpasswdShaLine(user, password), 0644);
 
   std::string last;
   for (int attempt = 0; attempt < kStartTries; ++attempt) {
@@ -149,7 +104,7 @@ void ApacheDavServer::WriteConfig() {
 
       << "  </Location>\n</VirtualHost>\n";
   }
-  WriteText(d + "/httpd.conf", c.str(), 0644);
+  WriteServerFile(d + "/httpd.conf", c.str(), 0644);
 }
 
 bool ApacheDavServer::Start(std::string *why) {
@@ -181,13 +136,4 @@ std::string ApacheDavServer::ErrorLog() const {
   return FileTail(dir->path() + "/error.log", 4000);
 }
 
-ApacheDavServer *SharedApacheDav(std::string *why) {
-  static std::mutex mutex;
-  static std::unique_ptr<ApacheDavServer> server;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (server) return server.get();
-  *why = ApacheDavServer::CannotRun();
-  if (!why->empty()) return nullptr;
-  server.reset(new ApacheDavServer);
-  return server.get();
-}
+ApacheDavServer *SharedApacheDav(std::string *why) { return SharedServer<ApacheDavServer>(why); }

@@ -22,6 +22,8 @@ class ProftpdServer {
   bool Start(std::string *error);
 
   int port() const { return port_; }
+  // The server's process (the leader of its own process group).
+  pid_t pid() const { return process_.Pid(); }
   int implicitPort() const { return implicitPort_; }
   const TestAccount &account() const { return account_; }
   // The account's root folder as the server shows it ("/").

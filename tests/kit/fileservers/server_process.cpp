@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/kit/server_guard.h"
+
 namespace {
 
 sockaddr_in Loopback(int port) {
@@ -96,10 +98,13 @@ bool ServerProcess::Start(const std::vector<std::string> &argv, const std::strin
   }
   pid_ = pid;
   setpgid(pid, pid);
+  GuardServerGroup(pid, argv[0]);
   for (int round = 0; round < 2000; ++round) {
     if (PortAccepts(port)) return true;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      kill(-pid_, SIGKILL);
+      ReleaseServerGroup(pid_);
       pid_ = -1;
       *error = "the server ended at start: " + FileTail(logFile);
       return false;
@@ -122,5 +127,6 @@ void ServerProcess::Stop() {
   }
   // Session processes of the group that outlived their master.
   kill(-pid_, SIGKILL);
+  ReleaseServerGroup(pid_);
   pid_ = -1;
 }

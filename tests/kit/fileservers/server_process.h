@@ -1,7 +1,9 @@
 #pragma once
-// A server program started by a test: its own process group, ended with the
-// test program (parent-death signal) or by its destructor (SIGTERM to the
-// group, then SIGKILL), output kept in a log file.
+// A server program started by a test: its own process group, ended by its
+// destructor (SIGTERM to the group, then SIGKILL), and with the test program
+// however that ends (a parent-death signal, and the program's server guard
+// for servers that change their user and so lose that signal); output kept
+// in a log file.
 #include <sys/types.h>
 
 #include <string>

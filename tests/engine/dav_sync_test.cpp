@@ -1,0 +1,192 @@
+// End to end through the real loader, engine and plug-ins: a nested local
+// tree with non-ASCII names, dotfiles, a dot folder and an empty file into
+// the WebDAV folder of Apache (Digest), nginx (Basic) and lighttpd (Digest),
+// and back into a new local folder. Byte for byte both ways; the copy back
+// carries the server's times to the second (these servers keep their own
+// times: nothing can set them); a second run each way copies nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "common/json_object.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fileservers/loopback_dav_server.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_webdav/webdav_test_support.h"
+
+namespace {
+
+// Where a server's DAV folder is and how to sign in there.
+struct DavSite {
+  std::string url, user, password, folder;
+};
+
+struct DavKind {
+  const char *name;
+  std::string (*cannotRun)();
+  DavSite (*start)();  // throws when the server does not start
+  // nginx's dav-ext module lists no name beginning with "." (it stores and
+  // serves them all the same), so a client never sees them there.
+  bool listsDotNames;
+};
+
+template <class Server>
+DavSite Loopback() {
+  std::string why;
+  Server *s = SharedServer<Server>(&why);
+  if (!s) throw std::runtime_error(why);
+  return {s->Url(), s->User(), s->Password(), s->Folder()};
+}
+
+DavSite Apache() {
+  std::string why;
+  ApacheDavServer *s = SharedApacheDav(&why);
+  if (!s) throw std::runtime_error(why);
+  return {s->Url(ApacheDavServer::kDigest), s->User(), s->Password(), s->Folder()};
+}
+
+const DavKind kKinds[] = {
+    {"Apache", ApacheDavServer::CannotRun, Apache, true},
+    {"Nginx", NginxDavServer::CannotRun, Loopback<NginxDavServer>, false},
+    {"Lighttpd", LighttpdDavServer::CannotRun, Loopback<LighttpdDavServer>, true},
+};
+
+bool IsDotPath(const std::string &relative) {
+  return relative[0] == '.' || relative.find("/.") != std::string::npos;
+}
+
+// Every entry of both trees, folders too; the same bytes, and the same
+// times when asked. Entries below a dot name count only when `dotNames`.
+void ExpectSameTree(const std::string &a, const std::string &b, bool times, bool dotNames) {
+  std::map<std::string, TreeEntry> from = ReadTree(a), to = ReadTree(b);
+  for (auto *tree : {&from, &to})
+    for (auto it = tree->begin(); it != tree->end();)
+      it = !dotNames && IsDotPath(it->first) ? tree->erase(it) : std::next(it);
+  std::vector<std::string> namesFrom, namesTo;
+  for (const auto &e : from) namesFrom.push_back(e.first);
+  for (const auto &e : to) namesTo.push_back(e.first);
+  ASSERT_EQ(namesFrom, namesTo) << a << " against " << b;
+  for (const auto &e : from) {
+    const TreeEntry &other = to[e.first];
+    EXPECT_EQ(e.second.folder, other.folder) << e.first;
+    if (e.second.folder) continue;
+    EXPECT_TRUE(e.second.bytes == other.bytes) << e.first << " differs";
+    if (times) EXPECT_EQ(e.second.mtime, other.mtime) << e.first;
+  }
+}
+
+class DavServerSync : public ::testing::TestWithParam<DavKind> {
+ protected:
+  void SetUp() override {
+    const std::string why = GetParam().cannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
+    try {
+      site = GetParam().start();
+    } catch (const std::exception &e) {
+      FAIL() << e.what();
+    }
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    webdav = registry.Find("dav");
+    ASSERT_TRUE(pebblefold && webdav) << "plug-ins missing in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.retryWaitMs = 10;
+    src = dir / "src";
+    MakeFolder(src);
+    int64_t when = 1600000000;
+    for (const auto &file : Files()) WriteFile(src + "/" + file.first, file.second, when += 100);
+  }
+
+  // The tree: 9 files in 7 folders.
+  static std::map<std::string, std::string> Files() {
+    return {
+        {"top.txt", "top level"},
+        {"empty.dat", ""},
+        {".dotfile", "a hidden file"},
+        {"a/b/deep name.txt", "two levels down"},
+        {"a/.config/settings", "hidden folder's file"},
+        {"\xc3\xbc" "ber/\xe6\x97\xa5\xe6\x9c\xac.txt", "Japanese name"},
+        {"\xc3\xbc" "ber/caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82.txt", "accents, euro, emoji"},
+        {"\xc3\xbc" "ber/100% sure & #1.txt", "percent, ampersand, hash"},
+        {"big/chunks.bin", PatternBytes(3 * 1024 * 1024 + 17, 8)},
+    };
+  }
+  size_t ListedFiles() const {
+    size_t n = 0;
+    for (const auto &file : Files()) n += GetParam().listsDotNames || !IsDotPath(file.first);
+    return n;
+  }
+
+  std::string Side(const std::string &target) const {
+    JsonObject side(SideJson("dav", target).c_str());
+    side.Set("auth", DavAuth(site.url, site.user, site.password));
+    return side.ToString();
+  }
+  std::shared_ptr<_SYNCOBJ> Profile(Protocol *from, const std::string &fromSide, Protocol *to,
+                                    const std::string &toSide) {
+    return MakeProfile(from, to,
+                       "{\"name\":\"dav\",\"from\":" + fromSide + ",\"to\":" + toSide +
+                           ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":"
+                           "\"manual\"}}");
+  }
+  // Two runs: the first copies `files` and fails none, the second copies
+  // nothing and fails nothing.
+  void RunTwice(const std::shared_ptr<_SYNCOBJ> &profile, size_t files) {
+    RunResult first = RunEngine(profile, window, services);
+    ASSERT_EQ(0, first.run);
+    EXPECT_TRUE(first.outcome.Success()) << log.Text();
+    EXPECT_EQ(files, first.outcome.files);
+    EXPECT_EQ(0u, first.outcome.failed) << log.Text();
+    RunResult second = RunEngine(profile, window, services);
+    ASSERT_EQ(0, second.run);
+    EXPECT_EQ(0u, second.outcome.files) << "a second run copies nothing";
+    EXPECT_EQ(0u, second.outcome.failed) << log.Text();
+  }
+
+  DavSite site;
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr, *webdav = nullptr;
+  SyncServices services;
+  TempDir dir;
+  std::string src;
+  TestWindow window;
+};
+
+TEST_P(DavServerSync, NestedTreeUpAndBackByteForByte) {
+  const bool dots = GetParam().listsDotNames;
+  _FS_FILE_V2 folder;
+  folder.filename = "e2e " + NewGuid().substr(1, 8);
+  {
+    DavObject maker = NewDavObject();
+    ASSERT_EQ(0, maker->Connect(nullptr, DavAuth(site.url, site.user, site.password).c_str()));
+    ASSERT_EQ(0, maker->CreateDirectoryW("", &folder, nullptr));
+  }
+  const std::string side = Side(folder.id);
+  RunTwice(Profile(pebblefold, SideJson("pebblefold", src), webdav, side), Files().size());
+  // Every byte reached the server's disk, dot names too.
+  ExpectSameTree(src, site.folder + folder.id, false, true);
+
+  const std::string back = dir / "back";
+  MakeFolder(back);
+  RunTwice(Profile(webdav, side, pebblefold, SideJson("pebblefold", back)), ListedFiles());
+  ExpectSameTree(src, back, false, dots);
+  // The copies carry the times the server keeps, to the second.
+  ExpectSameTree(site.folder + folder.id, back, true, dots);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DavServerSync, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<DavKind> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,161 @@
+// libwebdav.so against nginx (dav and dav-ext modules, Basic sign-in) and
+// lighttpd (mod_webdav, Digest sign-in): the shared conformance suite through
+// the real .so, and a nested tree of folders made, filled, moved, renamed and
+// deleted, checked on the servers' disks.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "plugins/frame/frame_log.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fileservers/loopback_dav_server.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/plugins_webdav/webdav_test_support.h"
+
+namespace {
+
+struct ServerKind {
+  const char *name;  // the suite's name: letters only
+  std::string (*cannotRun)();
+  LoopbackDavServer *(*shared)(std::string *why);
+  // nginx's dav-ext module leaves names beginning with "." out of every
+  // folder listing (they are stored and read all the same): no client can
+  // list them there.
+  bool listsDotNames;
+};
+
+const ServerKind kKinds[] = {
+    {"DavNginx", NginxDavServer::CannotRun,
+     [](std::string *why) -> LoopbackDavServer * { return SharedServer<NginxDavServer>(why); },
+     false},
+    {"DavLighttpd", LighttpdDavServer::CannotRun,
+     [](std::string *why) -> LoopbackDavServer * {
+       return SharedServer<LighttpdDavServer>(why);
+     },
+     true},
+};
+
+bool RegisterConformance() {
+  for (const ServerKind &kind : kKinds) {
+    if (!kind.cannotRun().empty()) continue;  // the server's own case below says why
+    RegisterPluginConformance(kind.name, [&kind] {
+      std::string why;
+      LoopbackDavServer *server = kind.shared(&why);
+      if (!server) return ConformanceOptions();
+      return DavConformanceOptions(kind.name, server->Url(), server->User(), server->Password());
+    });
+  }
+  return true;
+}
+
+const bool kRegistered = RegisterConformance();
+
+bool IsDir(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string OnDisk(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class OtherDavServers : public ::testing::TestWithParam<ServerKind> {
+ protected:
+  void SetUp() override {
+    SetFrameLogger(&log);
+    const std::string why = GetParam().cannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
+    try {
+      std::string unused;
+      server = GetParam().shared(&unused);
+    } catch (const std::exception &e) {
+      FAIL() << e.what();
+    }
+    ASSERT_NE(nullptr, server);
+  }
+  void TearDown() override { SetFrameLogger(nullptr); }
+
+  MemoryLogger log;
+  LoopbackDavServer *server = nullptr;
+};
+
+// Each folder request of the plug-in names the folder as these servers want
+// it (nginx refused MKCOL, DELETE and MOVE of a folder without the trailing
+// "/"): a nested tree is made, filled, listed, moved, renamed and deleted.
+TEST_P(OtherDavServers, NestedFoldersAreMadeMovedRenamedAndDeleted) {
+  DavObject object = NewDavObject();
+  ASSERT_EQ(0, object->Connect(nullptr,
+                               DavAuth(server->Url(), server->User(), server->Password()).c_str()))
+      << server->ErrorLog();
+  _FS_FILE_V2 top, inner, deepest;
+  top.filename = "tree " + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  inner.filename = "ïnner dir";
+  deepest.filename = ".hidden dir";
+  ASSERT_EQ(0, object->CreateDirectoryW("", &top, nullptr)) << log.Text();
+  ASSERT_EQ(0, object->CreateDirectoryW(top.id.c_str(), &inner, nullptr)) << log.Text();
+  ASSERT_EQ(0, object->CreateDirectoryW(inner.id.c_str(), &deepest, nullptr)) << log.Text();
+  EXPECT_TRUE(top.IsFolder() && inner.IsFolder() && deepest.IsFolder());
+  EXPECT_EQ(top.id + "/ïnner dir/.hidden dir", deepest.id);
+  // A folder that is there already is the folder asked for (405 to MKCOL;
+  // nginx never lists the dot folder, so the host asks for it on each run).
+  _FS_FILE_V2 again;
+  again.filename = ".hidden dir";
+  ASSERT_EQ(0, object->CreateDirectoryW(inner.id.c_str(), &again, nullptr)) << log.Text();
+  EXPECT_EQ(deepest.id, again.id);
+  EXPECT_TRUE(again.IsFolder());
+  _FS_FILE_V2 file, empty;
+  ASSERT_EQ(0, UploadText(object.get(), deepest.id, "日本.txt", "deep bytes", &file));
+  ASSERT_EQ(0, UploadText(object.get(), inner.id, "empty", "", &empty));
+  EXPECT_EQ("deep bytes", OnDisk(server->Folder() + file.id));
+  _FS_FILE_V2 overFile;
+  overFile.filename = "empty";
+  EXPECT_EQ(5, object->CreateDirectoryW(inner.id.c_str(), &overFile, nullptr))
+      << "a file of that name is no folder";
+
+  RecordingFileList list;
+  ASSERT_EQ(0, object->GetFileList(inner.id.c_str(), &list, nullptr));
+  ASSERT_EQ(GetParam().listsDotNames ? 2u : 1u, list.Count()) << "the folder itself is not listed";
+  if (GetParam().listsDotNames) {
+    ASSERT_NE(nullptr, list.Find(".hidden dir"));
+    EXPECT_TRUE(list.Find(".hidden dir")->IsFolder());
+  }
+  ASSERT_NE(nullptr, list.Find("empty"));
+  EXPECT_EQ(0, list.Find("empty")->size);
+
+  _FS_FILE_V2 info;
+  info.attr = FS_ATTR_FOLDER;
+  ASSERT_EQ(0, object->GetFileInfo(deepest.id.c_str(), &info, nullptr));
+  EXPECT_TRUE(info.IsFolder());
+
+  _FS_FILE_V2 moved;
+  moved.filename = "moved dir";
+  moved.attr = FS_ATTR_FOLDER;
+  ASSERT_EQ(0, object->MoveDir(deepest.id.c_str(), top.id.c_str(), &moved, nullptr)) << log.Text();
+  EXPECT_EQ(top.id + "/moved dir", moved.id);
+  EXPECT_TRUE(moved.IsFolder());
+  EXPECT_EQ("deep bytes", OnDisk(server->Folder() + moved.id + "/日本.txt"));
+  _FS_FILE_V2 renamed;
+  renamed.filename = "renamed dir";
+  renamed.attr = FS_ATTR_FOLDER;
+  ASSERT_EQ(0, object->Rename(moved.id.c_str(), top.id.c_str(), &renamed, nullptr)) << log.Text();
+  EXPECT_TRUE(IsDir(server->Folder() + top.id + "/renamed dir"));
+  EXPECT_FALSE(IsDir(server->Folder() + moved.id));
+
+  ASSERT_EQ(0, object->DeleteDirectory(inner.id.c_str(), nullptr)) << log.Text();
+  EXPECT_FALSE(IsDir(server->Folder() + inner.id));
+  ASSERT_EQ(0, object->DeleteDirectory(top.id.c_str(), nullptr)) << log.Text();
+  EXPECT_FALSE(IsDir(server->Folder() + top.id));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OtherDavServers, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<ServerKind> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
