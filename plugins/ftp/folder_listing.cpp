@@ -1,6 +1,5 @@
 // Listing a folder: MLSD or libcurl's own listing, each line read into a
 // file record by the listing readers.
-#include <cstdlib>
 #include <regex>
 
 #include "common/aerror.h"
@@ -63,16 +62,10 @@ bool Protocol::ApplyListLine(const std::string &line, const std::string &folderI
                              _FS_FILE_V2 *record) {
   ListLineRecord parsed;
   if (!ParseListLine(line, &parsed) || parsed.name.empty()) return false;
+  // The name is taken whole: a ";" belongs to it in every form but VMS,
+  // whose reader already leaves the version out.
   record->filename = std::string(parsed.name);
   const bool sftp = IsSftp(settings_);
-  std::string suffix;
-  if (sftp) {
-    const size_t semicolon = record->filename.rfind(';');
-    if (semicolon != std::string::npos) {
-      suffix = record->filename.substr(semicolon + 1);
-      record->filename.erase(semicolon);
-    }
-  }
   record->size = parsed.sizeKind == 1 ? parsed.size : 0;
   if (!line.empty() && line[0] == 'l' && sftp) {
     // A link: what it points to decides file or folder.
@@ -85,8 +78,7 @@ bool Protocol::ApplyListLine(const std::string &line, const std::string &folderI
     record->attr = parsed.tryFolder ? FS_ATTR_FOLDER : FS_ATTR_FILE;
     if (record->attr == FS_ATTR_FOLDER) record->size = 0;  // a folder's block count is no size
   }
-  int64_t seconds = parsed.timeKind != LIST_TIME_UNKNOWN ? parsed.time : 0;
-  if (!suffix.empty()) seconds = std::strtoll(suffix.c_str(), nullptr, 10);
+  const int64_t seconds = parsed.timeKind != LIST_TIME_UNKNOWN ? parsed.time : 0;
   record->lasttime = UnixToIsoTime(seconds);
   record->crtime = record->lasttime;
   record->modtime = record->crtime;

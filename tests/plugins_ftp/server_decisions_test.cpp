@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/iso_time.h"
@@ -122,6 +123,28 @@ TEST_P(ServerDecisions, QuotesAndBackslashesAreStoredLiterally) {
     EXPECT_TRUE(std::filesystem::exists(folderDisk + "/renamed " + name));
     EXPECT_EQ(0, object->Delete(renamed.id.c_str(), nullptr));
     EXPECT_FALSE(std::filesystem::exists(folderDisk + "/renamed " + name));
+  }
+}
+
+TEST_P(ServerDecisions, NamesWithSemicolonsAreTakenWhole) {
+  // Unix-style listings (MLSD, SFTP's "ls -l" lines) have no version suffix:
+  // "a" and "a;1600000000" are two files, "char_;_x" is not "char_".
+  const std::map<std::string, std::string> files = {
+      {"a", "plain a"}, {"a;1600000000", "a with a suffix"}, {"char_;_x", "semicolon inside"},
+      {";lead", "leading"}, {"trail;", "trailing"}};
+  for (const auto &file : files) std::ofstream(folderDisk + "/" + file.first) << file.second;
+  RecordingFileList list;
+  ASSERT_EQ(0, object->GetFileList(folderId.c_str(), &list, nullptr));
+  EXPECT_EQ(files.size(), list.Count());
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.first);
+    const _FS_FILE_V2 *entry = list.Find(file.first);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(folderId + "/" + file.first, entry->id);
+    EXPECT_EQ(static_cast<int64_t>(file.second.size()), entry->size);
+    std::string back;
+    EXPECT_EQ(0, ReadBytes(object.get(), entry->id, 0, entry->size, &back));
+    EXPECT_EQ(file.second, back);
   }
 }
 
