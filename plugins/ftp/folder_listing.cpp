@@ -27,34 +27,64 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
   });
 }
 
-int Protocol::ReadDir(const std::string &id, bool *mlsd, std::string *text) {
+CURLcode Protocol::FetchListing(const std::string &id, ListCommand command, std::string *text) {
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
-  if (!connection) return FAILED;
+  if (!connection) return CURLE_FAILED_INIT;
   CURL *h = connection->Handle();
   CURLcode code;
-  std::string command;
+  std::string request;
   std::string url;
   {
     OptionReset reset(*connection);
-    *mlsd = pool->Mlst() && id.find('[') == std::string::npos;
-    if (*mlsd) {
-      command = "MLSD " + CommandPath(settings_, id);
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command.c_str());
+    if (command == ListCommand::kMlsd) {
+      request = "MLSD " + CommandPath(settings_, id);
     } else {
+      // libcurl lists the folder URL, naming its path after the command.
       url = ItemUrl(settings_, id);
       if (url.empty() || url.back() != '/') url += '/';
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      if (command == ListCommand::kListAll) request = "LIST -a";
     }
+    if (!request.empty()) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBytes);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(text));
     code = RunWithRetries(*connection, [&](CURLcode c) {
+      // A refused "LIST -a" is asked again without the option.
+      if (command == ListCommand::kListAll && c == CURLE_FTP_COULDNT_RETR_FILE) return;
       WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                "Protocol::read_dir", id.c_str(), static_cast<int>(c));
     });
   }
-  if (code != CURLE_OK) return FAILED;
-  pool->Release(connection);
+  // A refused listing command leaves the control connection usable.
+  if (code == CURLE_OK || code == CURLE_FTP_COULDNT_RETR_FILE) pool->Release(connection);
+  return code;
+}
+
+int Protocol::ReadDir(const std::string &id, bool *mlsd, std::string *text) {
+  const auto pool = Pool();
+  if (!pool) return FAILED;
+  *mlsd = pool->Mlst() && id.find('[') == std::string::npos;
+  if (*mlsd) return FetchListing(id, ListCommand::kMlsd, text) == CURLE_OK ? SUCCESS : FAILED;
+  if (IsSftp(settings_) || listAll_.load() == kListAllRefused)
+    return FetchListing(id, ListCommand::kList, text) == CURLE_OK ? SUCCESS : FAILED;
+  // Many servers leave names beginning with "." out of a plain LIST unless
+  // asked with "-a". A server that refuses the option, or answers it with
+  // nothing where a plain LIST finds entries, is listed plainly from then on.
+  std::string all;
+  const CURLcode withAll = FetchListing(id, ListCommand::kListAll, &all);
+  if (withAll == CURLE_OK && (!all.empty() || listAll_.load() == kListAllTaken)) {
+    listAll_ = kListAllTaken;
+    *text = std::move(all);
+    return SUCCESS;
+  }
+  if (withAll != CURLE_OK && withAll != CURLE_FTP_COULDNT_RETR_FILE) return FAILED;
+  if (FetchListing(id, ListCommand::kList, text) != CURLE_OK) return FAILED;
+  if (withAll != CURLE_OK || !text->empty()) {
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server does not take LIST -a",
+             "Protocol::read_dir");
+    listAll_ = kListAllRefused;
+  }
   return SUCCESS;
 }
 

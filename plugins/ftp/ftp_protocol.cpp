@@ -251,6 +251,7 @@ int Protocol::SignIn() {
     std::lock_guard<std::mutex> lock(mutex_);
     pool_ = pool;  // the previous pool (if any) goes with its connections
   }
+  listAll_ = kListAllUnknown;
   return pool->Login();
 }
 

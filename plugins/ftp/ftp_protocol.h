@@ -128,7 +128,13 @@ class Protocol final : public IProtocol_V2 {
   // Listing (GetFileList and the parent look-up of GetFileInfo).
   int ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
                  _FS_FILE_V2 *out, bool *found);
+  // The listing text of a folder: MLSD when the server took the MLST
+  // options, else "LIST -a" (or a plain LIST where the server refuses it).
   int ReadDir(const std::string &id, bool *mlsd, std::string *text);
+  enum class ListCommand { kMlsd, kListAll, kList };
+  // One listing command: libcurl's code (the connection is given back also
+  // when the server refused the command).
+  CURLcode FetchListing(const std::string &id, ListCommand command, std::string *text);
   bool ApplyListLine(const std::string &line, const std::string &folderId, _FS_FILE_V2 *record);
 
   // Item information.
@@ -175,6 +181,10 @@ class Protocol final : public IProtocol_V2 {
   FS_QUOTA_CALLBACK quotaCallback_ = nullptr;
   std::atomic<bool> dosMode_{false};
   std::atomic<bool> mfmt_{false};
+  // Whether the server takes "LIST -a": not known yet, taken, refused. Found
+  // again after each Connect.
+  enum : int { kListAllUnknown, kListAllTaken, kListAllRefused };
+  std::atomic<int> listAll_{kListAllUnknown};
   // Set when the server refused renaming an uploaded temporary file: later
   // uploads go straight to their names.
   std::atomic<bool> directUploads_{false};

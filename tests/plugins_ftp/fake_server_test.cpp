@@ -217,6 +217,59 @@ INSTANTIATE_TEST_SUITE_P(
                     {"report.txt"}, {"archive"}, "2002-01-16T11:14:00.000Z", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct DotFileCase {
+  const char *name;
+  const char *listOptionReply;  // the server's answer to "LIST -a" ("" takes it)
+  int listAllCommands;          // "LIST -a" sent over three listings
+};
+
+class DotFiles : public FakeServerCase, public ::testing::WithParamInterface<DotFileCase> {};
+
+// A LIST-only server that hides names beginning with "." from a plain LIST:
+// they are listed (without "." and "..") where it takes "LIST -a", and the
+// folder the engine creates is found again; where it refuses the option, the
+// plain listing still comes.
+TEST_P(DotFiles, AreListedWhereTheServerTakesListA) {
+  const DotFileCase &c = GetParam();
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.hideDotFiles = true;
+  options.listOptionReply = c.listOptionReply;
+  FakeFtpServer server(options);
+  server.PutFile("/.dotfile", "dot");
+  server.PutFile("/plain.txt", "plain");
+  server.PutFolder("/sub");
+  server.PutFile("/sub/.inner", "inner");
+  ProtocolHolder o = Connect(server);
+  const bool takesAll = c.listOptionReply[0] == 0;
+  const std::vector<std::string> root =
+      takesAll ? std::vector<std::string>{".dotfile", "plain.txt", "sub"}
+               : std::vector<std::string>{"plain.txt", "sub"};
+  EXPECT_EQ(root, Names(o.get(), "/"));
+  EXPECT_EQ(takesAll ? std::vector<std::string>{".inner"} : std::vector<std::string>{},
+            Names(o.get(), "/sub"));
+  EXPECT_EQ(root, Names(o.get(), "/"));
+  EXPECT_EQ(c.listAllCommands, server.CountCommands("LIST -a"));
+  EXPECT_FALSE(log.Contains("exec error")) << "a refused option is no failure";
+  if (!takesAll) return;
+  _FS_FILE_V2 folder;
+  folder.filename = ".hidden dir";
+  ASSERT_EQ(0, o->CreateDirectoryW("/", &folder, nullptr));
+  EXPECT_EQ("/.hidden dir", folder.id);
+  EXPECT_TRUE(folder.IsFolder());
+  std::string bytes;
+  _FS_FILE_V2 info;
+  ASSERT_EQ(0, o->GetFileInfo("/sub/.inner", &info, nullptr));
+  EXPECT_EQ(5, info.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, DotFiles,
+    ::testing::Values(DotFileCase{"TakesListA", "", 3},
+                      DotFileCase{"RefusesTheOption", "501 Unknown option", 1},
+                      DotFileCase{"AnswersNothingToTheOption", "450 No files found", 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(FakeServerCase, TheDosHeaderFormStaysForLaterListings) {
   FakeFtpServer::Options options;
   options.mlsd = false;

@@ -199,19 +199,23 @@ std::string FakeFtpServer::Resolve(const Session &s, const std::string &path) co
   return out.empty() ? "/" : out;
 }
 
-std::string FakeFtpServer::ListText(const std::string &folder, bool machine) const {
+std::string FakeFtpServer::ListText(const std::string &folder, bool machine, bool all) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!machine) {
     auto raw = listings_.find(folder);
     if (raw != listings_.end()) return raw->second;
   }
   std::string text;
+  if (!machine && all)
+    text = "drwxr-xr-x    2 ftp      ftp      4096 Jan 02  2020 .\r\n"
+           "drwxr-xr-x    9 ftp      ftp      4096 Jan 02  2020 ..\r\n";
   const std::string prefix = folder == "/" ? "/" : folder + "/";
   for (const auto &e : entries_) {
     if (e.first == "/" || e.first.compare(0, prefix.size(), prefix) != 0 ||
         e.first.find('/', prefix.size()) != std::string::npos)
       continue;
     const std::string name = e.first.substr(prefix.size());
+    if (!machine && !all && options_.hideDotFiles && name[0] == '.') continue;
     const Entry &entry = e.second;
     if (machine) {
       text += std::string("type=") + (entry.folder ? "dir" : "file") +
@@ -350,9 +354,22 @@ void FakeFtpServer::Serve(int control) {
         reply("500 Unknown command");
         continue;
       }
-      std::string folder = s.cwd;
-      if (!arg.empty() && arg[0] != '-') folder = Resolve(s, arg);
-      const std::string text = ListText(folder, verb == "MLSD");
+      // Options ("-a", "-la") stand before the path.
+      std::string path = arg;
+      bool all = false, option = false;
+      while (verb == "LIST" && !path.empty() && path[0] == '-') {
+        const size_t blank = path.find(' ');
+        const std::string flags = path.substr(1, blank == std::string::npos ? blank : blank - 1);
+        all = all || flags.find('a') != std::string::npos;
+        option = true;
+        path = blank == std::string::npos ? "" : path.substr(blank + 1);
+      }
+      if (option && !options_.listOptionReply.empty()) {
+        reply(options_.listOptionReply);
+        continue;
+      }
+      const std::string folder = path.empty() ? s.cwd : Resolve(s, path);
+      const std::string text = ListText(folder, verb == "MLSD", all);
       reply("150 Listing");
       const int data = openData();
       if (data < 0) {

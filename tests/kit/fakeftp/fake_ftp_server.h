@@ -20,6 +20,12 @@ class FakeFtpServer {
     bool mfmt = true;   // FEAT lists MFMT, MFMT works
     bool utf8 = true;   // FEAT lists UTF8, OPTS UTF8 ON works
     bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
+    // LIST leaves out names beginning with "." unless asked with "-a" (which
+    // adds "." and "..").
+    bool hideDotFiles = false;
+    // When not empty, the reply to a LIST with an option ("LIST -a"), as a
+    // server gives that does not take options ("501 ..." or "450 ...").
+    std::string listOptionReply;
     std::string user = "tester";
     std::string password = "secret";
   };
@@ -67,7 +73,8 @@ class FakeFtpServer {
   void AcceptLoop();
   void Serve(int control);
   std::string Resolve(const Session &s, const std::string &path) const;
-  std::string ListText(const std::string &folder, bool machine) const;
+  // MLSD facts (`machine`) or "ls -l" lines; `all` as asked with LIST -a.
+  std::string ListText(const std::string &folder, bool machine, bool all) const;
   void Record(const std::string &line);
 
   const Options options_;
