@@ -124,6 +124,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   std::string text;
   if (ReadDir(id, &mlsd, &text) != SUCCESS) return FAILED;
   if (text.empty() || (!list && !wanted)) return SUCCESS;
+  NoteListingNames(text);
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s] , dir data : [%s] ", operation,
            id.c_str(), text.c_str());
   static const std::regex lineBreak("\n");
@@ -155,7 +156,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
     if (raw.empty() || raw == "." || raw == "..") continue;
-    if (!sftp && !Utf8()) record.filename = FromServer(raw);
+    record.filename = FromServer(raw);
     record.id = IsRootId(id) ? "/" + raw : id + "/" + raw;
     if (list) {
       list->Add(&record);

@@ -117,13 +117,23 @@ class Protocol final : public IProtocol_V2 {
   // A signed-in connection from the current pool (kept in *pool, which takes
   // it back); null without a pool or when the connection has no handle.
   std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool) const;
-  bool Utf8() const;
-  std::string ToServer(const std::string &name) const;
+  // A UTF-8 name as the server writes it (FTP: UTF-8 or the local charset):
+  // false, logged and with the reason in *extra, when the local charset
+  // cannot hold it.
+  bool ToServer(const std::string &name, std::string *out, char **extra) const;
+  // A listed name in UTF-8 (the server's bytes when they do not convert).
   std::string FromServer(const std::string &name) const;
+  // Autodetect: the first listing that holds other than ASCII decides UTF-8
+  // (valid UTF-8) or the local charset.
+  void NoteListingNames(const std::string &text);
   std::string LocalCharset() const;
   void ReadConnectFields(const JsonObject &groups);
   int SignIn();
-  int SetFileTimeSupportMode();
+  // After a sign-in, from the server's FEAT answer: MFMT, and UTF8 for an
+  // undecided name encoding.
+  void ReadFeatures();
+  // The MFMT probe: 1 when FEAT lists MFMT; *features = the FEAT answer.
+  int SetFileTimeSupportMode(std::string *features);
 
   // Listing (GetFileList and the parent look-up of GetFileInfo).
   int ListFolder(const std::string &id, IFileList *list, const std::string *wanted,

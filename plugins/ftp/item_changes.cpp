@@ -7,6 +7,7 @@
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/command_text.h"
 #include "plugins/ftp/ftp_protocol.h"
+#include "plugins/ftp/operation_reason.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
 
@@ -41,7 +42,8 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     if (extra) *extra = nullptr;
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     if (!IsCommandSafe(folder) || !IsPlainName(entry->filename)) return static_cast<int>(INVALID_NAME);
-    const std::string name = ToServer(entry->filename);
+    std::string name;
+    if (!ToServer(entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string id = ChildId(folder, name);
     const std::string path = CommandPath(settings_, id);
     if (path == "/" || path.empty()) return static_cast<int>(FAILED);
@@ -54,7 +56,14 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     if (code != CURLE_OK)
       return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FOLDER_CREATION_FAILED);
     entry->attr = FS_ATTR_FOLDER;
-    return GetFileInfo(id.c_str(), entry, nullptr);
+    const int found = GetFileInfo(id.c_str(), entry, nullptr);
+    if (found == FILE_NOT_FOUND) {
+      // Made, yet not listed under the name it was made with.
+      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] : not found after MKD",
+               "Protocol::CreateDirectoryW", id.c_str());
+      SetReason(extra, "created, but the server does not list it under its name");
+    }
+    return found;
   });
 }
 
@@ -68,7 +77,8 @@ int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char 
     if (extra) *extra = nullptr;
     if (!IsCommandSafe(item) || !IsCommandSafe(folder) || !IsPlainName(entry->filename))
       return static_cast<int>(INVALID_NAME);
-    const std::string name = ToServer(entry->filename);
+    std::string name;
+    if (!ToServer(entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string destinationId = ChildId(folder, name);
     const std::string source = CommandPath(settings_, item);
     const std::string destination = CommandPath(settings_, destinationId);

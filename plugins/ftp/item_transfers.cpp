@@ -177,7 +177,8 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     if (!IsCommandSafe(folder) || !IsPlainName(file->filename)) return static_cast<int>(INVALID_NAME);
     if (!source || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
-    const std::string name = ToServer(file->filename);
+    std::string name;
+    if (!ToServer(file->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string targetId = ChildId(folder, name);
     bool started = false;
     bool cut = false;

@@ -4,6 +4,8 @@
 // connections dropped in the middle of a transfer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "tests/kit/conformance/conformance_support.h"
@@ -315,5 +317,88 @@ TEST_F(FakeServerCase, NamesInTheLocalCodePage) {
   EXPECT_TRUE(server.HasFile("/r\xe9sum\xe9.txt")) << "stored under its latin-1 bytes";
   EXPECT_EQ("r\xc3\xa9sum\xc3\xa9.txt", record.filename);
 }
+
+struct EncodingCase {
+  const char *name;
+  bool utf8;                  // FEAT lists UTF8
+  bool optsUtf8;              // "OPTS UTF8 ON" is accepted (else 504)
+  const char *charset;        // the option's choice
+  std::string existing;       // the server's bytes of a file already there ("" none)
+  std::string existingShown;  // its name as listed
+  // UTF-8 names to store -> the server's bytes they are stored as ("" refused).
+  std::vector<std::pair<std::string, std::string>> uploads;
+};
+
+class NameEncodings : public FakeServerCase, public ::testing::WithParamInterface<EncodingCase> {};
+
+// A name goes out in one encoding, is read back in the same one, and a name
+// the chosen charset cannot hold is refused with its reason, never sent in
+// another encoding. A second object (the next run) lists the same names.
+TEST_P(NameEncodings, NamesComeBackAsTheyWent) {
+  const EncodingCase &c = GetParam();
+  FakeFtpServer::Options options;
+  options.utf8 = c.utf8;
+  options.optsUtf8 = c.optsUtf8;
+  options.mlsd = false;  // names in LIST lines
+  FakeFtpServer server(options);
+  std::vector<std::string> expected;
+  if (!c.existing.empty()) {
+    server.PutFile("/" + c.existing, "there before");
+    expected.push_back(c.existingShown);
+  }
+  ProtocolHolder o = Connect(server, OptionFields(c.charset, false));
+  EXPECT_EQ(expected, Names(o.get(), "/"));  // the engine lists the target first
+  for (const auto &upload : c.uploads) {
+    SCOPED_TRACE(upload.first);
+    _FS_FILE_V2 record;
+    std::string reason;
+    const size_t before = server.Names("/").size();
+    const int rc = UploadBytes(o.get(), "/", upload.first, "bytes of " + upload.first, &record,
+                               nullptr, nullptr, false, &reason);
+    if (upload.second.empty()) {
+      EXPECT_EQ(23, rc);
+      EXPECT_NE(std::string::npos, reason.find("character set")) << reason;
+      EXPECT_EQ(before, server.Names("/").size()) << "nothing is sent in another encoding";
+      _FS_FILE_V2 folder;
+      folder.filename = upload.first;
+      EXPECT_EQ(23, o->CreateDirectoryW("/", &folder, nullptr));
+      continue;
+    }
+    ASSERT_EQ(0, rc) << reason;
+    EXPECT_TRUE(server.HasFile("/" + upload.second));
+    EXPECT_EQ(upload.first, record.filename);
+    expected.push_back(upload.first);
+  }
+  std::sort(expected.begin(), expected.end());
+  auto sorted = [&](IProtocol_V2 *object) {
+    std::vector<std::string> names = Names(object, "/");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(expected, sorted(o.get()));
+  ProtocolHolder next = Connect(server, OptionFields(c.charset, false));
+  EXPECT_EQ(expected, sorted(next.get())) << "the next run reads the same names";
+}
+
+const std::string kCafe = "caf\xc3\xa9 \xe2\x82\xac.txt";  // "café €.txt"
+const std::string kCafeCp1252 = "caf\xe9 \x80.txt";
+const std::string kNihon = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // "日本.txt"
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NameEncodings,
+    ::testing::Values(
+        EncodingCase{"FeatListsUtf8ButOptsIsRefused", true, false, "Autodetect", "", "",
+                     {{kCafe, kCafe}, {kNihon, kNihon}}},
+        EncodingCase{"ListingInUtf8", false, false, "Autodetect", "\xc3\xbc.txt", "\xc3\xbc.txt",
+                     {{kCafe, kCafe}, {kNihon, kNihon}}},
+        EncodingCase{"ListingInTheLocalCodePage", false, false, "Autodetect", "caf\xe9.txt",
+                     "caf\xc3\xa9.txt", {{kCafe, kCafeCp1252}, {kNihon, ""}}},
+        EncodingCase{"NothingToGoBy", false, false, "Autodetect", "", "",
+                     {{kNihon, kNihon}, {kCafe, kCafe}}},
+        EncodingCase{"LocalCharsetChosen", true, true, "Local charset", "", "",
+                     {{kCafe, kCafeCp1252}, {kNihon, ""}}},
+        EncodingCase{"Utf8Forced", false, false, "Force UTF-8", "", "",
+                     {{kCafe, kCafe}, {kNihon, kNihon}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

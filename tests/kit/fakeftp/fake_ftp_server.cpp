@@ -303,6 +303,10 @@ void FakeFtpServer::Serve(int control) {
       SendAll(control, text + "211 End\r\n");
     } else if (verb == "OPTS") {
       const std::string what = Upper(arg);
+      if (what.rfind("UTF8", 0) == 0 && options_.utf8 && !options_.optsUtf8) {
+        reply("504 Not implemented for that parameter");
+        continue;
+      }
       const bool ok = (what.rfind("UTF8", 0) == 0 && options_.utf8) ||
                       (what.rfind("MLST", 0) == 0 && options_.mlsd);
       reply(ok ? "200 OK" : "501 Not understood");

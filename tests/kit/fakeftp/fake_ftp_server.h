@@ -19,6 +19,7 @@ class FakeFtpServer {
     bool mlsd = true;   // FEAT lists MLST, OPTS MLST and MLSD work
     bool mfmt = true;   // FEAT lists MFMT, MFMT works
     bool utf8 = true;   // FEAT lists UTF8, OPTS UTF8 ON works
+    bool optsUtf8 = true;  // with utf8: OPTS UTF8 ON is answered 200 (else 504)
     bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
     // LIST leaves out names beginning with "." unless asked with "-a" (which
     // adds "." and "..").

@@ -1,0 +1,124 @@
+// End to end through the real loader, engine and ftp plug-in against the
+// in-process fake FTP server taught what other servers do: refuse
+// "OPTS UTF8 ON" while announcing UTF8, list only with LIST (hiding
+// dotfiles without "-a"), set times only with "MDTM <time> <name>", store
+// names with control characters under others. A nested tree with non-ASCII
+// names, dotfiles and a 0-byte file goes up and comes back byte for byte,
+// times to the second, and a second run copies nothing.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fakeftp/fake_ftp_server.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
+
+// The tree of the issue and what a user's folder holds besides: names only
+// UTF-8 can hold, dotfiles, an empty file, times with seconds.
+const std::map<std::string, std::string> &TreeFiles() {
+  static const std::map<std::string, std::string> files = {
+      {"jp/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80/"
+       "\xf0\x9f\x99\x82 smile.txt",
+       "smile"},
+      {"jp/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80/"
+       "plain.txt",
+       "plain"},
+      {"jp/ascii/b.txt", "b"},
+      {"caf\xc3\xa9 \xe2\x82\xac.txt", "cafe"},
+      {".dotfile", "dot"},
+      {".hidden dir/inner.txt", "inner"},
+      {"empty.dat", ""},
+      {"a/b/deep.txt", PatternBytes(200000, 9)},
+  };
+  return files;
+}
+
+class FakeFtpSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    ftp = registry.Find(kFtpIds);
+    ASSERT_TRUE(pebblefold && ftp) << "plug-ins missing in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.retryWaitMs = 10;
+    src = dir / "src";
+    MakeFolder(src);
+    int64_t when = 1557119166;  // 2019-05-06T05:06:06Z: an old file, seconds that a listing drops
+    for (const auto &file : TreeFiles()) WriteFile(src + "/" + file.first, file.second, when += 7);
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(Protocol *from, const std::string &fromSide, Protocol *to,
+                                    const std::string &toSide) {
+    return MakeProfile(from, to,
+                       "{\"name\":\"fake ftp\",\"from\":" + fromSide + ",\"to\":" + toSide +
+                           ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":"
+                           "\"manual\"}}");
+  }
+
+  std::string FtpSide(const FakeFtpServer &server, const std::string &folder) {
+    return SideJson(kFtpIds, folder, "", FtpAuth(server.Url(), "tester", "secret"));
+  }
+
+  // Up into the server's folder /dest, then back into a local folder: both
+  // runs copy every file, the second of each copies nothing.
+  void UpAndBack(FakeFtpServer &server) {
+    server.PutFolder("/dest");
+    const auto up = Profile(pebblefold, SideJson("pebblefold", src), ftp, FtpSide(server, "/dest"));
+    ExpectRuns(up);
+    const std::string back = dir / "back";
+    MakeFolder(back);
+    ExpectRuns(Profile(ftp, FtpSide(server, "/dest"), pebblefold, SideJson("pebblefold", back)));
+    ExpectSameFiles(src, back, true);
+    ExpectSameFiles(back, src, true);
+  }
+
+  void ExpectRuns(const std::shared_ptr<_SYNCOBJ> &profile) {
+    const RunResult first = RunEngine(profile, window, services);
+    ASSERT_EQ(first.run, 0);
+    EXPECT_TRUE(first.outcome.Success()) << "failed " << first.outcome.failed << ", problems "
+                                         << first.outcome.problems;
+    EXPECT_EQ(first.outcome.files, TreeFiles().size());
+    const RunResult second = RunEngine(profile, window, services);
+    ASSERT_EQ(second.run, 0);
+    EXPECT_TRUE(second.outcome.Success());
+    EXPECT_EQ(second.outcome.files, 0u) << "a second run copies nothing";
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr, *ftp = nullptr;
+  SyncServices services;
+  TempDir dir;
+  std::string src;
+  TestWindow window;
+};
+
+// The server refuses "OPTS UTF8 ON" (504) but announces UTF8: names go out
+// and come back in UTF-8, so the folder made for the Japanese name is found
+// again and compared.
+TEST_F(FakeFtpSync, AServerRefusingOptsUtf8GetsAndGivesUtf8Names) {
+  FakeFtpServer::Options options;
+  options.optsUtf8 = false;
+  FakeFtpServer server(options);
+  UpAndBack(server);
+  for (const auto &file : TreeFiles()) {
+    SCOPED_TRACE(file.first);
+    EXPECT_TRUE(server.HasFile("/dest/" + file.first)) << "stored under its UTF-8 bytes";
+    EXPECT_TRUE(server.FileBytes("/dest/" + file.first) == file.second);
+  }
+}
+
+}  // namespace
