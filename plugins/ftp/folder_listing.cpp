@@ -66,7 +66,7 @@ int Protocol::ReadDir(const std::string &id, bool *mlsd, std::string *text) {
   if (!pool) return FAILED;
   *mlsd = pool->Mlst() && id.find('[') == std::string::npos;
   if (*mlsd) return FetchListing(id, ListCommand::kMlsd, text) == CURLE_OK ? SUCCESS : FAILED;
-  if (IsSftp(settings_) || listAll_.load() == kListAllRefused)
+  if (listAll_.load() == kListAllRefused)
     return FetchListing(id, ListCommand::kList, text) == CURLE_OK ? SUCCESS : FAILED;
   // Many servers leave names beginning with "." out of a plain LIST unless
   // asked with "-a". A server that refuses the option, or answers it with
@@ -88,26 +88,15 @@ int Protocol::ReadDir(const std::string &id, bool *mlsd, std::string *text) {
   return SUCCESS;
 }
 
-bool Protocol::ApplyListLine(const std::string &line, const std::string &folderId,
-                             _FS_FILE_V2 *record) {
+bool Protocol::ApplyListLine(const std::string &line, _FS_FILE_V2 *record) {
   ListLineRecord parsed;
   if (!ParseListLine(line, &parsed) || parsed.name.empty()) return false;
   // The name is taken whole: a ";" belongs to it in every form but VMS,
   // whose reader already leaves the version out.
   record->filename = std::string(parsed.name);
-  const bool sftp = IsSftp(settings_);
   record->size = parsed.sizeKind == 1 ? parsed.size : 0;
-  if (!line.empty() && line[0] == 'l' && sftp) {
-    // A link: what it points to decides file or folder.
-    _FS_FILE_V2 target;
-    const int stat = SftpStat(ChildId(folderId, record->filename), &target);
-    record->attr = stat == SUCCESS ? target.attr : 0;
-    if (record->attr == FS_ATTR_FOLDER) record->size = 0;
-    if (stat == SUCCESS && record->attr == FS_ATTR_FILE) record->size = target.size;
-  } else {
-    record->attr = parsed.tryFolder ? FS_ATTR_FOLDER : FS_ATTR_FILE;
-    if (record->attr == FS_ATTR_FOLDER) record->size = 0;  // a folder's block count is no size
-  }
+  record->attr = parsed.tryFolder ? FS_ATTR_FOLDER : FS_ATTR_FILE;
+  if (record->attr == FS_ATTR_FOLDER) record->size = 0;  // a folder's block count is no size
   const int64_t seconds = parsed.timeKind != LIST_TIME_UNKNOWN ? parsed.time : 0;
   record->lasttime = UnixToIsoTime(seconds);
   record->crtime = record->lasttime;
@@ -115,20 +104,16 @@ bool Protocol::ApplyListLine(const std::string &line, const std::string &folderI
   return true;
 }
 
-int Protocol::ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
-                         _FS_FILE_V2 *out, bool *found) {
+int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
   const char *operation = "Protocol::_GetFileList";
-  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
-  if (found) *found = false;
   bool mlsd = false;
   std::string text;
   if (ReadDir(id, &mlsd, &text) != SUCCESS) return FAILED;
-  if (text.empty() || (!list && !wanted)) return SUCCESS;
+  if (text.empty()) return SUCCESS;
   NoteListingNames(text);
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s] , dir data : [%s] ", operation,
            id.c_str(), text.c_str());
   static const std::regex lineBreak("\n");
-  const bool sftp = IsSftp(settings_);
   for (std::string line : RegexSplit(text, lineBreak)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     _FS_FILE_V2 record;
@@ -138,7 +123,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       understood = !record.filename.empty();
     } else if (dosMode_.load()) {
       understood = ParseDosListLine(line, &record);
-    } else if (!ApplyListLine(line, id, &record)) {
+    } else if (!ApplyListLine(line, &record)) {
       understood = false;
       if (IsListHeaderLine(line)) {
         dosMode_ = true;  // this and every later listing of the object
@@ -153,6 +138,63 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
                  operation, line.c_str());
       continue;
     }
+    records->push_back(std::move(record));
+  }
+  return SUCCESS;
+}
+
+int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
+  SshStatSession *session = connection->StatSession();
+  std::vector<SshStatSession::Entry> entries;
+  const int result = session ? session->List(CommandPath(settings_, id), &entries) : FAILED;
+  if (result != SUCCESS) {
+    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+             "Protocol::read_dir", id.c_str(), result);
+    if (result == FILE_NOT_FOUND) pool->Release(connection);  // the session is fine
+    return FAILED;
+  }
+  pool->Release(connection);
+  for (const SshStatSession::Entry &entry : entries) {
+    _FS_FILE_V2 record;
+    record.filename = entry.name;
+    LIBSSH2_SFTP_ATTRIBUTES attributes = entry.attributes;
+    const unsigned long type = attributes.permissions & LIBSSH2_SFTP_S_IFMT;
+    if (type == LIBSSH2_SFTP_S_IFLNK && entry.name != "." && entry.name != "..") {
+      // A link: what it points to decides file or folder (0 when it points nowhere).
+      _FS_FILE_V2 target;
+      if (SftpStat(ChildId(id, entry.name), &target) == SUCCESS) {
+        record.attr = target.attr;
+        record.size = target.size;
+        record.modtime = target.modtime;
+      }
+    } else {
+      record.attr = type == LIBSSH2_SFTP_S_IFDIR ? FS_ATTR_FOLDER : FS_ATTR_FILE;
+      if (record.attr == FS_ATTR_FILE) record.size = static_cast<int64_t>(attributes.filesize);
+      record.modtime = UnixToIsoTime(static_cast<int64_t>(attributes.mtime));
+    }
+    if (record.modtime.empty()) record.modtime = UnixToIsoTime(0);
+    record.lasttime = record.modtime;
+    record.crtime = record.modtime;
+    records->push_back(std::move(record));
+  }
+  return SUCCESS;
+}
+
+int Protocol::ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
+                         _FS_FILE_V2 *out, bool *found) {
+  const char *operation = "Protocol::_GetFileList";
+  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
+  if (found) *found = false;
+  std::vector<_FS_FILE_V2> records;
+  // SFTP folders are read with the attributes beside each name (exact
+  // times), not from the text of libcurl's listing.
+  const int listed = IsSftp(settings_) ? SftpListing(id, &records) : ParseListing(id, &records);
+  if (listed != SUCCESS) return listed;
+  if (!list && !wanted) return SUCCESS;
+  for (_FS_FILE_V2 &record : records) {
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
     if (raw.empty() || raw == "." || raw == "..") continue;
@@ -164,7 +206,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
                operation, record.id.c_str(), record.filename.c_str(), record.attr,
                record.modtime.c_str());
     }
-    if (wanted && out && !raw.empty() && raw == *wanted) {
+    if (wanted && out && raw == *wanted) {
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s Found: [%s]", operation, wanted->c_str());
       out->filename = record.filename;
       out->size = record.size;

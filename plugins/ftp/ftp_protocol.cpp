@@ -280,6 +280,7 @@ int Protocol::SignIn() {
     pool_ = pool;  // the previous pool (if any) goes with its connections
   }
   listAll_ = kListAllUnknown;
+  mdtmSet_ = kMdtmSetUnknown;
   return pool->Login();
 }
 

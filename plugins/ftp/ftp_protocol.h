@@ -39,9 +39,9 @@ class Protocol final : public IProtocol_V2 {
   // The static protocol id text: 0.
   int GetProtocolName(const char **out) override;
   // Lists the folder into `list` (MLSD when the server took the MLST options,
-  // else libcurl's listing): 0; 1 when the listing fails; 23 unsafe id. Lines
-  // no reader understands reach the list without a name and are logged. Any
-  // thread.
+  // else LIST -a or LIST; SFTP: the entries with their attributes): 0; 1
+  // when the listing fails; 23 unsafe id. Lines no reader understands are
+  // skipped and logged. Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -79,9 +79,11 @@ class Protocol final : public IProtocol_V2 {
   // Worker threads.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
-  // MFMT with the six numbers of modtime (4 when it does not hold them);
-  // 6 on SFTP or a server without MFMT; 0 with out->modtime and lasttime
-  // set, 1 failed.
+  // Sets the modification time (the six numbers of modtime; 4 when it does
+  // not hold them): MFMT; without MFMT "MDTM <time> <name>" where the server
+  // takes it (proven by the first time read back), else 6; SFTP through the
+  // item's attributes (lasttime as the access time). 0 with out->modtime and
+  // lasttime set, 1 failed.
   int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
                   _FS_FILE_V2 *out, char **extra) override;
   // "option_fields" (charset, use_server_time, proxy_*), "speedlimit", and the
@@ -145,7 +147,11 @@ class Protocol final : public IProtocol_V2 {
   // One listing command: libcurl's code (the connection is given back also
   // when the server refused the command).
   CURLcode FetchListing(const std::string &id, ListCommand command, std::string *text);
-  bool ApplyListLine(const std::string &line, const std::string &folderId, _FS_FILE_V2 *record);
+  bool ApplyListLine(const std::string &line, _FS_FILE_V2 *record);
+  // The entries of one FTP listing (names as the server sent them, no ids)
+  // or of one SFTP folder with their attributes: 0 or 1.
+  int ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
+  int SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
 
   // Item information.
   int FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry);
@@ -171,6 +177,11 @@ class Protocol final : public IProtocol_V2 {
   // The record of an uploaded file: 0 when the server holds `size` bytes;
   // 9 (logged, *cut set) when it kept another size; else GetFileInfo's answer.
   int StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored, bool *cut);
+  // One FTP command "<verb> <stamp> <path>" setting a time: 0 or 1.
+  int FtpSetTime(const char *verb, const std::string &stamp, const std::string &item);
+  // The MDTM form, proven on first use: 0, 1, 6 (the server does not take it).
+  int MdtmSetTime(const std::string &stamp, const std::string &item, const std::string &modtime);
+  int SftpSetTimes(const std::string &item, int64_t accessed, int64_t modified);
   // Renames the stored temporary file over the target: libcurl's code. On
   // FTP a refused rename is retried after removing the target only once a
   // rename of the temporary to another free name showed the right to rename;
@@ -195,6 +206,9 @@ class Protocol final : public IProtocol_V2 {
   // again after each Connect.
   enum : int { kListAllUnknown, kListAllTaken, kListAllRefused };
   std::atomic<int> listAll_{kListAllUnknown};
+  // Whether a server without MFMT sets times with "MDTM <time> <name>".
+  enum : int { kMdtmSetUnknown, kMdtmSetTaken, kMdtmSetRefused };
+  std::atomic<int> mdtmSet_{kMdtmSetUnknown};
   // Set when the server refused renaming an uploaded temporary file: later
   // uploads go straight to their names.
   std::atomic<bool> directUploads_{false};

@@ -5,6 +5,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/iso_time.h"
 #include "common/write_log.h"
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/command_text.h"
@@ -241,7 +242,11 @@ int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std
     const std::string item = id ? id : "";
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::SetFileTime",
              item.c_str());
-    if (IsSftp(settings_) || !mfmt_.load()) return static_cast<int>(NOT_SUPPORTED);
+    const bool sftp = IsSftp(settings_);
+    // FTP sets times with MFMT, else with "MDTM <time> <name>" where the
+    // server takes that form; SFTP through the item's attributes.
+    if (!sftp && !mfmt_.load() && mdtmSet_.load() == kMdtmSetRefused)
+      return static_cast<int>(NOT_SUPPORTED);
     if (extra) *extra = nullptr;
     if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
     unsigned short y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -250,23 +255,69 @@ int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std
     if (std::sscanf(modtime.c_str(), "%hu-%hu-%huT%hu:%hu:%hu%c", &y, &mo, &d, &h, &mi, &s,
                     &tail) < 6)
       return static_cast<int>(INVALID_PARAMETER);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", y, mo, d, h, mi, s);
-    const std::string command = std::string("MFMT ") + stamp + " " + CommandPath(settings_, item);
-    const CURLcode code = RunCommands(
-        {command},
-        [&](CURLcode c) {
-          WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s]  exec error: [%d]",
-                   "Protocol::SetFileTime", item.c_str(), static_cast<int>(c));
-        },
-        true);
-    if (code != CURLE_OK) return static_cast<int>(FAILED);
+    int result;
+    if (sftp) {
+      const int64_t modified = IsoTimeToUnix(modtime);
+      const int64_t accessed = IsoTimeToUnix(lasttime);
+      result = SftpSetTimes(item, accessed > 0 ? accessed : modified, modified);
+    } else {
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", y, mo, d, h, mi, s);
+      result = mfmt_.load() ? FtpSetTime("MFMT", stamp, item) : MdtmSetTime(stamp, item, modtime);
+    }
+    if (result != SUCCESS) return result;
     if (out) {
       out->modtime = modtime;
       out->lasttime = lasttime;
     }
     return static_cast<int>(SUCCESS);
   });
+}
+
+int Protocol::FtpSetTime(const char *verb, const std::string &stamp, const std::string &item) {
+  const std::string command = std::string(verb) + " " + stamp + " " + CommandPath(settings_, item);
+  const CURLcode code = RunCommands(
+      {command},
+      [&](CURLcode c) {
+        WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s]  exec error: [%d]",
+                 "Protocol::SetFileTime", item.c_str(), static_cast<int>(c));
+      },
+      true);
+  return code == CURLE_OK ? SUCCESS : FAILED;
+}
+
+int Protocol::MdtmSetTime(const std::string &stamp, const std::string &item,
+                          const std::string &modtime) {
+  const int set = FtpSetTime("MDTM", stamp, item);
+  if (mdtmSet_.load() == kMdtmSetTaken) return set;
+  // Not known yet: a server without the setting form refuses it, or reads
+  // the time as part of a name; only a time read back proves it was set.
+  _FS_FILE_V2 info;
+  const bool proven = set == SUCCESS && FtpGetInfo(item, &info) == SUCCESS &&
+                      IsoTimeToUnix(info.modtime) == IsoTimeToUnix(modtime);
+  if (!proven && set == SUCCESS) return FAILED;  // the item may simply be gone
+  mdtmSet_ = proven ? kMdtmSetTaken : kMdtmSetRefused;
+  if (!proven)
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server sets no times with MDTM",
+             "Protocol::SetFileTime");
+  return proven ? SUCCESS : NOT_SUPPORTED;
+}
+
+int Protocol::SftpSetTimes(const std::string &item, int64_t accessed, int64_t modified) {
+  if (modified < 0 || modified > 0xFFFFFFFFLL) return INVALID_PARAMETER;  // 32-bit on the wire
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
+  SshStatSession *session = connection->StatSession();
+  const int result =
+      session ? session->SetTimes(CommandPath(settings_, item), accessed, modified) : FAILED;
+  if (result != SUCCESS) {
+    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s]  exec error: [%d]",
+             "Protocol::SetFileTime", item.c_str(), result);
+    if (result != FILE_NOT_FOUND) return FAILED;  // the session goes with the connection
+  }
+  pool->Release(connection);
+  return result == SUCCESS ? SUCCESS : FAILED;
 }
 
 }  // namespace ftp

@@ -1,10 +1,11 @@
-// End to end through the real loader, engine and ftp plug-in against the
-// in-process fake FTP server taught what other servers do: refuse
-// "OPTS UTF8 ON" while announcing UTF8, list only with LIST (hiding
-// dotfiles without "-a"), set times only with "MDTM <time> <name>", store
-// names with control characters under others. A nested tree with non-ASCII
-// names, dotfiles and a 0-byte file goes up and comes back byte for byte,
-// times to the second, and a second run copies nothing.
+// End to end through the real loader, engine and ftp and sftp plug-ins:
+// against the in-process fake FTP server taught what other servers do
+// (refuse "OPTS UTF8 ON" while announcing UTF8, list only with LIST hiding
+// dotfiles without "-a", set times only with "MDTM <time> <name>", store
+// names with control characters under others), and against proftpd and
+// sshd. A nested tree with non-ASCII names, dotfiles and a 0-byte file goes
+// up and comes back byte for byte, times to the second, and a second run
+// copies nothing.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -119,6 +120,75 @@ TEST_F(FakeFtpSync, AServerRefusingOptsUtf8GetsAndGivesUtf8Names) {
     EXPECT_TRUE(server.HasFile("/dest/" + file.first)) << "stored under its UTF-8 bytes";
     EXPECT_TRUE(server.FileBytes("/dest/" + file.first) == file.second);
   }
+}
+
+// A LIST-only server that hides dotfiles from a plain LIST, has no MFMT and
+// sets times with "MDTM <time> <name>": the times go up with MDTM, and come
+// back exact (MDTM for each copied file) although LIST shows minutes or days.
+TEST_F(FakeFtpSync, AListOnlyServerSettingTimesWithMdtm) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.mfmt = false;
+  options.mdtmSet = true;
+  options.hideDotFiles = true;
+  FakeFtpServer server(options);
+  UpAndBack(server);
+  for (const auto &file : TreeFiles()) {
+    SCOPED_TRACE(file.first);
+    EXPECT_EQ(ModTime(src + "/" + file.first), server.FileTime("/dest/" + file.first));
+  }
+  EXPECT_EQ(0, server.CountCommands("MFMT"));
+}
+
+// The real servers the other tests start: proftpd (MLSD, MFMT) and OpenSSH.
+class RealServerSync : public FakeFtpSync {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "proftpd and sshd are started as root only";
+    FakeFtpSync::SetUp();
+    sftp = registry.Find("sftp");
+    ASSERT_NE(sftp, nullptr);
+  }
+
+  // Up into `side`, whose folder is `disk` on the server's disk, and back.
+  void UpAndBackThrough(Protocol *plugin, const std::string &side, const std::string &disk) {
+    ExpectRuns(Profile(pebblefold, SideJson("pebblefold", src), plugin, side));
+    ExpectSameFiles(src, disk, true);
+    const std::string back = dir / "back";
+    MakeFolder(back);
+    ExpectRuns(Profile(plugin, side, pebblefold, SideJson("pebblefold", back)));
+    ExpectSameFiles(src, back, true);
+    ExpectSameFiles(back, src, true);
+  }
+
+  Protocol *sftp = nullptr;
+};
+
+TEST_F(RealServerSync, ProftpdUpAndBack) {
+  ProftpdServer *server = SharedProftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  MakeFolder(server->home() + folder);
+  GiveToAccount(server->home() + folder, server->account());
+  UpAndBackThrough(ftp,
+                   SideJson(kFtpIds, folder, "",
+                            FtpAuth(server->Url(), server->account().name,
+                                    server->account().password)),
+                   server->home() + folder);
+}
+
+TEST_F(RealServerSync, SshdUpAndBack) {
+  SshdServer *server = SharedSshd();
+  ASSERT_NE(server, nullptr);
+  const std::string disk = server->home() + "/" + NewGuid().substr(1, 8);
+  MakeFolder(disk);
+  GiveToAccount(disk, server->account());
+  UpAndBackThrough(sftp,
+                   SideJson("sftp", disk.substr(server->home().size()),
+                            "\"known_hosts\":\"" + (dir / "known_hosts") + "\"",
+                            SftpAuth(server->Url() + server->home(), server->account().name,
+                                     server->account().password)),
+                   disk);
 }
 
 }  // namespace

@@ -157,6 +157,51 @@ TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {
   EXPECT_TRUE(log.Contains("stored 4 of 13 bytes"));
 }
 
+struct TimeSettingCase {
+  const char *name;
+  bool mfmt;     // FEAT lists MFMT
+  bool mdtmSet;  // "MDTM <time> <name>" sets the time
+  int result;    // of SetFileTime
+  const char *command;  // the command that set it ("" none)
+};
+
+class TimeSetting : public FakeServerCase,
+                    public ::testing::WithParamInterface<TimeSettingCase> {};
+
+// MFMT where FEAT lists it, else the MDTM form where the server takes it
+// (proven once by reading the time back), else 6 without asking again.
+TEST_P(TimeSetting, SetsTheModificationTimeWhereTheServerCan) {
+  const TimeSettingCase &c = GetParam();
+  FakeFtpServer::Options options;
+  options.mfmt = c.mfmt;
+  options.mdtmSet = c.mdtmSet;
+  FakeFtpServer server(options);
+  server.PutFile("/a.txt", "aaa", 1000);
+  server.PutFile("/b.txt", "bbb", 1000);
+  ProtocolHolder o = Connect(server);
+  for (const char *id : {"/a.txt", "/b.txt"}) {
+    SCOPED_TRACE(id);
+    _FS_FILE_V2 out;
+    EXPECT_EQ(c.result, o->SetFileTime(id, "", "2021-03-04T05:06:07.000Z",
+                                       "2021-03-04T05:06:07.000Z", &out, nullptr));
+    EXPECT_EQ(c.result == 0 ? 1614834367 : 1000, server.FileTime(id));
+    if (c.result == 0) EXPECT_EQ("2021-03-04T05:06:07.000Z", out.modtime);
+  }
+  if (c.command[0]) {
+    EXPECT_EQ(1, server.CountCommands(std::string(c.command) + " 20210304050607 a.txt"));
+    EXPECT_EQ(1, server.CountCommands(std::string(c.command) + " 20210304050607 b.txt"));
+  }
+  EXPECT_LE(server.CountCommands("MDTM 2021"), 2) << "a refused MDTM form is not asked again";
+  if (!c.mdtmSet && !c.mfmt) EXPECT_EQ(1, server.CountCommands("MDTM 2021"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TimeSetting,
+    ::testing::Values(TimeSettingCase{"Mfmt", true, false, 0, "MFMT"},
+                      TimeSettingCase{"MdtmWithATime", false, true, 0, "MDTM"},
+                      TimeSettingCase{"Neither", false, false, 6, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct ListingCase {
   const char *name;
   const char *text;

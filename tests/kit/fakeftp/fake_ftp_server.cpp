@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -58,6 +59,18 @@ std::string TimeStamp(int64_t seconds) {
   gmtime_r(&t, &fields);
   char text[32];
   strftime(text, sizeof text, "%Y%m%d%H%M%S", &fields);
+  return text;
+}
+
+// The date column of an "ls -l" line: "Mon DD HH:MM" within half a year,
+// else "Mon DD  YYYY" (seconds never shown).
+std::string ListDate(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  tm fields{};
+  gmtime_r(&t, &fields);
+  char text[32];
+  const bool recent = std::llabs(static_cast<long long>(time(nullptr) - t)) < 180LL * 86400;
+  strftime(text, sizeof text, recent ? "%b %d %H:%M" : "%b %d  %Y", &fields);
   return text;
 }
 
@@ -223,7 +236,7 @@ std::string FakeFtpServer::ListText(const std::string &folder, bool machine, boo
               "; " + name + "\r\n";
     } else {
       text += std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
-              std::to_string(entry.bytes.size()) + " Jan 02  2020 " + name + "\r\n";
+              std::to_string(entry.bytes.size()) + " " + ListDate(entry.mtime) + " " + name + "\r\n";
     }
   }
   return text;
@@ -325,6 +338,19 @@ void FakeFtpServer::Serve(int control) {
       else
         reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
               std::to_string(port % 256) + ")");
+    } else if (verb == "MDTM" && options_.mdtmSet && arg.size() > 15 && arg[14] == ' ' &&
+               arg.find_first_not_of("0123456789") == 14) {
+      const std::string path = Resolve(s, arg.substr(15));
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(path);
+      if (found == entries_.end() || found->second.folder) {
+        reply("550 Not a plain file");
+      } else {
+        tm fields{};
+        strptime(arg.substr(0, 14).c_str(), "%Y%m%d%H%M%S", &fields);
+        found->second.mtime = timegm(&fields);
+        reply("213 " + arg.substr(0, 14));
+      }
     } else if (verb == "SIZE" || verb == "MDTM") {
       const std::string path = Resolve(s, arg);
       std::lock_guard<std::mutex> lock(mutex_);

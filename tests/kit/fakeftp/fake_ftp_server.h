@@ -20,6 +20,7 @@ class FakeFtpServer {
     bool mfmt = true;   // FEAT lists MFMT, MFMT works
     bool utf8 = true;   // FEAT lists UTF8, OPTS UTF8 ON works
     bool optsUtf8 = true;  // with utf8: OPTS UTF8 ON is answered 200 (else 504)
+    bool mdtmSet = false;  // "MDTM <YYYYMMDDHHMMSS> <name>" sets the time (213)
     bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
     // LIST leaves out names beginning with "." unless asked with "-a" (which
     // adds "." and "..").
