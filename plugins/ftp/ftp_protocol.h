@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,9 @@ class Protocol final : public IProtocol_V2 {
   // out->attr = 2, then Move.
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // Creates entry->filename in parent: the new folder's record (0), 22
-  // refused, 5 failed (also when it exists), 23 bad name, 1 for the root.
+  // refused, 5 failed (also when it exists), 23 bad name (also when the
+  // server made it under another name: that folder is removed), 1 for the
+  // root.
   int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
   // DELE / rm: 0 or 1; 23 unsafe id.
   int Delete(const char *id, char **extra) override;
@@ -73,7 +76,9 @@ class Protocol final : public IProtocol_V2 {
   // to a temporary name in the folder and renamed over the target once all
   // arrived (the old file stays until then; failures remove the temporary).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
-  // 22 refused; 23 bad name; 13 when the server refused the rename (the next
+  // 22 refused; 23 bad name, also when the server stored the file under
+  // another name (found by looking the name up after storing; the stray
+  // file of ours is removed); 13 when the server refused the rename (the next
   // try uploads straight to the name). A server that confirms the transfer
   // but holds another size gives 9 too (checked before the old file goes).
   // Worker threads.
@@ -165,8 +170,24 @@ class Protocol final : public IProtocol_V2 {
                        const std::function<void(CURLcode)> &logFailure, bool release = false);
   // Delete and DeleteDirectory: one DELE/RMD (rm/rmdir) command.
   int DeleteItem(const char *id, char **extra, bool folder, const char *operation);
-  // Removes a file whatever happens, for temporary and partial uploads.
-  void DeleteQuietly(const std::string &id);
+  // Removes a file (or an empty folder) whatever happens, for temporary and
+  // partial uploads and stray items.
+  void DeleteQuietly(const std::string &id, bool folder = false);
+  // The entries of a folder with the server's bytes as their names.
+  std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed);
+  // The names of a folder before an item is made whose name a server may
+  // store under another (odd characters, blanks at the ends); `on` when
+  // they were read.
+  struct NameWatch {
+    bool on = false;
+    std::set<std::string> before;
+  };
+  void WatchNames(const std::string &folder, const std::string &name, NameWatch *watch);
+  // An item made as `name` in `folder` is not found under that name: logs,
+  // sets the reason, removes the item of ours that came since under the
+  // server's form of the name (a file of `size` bytes, or a folder): 23.
+  int NotStoredUnderName(const std::string &folder, const std::string &name,
+                         const NameWatch &watch, int64_t size, bool isFolder, char **extra);
   // Sends the source to `id`: 0, 11, 9, 22; *started once the server took
   // the upload command and the source was asked (the file may hold a part).
   int SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> &handle,

@@ -7,7 +7,6 @@
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/command_text.h"
 #include "plugins/ftp/ftp_protocol.h"
-#include "plugins/ftp/operation_reason.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
 
@@ -48,6 +47,8 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     const std::string path = CommandPath(settings_, id);
     if (path == "/" || path.empty()) return static_cast<int>(FAILED);
     const std::string command = IsSftp(settings_) ? "mkdir " + SftpQuoted(path) : "MKD " + path;
+    NameWatch watch;
+    WatchNames(folder, name, &watch);
     const CURLcode code = RunCommands({command}, [&](CURLcode c) {
       WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                "Protocol::CreateDirectoryW", folder.c_str(), static_cast<int>(c));
@@ -57,12 +58,8 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
       return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FOLDER_CREATION_FAILED);
     entry->attr = FS_ATTR_FOLDER;
     const int found = GetFileInfo(id.c_str(), entry, nullptr);
-    if (found == FILE_NOT_FOUND) {
-      // Made, yet not listed under the name it was made with.
-      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] : not found after MKD",
-               "Protocol::CreateDirectoryW", id.c_str());
-      SetReason(extra, "created, but the server does not list it under its name");
-    }
+    // Made, yet not listed under the name it was made with.
+    if (found == FILE_NOT_FOUND) return NotStoredUnderName(folder, name, watch, 0, true, extra);
     return found;
   });
 }
@@ -152,8 +149,8 @@ int Protocol::DeleteItem(const char *id, char **extra, bool folder, const char *
   });
 }
 
-void Protocol::DeleteQuietly(const std::string &id) {
-  RunCommands({DeleteCommand(IsSftp(settings_), false, CommandPath(settings_, id))}, nullptr);
+void Protocol::DeleteQuietly(const std::string &id, bool folder) {
+  RunCommands({DeleteCommand(IsSftp(settings_), folder, CommandPath(settings_, id))}, nullptr);
 }
 
 }  // namespace ftp

@@ -185,6 +185,8 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     bool cut = false;
     int result = FAILED;
     _FS_FILE_V2 stored;
+    NameWatch watch;
+    WatchNames(folder, name, &watch);
     bool direct = directUploads_.load();
     if (!direct) {
       std::string tempId = ChildId(folder, TemporaryName());
@@ -203,6 +205,8 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
           directUploads_ = true;
           return static_cast<int>(RETRY_UPLOAD);
         }
+        // The server answered the rename; the file must be there under its name.
+        result = StoredRecord(targetId, file->size, &stored, &cut);
       } else {
         DeleteQuietly(tempId);
         // The temporary name itself was refused before any byte went out.
@@ -218,14 +222,15 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
         return result;
       }
       result = StoredRecord(targetId, file->size, &stored, &cut);
-      if (result != SUCCESS) {
-        // A record that cannot be read back leaves the file as it is.
-        if (cut) DeleteQuietly(targetId);
-        return result;
-      }
     }
-    // The stored record under the file's own name (a rename keeps the size
-    // and the times).
+    if (result == FILE_NOT_FOUND)
+      return NotStoredUnderName(folder, name, watch, file->size, false, extra);
+    if (result != SUCCESS) {
+      // A record that cannot be read back leaves the file as it is.
+      if (cut) DeleteQuietly(targetId);
+      return result;
+    }
+    // The stored record under the file's own name.
     file->id = targetId;
     file->attr = FS_ATTR_FILE;
     file->size = stored.size;

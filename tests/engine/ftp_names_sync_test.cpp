@@ -140,6 +140,30 @@ TEST_F(FakeFtpSync, AListOnlyServerSettingTimesWithMdtm) {
   EXPECT_EQ(0, server.CountCommands("MFMT"));
 }
 
+// A server that stores control characters and trailing blanks as "_" and
+// answers the rename with 250: those two files fail with the reason, the
+// others are copied, and no stray file is left.
+TEST_F(FakeFtpSync, FilesTheServerStoresUnderOtherNamesFail) {
+  FakeFtpServer::Options options;
+  options.mapNames = true;
+  FakeFtpServer server(options);
+  server.PutFolder("/dest");
+  WriteFile(src + "/tab\there", "tab", 1600000000);
+  WriteFile(src + "/trailing space ", "space", 1600000000);
+  const RunResult run = RunEngine(
+      Profile(pebblefold, SideJson("pebblefold", src), ftp, FtpSide(server, "/dest")), window,
+      services);
+  ASSERT_EQ(run.run, 0);
+  EXPECT_FALSE(run.outcome.Success()) << "the run is not ok";
+  EXPECT_EQ(2u, run.outcome.failed);
+  EXPECT_EQ(TreeFiles().size() + 2, run.outcome.files);
+  for (const char *stray : {"/dest/tab_here", "/dest/trailing space_"})
+    EXPECT_FALSE(server.HasFile(stray)) << stray;
+  for (const std::string &name : server.Names("/dest"))
+    EXPECT_EQ(std::string::npos, name.find(".part")) << name;
+  EXPECT_TRUE(log.Contains("the server does not keep this name"));
+}
+
 // The real servers the other tests start: proftpd (MLSD, MFMT) and OpenSSH.
 class RealServerSync : public FakeFtpSync {
  protected:

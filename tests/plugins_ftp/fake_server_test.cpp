@@ -202,6 +202,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeSettingCase{"Neither", false, false, 6, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A server that stores control characters and trailing blanks as "_" while
+// it answers 250 to the rename: the name is looked up after storing, the
+// upload fails with the reason, and the stray file of ours goes; other
+// files, also ones of the same size and a similar name, stay.
+TEST_F(FakeServerCase, AFileStoredUnderAnotherNameIsAFailureAndLeavesNothing) {
+  FakeFtpServer::Options options;
+  options.mapNames = true;
+  FakeFtpServer server(options);
+  server.PutFile("/tab_hare", "12345678");  // same size, not our name's form
+  server.PutFile("/kept.txt", "kept");
+  ProtocolHolder o = Connect(server);
+  const std::vector<std::string> before = server.Names("/");
+  for (const std::string name : {"tab\there", "trailing space ", "bell\a"}) {
+    SCOPED_TRACE(name);
+    _FS_FILE_V2 record;
+    std::string reason;
+    EXPECT_EQ(23, UploadBytes(o.get(), "/", name, "12345678", &record, nullptr, nullptr, false,
+                              &reason));
+    EXPECT_NE(std::string::npos, reason.find("another")) << reason;
+    EXPECT_EQ(before, server.Names("/")) << "a stray or temporary file was left";
+    _FS_FILE_V2 folder;
+    folder.filename = name;
+    char *extra = nullptr;
+    EXPECT_EQ(23, o->CreateDirectoryW("/", &folder, &extra));
+    EXPECT_NE(nullptr, extra);
+    o->FreeMem(extra);
+    EXPECT_EQ(before, server.Names("/")) << "a stray folder was left";
+  }
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "plain name.txt", "12345678", &record));
+  EXPECT_EQ("12345678", server.FileBytes("/plain name.txt"));
+}
+
 struct ListingCase {
   const char *name;
   const char *text;

@@ -212,6 +212,16 @@ std::string FakeFtpServer::Resolve(const Session &s, const std::string &path) co
   return out.empty() ? "/" : out;
 }
 
+std::string FakeFtpServer::Stored(const std::string &path) const {
+  if (!options_.mapNames) return path;
+  std::string out = path;
+  const size_t start = out.rfind('/') + 1;
+  for (size_t i = start; i < out.size(); ++i)
+    if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7f) out[i] = '_';
+  for (size_t i = out.size(); i > start && out[i - 1] == ' '; --i) out[i - 1] = '_';
+  return out;
+}
+
 std::string FakeFtpServer::ListText(const std::string &folder, bool machine, bool all) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!machine) {
@@ -440,7 +450,7 @@ void FakeFtpServer::Serve(int control) {
       close(data);
       reply(sent ? "226 Done" : "426 Aborted");
     } else if (verb == "STOR") {
-      const std::string path = Resolve(s, arg);
+      const std::string path = Stored(Resolve(s, arg));
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto parent = entries_.find(ParentOf(path));
@@ -488,7 +498,7 @@ void FakeFtpServer::Serve(int control) {
       if (ok) entries_.erase(found);
       reply(ok ? "250 Deleted" : "550 Cannot delete");
     } else if (verb == "MKD") {
-      const std::string path = Resolve(s, arg);
+      const std::string path = Stored(Resolve(s, arg));
       std::lock_guard<std::mutex> lock(mutex_);
       const bool ok = entries_.find(path) == entries_.end() &&
                       entries_.count(ParentOf(path)) && entries_[ParentOf(path)].folder;
@@ -499,7 +509,7 @@ void FakeFtpServer::Serve(int control) {
       std::lock_guard<std::mutex> lock(mutex_);
       reply(entries_.count(s.renameFrom) ? "350 Ready" : "550 No such item");
     } else if (verb == "RNTO") {
-      const std::string to = Resolve(s, arg);
+      const std::string to = Stored(Resolve(s, arg));
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = entries_.find(s.renameFrom);
       if (found == entries_.end()) {

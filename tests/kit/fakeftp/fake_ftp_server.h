@@ -21,6 +21,9 @@ class FakeFtpServer {
     bool utf8 = true;   // FEAT lists UTF8, OPTS UTF8 ON works
     bool optsUtf8 = true;  // with utf8: OPTS UTF8 ON is answered 200 (else 504)
     bool mdtmSet = false;  // "MDTM <YYYYMMDDHHMMSS> <name>" sets the time (213)
+    // STOR, RNTO and MKD store control characters and trailing blanks of the
+    // new name as "_" (and answer as if the name was kept).
+    bool mapNames = false;
     bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
     // LIST leaves out names beginning with "." unless asked with "-a" (which
     // adds "." and "..").
@@ -75,6 +78,8 @@ class FakeFtpServer {
   void AcceptLoop();
   void Serve(int control);
   std::string Resolve(const Session &s, const std::string &path) const;
+  // The path a new item is stored under (its last name mapped by mapNames).
+  std::string Stored(const std::string &path) const;
   // MLSD facts (`machine`) or "ls -l" lines; `all` as asked with LIST -a.
   std::string ListText(const std::string &folder, bool machine, bool all) const;
   void Record(const std::string &line);
