@@ -15,6 +15,7 @@
 #include "plugins/ftp/listing/mlsx_facts.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/temporary_names.h"
 
 namespace ftp {
 
@@ -194,12 +195,21 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   const int listed = IsSftp(settings_) ? SftpListing(id, &records) : ParseListing(id, &records);
   if (listed != SUCCESS) return listed;
   if (!list && !wanted) return SUCCESS;
+  std::vector<_FS_FILE_V2> temporaries;
   for (_FS_FILE_V2 &record : records) {
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
     if (raw.empty() || raw == "." || raw == "..") continue;
     record.filename = FromServer(raw);
     record.id = IsRootId(id) ? "/" + raw : id + "/" + raw;
+    uint32_t hash = 0;
+    bool hasHash = false;
+    if (list && !record.IsFolder() && IsTemporaryName(raw, &hash, &hasHash)) {
+      // An upload's temporary file is no entry of the folder; the next
+      // upload of its file removes it once it is a leftover.
+      temporaries.push_back(record);
+      continue;
+    }
     if (list) {
       list->Add(&record);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s AddFile: [%s] name[%s] attr[%d] time[%s]",
@@ -218,6 +228,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       break;
     }
   }
+  if (list) NoteTemporaries(id, temporaries);
   return SUCCESS;
 }
 

@@ -10,6 +10,7 @@
 // is empty, "." or ".." or holds "/".
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -171,8 +172,18 @@ class Protocol final : public IProtocol_V2 {
   // Delete and DeleteDirectory: one DELE/RMD (rm/rmdir) command.
   int DeleteItem(const char *id, char **extra, bool folder, const char *operation);
   // Removes a file (or an empty folder) whatever happens, for temporary and
-  // partial uploads and stray items.
-  void DeleteQuietly(const std::string &id, bool folder = false);
+  // partial uploads and stray items: whether the server did.
+  bool DeleteQuietly(const std::string &id, bool folder = false);
+  // Upload temporaries seen in a listing of `folder` (GetFileList leaves
+  // them out), and ours that could not be removed when their upload failed.
+  void NoteTemporaries(const std::string &folder, const std::vector<_FS_FILE_V2> &found);
+  void RememberLeftover(const std::string &tempId);
+  // Once our temporary for `targetName` is stored in `folder` (at `serverNow`
+  // by the server's clock, 0 unknown): removes the leftovers of earlier
+  // uploads of that file: ours at once, others seen in a listing once not
+  // written for minutes (never a temporary another live upload writes).
+  void RemoveLeftovers(const std::string &folder, const std::string &targetName,
+                       const std::string &ourTempId, int64_t serverNow);
   // The entries of a folder with the server's bytes as their names.
   std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed);
   // The names of a folder before an item is made whose name a server may
@@ -230,6 +241,15 @@ class Protocol final : public IProtocol_V2 {
   // Whether a server without MFMT sets times with "MDTM <time> <name>".
   enum : int { kMdtmSetUnknown, kMdtmSetTaken, kMdtmSetRefused };
   std::atomic<int> mdtmSet_{kMdtmSetUnknown};
+  struct SeenTemporary {
+    std::string id;
+    bool hasHash = false;
+    uint32_t hash = 0;
+    int64_t modified = 0;  // seconds, the server's clock
+  };
+  std::mutex leftoverMutex_;  // guards the two below
+  std::map<std::string, std::vector<SeenTemporary>> seenTemporaries_;  // by folder id
+  std::set<std::string> failedTemporaries_;
   // Set when the server refused renaming an uploaded temporary file: later
   // uploads go straight to their names.
   std::atomic<bool> directUploads_{false};

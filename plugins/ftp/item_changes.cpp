@@ -149,8 +149,9 @@ int Protocol::DeleteItem(const char *id, char **extra, bool folder, const char *
   });
 }
 
-void Protocol::DeleteQuietly(const std::string &id, bool folder) {
-  RunCommands({DeleteCommand(IsSftp(settings_), folder, CommandPath(settings_, id))}, nullptr);
+bool Protocol::DeleteQuietly(const std::string &id, bool folder) {
+  return RunCommands({DeleteCommand(IsSftp(settings_), folder, CommandPath(settings_, id))},
+                     nullptr) == CURLE_OK;
 }
 
 }  // namespace ftp

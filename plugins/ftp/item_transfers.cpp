@@ -1,7 +1,5 @@
 // Reads, uploads and file times.
-#include <cinttypes>
 #include <cstdio>
-#include <random>
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
@@ -12,18 +10,11 @@
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/temporary_names.h"
 #include "plugins/ftp/transfers/file_transfers.h"
 
 namespace ftp {
 namespace {
-
-// A name in the target's folder that no other upload uses.
-std::string TemporaryName() {
-  thread_local std::mt19937_64 random(std::random_device{}());
-  char name[40];
-  std::snprintf(name, sizeof name, ".qf-%016" PRIx64 ".part", static_cast<uint64_t>(random()));
-  return name;
-}
 
 // libcurl's answers when the server refused a command (not a lost link).
 bool Refused(CURLcode code) {
@@ -141,7 +132,7 @@ CURLcode Protocol::ReplaceWith(std::string *tempId, const std::string &targetId)
   // rename over an existing file. Renaming the temporary to a second free
   // name tells which without touching the target, which must stay when the
   // rename right is missing.
-  const std::string secondId = ChildId(ParentId(*tempId), TemporaryName());
+  const std::string secondId = ChildId(ParentId(*tempId), TemporaryName(LastName(targetId)));
   const CURLcode probe = RunCommands({"RNFR " + CommandPath(settings_, *tempId),
                                       "RNTO " + CommandPath(settings_, secondId)},
                                      nullptr);
@@ -189,14 +180,16 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     WatchNames(folder, name, &watch);
     bool direct = directUploads_.load();
     if (!direct) {
-      std::string tempId = ChildId(folder, TemporaryName());
+      std::string tempId = ChildId(folder, TemporaryName(name));
       result = SendFile(tempId, handle, source, file->size, name, &started);
       // Its size is checked before it replaces the old file.
       if (result == SUCCESS) result = StoredRecord(tempId, file->size, &stored, &cut);
       if (result == SUCCESS) {
+        // The server is there: earlier uploads' leftovers of this file go.
+        RemoveLeftovers(folder, name, tempId, IsoTimeToUnix(stored.modtime));
         const CURLcode replaced = ReplaceWith(&tempId, targetId);
         if (replaced != CURLE_OK) {
-          DeleteQuietly(tempId);
+          if (!DeleteQuietly(tempId)) RememberLeftover(tempId);
           if (!Refused(replaced)) return static_cast<int>(FILE_WRITE_FAILED);
           // No rename rights here: send the file again, straight to its name.
           WriteLog(FrameLogger(), LOG_WARNING,
@@ -208,7 +201,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
         // The server answered the rename; the file must be there under its name.
         result = StoredRecord(targetId, file->size, &stored, &cut);
       } else {
-        DeleteQuietly(tempId);
+        if (!DeleteQuietly(tempId)) RememberLeftover(tempId);
         // The temporary name itself was refused before any byte went out.
         if (result != ACCESS_DENIED || started) return result;
         direct = true;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/ftp_protocol.h"
+#include "plugins/ftp/temporary_names.h"
 #include "tests/kit/conformance/conformance_support.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeftp/fake_ftp_server.h"
@@ -233,6 +235,59 @@ TEST_F(FakeServerCase, AFileStoredUnderAnotherNameIsAFailureAndLeavesNothing) {
   _FS_FILE_V2 record;
   ASSERT_EQ(0, UploadBytes(o.get(), "/", "plain name.txt", "12345678", &record));
   EXPECT_EQ("12345678", server.FileBytes("/plain name.txt"));
+}
+
+std::vector<std::string> Temporaries(const FakeFtpServer &server, const std::string &folder) {
+  std::vector<std::string> found;
+  for (const std::string &name : server.Names(folder))
+    if (name.compare(0, 4, ".qf-") == 0) found.push_back(name);
+  return found;
+}
+
+// The server goes away in the middle of an upload and before the temporary
+// can be removed: the next upload of that file removes the leftover.
+TEST_F(FakeServerCase, ALeftoverTemporaryGoesWithTheNextUploadOfItsFile) {
+  FakeFtpServer server;
+  ProtocolHolder o = Connect(server);
+  server.DropTransferAfter(70000);
+  server.RefuseNext("DELE", 1);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.bin", PatternBytes(300000, 2), &record));
+  const std::vector<std::string> left = Temporaries(server, "/");
+  ASSERT_EQ(1u, left.size()) << "the fault left no temporary";
+  EXPECT_EQ(0u, left[0].rfind(ftp::TemporaryName("a.bin").substr(0, 13), 0)) << left[0];
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.bin", PatternBytes(300000, 2), &record));
+  EXPECT_TRUE(Temporaries(server, "/").empty());
+  EXPECT_EQ(std::vector<std::string>{"a.bin"}, server.Names("/"));
+}
+
+// A later run (a new object) finds leftovers in the listing, which does not
+// show them: this file's and the older form's go once not written for
+// minutes; another file's, and a fresh one another upload may be writing,
+// stay.
+TEST_F(FakeServerCase, StaleTemporariesSeenInTheListingGoFreshOnesStay) {
+  FakeFtpServer server;
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const std::string own = ftp::TemporaryName("a.bin");
+  const std::string staleOwn = own.substr(0, 13) + "0123456789abcdef.part";
+  const std::string liveOwn = own.substr(0, 13) + "fedcba9876543210.part";
+  const std::string otherFile = ftp::TemporaryName("b.bin").substr(0, 13) + "0123456789abcdef.part";
+  const std::string olderForm = ".qf-00112233445566ff.part";
+  server.PutFile("/" + staleOwn, "partial", now - 3600);
+  server.PutFile("/" + liveOwn, "being written", now);
+  server.PutFile("/" + otherFile, "partial", now - 3600);
+  server.PutFile("/" + olderForm, "partial", now - 3600);
+  server.PutFile("/kept.txt", "kept", now - 3600);
+  ProtocolHolder o = Connect(server);
+  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, Names(o.get(), "/"));
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.bin", "new bytes", &record));
+  std::vector<std::string> left = Temporaries(server, "/");
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{liveOwn, otherFile};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, left);
+  EXPECT_EQ("new bytes", server.FileBytes("/a.bin"));
 }
 
 struct ListingCase {

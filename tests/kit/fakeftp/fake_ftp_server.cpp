@@ -181,6 +181,11 @@ int FakeFtpServer::CountCommands(const std::string &verb) const {
   }));
 }
 
+void FakeFtpServer::RefuseNext(const std::string &verb, int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusals_[verb] = count;
+}
+
 void FakeFtpServer::ClearCommands() {
   std::lock_guard<std::mutex> lock(mutex_);
   commands_.clear();
@@ -291,7 +296,19 @@ void FakeFtpServer::Serve(int control) {
     const std::string verb = Upper(line.substr(0, space));
     const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
 
-    if (verb == "USER") {
+    bool refuse = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = refusals_.find(verb);
+      if (found != refusals_.end() && found->second > 0) {
+        --found->second;
+        refuse = true;
+      }
+    }
+    if (refuse) {
+      reply("421 Service not available, closing control connection");
+      break;
+    } else if (verb == "USER") {
       s.user = arg;
       reply("331 Password please");
     } else if (verb == "PASS") {

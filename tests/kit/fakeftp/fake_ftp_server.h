@@ -60,6 +60,9 @@ class FakeFtpServer {
   void DropTransferAfter(int64_t bytes) { dropAfter_ = bytes; }
   // The next STOR keeps only its first `bytes` bytes, yet answers 226.
   void CutNextStore(int64_t bytes) { cutStore_ = bytes; }
+  // The next `count` commands `verb` (e.g. "DELE") are answered "421" as by
+  // a server that is going away.
+  void RefuseNext(const std::string &verb, int count);
 
   // Every command line received, in order (PASS lines included, as sent).
   std::vector<std::string> Commands() const;
@@ -95,6 +98,7 @@ class FakeFtpServer {
   std::map<std::string, Entry> entries_;
   std::map<std::string, std::string> listings_;
   std::vector<std::string> commands_;
+  std::map<std::string, int> refusals_;
   std::atomic<int> badPassive_{0};
   std::atomic<int64_t> dropAfter_{-1};
   std::atomic<int64_t> cutStore_{-1};
