@@ -10,9 +10,9 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "common/http/hide_secrets.h"
+#include "common/text.h"
 #include "common/write_log.h"
 #include "plugins/ftp/charset.h"
-#include "common/text.h"
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/command_text.h"
 #include "plugins/ftp/operation_reason.h"
@@ -94,12 +94,12 @@ std::string Protocol::LocalCharset() const {
 
 bool Protocol::ToServer(const std::string &name, std::string *out, char **extra) const {
   auto pool = Pool();
-  int names = pool ? pool->Names() : ConnectionPool::kNamesUtf8;
+  int names = pool && !IsSftp(settings_) ? pool->Names() : ConnectionPool::kNamesUtf8;
   // Autodetect with nothing seen yet: a name only UTF-8 can hold settles it
   // (it is then read back as it was written).
   if (names == ConnectionPool::kNamesUndecided && !IsAscii(name))
     names = pool->DecideNames(ConnectionPool::kNamesUtf8);
-  if (IsSftp(settings_) || names != ConnectionPool::kNamesLocal) {
+  if (names != ConnectionPool::kNamesLocal) {
     *out = name;
     return true;
   }
