@@ -1,7 +1,9 @@
 #pragma once
-// printf into a std::string, and splitting a text at a regular expression.
+// printf into a std::string, splitting a text at a regular expression, and
+// the UTF-8 check of names.
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The formatted text; "" when the format cannot be rendered (for example an
@@ -12,3 +14,6 @@ std::string StringFormat(const char *format, ...) __attribute__((format(printf, 
 // adjacent matches an empty piece between them, a trailing match no piece; an
 // empty text gives no pieces.
 std::vector<std::string> RegexSplit(const std::string &text, const std::regex &pattern);
+
+// Well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view text);

@@ -199,6 +199,11 @@ class Sync final : public QObject,
   void CountLeftItems();
   void Pause();
   void RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch);
+  // True for a listed time on a whole minute: the listing may have cut it.
+  static bool TimeMayBeCut(const std::string &modtime);
+  // The source's own record of a copied file: its times replace the listed
+  // ones in *times when it is the same file (same size).
+  void ExactSourceTimes(_FS_FILE_V2 *times);
   // Caller holds queueMutex, queue not empty: takes the first item whose
   // target folder no other worker is writing into (looking a few items
   // ahead, never past an end item), or the front one.

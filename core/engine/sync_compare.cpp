@@ -191,6 +191,9 @@ bool Sync::QueueCopy(File *sourceFolder, File *targetFolder, File *entry, const 
 void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string &path) {
   const std::string targetText = targetFolder->RelativePath() + "/" + entry->record.filename;
   PostText(tr("Create folder : %1").arg(QString::fromStdString(targetText)));
+  // A later try may say less than an earlier one (a folder that was made but
+  // not found again is "refused" the second time): the last reason given stays.
+  std::string reasonText;
   for (int tries = kFolderTries;; --tries) {
     _FS_FILE_V2 created;
     created.filename = entry->record.filename;
@@ -203,11 +206,24 @@ void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string
     }
     const std::string extraText = extra ? extra : "";
     if (extra) target->FreeMem(extra);
+    if (!extraText.empty()) reasonText = extraText;
     if (result == SUCCESS) {
       WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Folder %s created", targetText.c_str());
       // The record the storage filled in is the new folder: listing the whole
       // folder again for it would make a folder of n new sub-folders cost n
-      // listings.
+      // listings. A storage that lists it under another name (or not as a
+      // folder) gives it no counterpart: its subtree fails here with the
+      // reason instead of being left out without a word.
+      if (!created.IsFolder() || created.filename != entry->record.filename) {
+        const QString reason =
+            created.IsFolder() && !created.filename.empty()
+                ? tr("created, but the storage lists it as \"%1\"")
+                      .arg(QString::fromStdString(created.filename))
+                : tr("created, but the storage cannot find it again");
+        NoteProblem(path, tr("Folder cannot be created : %1").arg(reason));
+        FailSubtree(entry, path, tr("Folder cannot be created : %1").arg(reason));
+        return;
+      }
       FileTree::Attach(targetFolder, tree.NewDetached(targetFolder, created));
       return;
     }
@@ -216,7 +232,7 @@ void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string
     if (tries <= 1) {
       // Only this folder's subtree is lost; the other folders go on.
       FailSubtree(entry, path,
-                  tr("Folder cannot be created : %1").arg(QString::fromStdString(extraText)));
+                  tr("Folder cannot be created : %1").arg(QString::fromStdString(reasonText)));
       return;
     }
     Pause();

@@ -252,28 +252,57 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
   length.fetch_add(size);
 }
 
+bool Sync::TimeMayBeCut(const std::string &modtime) {
+  // "YYYY-MM-DDTHH:MM:SS...": a listing that gives times to the minute or
+  // the day (FTP LIST lines) always gives 00 seconds.
+  return modtime.size() >= 19 && modtime.compare(17, 2, "00") == 0;
+}
+
+void Sync::ExactSourceTimes(_FS_FILE_V2 *times) {
+  // One look-up for a file just copied (never for files left as they are):
+  // the history keeps the listed time, which the next listing gives again.
+  _FS_FILE_V2 exact;
+  exact.attr = FS_ATTR_FILE;
+  char *extra = nullptr;
+  int result = FAILED;
+  try {
+    result = source->GetFileInfo(times->id.c_str(), &exact, &extra);
+  } catch (...) {
+    result = FAILED;
+  }
+  if (extra) source->FreeMem(extra);
+  if (result != SUCCESS || exact.IsFolder() || exact.size != times->size ||
+      IsoTimeToUnix(exact.modtime) <= 0)
+    return;
+  times->modtime = exact.modtime;
+  if (IsoTimeToUnix(exact.lasttime) > 0) times->lasttime = exact.lasttime;
+  if (IsoTimeToUnix(exact.crtime) > 0) times->crtime = exact.crtime;
+}
+
 void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
   const _FS_FILE_V2 &file = item.file->record;
   const std::string text = item.folder->RelativePath() + "/" + file.filename;
   _FS_FILE_V2 &stored = fetch.GetTargetFile();
   const std::string storedId = stored.id;
   _FS_FILE_V2 answer = stored;
+  _FS_FILE_V2 times = file;  // the copy gets the source's exact times
+  if (TimeMayBeCut(file.modtime)) ExactSourceTimes(&times);
   char *extra = nullptr;
   int result = FAILED;
   try {
-    result = target->SetFileTime(storedId.c_str(), file.crtime, file.lasttime, file.modtime,
+    result = target->SetFileTime(storedId.c_str(), times.crtime, times.lasttime, times.modtime,
                                  &answer, &extra);
   } catch (...) {
     result = FAILED;
   }
   if (extra) target->FreeMem(extra);
-  if (result == SUCCESS && IsoTimeToUnix(file.modtime) != IsoTimeToUnix(answer.modtime)) {
+  if (result == SUCCESS && IsoTimeToUnix(times.modtime) != IsoTimeToUnix(answer.modtime)) {
     ProtocolItem *side = Side(false);
     const std::string name =
         side && side->GetProtocol() ? side->GetProtocol()->GetName().toStdString() : "";
     WriteLog(services.log, LOG_WARNING,
              "[QUILLFERN ] SetFileTime was succeed but %s returns different datetime(Req : %s, Res : %s)",
-             name.c_str(), file.modtime.c_str(), answer.modtime.c_str());
+             name.c_str(), times.modtime.c_str(), answer.modtime.c_str());
   }
   // The compare found the file's row (update it) or none (add it). The copy
   // is stored: its row joins the next batch commit.

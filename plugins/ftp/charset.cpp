@@ -25,10 +25,14 @@ bool ConvertCharset(const std::string &text, const char *from, const char *to, s
   return true;
 }
 
-std::string ToServerCharset(const std::string &name, bool convert, const std::string &localCharset) {
-  if (!convert) return name;
-  std::string converted;
-  return ConvertCharset(name, "UTF-8", localCharset.c_str(), &converted) ? converted : name;
+bool ToServerCharset(const std::string &name, const std::string &localCharset, std::string *out) {
+  return ConvertCharset(name, "UTF-8", localCharset.c_str(), out);
+}
+
+bool IsAscii(const std::string &text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
 }
 
 std::string FromServerCharset(const std::string &name, const std::string &localCharset) {

@@ -12,9 +12,11 @@ constexpr const char kDefaultLocalCharset[] = "CP1252";
 // converter cannot be opened or the conversion is not complete and exact.
 bool ConvertCharset(const std::string &text, const char *from, const char *to, std::string *out);
 
-// UTF-8 name -> the server's local charset when `convert`; otherwise, or
-// when the conversion fails, the name unchanged.
-std::string ToServerCharset(const std::string &name, bool convert, const std::string &localCharset);
+// UTF-8 name -> the server's local charset: false (and *out untouched) when
+// that charset cannot hold the name.
+bool ToServerCharset(const std::string &name, const std::string &localCharset, std::string *out);
+// True when every byte is below 128.
+bool IsAscii(const std::string &text);
 // Local-charset name -> UTF-8; the name unchanged when the conversion fails.
 std::string FromServerCharset(const std::string &name, const std::string &localCharset);
 

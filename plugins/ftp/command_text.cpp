@@ -1,5 +1,8 @@
 #include "plugins/ftp/command_text.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace ftp {
 
 bool IsCommandSafe(const std::string &text) {
@@ -19,6 +22,29 @@ std::string SftpQuoted(const std::string &path) {
   }
   out += '"';
   return out;
+}
+
+bool ListsFeature(const std::string &features, const std::string &feature) {
+  size_t start = 0;
+  while (start < features.size()) {
+    size_t end = features.find('\n', start);
+    if (end == std::string::npos) end = features.size();
+    std::string line = features.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] != ' ') continue;
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    line.erase(0, first);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const std::string name = line.substr(0, line.find(' '));
+    if (name.size() == feature.size() &&
+        std::equal(name.begin(), name.end(), feature.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) ==
+                 std::toupper(static_cast<unsigned char>(b));
+        }))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace ftp

@@ -19,4 +19,8 @@ bool IsPlainName(const std::string &name);
 // libcurl's SFTP quote commands read it.
 std::string SftpQuoted(const std::string &path);
 
+// True when a FEAT answer lists `feature` (a line of its own, led by a
+// blank, the feature's name in any case, perhaps followed by parameters).
+bool ListsFeature(const std::string &features, const std::string &feature);
+
 }  // namespace ftp

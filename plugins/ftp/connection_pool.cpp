@@ -60,6 +60,12 @@ int ConnectionPool::LoginCommand(const char *command) {
   return code;
 }
 
+int ConnectionPool::DecideNames(int encoding) {
+  int expected = kNamesUndecided;
+  names_.compare_exchange_strong(expected, encoding);
+  return names_.load();
+}
+
 int ConnectionPool::Login() {
   {
     auto connection = std::make_shared<Connection>(settings_, log_);
@@ -72,10 +78,11 @@ int ConnectionPool::Login() {
   if (charset != "local") {
     const int code = LoginCommand("OPTS UTF8 ON");
     if (code == CURLE_FAILED_INIT) return FAILED;
-    if (code == CURLE_OK) utf8_ = true;
+    if (code == CURLE_OK) names_ = kNamesUtf8;
   }
-  if (charset == "utf8") utf8_ = true;
-  if (charset == "local") utf8_ = false;
+  // An explicit choice wins over the server's answer.
+  if (charset == "utf8") names_ = kNamesUtf8;
+  if (charset == "local") names_ = kNamesLocal;
   if (LoginCommand("OPTS MLST type;unique;size;modify;") == CURLE_OK) mlst_ = true;
   return SUCCESS;
 }

@@ -28,7 +28,13 @@ class ConnectionPool {
   // 0, or the sign-in's result.
   int Login();
 
-  bool Utf8() const { return utf8_.load(); }
+  // How an FTP server writes names: not known yet (Autodetect, and the
+  // server refused "OPTS UTF8 ON"), UTF-8, or the local charset.
+  enum NameEncoding : int { kNamesUndecided, kNamesUtf8, kNamesLocal };
+  int Names() const { return names_.load(); }
+  // Settles an undecided encoding (a decided one stays): the one in force.
+  int DecideNames(int encoding);
+  bool Utf8() const { return names_.load() == kNamesUtf8; }
   bool Mlst() const { return mlst_.load(); }
   const Settings &Config() const { return settings_; }
 
@@ -40,7 +46,7 @@ class ConnectionPool {
   ILogger *log_;
   std::mutex mutex_;
   std::deque<std::shared_ptr<Connection>> idle_;
-  std::atomic<bool> utf8_{false};
+  std::atomic<int> names_{kNamesUndecided};
   std::atomic<bool> mlst_{false};
 };
 

@@ -1,6 +1,5 @@
 // Listing a folder: MLSD or libcurl's own listing, each line read into a
 // file record by the listing readers.
-#include <cstdlib>
 #include <regex>
 
 #include "common/aerror.h"
@@ -16,6 +15,7 @@
 #include "plugins/ftp/listing/mlsx_facts.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/temporary_names.h"
 
 namespace ftp {
 
@@ -28,84 +28,93 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
   });
 }
 
-int Protocol::ReadDir(const std::string &id, bool *mlsd, std::string *text) {
+CURLcode Protocol::FetchListing(const std::string &id, ListCommand command, std::string *text) {
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
-  if (!connection) return FAILED;
+  if (!connection) return CURLE_FAILED_INIT;
   CURL *h = connection->Handle();
   CURLcode code;
-  std::string command;
+  std::string request;
   std::string url;
   {
     OptionReset reset(*connection);
-    *mlsd = pool->Mlst() && id.find('[') == std::string::npos;
-    if (*mlsd) {
-      command = "MLSD " + CommandPath(settings_, id);
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command.c_str());
+    if (command == ListCommand::kMlsd) {
+      request = "MLSD " + CommandPath(settings_, id);
     } else {
+      // libcurl lists the folder URL, naming its path after the command.
       url = ItemUrl(settings_, id);
       if (url.empty() || url.back() != '/') url += '/';
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      if (command == ListCommand::kListAll) request = "LIST -a";
     }
+    if (!request.empty()) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBytes);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(text));
     code = RunWithRetries(*connection, [&](CURLcode c) {
+      // A refused "LIST -a" is asked again without the option.
+      if (command == ListCommand::kListAll && c == CURLE_FTP_COULDNT_RETR_FILE) return;
       WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                "Protocol::read_dir", id.c_str(), static_cast<int>(c));
     });
   }
-  if (code != CURLE_OK) return FAILED;
-  pool->Release(connection);
+  // A refused listing command leaves the control connection usable.
+  if (code == CURLE_OK || code == CURLE_FTP_COULDNT_RETR_FILE) pool->Release(connection);
+  return code;
+}
+
+int Protocol::ReadDir(const std::string &id, bool *mlsd, std::string *text) {
+  const auto pool = Pool();
+  if (!pool) return FAILED;
+  *mlsd = pool->Mlst() && id.find('[') == std::string::npos;
+  if (*mlsd) return FetchListing(id, ListCommand::kMlsd, text) == CURLE_OK ? SUCCESS : FAILED;
+  if (listAll_.load() == kListAllRefused)
+    return FetchListing(id, ListCommand::kList, text) == CURLE_OK ? SUCCESS : FAILED;
+  // Many servers leave names beginning with "." out of a plain LIST unless
+  // asked with "-a". A server that refuses the option, or answers it with
+  // nothing where a plain LIST finds entries, is listed plainly from then on.
+  std::string all;
+  const CURLcode withAll = FetchListing(id, ListCommand::kListAll, &all);
+  if (withAll == CURLE_OK && (!all.empty() || listAll_.load() == kListAllTaken)) {
+    listAll_ = kListAllTaken;
+    *text = std::move(all);
+    return SUCCESS;
+  }
+  if (withAll != CURLE_OK && withAll != CURLE_FTP_COULDNT_RETR_FILE) return FAILED;
+  if (FetchListing(id, ListCommand::kList, text) != CURLE_OK) return FAILED;
+  if (withAll != CURLE_OK || !text->empty()) {
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server does not take LIST -a",
+             "Protocol::read_dir");
+    listAll_ = kListAllRefused;
+  }
   return SUCCESS;
 }
 
-bool Protocol::ApplyListLine(const std::string &line, const std::string &folderId,
-                             _FS_FILE_V2 *record) {
+bool Protocol::ApplyListLine(const std::string &line, _FS_FILE_V2 *record) {
   ListLineRecord parsed;
   if (!ParseListLine(line, &parsed) || parsed.name.empty()) return false;
+  // The name is taken whole: a ";" belongs to it in every form but VMS,
+  // whose reader already leaves the version out.
   record->filename = std::string(parsed.name);
-  const bool sftp = IsSftp(settings_);
-  std::string suffix;
-  if (sftp) {
-    const size_t semicolon = record->filename.rfind(';');
-    if (semicolon != std::string::npos) {
-      suffix = record->filename.substr(semicolon + 1);
-      record->filename.erase(semicolon);
-    }
-  }
   record->size = parsed.sizeKind == 1 ? parsed.size : 0;
-  if (!line.empty() && line[0] == 'l' && sftp) {
-    // A link: what it points to decides file or folder.
-    _FS_FILE_V2 target;
-    const int stat = SftpStat(ChildId(folderId, record->filename), &target);
-    record->attr = stat == SUCCESS ? target.attr : 0;
-    if (record->attr == FS_ATTR_FOLDER) record->size = 0;
-    if (stat == SUCCESS && record->attr == FS_ATTR_FILE) record->size = target.size;
-  } else {
-    record->attr = parsed.tryFolder ? FS_ATTR_FOLDER : FS_ATTR_FILE;
-    if (record->attr == FS_ATTR_FOLDER) record->size = 0;  // a folder's block count is no size
-  }
-  int64_t seconds = parsed.timeKind != LIST_TIME_UNKNOWN ? parsed.time : 0;
-  if (!suffix.empty()) seconds = std::strtoll(suffix.c_str(), nullptr, 10);
+  record->attr = parsed.tryFolder ? FS_ATTR_FOLDER : FS_ATTR_FILE;
+  if (record->attr == FS_ATTR_FOLDER) record->size = 0;  // a folder's block count is no size
+  const int64_t seconds = parsed.timeKind != LIST_TIME_UNKNOWN ? parsed.time : 0;
   record->lasttime = UnixToIsoTime(seconds);
   record->crtime = record->lasttime;
   record->modtime = record->crtime;
   return true;
 }
 
-int Protocol::ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
-                         _FS_FILE_V2 *out, bool *found) {
+int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
   const char *operation = "Protocol::_GetFileList";
-  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
-  if (found) *found = false;
   bool mlsd = false;
   std::string text;
   if (ReadDir(id, &mlsd, &text) != SUCCESS) return FAILED;
-  if (text.empty() || (!list && !wanted)) return SUCCESS;
+  if (text.empty()) return SUCCESS;
+  NoteListingNames(text);
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s] , dir data : [%s] ", operation,
            id.c_str(), text.c_str());
   static const std::regex lineBreak("\n");
-  const bool sftp = IsSftp(settings_);
   for (std::string line : RegexSplit(text, lineBreak)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     _FS_FILE_V2 record;
@@ -115,7 +124,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       understood = !record.filename.empty();
     } else if (dosMode_.load()) {
       understood = ParseDosListLine(line, &record);
-    } else if (!ApplyListLine(line, id, &record)) {
+    } else if (!ApplyListLine(line, &record)) {
       understood = false;
       if (IsListHeaderLine(line)) {
         dosMode_ = true;  // this and every later listing of the object
@@ -130,18 +139,84 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
                  operation, line.c_str());
       continue;
     }
+    records->push_back(std::move(record));
+  }
+  return SUCCESS;
+}
+
+int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
+  SshStatSession *session = connection->StatSession();
+  std::vector<SshStatSession::Entry> entries;
+  const int result = session ? session->List(CommandPath(settings_, id), &entries) : FAILED;
+  if (result != SUCCESS) {
+    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+             "Protocol::read_dir", id.c_str(), result);
+    if (result == FILE_NOT_FOUND) pool->Release(connection);  // the session is fine
+    return FAILED;
+  }
+  pool->Release(connection);
+  for (const SshStatSession::Entry &entry : entries) {
+    _FS_FILE_V2 record;
+    record.filename = entry.name;
+    LIBSSH2_SFTP_ATTRIBUTES attributes = entry.attributes;
+    const unsigned long type = attributes.permissions & LIBSSH2_SFTP_S_IFMT;
+    if (type == LIBSSH2_SFTP_S_IFLNK && entry.name != "." && entry.name != "..") {
+      // A link: what it points to decides file or folder (0 when it points nowhere).
+      _FS_FILE_V2 target;
+      if (SftpStat(ChildId(id, entry.name), &target) == SUCCESS) {
+        record.attr = target.attr;
+        record.size = target.size;
+        record.modtime = target.modtime;
+      }
+    } else {
+      record.attr = type == LIBSSH2_SFTP_S_IFDIR ? FS_ATTR_FOLDER : FS_ATTR_FILE;
+      if (record.attr == FS_ATTR_FILE) record.size = static_cast<int64_t>(attributes.filesize);
+      record.modtime = UnixToIsoTime(static_cast<int64_t>(attributes.mtime));
+    }
+    if (record.modtime.empty()) record.modtime = UnixToIsoTime(0);
+    record.lasttime = record.modtime;
+    record.crtime = record.modtime;
+    records->push_back(std::move(record));
+  }
+  return SUCCESS;
+}
+
+int Protocol::ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
+                         _FS_FILE_V2 *out, bool *found) {
+  const char *operation = "Protocol::_GetFileList";
+  WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
+  if (found) *found = false;
+  std::vector<_FS_FILE_V2> records;
+  // SFTP folders are read with the attributes beside each name (exact
+  // times), not from the text of libcurl's listing.
+  const int listed = IsSftp(settings_) ? SftpListing(id, &records) : ParseListing(id, &records);
+  if (listed != SUCCESS) return listed;
+  if (!list && !wanted) return SUCCESS;
+  std::vector<_FS_FILE_V2> temporaries;
+  for (_FS_FILE_V2 &record : records) {
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
     if (raw.empty() || raw == "." || raw == "..") continue;
-    if (!sftp && !Utf8()) record.filename = FromServer(raw);
+    record.filename = FromServer(raw);
     record.id = IsRootId(id) ? "/" + raw : id + "/" + raw;
+    uint32_t hash = 0;
+    bool hasHash = false;
+    if (list && !record.IsFolder() && IsTemporaryName(raw, &hash, &hasHash)) {
+      // An upload's temporary file is no entry of the folder; the next
+      // upload of its file removes it once it is a leftover.
+      temporaries.push_back(record);
+      continue;
+    }
     if (list) {
       list->Add(&record);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s AddFile: [%s] name[%s] attr[%d] time[%s]",
                operation, record.id.c_str(), record.filename.c_str(), record.attr,
                record.modtime.c_str());
     }
-    if (wanted && out && !raw.empty() && raw == *wanted) {
+    if (wanted && out && raw == *wanted) {
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s Found: [%s]", operation, wanted->c_str());
       out->filename = record.filename;
       out->size = record.size;
@@ -153,6 +228,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       break;
     }
   }
+  if (list) NoteTemporaries(id, temporaries);
   return SUCCESS;
 }
 

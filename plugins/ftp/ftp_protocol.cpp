@@ -10,9 +10,12 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "common/http/hide_secrets.h"
+#include "common/text.h"
 #include "common/write_log.h"
 #include "plugins/ftp/charset.h"
 #include "plugins/ftp/command_channel.h"
+#include "plugins/ftp/command_text.h"
+#include "plugins/ftp/operation_reason.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
 
@@ -84,24 +87,49 @@ std::shared_ptr<Connection> Protocol::Lend(std::shared_ptr<ConnectionPool> *pool
   return connection->Handle() ? connection : nullptr;
 }
 
-bool Protocol::Utf8() const {
-  auto pool = Pool();
-  return pool && pool->Utf8();
-}
-
 std::string Protocol::LocalCharset() const {
   const std::string chosen = Setting(settings_, "local_charset");
   return chosen.empty() ? kDefaultLocalCharset : chosen;
 }
 
-std::string Protocol::ToServer(const std::string &name) const {
-  if (IsSftp(settings_)) return name;
-  return ToServerCharset(name, !Utf8(), LocalCharset());
+bool Protocol::ToServer(const std::string &name, std::string *out, char **extra) const {
+  auto pool = Pool();
+  int names = pool && !IsSftp(settings_) ? pool->Names() : ConnectionPool::kNamesUtf8;
+  // Autodetect with nothing seen yet: a name only UTF-8 can hold settles it
+  // (it is then read back as it was written).
+  if (names == ConnectionPool::kNamesUndecided && !IsAscii(name))
+    names = pool->DecideNames(ConnectionPool::kNamesUtf8);
+  if (names != ConnectionPool::kNamesLocal) {
+    *out = name;
+    return true;
+  }
+  if (ToServerCharset(name, LocalCharset(), out)) return true;
+  // Never sent in another encoding: the server would list it under a name
+  // that is not this one.
+  const std::string reason = "the name cannot be written in the server's character set " +
+                             LocalCharset();
+  WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s name [%s] : %s", "Protocol::ToServer",
+           name.c_str(), reason.c_str());
+  SetReason(extra, reason);
+  return false;
 }
 
 std::string Protocol::FromServer(const std::string &name) const {
-  if (IsSftp(settings_) || Utf8()) return name;
+  if (IsSftp(settings_)) return name;
+  auto pool = Pool();
+  const int names = pool ? pool->Names() : ConnectionPool::kNamesUtf8;
+  if (names == ConnectionPool::kNamesUtf8) return name;
+  if (names == ConnectionPool::kNamesUndecided && IsValidUtf8(name)) return name;
   return FromServerCharset(name, LocalCharset());
+}
+
+void Protocol::NoteListingNames(const std::string &text) {
+  auto pool = Pool();
+  if (IsSftp(settings_) || !pool || pool->Names() != ConnectionPool::kNamesUndecided ||
+      IsAscii(text))
+    return;
+  // The first listing with other than ASCII settles an undecided encoding.
+  pool->DecideNames(IsValidUtf8(text) ? ConnectionPool::kNamesUtf8 : ConnectionPool::kNamesLocal);
 }
 
 int Protocol::GetDisplayName(char *buf, int *len) {
@@ -251,6 +279,8 @@ int Protocol::SignIn() {
     std::lock_guard<std::mutex> lock(mutex_);
     pool_ = pool;  // the previous pool (if any) goes with its connections
   }
+  listAll_ = kListAllUnknown;
+  mdtmSet_ = kMdtmSetUnknown;
   return pool->Login();
 }
 
@@ -274,12 +304,21 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s with implicit FTPS url:%s, return %d",
                "Protocol::Connect", HideSecrets(url).c_str(), r);
     }
-    if (r == SUCCESS) mfmt_ = SetFileTimeSupportMode() == 1;
+    if (r == SUCCESS) ReadFeatures();
     return r;
   });
 }
 
-int Protocol::SetFileTimeSupportMode() {
+void Protocol::ReadFeatures() {
+  std::string features;
+  mfmt_ = SetFileTimeSupportMode(&features) == 1;
+  // A server may refuse "OPTS UTF8 ON" (504) while it announces UTF8 and
+  // writes its names in UTF-8; Autodetect then takes UTF-8 all the same.
+  auto pool = Pool();
+  if (pool && ListsFeature(features, "UTF8")) pool->DecideNames(ConnectionPool::kNamesUtf8);
+}
+
+int Protocol::SetFileTimeSupportMode(std::string *features) {
   if (IsSftp(settings_)) return 0;
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s", "Protocol::SetFileTimeSupportMode");
   std::shared_ptr<ConnectionPool> pool;
@@ -302,7 +341,9 @@ int Protocol::SetFileTimeSupportMode() {
     });
   }
   pool->Release(connection);
-  return code == CURLE_OK && answer.find("MFMT") != std::string::npos ? 1 : 0;
+  if (code != CURLE_OK) return 0;
+  *features = answer;
+  return answer.find("MFMT") != std::string::npos ? 1 : 0;
 }
 
 }  // namespace ftp

@@ -10,8 +10,10 @@
 // is empty, "." or ".." or holds "/".
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,9 +41,9 @@ class Protocol final : public IProtocol_V2 {
   // The static protocol id text: 0.
   int GetProtocolName(const char **out) override;
   // Lists the folder into `list` (MLSD when the server took the MLST options,
-  // else libcurl's listing): 0; 1 when the listing fails; 23 unsafe id. Lines
-  // no reader understands reach the list without a name and are logged. Any
-  // thread.
+  // else LIST -a or LIST; SFTP: the entries with their attributes): 0; 1
+  // when the listing fails; 23 unsafe id. Lines no reader understands are
+  // skipped and logged. Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -58,7 +60,9 @@ class Protocol final : public IProtocol_V2 {
   // out->attr = 2, then Move.
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // Creates entry->filename in parent: the new folder's record (0), 22
-  // refused, 5 failed (also when it exists), 23 bad name, 1 for the root.
+  // refused, 5 failed (also when it exists), 23 bad name (also when the
+  // server made it under another name: that folder is removed), 1 for the
+  // root.
   int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
   // DELE / rm: 0 or 1; 23 unsafe id.
   int Delete(const char *id, char **extra) override;
@@ -73,15 +77,19 @@ class Protocol final : public IProtocol_V2 {
   // to a temporary name in the folder and renamed over the target once all
   // arrived (the old file stays until then; failures remove the temporary).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
-  // 22 refused; 23 bad name; 13 when the server refused the rename (the next
+  // 22 refused; 23 bad name, also when the server stored the file under
+  // another name (found by looking the name up after storing; the stray
+  // file of ours is removed); 13 when the server refused the rename (the next
   // try uploads straight to the name). A server that confirms the transfer
   // but holds another size gives 9 too (checked before the old file goes).
   // Worker threads.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
-  // MFMT with the six numbers of modtime (4 when it does not hold them);
-  // 6 on SFTP or a server without MFMT; 0 with out->modtime and lasttime
-  // set, 1 failed.
+  // Sets the modification time (the six numbers of modtime; 4 when it does
+  // not hold them): MFMT; without MFMT "MDTM <time> <name>" where the server
+  // takes it (proven by the first time read back), else 6; SFTP through the
+  // item's attributes (lasttime as the access time). 0 with out->modtime and
+  // lasttime set, 1 failed.
   int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
                   _FS_FILE_V2 *out, char **extra) override;
   // "option_fields" (charset, use_server_time, proxy_*), "speedlimit", and the
@@ -117,19 +125,39 @@ class Protocol final : public IProtocol_V2 {
   // A signed-in connection from the current pool (kept in *pool, which takes
   // it back); null without a pool or when the connection has no handle.
   std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool) const;
-  bool Utf8() const;
-  std::string ToServer(const std::string &name) const;
+  // A UTF-8 name as the server writes it (FTP: UTF-8 or the local charset):
+  // false, logged and with the reason in *extra, when the local charset
+  // cannot hold it.
+  bool ToServer(const std::string &name, std::string *out, char **extra) const;
+  // A listed name in UTF-8 (the server's bytes when they do not convert).
   std::string FromServer(const std::string &name) const;
+  // Autodetect: the first listing that holds other than ASCII decides UTF-8
+  // (valid UTF-8) or the local charset.
+  void NoteListingNames(const std::string &text);
   std::string LocalCharset() const;
   void ReadConnectFields(const JsonObject &groups);
   int SignIn();
-  int SetFileTimeSupportMode();
+  // After a sign-in, from the server's FEAT answer: MFMT, and UTF8 for an
+  // undecided name encoding.
+  void ReadFeatures();
+  // The MFMT probe: 1 when FEAT lists MFMT; *features = the FEAT answer.
+  int SetFileTimeSupportMode(std::string *features);
 
   // Listing (GetFileList and the parent look-up of GetFileInfo).
   int ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
                  _FS_FILE_V2 *out, bool *found);
+  // The listing text of a folder: MLSD when the server took the MLST
+  // options, else "LIST -a" (or a plain LIST where the server refuses it).
   int ReadDir(const std::string &id, bool *mlsd, std::string *text);
-  bool ApplyListLine(const std::string &line, const std::string &folderId, _FS_FILE_V2 *record);
+  enum class ListCommand { kMlsd, kListAll, kList };
+  // One listing command: libcurl's code (the connection is given back also
+  // when the server refused the command).
+  CURLcode FetchListing(const std::string &id, ListCommand command, std::string *text);
+  bool ApplyListLine(const std::string &line, _FS_FILE_V2 *record);
+  // The entries of one FTP listing (names as the server sent them, no ids)
+  // or of one SFTP folder with their attributes: 0 or 1.
+  int ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
+  int SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
 
   // Item information.
   int FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry);
@@ -143,8 +171,34 @@ class Protocol final : public IProtocol_V2 {
                        const std::function<void(CURLcode)> &logFailure, bool release = false);
   // Delete and DeleteDirectory: one DELE/RMD (rm/rmdir) command.
   int DeleteItem(const char *id, char **extra, bool folder, const char *operation);
-  // Removes a file whatever happens, for temporary and partial uploads.
-  void DeleteQuietly(const std::string &id);
+  // Removes a file (or an empty folder) whatever happens, for temporary and
+  // partial uploads and stray items: whether the server did.
+  bool DeleteQuietly(const std::string &id, bool folder = false);
+  // Upload temporaries seen in a listing of `folder` (GetFileList leaves
+  // them out), and ours that could not be removed when their upload failed.
+  void NoteTemporaries(const std::string &folder, const std::vector<_FS_FILE_V2> &found);
+  void RememberLeftover(const std::string &tempId);
+  // Once our temporary for `targetName` is stored in `folder` (at `serverNow`
+  // by the server's clock, 0 unknown): removes the leftovers of earlier
+  // uploads of that file: ours at once, others seen in a listing once not
+  // written for minutes (never a temporary another live upload writes).
+  void RemoveLeftovers(const std::string &folder, const std::string &targetName,
+                       const std::string &ourTempId, int64_t serverNow);
+  // The entries of a folder with the server's bytes as their names.
+  std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed);
+  // The names of a folder before an item is made whose name a server may
+  // store under another (odd characters, blanks at the ends); `on` when
+  // they were read.
+  struct NameWatch {
+    bool on = false;
+    std::set<std::string> before;
+  };
+  void WatchNames(const std::string &folder, const std::string &name, NameWatch *watch);
+  // An item made as `name` in `folder` is not found under that name: logs,
+  // sets the reason, removes the item of ours that came since under the
+  // server's form of the name (a file of `size` bytes, or a folder): 23.
+  int NotStoredUnderName(const std::string &folder, const std::string &name,
+                         const NameWatch &watch, int64_t size, bool isFolder, char **extra);
   // Sends the source to `id`: 0, 11, 9, 22; *started once the server took
   // the upload command and the source was asked (the file may hold a part).
   int SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> &handle,
@@ -155,6 +209,11 @@ class Protocol final : public IProtocol_V2 {
   // The record of an uploaded file: 0 when the server holds `size` bytes;
   // 9 (logged, *cut set) when it kept another size; else GetFileInfo's answer.
   int StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored, bool *cut);
+  // One FTP command "<verb> <stamp> <path>" setting a time: 0 or 1.
+  int FtpSetTime(const char *verb, const std::string &stamp, const std::string &item);
+  // The MDTM form, proven on first use: 0, 1, 6 (the server does not take it).
+  int MdtmSetTime(const std::string &stamp, const std::string &item, const std::string &modtime);
+  int SftpSetTimes(const std::string &item, int64_t accessed, int64_t modified);
   // Renames the stored temporary file over the target: libcurl's code. On
   // FTP a refused rename is retried after removing the target only once a
   // rename of the temporary to another free name showed the right to rename;
@@ -175,6 +234,22 @@ class Protocol final : public IProtocol_V2 {
   FS_QUOTA_CALLBACK quotaCallback_ = nullptr;
   std::atomic<bool> dosMode_{false};
   std::atomic<bool> mfmt_{false};
+  // Whether the server takes "LIST -a": not known yet, taken, refused. Found
+  // again after each Connect.
+  enum : int { kListAllUnknown, kListAllTaken, kListAllRefused };
+  std::atomic<int> listAll_{kListAllUnknown};
+  // Whether a server without MFMT sets times with "MDTM <time> <name>".
+  enum : int { kMdtmSetUnknown, kMdtmSetTaken, kMdtmSetRefused };
+  std::atomic<int> mdtmSet_{kMdtmSetUnknown};
+  struct SeenTemporary {
+    std::string id;
+    bool hasHash = false;
+    uint32_t hash = 0;
+    int64_t modified = 0;  // seconds, the server's clock
+  };
+  std::mutex leftoverMutex_;  // guards the two below
+  std::map<std::string, std::vector<SeenTemporary>> seenTemporaries_;  // by folder id
+  std::set<std::string> failedTemporaries_;
   // Set when the server refused renaming an uploaded temporary file: later
   // uploads go straight to their names.
   std::atomic<bool> directUploads_{false};

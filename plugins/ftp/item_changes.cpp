@@ -41,11 +41,14 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     if (extra) *extra = nullptr;
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     if (!IsCommandSafe(folder) || !IsPlainName(entry->filename)) return static_cast<int>(INVALID_NAME);
-    const std::string name = ToServer(entry->filename);
+    std::string name;
+    if (!ToServer(entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string id = ChildId(folder, name);
     const std::string path = CommandPath(settings_, id);
     if (path == "/" || path.empty()) return static_cast<int>(FAILED);
     const std::string command = IsSftp(settings_) ? "mkdir " + SftpQuoted(path) : "MKD " + path;
+    NameWatch watch;
+    WatchNames(folder, name, &watch);
     const CURLcode code = RunCommands({command}, [&](CURLcode c) {
       WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                "Protocol::CreateDirectoryW", folder.c_str(), static_cast<int>(c));
@@ -54,7 +57,10 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     if (code != CURLE_OK)
       return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FOLDER_CREATION_FAILED);
     entry->attr = FS_ATTR_FOLDER;
-    return GetFileInfo(id.c_str(), entry, nullptr);
+    const int found = GetFileInfo(id.c_str(), entry, nullptr);
+    // Made, yet not listed under the name it was made with.
+    if (found == FILE_NOT_FOUND) return NotStoredUnderName(folder, name, watch, 0, true, extra);
+    return found;
   });
 }
 
@@ -68,7 +74,8 @@ int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char 
     if (extra) *extra = nullptr;
     if (!IsCommandSafe(item) || !IsCommandSafe(folder) || !IsPlainName(entry->filename))
       return static_cast<int>(INVALID_NAME);
-    const std::string name = ToServer(entry->filename);
+    std::string name;
+    if (!ToServer(entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string destinationId = ChildId(folder, name);
     const std::string source = CommandPath(settings_, item);
     const std::string destination = CommandPath(settings_, destinationId);
@@ -142,8 +149,9 @@ int Protocol::DeleteItem(const char *id, char **extra, bool folder, const char *
   });
 }
 
-void Protocol::DeleteQuietly(const std::string &id) {
-  RunCommands({DeleteCommand(IsSftp(settings_), false, CommandPath(settings_, id))}, nullptr);
+bool Protocol::DeleteQuietly(const std::string &id, bool folder) {
+  return RunCommands({DeleteCommand(IsSftp(settings_), folder, CommandPath(settings_, id))},
+                     nullptr) == CURLE_OK;
 }
 
 }  // namespace ftp

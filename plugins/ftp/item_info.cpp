@@ -19,10 +19,11 @@ void SetTimes(_FS_FILE_V2 *entry, int64_t seconds) {
   entry->modtime = entry->crtime;
 }
 
-// libcurl's answers for a path that is not a readable file.
+// libcurl's answers for a path that is not a readable file, or that a URL
+// cannot name (control characters): the parent's listing is asked instead.
 bool IsNotAFile(CURLcode code) {
   return code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE ||
-         code == CURLE_QUOTE_ERROR;
+         code == CURLE_QUOTE_ERROR || code == CURLE_URL_MALFORMAT;
 }
 
 }  // namespace

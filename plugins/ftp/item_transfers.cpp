@@ -1,28 +1,20 @@
 // Reads, uploads and file times.
-#include <cinttypes>
 #include <cstdio>
-#include <random>
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/iso_time.h"
 #include "common/write_log.h"
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/command_text.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/temporary_names.h"
 #include "plugins/ftp/transfers/file_transfers.h"
 
 namespace ftp {
 namespace {
-
-// A name in the target's folder that no other upload uses.
-std::string TemporaryName() {
-  thread_local std::mt19937_64 random(std::random_device{}());
-  char name[40];
-  std::snprintf(name, sizeof name, ".qf-%016" PRIx64 ".part", static_cast<uint64_t>(random()));
-  return name;
-}
 
 // libcurl's answers when the server refused a command (not a lost link).
 bool Refused(CURLcode code) {
@@ -140,7 +132,7 @@ CURLcode Protocol::ReplaceWith(std::string *tempId, const std::string &targetId)
   // rename over an existing file. Renaming the temporary to a second free
   // name tells which without touching the target, which must stay when the
   // rename right is missing.
-  const std::string secondId = ChildId(ParentId(*tempId), TemporaryName());
+  const std::string secondId = ChildId(ParentId(*tempId), TemporaryName(LastName(targetId)));
   const CURLcode probe = RunCommands({"RNFR " + CommandPath(settings_, *tempId),
                                       "RNTO " + CommandPath(settings_, secondId)},
                                      nullptr);
@@ -177,22 +169,27 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     if (!IsCommandSafe(folder) || !IsPlainName(file->filename)) return static_cast<int>(INVALID_NAME);
     if (!source || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
-    const std::string name = ToServer(file->filename);
+    std::string name;
+    if (!ToServer(file->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string targetId = ChildId(folder, name);
     bool started = false;
     bool cut = false;
     int result = FAILED;
     _FS_FILE_V2 stored;
+    NameWatch watch;
+    WatchNames(folder, name, &watch);
     bool direct = directUploads_.load();
     if (!direct) {
-      std::string tempId = ChildId(folder, TemporaryName());
+      std::string tempId = ChildId(folder, TemporaryName(name));
       result = SendFile(tempId, handle, source, file->size, name, &started);
       // Its size is checked before it replaces the old file.
       if (result == SUCCESS) result = StoredRecord(tempId, file->size, &stored, &cut);
       if (result == SUCCESS) {
+        // The server is there: earlier uploads' leftovers of this file go.
+        RemoveLeftovers(folder, name, tempId, IsoTimeToUnix(stored.modtime));
         const CURLcode replaced = ReplaceWith(&tempId, targetId);
         if (replaced != CURLE_OK) {
-          DeleteQuietly(tempId);
+          if (!DeleteQuietly(tempId)) RememberLeftover(tempId);
           if (!Refused(replaced)) return static_cast<int>(FILE_WRITE_FAILED);
           // No rename rights here: send the file again, straight to its name.
           WriteLog(FrameLogger(), LOG_WARNING,
@@ -201,8 +198,10 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
           directUploads_ = true;
           return static_cast<int>(RETRY_UPLOAD);
         }
+        // The server answered the rename; the file must be there under its name.
+        result = StoredRecord(targetId, file->size, &stored, &cut);
       } else {
-        DeleteQuietly(tempId);
+        if (!DeleteQuietly(tempId)) RememberLeftover(tempId);
         // The temporary name itself was refused before any byte went out.
         if (result != ACCESS_DENIED || started) return result;
         direct = true;
@@ -216,14 +215,15 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
         return result;
       }
       result = StoredRecord(targetId, file->size, &stored, &cut);
-      if (result != SUCCESS) {
-        // A record that cannot be read back leaves the file as it is.
-        if (cut) DeleteQuietly(targetId);
-        return result;
-      }
     }
-    // The stored record under the file's own name (a rename keeps the size
-    // and the times).
+    if (result == FILE_NOT_FOUND)
+      return NotStoredUnderName(folder, name, watch, file->size, false, extra);
+    if (result != SUCCESS) {
+      // A record that cannot be read back leaves the file as it is.
+      if (cut) DeleteQuietly(targetId);
+      return result;
+    }
+    // The stored record under the file's own name.
     file->id = targetId;
     file->attr = FS_ATTR_FILE;
     file->size = stored.size;
@@ -240,7 +240,11 @@ int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std
     const std::string item = id ? id : "";
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::SetFileTime",
              item.c_str());
-    if (IsSftp(settings_) || !mfmt_.load()) return static_cast<int>(NOT_SUPPORTED);
+    const bool sftp = IsSftp(settings_);
+    // FTP sets times with MFMT, else with "MDTM <time> <name>" where the
+    // server takes that form; SFTP through the item's attributes.
+    if (!sftp && !mfmt_.load() && mdtmSet_.load() == kMdtmSetRefused)
+      return static_cast<int>(NOT_SUPPORTED);
     if (extra) *extra = nullptr;
     if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
     unsigned short y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -249,23 +253,69 @@ int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std
     if (std::sscanf(modtime.c_str(), "%hu-%hu-%huT%hu:%hu:%hu%c", &y, &mo, &d, &h, &mi, &s,
                     &tail) < 6)
       return static_cast<int>(INVALID_PARAMETER);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", y, mo, d, h, mi, s);
-    const std::string command = std::string("MFMT ") + stamp + " " + CommandPath(settings_, item);
-    const CURLcode code = RunCommands(
-        {command},
-        [&](CURLcode c) {
-          WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s]  exec error: [%d]",
-                   "Protocol::SetFileTime", item.c_str(), static_cast<int>(c));
-        },
-        true);
-    if (code != CURLE_OK) return static_cast<int>(FAILED);
+    int result;
+    if (sftp) {
+      const int64_t modified = IsoTimeToUnix(modtime);
+      const int64_t accessed = IsoTimeToUnix(lasttime);
+      result = SftpSetTimes(item, accessed > 0 ? accessed : modified, modified);
+    } else {
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", y, mo, d, h, mi, s);
+      result = mfmt_.load() ? FtpSetTime("MFMT", stamp, item) : MdtmSetTime(stamp, item, modtime);
+    }
+    if (result != SUCCESS) return result;
     if (out) {
       out->modtime = modtime;
       out->lasttime = lasttime;
     }
     return static_cast<int>(SUCCESS);
   });
+}
+
+int Protocol::FtpSetTime(const char *verb, const std::string &stamp, const std::string &item) {
+  const std::string command = std::string(verb) + " " + stamp + " " + CommandPath(settings_, item);
+  const CURLcode code = RunCommands(
+      {command},
+      [&](CURLcode c) {
+        WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s]  exec error: [%d]",
+                 "Protocol::SetFileTime", item.c_str(), static_cast<int>(c));
+      },
+      true);
+  return code == CURLE_OK ? SUCCESS : FAILED;
+}
+
+int Protocol::MdtmSetTime(const std::string &stamp, const std::string &item,
+                          const std::string &modtime) {
+  const int set = FtpSetTime("MDTM", stamp, item);
+  if (mdtmSet_.load() == kMdtmSetTaken) return set;
+  // Not known yet: a server without the setting form refuses it, or reads
+  // the time as part of a name; only a time read back proves it was set.
+  _FS_FILE_V2 info;
+  const bool proven = set == SUCCESS && FtpGetInfo(item, &info) == SUCCESS &&
+                      IsoTimeToUnix(info.modtime) == IsoTimeToUnix(modtime);
+  if (!proven && set == SUCCESS) return FAILED;  // the item may simply be gone
+  mdtmSet_ = proven ? kMdtmSetTaken : kMdtmSetRefused;
+  if (!proven)
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server sets no times with MDTM",
+             "Protocol::SetFileTime");
+  return proven ? SUCCESS : NOT_SUPPORTED;
+}
+
+int Protocol::SftpSetTimes(const std::string &item, int64_t accessed, int64_t modified) {
+  if (modified < 0 || modified > 0xFFFFFFFFLL) return INVALID_PARAMETER;  // 32-bit on the wire
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return FAILED;
+  SshStatSession *session = connection->StatSession();
+  const int result =
+      session ? session->SetTimes(CommandPath(settings_, item), accessed, modified) : FAILED;
+  if (result != SUCCESS) {
+    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s]  exec error: [%d]",
+             "Protocol::SetFileTime", item.c_str(), result);
+    if (result != FILE_NOT_FOUND) return FAILED;  // the session goes with the connection
+  }
+  pool->Release(connection);
+  return result == SUCCESS ? SUCCESS : FAILED;
 }
 
 }  // namespace ftp

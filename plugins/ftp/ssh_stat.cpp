@@ -208,16 +208,54 @@ SshStatSession::~SshStatSession() {
   if (socket_ >= 0) close(socket_);
 }
 
+int SshStatSession::Failure(int rc) const {
+  if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL &&
+      libssh2_sftp_last_error(sftp_) == LIBSSH2_FX_NO_SUCH_FILE)
+    return 17;
+  return 1;
+}
+
 int SshStatSession::Stat(const std::string &path, LIBSSH2_SFTP_ATTRIBUTES *attributes) {
   const std::string target = path.empty() ? "." : path;
   std::memset(attributes, 0, sizeof *attributes);
   const int rc = libssh2_sftp_stat_ex(sftp_, target.c_str(), static_cast<unsigned>(target.size()),
                                       LIBSSH2_SFTP_STAT, attributes);
-  if (rc == 0) return 0;
-  if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL &&
-      libssh2_sftp_last_error(sftp_) == LIBSSH2_FX_NO_SUCH_FILE)
-    return 17;
-  return 1;
+  return rc == 0 ? 0 : Failure(rc);
+}
+
+int SshStatSession::List(const std::string &path, std::vector<Entry> *entries) {
+  const std::string target = path.empty() ? "." : path;
+  LIBSSH2_SFTP_HANDLE *folder =
+      libssh2_sftp_open_ex(sftp_, target.c_str(), static_cast<unsigned>(target.size()), 0, 0,
+                           LIBSSH2_SFTP_OPENDIR);
+  if (!folder) return Failure(libssh2_session_last_errno(session_));
+  int result = 0;
+  char name[4096];
+  for (;;) {
+    Entry entry;
+    std::memset(&entry.attributes, 0, sizeof entry.attributes);
+    const int n = libssh2_sftp_readdir_ex(folder, name, sizeof name, nullptr, 0, &entry.attributes);
+    if (n == 0) break;
+    if (n < 0) {
+      result = 1;
+      break;
+    }
+    entry.name.assign(name, static_cast<size_t>(n));
+    entries->push_back(std::move(entry));
+  }
+  libssh2_sftp_closedir(folder);
+  return result;
+}
+
+int SshStatSession::SetTimes(const std::string &path, int64_t accessed, int64_t modified) {
+  LIBSSH2_SFTP_ATTRIBUTES attributes;
+  std::memset(&attributes, 0, sizeof attributes);
+  attributes.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
+  attributes.atime = static_cast<unsigned long>(accessed);
+  attributes.mtime = static_cast<unsigned long>(modified);
+  const int rc = libssh2_sftp_stat_ex(sftp_, path.c_str(), static_cast<unsigned>(path.size()),
+                                      LIBSSH2_SFTP_SETSTAT, &attributes);
+  return rc == 0 ? 0 : Failure(rc);
 }
 
 }  // namespace ftp

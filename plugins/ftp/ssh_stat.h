@@ -1,12 +1,14 @@
 #pragma once
-// The SFTP "stat" that libcurl's quote commands lack: a libssh2 session of
-// its own beside a pooled connection, to the same host, with the host key
-// checked against the same known-hosts file and the same sign-in.
+// What libcurl's SFTP commands lack: "stat", folder entries with their
+// attributes, and setting times, through a libssh2 session of its own beside
+// a pooled connection, to the same host, with the host key checked against
+// the same known-hosts file and the same sign-in.
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugins/ftp/settings.h"
 
@@ -27,8 +29,22 @@ class SshStatSession {
   // not to be used again).
   int Stat(const std::string &path, LIBSSH2_SFTP_ATTRIBUTES *attributes);
 
+  // One entry of a folder: its name and attributes (links not followed).
+  struct Entry {
+    std::string name;
+    LIBSSH2_SFTP_ATTRIBUTES attributes;
+  };
+  // The entries of the folder `path` ("" is the starting folder) with the
+  // attributes the server sends beside each name (exact times, no request
+  // per entry), "." and ".." included: 0, 17 no such folder, 1 otherwise.
+  int List(const std::string &path, std::vector<Entry> *entries);
+  // Sets the access and modification times of `path`: 0, 17, 1.
+  int SetTimes(const std::string &path, int64_t accessed, int64_t modified);
+
  private:
   SshStatSession() = default;
+  // 17 for a missing item, 1 for any other failure of a call that gave `rc`.
+  int Failure(int rc) const;
   int socket_ = -1;
   LIBSSH2_SESSION *session_ = nullptr;
   LIBSSH2_SFTP *sftp_ = nullptr;

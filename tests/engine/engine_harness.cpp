@@ -103,11 +103,11 @@ Protocol *LoadPebblefold(ProtocolRegistry &registry, ILogger *log) {
 std::string NewGuid() { return QUuid::createUuid().toString().toStdString(); }
 
 std::string SideJson(const std::string &source, const std::string &target,
-                     const std::string &extraConf) {
+                     const std::string &extraConf, const std::string &auth) {
   JsonObject side;
   side.Set("source", source);
   side.Set("target", target);
-  side.Set("auth", "");
+  side.Set("auth", auth);
   JsonObject conf(("{" + extraConf + "}").c_str());
   conf.Set("pid", NewGuid());
   side.Set("conf", conf);

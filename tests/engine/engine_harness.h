@@ -81,9 +81,10 @@ Protocol *LoadPebblefold(ProtocolRegistry &registry, ILogger *log);
 std::shared_ptr<_SYNCOBJ> MakeProfile(Protocol *from, Protocol *to, const std::string &settings);
 // A fresh "{uuid}" text.
 std::string NewGuid();
-// A side object {"source", "target", "conf": {"pid", ...}} as profile JSON text.
+// A side object {"source", "target", "auth", "conf": {"pid", ...}} as profile
+// JSON text; `extraConf` holds more members of "conf" ("\"key\":\"value\"").
 std::string SideJson(const std::string &source, const std::string &target,
-                     const std::string &extraConf = "");
+                     const std::string &extraConf = "", const std::string &auth = "");
 
 struct RunResult {
   int run = -1;  // Run's result

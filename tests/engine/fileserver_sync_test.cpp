@@ -22,14 +22,7 @@ namespace {
 // A side of a profile on a file server: its sign-in text and options.
 std::string ServerSide(const std::string &source, const std::string &target,
                        const std::string &auth, const std::string &conf) {
-  JsonObject side;
-  side.Set("source", source);
-  side.Set("target", target);
-  side.Set("auth", auth);
-  JsonObject options(("{" + conf + "}").c_str());
-  options.Set("pid", NewGuid());
-  side.Set("conf", options);
-  return side.ToString();
+  return SideJson(source, target, conf, auth);
 }
 
 class FileServerSync : public ::testing::Test {
@@ -61,21 +54,6 @@ class FileServerSync : public ::testing::Test {
                                  ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":"
                                  "\"manual\"}}";
     return MakeProfile(from, to, settings);
-  }
-
-  // The two trees hold the same files and bytes (and times when asked).
-  void ExpectSameFiles(const std::string &a, const std::string &b, bool times) {
-    auto from = ReadTree(a);
-    auto to = ReadTree(b);
-    for (auto &entry : from) {
-      auto found = to.find(entry.first);
-      ASSERT_NE(found, to.end()) << entry.first << " missing";
-      if (entry.second.folder) continue;
-      EXPECT_TRUE(found->second.bytes == entry.second.bytes) << entry.first << " differs";
-      if (times) {
-        EXPECT_EQ(entry.second.mtime, found->second.mtime) << entry.first;
-      }
-    }
   }
 
   void RunTwice(const std::shared_ptr<_SYNCOBJ> &profile, size_t files) {

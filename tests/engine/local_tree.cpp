@@ -1,5 +1,6 @@
 #include "tests/engine/local_tree.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -90,4 +91,16 @@ std::map<std::string, std::string> RoundTripFiles() {
       {"a/Grüße ünïcødé ✓.txt", "unicode"},
       {std::string(251, 'n') + ".txt", "255 bytes"},
   };
+}
+
+void ExpectSameFiles(const std::string &a, const std::string &b, bool times) {
+  const auto from = ReadTree(a);
+  const auto to = ReadTree(b);
+  for (const auto &entry : from) {
+    const auto found = to.find(entry.first);
+    ASSERT_NE(found, to.end()) << entry.first << " missing";
+    if (entry.second.folder) continue;
+    EXPECT_TRUE(found->second.bytes == entry.second.bytes) << entry.first << " differs";
+    if (times) EXPECT_EQ(entry.second.mtime, found->second.mtime) << entry.first;
+  }
 }

@@ -4,8 +4,12 @@
 // connections dropped in the middle of a transfer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/ftp_protocol.h"
+#include "plugins/ftp/temporary_names.h"
 #include "tests/kit/conformance/conformance_support.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeftp/fake_ftp_server.h"
@@ -155,6 +159,137 @@ TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {
   EXPECT_TRUE(log.Contains("stored 4 of 13 bytes"));
 }
 
+struct TimeSettingCase {
+  const char *name;
+  bool mfmt;     // FEAT lists MFMT
+  bool mdtmSet;  // "MDTM <time> <name>" sets the time
+  int result;    // of SetFileTime
+  const char *command;  // the command that set it ("" none)
+};
+
+class TimeSetting : public FakeServerCase,
+                    public ::testing::WithParamInterface<TimeSettingCase> {};
+
+// MFMT where FEAT lists it, else the MDTM form where the server takes it
+// (proven once by reading the time back), else 6 without asking again.
+TEST_P(TimeSetting, SetsTheModificationTimeWhereTheServerCan) {
+  const TimeSettingCase &c = GetParam();
+  FakeFtpServer::Options options;
+  options.mfmt = c.mfmt;
+  options.mdtmSet = c.mdtmSet;
+  FakeFtpServer server(options);
+  server.PutFile("/a.txt", "aaa", 1000);
+  server.PutFile("/b.txt", "bbb", 1000);
+  ProtocolHolder o = Connect(server);
+  for (const char *id : {"/a.txt", "/b.txt"}) {
+    SCOPED_TRACE(id);
+    _FS_FILE_V2 out;
+    EXPECT_EQ(c.result, o->SetFileTime(id, "", "2021-03-04T05:06:07.000Z",
+                                       "2021-03-04T05:06:07.000Z", &out, nullptr));
+    EXPECT_EQ(c.result == 0 ? 1614834367 : 1000, server.FileTime(id));
+    if (c.result == 0) EXPECT_EQ("2021-03-04T05:06:07.000Z", out.modtime);
+  }
+  if (c.command[0]) {
+    EXPECT_EQ(1, server.CountCommands(std::string(c.command) + " 20210304050607 a.txt"));
+    EXPECT_EQ(1, server.CountCommands(std::string(c.command) + " 20210304050607 b.txt"));
+  }
+  EXPECT_LE(server.CountCommands("MDTM 2021"), 2) << "a refused MDTM form is not asked again";
+  if (!c.mdtmSet && !c.mfmt) EXPECT_EQ(1, server.CountCommands("MDTM 2021"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TimeSetting,
+    ::testing::Values(TimeSettingCase{"Mfmt", true, false, 0, "MFMT"},
+                      TimeSettingCase{"MdtmWithATime", false, true, 0, "MDTM"},
+                      TimeSettingCase{"Neither", false, false, 6, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A server that stores control characters and trailing blanks as "_" while
+// it answers 250 to the rename: the name is looked up after storing, the
+// upload fails with the reason, and the stray file of ours goes; other
+// files, also ones of the same size and a similar name, stay.
+TEST_F(FakeServerCase, AFileStoredUnderAnotherNameIsAFailureAndLeavesNothing) {
+  FakeFtpServer::Options options;
+  options.mapNames = true;
+  FakeFtpServer server(options);
+  server.PutFile("/tab_hare", "12345678");  // same size, not our name's form
+  server.PutFile("/kept.txt", "kept");
+  ProtocolHolder o = Connect(server);
+  const std::vector<std::string> before = server.Names("/");
+  for (const std::string name : {"tab\there", "trailing space ", "bell\a"}) {
+    SCOPED_TRACE(name);
+    _FS_FILE_V2 record;
+    std::string reason;
+    EXPECT_EQ(23, UploadBytes(o.get(), "/", name, "12345678", &record, nullptr, nullptr, false,
+                              &reason));
+    EXPECT_NE(std::string::npos, reason.find("another")) << reason;
+    EXPECT_EQ(before, server.Names("/")) << "a stray or temporary file was left";
+    _FS_FILE_V2 folder;
+    folder.filename = name;
+    char *extra = nullptr;
+    EXPECT_EQ(23, o->CreateDirectoryW("/", &folder, &extra));
+    EXPECT_NE(nullptr, extra);
+    o->FreeMem(extra);
+    EXPECT_EQ(before, server.Names("/")) << "a stray folder was left";
+  }
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "plain name.txt", "12345678", &record));
+  EXPECT_EQ("12345678", server.FileBytes("/plain name.txt"));
+}
+
+std::vector<std::string> Temporaries(const FakeFtpServer &server, const std::string &folder) {
+  std::vector<std::string> found;
+  for (const std::string &name : server.Names(folder))
+    if (name.compare(0, 4, ".qf-") == 0) found.push_back(name);
+  return found;
+}
+
+// The server goes away in the middle of an upload and before the temporary
+// can be removed: the next upload of that file removes the leftover.
+TEST_F(FakeServerCase, ALeftoverTemporaryGoesWithTheNextUploadOfItsFile) {
+  FakeFtpServer server;
+  ProtocolHolder o = Connect(server);
+  server.DropTransferAfter(70000);
+  server.RefuseNext("DELE", 1);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.bin", PatternBytes(300000, 2), &record));
+  const std::vector<std::string> left = Temporaries(server, "/");
+  ASSERT_EQ(1u, left.size()) << "the fault left no temporary";
+  EXPECT_EQ(0u, left[0].rfind(ftp::TemporaryName("a.bin").substr(0, 13), 0)) << left[0];
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.bin", PatternBytes(300000, 2), &record));
+  EXPECT_TRUE(Temporaries(server, "/").empty());
+  EXPECT_EQ(std::vector<std::string>{"a.bin"}, server.Names("/"));
+}
+
+// A later run (a new object) finds leftovers in the listing, which does not
+// show them: this file's and the older form's go once not written for
+// minutes; another file's, and a fresh one another upload may be writing,
+// stay.
+TEST_F(FakeServerCase, StaleTemporariesSeenInTheListingGoFreshOnesStay) {
+  FakeFtpServer server;
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const std::string own = ftp::TemporaryName("a.bin");
+  const std::string staleOwn = own.substr(0, 13) + "0123456789abcdef.part";
+  const std::string liveOwn = own.substr(0, 13) + "fedcba9876543210.part";
+  const std::string otherFile = ftp::TemporaryName("b.bin").substr(0, 13) + "0123456789abcdef.part";
+  const std::string olderForm = ".qf-00112233445566ff.part";
+  server.PutFile("/" + staleOwn, "partial", now - 3600);
+  server.PutFile("/" + liveOwn, "being written", now);
+  server.PutFile("/" + otherFile, "partial", now - 3600);
+  server.PutFile("/" + olderForm, "partial", now - 3600);
+  server.PutFile("/kept.txt", "kept", now - 3600);
+  ProtocolHolder o = Connect(server);
+  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, Names(o.get(), "/"));
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.bin", "new bytes", &record));
+  std::vector<std::string> left = Temporaries(server, "/");
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{liveOwn, otherFile};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, left);
+  EXPECT_EQ("new bytes", server.FileBytes("/a.bin"));
+}
+
 struct ListingCase {
   const char *name;
   const char *text;
@@ -217,6 +352,59 @@ INSTANTIATE_TEST_SUITE_P(
                     {"report.txt"}, {"archive"}, "2002-01-16T11:14:00.000Z", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct DotFileCase {
+  const char *name;
+  const char *listOptionReply;  // the server's answer to "LIST -a" ("" takes it)
+  int listAllCommands;          // "LIST -a" sent over three listings
+};
+
+class DotFiles : public FakeServerCase, public ::testing::WithParamInterface<DotFileCase> {};
+
+// A LIST-only server that hides names beginning with "." from a plain LIST:
+// they are listed (without "." and "..") where it takes "LIST -a", and the
+// folder the engine creates is found again; where it refuses the option, the
+// plain listing still comes.
+TEST_P(DotFiles, AreListedWhereTheServerTakesListA) {
+  const DotFileCase &c = GetParam();
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.hideDotFiles = true;
+  options.listOptionReply = c.listOptionReply;
+  FakeFtpServer server(options);
+  server.PutFile("/.dotfile", "dot");
+  server.PutFile("/plain.txt", "plain");
+  server.PutFolder("/sub");
+  server.PutFile("/sub/.inner", "inner");
+  ProtocolHolder o = Connect(server);
+  const bool takesAll = c.listOptionReply[0] == 0;
+  const std::vector<std::string> root =
+      takesAll ? std::vector<std::string>{".dotfile", "plain.txt", "sub"}
+               : std::vector<std::string>{"plain.txt", "sub"};
+  EXPECT_EQ(root, Names(o.get(), "/"));
+  EXPECT_EQ(takesAll ? std::vector<std::string>{".inner"} : std::vector<std::string>{},
+            Names(o.get(), "/sub"));
+  EXPECT_EQ(root, Names(o.get(), "/"));
+  EXPECT_EQ(c.listAllCommands, server.CountCommands("LIST -a"));
+  EXPECT_FALSE(log.Contains("exec error")) << "a refused option is no failure";
+  if (!takesAll) return;
+  _FS_FILE_V2 folder;
+  folder.filename = ".hidden dir";
+  ASSERT_EQ(0, o->CreateDirectoryW("/", &folder, nullptr));
+  EXPECT_EQ("/.hidden dir", folder.id);
+  EXPECT_TRUE(folder.IsFolder());
+  std::string bytes;
+  _FS_FILE_V2 info;
+  ASSERT_EQ(0, o->GetFileInfo("/sub/.inner", &info, nullptr));
+  EXPECT_EQ(5, info.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, DotFiles,
+    ::testing::Values(DotFileCase{"TakesListA", "", 3},
+                      DotFileCase{"RefusesTheOption", "501 Unknown option", 1},
+                      DotFileCase{"AnswersNothingToTheOption", "450 No files found", 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(FakeServerCase, TheDosHeaderFormStaysForLaterListings) {
   FakeFtpServer::Options options;
   options.mlsd = false;
@@ -262,5 +450,88 @@ TEST_F(FakeServerCase, NamesInTheLocalCodePage) {
   EXPECT_TRUE(server.HasFile("/r\xe9sum\xe9.txt")) << "stored under its latin-1 bytes";
   EXPECT_EQ("r\xc3\xa9sum\xc3\xa9.txt", record.filename);
 }
+
+struct EncodingCase {
+  const char *name;
+  bool utf8;                  // FEAT lists UTF8
+  bool optsUtf8;              // "OPTS UTF8 ON" is accepted (else 504)
+  const char *charset;        // the option's choice
+  std::string existing;       // the server's bytes of a file already there ("" none)
+  std::string existingShown;  // its name as listed
+  // UTF-8 names to store -> the server's bytes they are stored as ("" refused).
+  std::vector<std::pair<std::string, std::string>> uploads;
+};
+
+class NameEncodings : public FakeServerCase, public ::testing::WithParamInterface<EncodingCase> {};
+
+// A name goes out in one encoding, is read back in the same one, and a name
+// the chosen charset cannot hold is refused with its reason, never sent in
+// another encoding. A second object (the next run) lists the same names.
+TEST_P(NameEncodings, NamesComeBackAsTheyWent) {
+  const EncodingCase &c = GetParam();
+  FakeFtpServer::Options options;
+  options.utf8 = c.utf8;
+  options.optsUtf8 = c.optsUtf8;
+  options.mlsd = false;  // names in LIST lines
+  FakeFtpServer server(options);
+  std::vector<std::string> expected;
+  if (!c.existing.empty()) {
+    server.PutFile("/" + c.existing, "there before");
+    expected.push_back(c.existingShown);
+  }
+  ProtocolHolder o = Connect(server, OptionFields(c.charset, false));
+  EXPECT_EQ(expected, Names(o.get(), "/"));  // the engine lists the target first
+  for (const auto &upload : c.uploads) {
+    SCOPED_TRACE(upload.first);
+    _FS_FILE_V2 record;
+    std::string reason;
+    const size_t before = server.Names("/").size();
+    const int rc = UploadBytes(o.get(), "/", upload.first, "bytes of " + upload.first, &record,
+                               nullptr, nullptr, false, &reason);
+    if (upload.second.empty()) {
+      EXPECT_EQ(23, rc);
+      EXPECT_NE(std::string::npos, reason.find("character set")) << reason;
+      EXPECT_EQ(before, server.Names("/").size()) << "nothing is sent in another encoding";
+      _FS_FILE_V2 folder;
+      folder.filename = upload.first;
+      EXPECT_EQ(23, o->CreateDirectoryW("/", &folder, nullptr));
+      continue;
+    }
+    ASSERT_EQ(0, rc) << reason;
+    EXPECT_TRUE(server.HasFile("/" + upload.second));
+    EXPECT_EQ(upload.first, record.filename);
+    expected.push_back(upload.first);
+  }
+  std::sort(expected.begin(), expected.end());
+  auto sorted = [&](IProtocol_V2 *object) {
+    std::vector<std::string> names = Names(object, "/");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(expected, sorted(o.get()));
+  ProtocolHolder next = Connect(server, OptionFields(c.charset, false));
+  EXPECT_EQ(expected, sorted(next.get())) << "the next run reads the same names";
+}
+
+const std::string kCafe = "caf\xc3\xa9 \xe2\x82\xac.txt";  // "café €.txt"
+const std::string kCafeCp1252 = "caf\xe9 \x80.txt";
+const std::string kNihon = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // "日本.txt"
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NameEncodings,
+    ::testing::Values(
+        EncodingCase{"FeatListsUtf8ButOptsIsRefused", true, false, "Autodetect", "", "",
+                     {{kCafe, kCafe}, {kNihon, kNihon}}},
+        EncodingCase{"ListingInUtf8", false, false, "Autodetect", "\xc3\xbc.txt", "\xc3\xbc.txt",
+                     {{kCafe, kCafe}, {kNihon, kNihon}}},
+        EncodingCase{"ListingInTheLocalCodePage", false, false, "Autodetect", "caf\xe9.txt",
+                     "caf\xc3\xa9.txt", {{kCafe, kCafeCp1252}, {kNihon, ""}}},
+        EncodingCase{"NothingToGoBy", false, false, "Autodetect", "", "",
+                     {{kNihon, kNihon}, {kCafe, kCafe}}},
+        EncodingCase{"LocalCharsetChosen", true, true, "Local charset", "", "",
+                     {{kCafe, kCafeCp1252}, {kNihon, ""}}},
+        EncodingCase{"Utf8Forced", false, false, "Force UTF-8", "", "",
+                     {{kCafe, kCafe}, {kNihon, kNihon}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

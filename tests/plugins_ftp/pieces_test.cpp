@@ -10,6 +10,7 @@
 #include "plugins/ftp/fields/field_descriptor.h"
 #include "plugins/ftp/ftp_variant.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/temporary_names.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
 
 namespace {
@@ -155,6 +156,38 @@ TEST(FtpObject, OptionsCapabilitiesAndSmallSlots) {
   EXPECT_STREQ("ftp;ftps;ad_ftp", name);
   // Nothing to read: a length of 0 answers at once.
   EXPECT_EQ(0, o->Read("/x", 0, 0, nullptr, nullptr, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FtpAnswers, FeaturesAreReadFromTheirOwnLines) {
+  const std::string feat =
+      "211-Features:\r\n MDTM\r\n MLST type*;size*;modify*;\r\n LANG EN*;UTF8\r\n utf8\r\n"
+      " MFMT\r\n211 End\r\n";
+  EXPECT_TRUE(ListsFeature(feat, "UTF8")) << "in any case";
+  EXPECT_TRUE(ListsFeature(feat, "MFMT"));
+  EXPECT_TRUE(ListsFeature(feat, "MLST")) << "with its parameters";
+  EXPECT_FALSE(ListsFeature(" LANG EN*;UTF8\r\n", "UTF8")) << "a parameter is no feature";
+  EXPECT_FALSE(ListsFeature("211 UTF8 is not here\r\n", "UTF8")) << "only lines led by a blank";
+  EXPECT_FALSE(ListsFeature("", "UTF8"));
+}
+
+TEST(FtpTemporaries, NamesCarryTheirFilesHash) {
+  const std::string name = TemporaryName("report.pdf");
+  uint32_t hash = 0;
+  bool hasHash = false;
+  ASSERT_TRUE(IsTemporaryName(name, &hash, &hasHash)) << name;
+  EXPECT_TRUE(hasHash);
+  EXPECT_EQ(TargetNameHash("report.pdf"), hash);
+  EXPECT_NE(name, TemporaryName("report.pdf")) << "each upload has its own";
+  EXPECT_TRUE(IsTemporaryName(".qf-0123456789abcdef.part", &hash, &hasHash));
+  EXPECT_FALSE(hasHash) << "the older form names no file";
+  for (const char *other : {".qf-0123.part", "qf-0123456789abcdef.part", ".qf-0123456789ABCDEF.part",
+                            ".qf-01234567-0123456789abcdef.partial", ".qf-0123456789abcdefg.part",
+                            "report.pdf"})
+    EXPECT_FALSE(IsTemporaryName(other, &hash, &hasHash)) << other;
 }
 
 }  // namespace

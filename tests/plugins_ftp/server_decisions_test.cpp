@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/iso_time.h"
@@ -125,6 +127,28 @@ TEST_P(ServerDecisions, QuotesAndBackslashesAreStoredLiterally) {
   }
 }
 
+TEST_P(ServerDecisions, NamesWithSemicolonsAreTakenWhole) {
+  // Unix-style listings (MLSD, SFTP's "ls -l" lines) have no version suffix:
+  // "a" and "a;1600000000" are two files, "char_;_x" is not "char_".
+  const std::map<std::string, std::string> files = {
+      {"a", "plain a"}, {"a;1600000000", "a with a suffix"}, {"char_;_x", "semicolon inside"},
+      {";lead", "leading"}, {"trail;", "trailing"}};
+  for (const auto &file : files) std::ofstream(folderDisk + "/" + file.first) << file.second;
+  RecordingFileList list;
+  ASSERT_EQ(0, object->GetFileList(folderId.c_str(), &list, nullptr));
+  EXPECT_EQ(files.size(), list.Count());
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.first);
+    const _FS_FILE_V2 *entry = list.Find(file.first);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(folderId + "/" + file.first, entry->id);
+    EXPECT_EQ(static_cast<int64_t>(file.second.size()), entry->size);
+    std::string back;
+    EXPECT_EQ(0, ReadBytes(object.get(), entry->id, 0, entry->size, &back));
+    EXPECT_EQ(file.second, back);
+  }
+}
+
 TEST_P(ServerDecisions, AnUploadFailingHalfwayKeepsTheOldFileAndLeavesNoTemporary) {
   _FS_FILE_V2 old;
   ASSERT_EQ(0, UploadBytes(object.get(), folderId, "kept.bin", "the old contents", &old));
@@ -196,11 +220,34 @@ TEST_P(ServerDecisions, RootMovesAndTimesWithoutSixNumbersAreRefused) {
   entry.filename = "elsewhere";
   EXPECT_EQ(4, object->Move("/", folderId.c_str(), &entry, nullptr));
   EXPECT_EQ(4, object->Move("", folderId.c_str(), &entry, nullptr));
-  if (GetParam().sftp) return;  // no times on SFTP
   _FS_FILE_V2 out;
   for (const char *bad : {"", "2021-03-04", "2021-03-04T05:06", "yesterday"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(4, object->SetFileTime(file.id.c_str(), "", "", bad, &out, nullptr));
+  }
+}
+
+TEST_P(ServerDecisions, TimesAreSetAndReadToTheSecond) {
+  // MFMT on proftpd, the SFTP attributes on sshd; read back exact from the
+  // listing (MLSD facts, SFTP attributes) and from the item's information,
+  // for an old file (the listing text would show only its day) and a recent one.
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const std::string recent = UnixToIsoTime(now - 3600 - 17);
+  for (const std::string when : {std::string("2019-05-06T05:06:06.000Z"), recent}) {
+    SCOPED_TRACE(when);
+    _FS_FILE_V2 file, out;
+    ASSERT_EQ(0, UploadBytes(object.get(), folderId, "timed.txt", "timed", &file));
+    ASSERT_EQ(0, object->SetFileTime(file.id.c_str(), when, when, when, &out, nullptr));
+    struct stat st {};
+    ASSERT_EQ(0, stat((folderDisk + "/timed.txt").c_str(), &st));
+    EXPECT_EQ(IsoTimeToUnix(when), st.st_mtime);
+    RecordingFileList list;
+    ASSERT_EQ(0, object->GetFileList(folderId.c_str(), &list, nullptr));
+    ASSERT_NE(list.Find("timed.txt"), nullptr);
+    EXPECT_EQ(when, list.Find("timed.txt")->modtime);
+    _FS_FILE_V2 info;
+    ASSERT_EQ(0, object->GetFileInfo(file.id.c_str(), &info, nullptr));
+    EXPECT_EQ(when, info.modtime);
   }
 }
 
@@ -228,13 +275,9 @@ TEST_P(ServerDecisions, SizesAndTimesBeyondThirtyTwoBits) {
   ASSERT_EQ(0, object->GetFileList(folderId.c_str(), &list, nullptr));
   ASSERT_NE(list.Find("huge.bin"), nullptr);
   EXPECT_EQ(size, list.Find("huge.bin")->size);
-  // MLSD gives the second; an SFTP listing line the day (ls form, far from now).
+  // MLSD facts and SFTP attributes give the second.
   const std::string listed = list.Find("huge.bin")->modtime;
-  if (GetParam().sftp) {
-    EXPECT_EQ(0u, listed.rfind("2040-06-07", 0)) << listed;
-  } else {
-    EXPECT_EQ(when, IsoTimeToUnix(listed)) << listed;
-  }
+  EXPECT_EQ(when, IsoTimeToUnix(listed)) << listed;
   // The last bytes, past 4 GiB (zeros of the sparse file).
   std::string tail;
   ASSERT_EQ(0, ReadBytes(object.get(), id, size - 10, 10, &tail));

@@ -75,7 +75,7 @@ Scratch::~Scratch() {
 
 int UploadBytes(IProtocol_V2 *object, const std::string &parent, const std::string &name,
                 const std::string &bytes, _FS_FILE_V2 *record, ProgressLog *log,
-                std::atomic<int> *extras, bool keepRecord) {
+                std::atomic<int> *extras, bool keepRecord, std::string *extraText) {
   BufferSource source(bytes);
   if (!keepRecord) record->Clear();
   record->attr = FS_ATTR_FILE;
@@ -84,6 +84,7 @@ int UploadBytes(IProtocol_V2 *object, const std::string &parent, const std::stri
   Extra extra(object, extras);
   const int rc =
       object->Upload(parent.c_str(), MakeHandle(FS_STATE_UPLOAD, log), &source, record, 1, &extra);
+  if (extraText) *extraText = extra.Text();
   EXPECT_FALSE(source.OutOfOrder()) << "Upload asked for bytes out of order";
   if (rc == 0) {
     EXPECT_EQ(bytes.size(), source.Delivered()) << "Upload did not take every byte";

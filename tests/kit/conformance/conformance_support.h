@@ -48,6 +48,8 @@ class Extra {
   Extra(const Extra &) = delete;
   Extra &operator=(const Extra &) = delete;
   char **operator&() { return &p_; }
+  // The text the plug-in gave ("" none).
+  std::string Text() const { return p_ ? p_ : ""; }
 
  private:
   IProtocol_V2 *object_;
@@ -75,10 +77,11 @@ std::string UniqueName(const std::string &label);
 // Upload of `bytes` as `name` under `parent` with flag 1; *record gets the
 // stored record. A new record unless `keepRecord` (then *record's id and data
 // go to the plug-in as the engine passes a listed file it replaces). Returns
-// the result.
+// the result; the extra text the plug-in gave in *extraText when asked.
 int UploadBytes(IProtocol_V2 *object, const std::string &parent, const std::string &name,
                 const std::string &bytes, _FS_FILE_V2 *record, ProgressLog *log = nullptr,
-                std::atomic<int> *extras = nullptr, bool keepRecord = false);
+                std::atomic<int> *extras = nullptr, bool keepRecord = false,
+                std::string *extraText = nullptr);
 
 // Read of `length` bytes from `offset` into *bytes. Returns the result.
 int ReadBytes(IProtocol_V2 *object, const std::string &id, uint64_t offset, uint64_t length,

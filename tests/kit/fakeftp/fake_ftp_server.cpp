@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -58,6 +59,18 @@ std::string TimeStamp(int64_t seconds) {
   gmtime_r(&t, &fields);
   char text[32];
   strftime(text, sizeof text, "%Y%m%d%H%M%S", &fields);
+  return text;
+}
+
+// The date column of an "ls -l" line: "Mon DD HH:MM" within half a year,
+// else "Mon DD  YYYY" (seconds never shown).
+std::string ListDate(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  tm fields{};
+  gmtime_r(&t, &fields);
+  char text[32];
+  const bool recent = std::llabs(static_cast<long long>(time(nullptr) - t)) < 180LL * 86400;
+  strftime(text, sizeof text, recent ? "%b %d %H:%M" : "%b %d  %Y", &fields);
   return text;
 }
 
@@ -168,6 +181,11 @@ int FakeFtpServer::CountCommands(const std::string &verb) const {
   }));
 }
 
+void FakeFtpServer::RefuseNext(const std::string &verb, int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusals_[verb] = count;
+}
+
 void FakeFtpServer::ClearCommands() {
   std::lock_guard<std::mutex> lock(mutex_);
   commands_.clear();
@@ -199,19 +217,33 @@ std::string FakeFtpServer::Resolve(const Session &s, const std::string &path) co
   return out.empty() ? "/" : out;
 }
 
-std::string FakeFtpServer::ListText(const std::string &folder, bool machine) const {
+std::string FakeFtpServer::Stored(const std::string &path) const {
+  if (!options_.mapNames) return path;
+  std::string out = path;
+  const size_t start = out.rfind('/') + 1;
+  for (size_t i = start; i < out.size(); ++i)
+    if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7f) out[i] = '_';
+  for (size_t i = out.size(); i > start && out[i - 1] == ' '; --i) out[i - 1] = '_';
+  return out;
+}
+
+std::string FakeFtpServer::ListText(const std::string &folder, bool machine, bool all) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!machine) {
     auto raw = listings_.find(folder);
     if (raw != listings_.end()) return raw->second;
   }
   std::string text;
+  if (!machine && all)
+    text = "drwxr-xr-x    2 ftp      ftp      4096 Jan 02  2020 .\r\n"
+           "drwxr-xr-x    9 ftp      ftp      4096 Jan 02  2020 ..\r\n";
   const std::string prefix = folder == "/" ? "/" : folder + "/";
   for (const auto &e : entries_) {
     if (e.first == "/" || e.first.compare(0, prefix.size(), prefix) != 0 ||
         e.first.find('/', prefix.size()) != std::string::npos)
       continue;
     const std::string name = e.first.substr(prefix.size());
+    if (!machine && !all && options_.hideDotFiles && name[0] == '.') continue;
     const Entry &entry = e.second;
     if (machine) {
       text += std::string("type=") + (entry.folder ? "dir" : "file") +
@@ -219,7 +251,7 @@ std::string FakeFtpServer::ListText(const std::string &folder, bool machine) con
               "; " + name + "\r\n";
     } else {
       text += std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
-              std::to_string(entry.bytes.size()) + " Jan 02  2020 " + name + "\r\n";
+              std::to_string(entry.bytes.size()) + " " + ListDate(entry.mtime) + " " + name + "\r\n";
     }
   }
   return text;
@@ -264,7 +296,19 @@ void FakeFtpServer::Serve(int control) {
     const std::string verb = Upper(line.substr(0, space));
     const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
 
-    if (verb == "USER") {
+    bool refuse = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = refusals_.find(verb);
+      if (found != refusals_.end() && found->second > 0) {
+        --found->second;
+        refuse = true;
+      }
+    }
+    if (refuse) {
+      reply("421 Service not available, closing control connection");
+      break;
+    } else if (verb == "USER") {
       s.user = arg;
       reply("331 Password please");
     } else if (verb == "PASS") {
@@ -299,6 +343,10 @@ void FakeFtpServer::Serve(int control) {
       SendAll(control, text + "211 End\r\n");
     } else if (verb == "OPTS") {
       const std::string what = Upper(arg);
+      if (what.rfind("UTF8", 0) == 0 && options_.utf8 && !options_.optsUtf8) {
+        reply("504 Not implemented for that parameter");
+        continue;
+      }
       const bool ok = (what.rfind("UTF8", 0) == 0 && options_.utf8) ||
                       (what.rfind("MLST", 0) == 0 && options_.mlsd);
       reply(ok ? "200 OK" : "501 Not understood");
@@ -317,6 +365,19 @@ void FakeFtpServer::Serve(int control) {
       else
         reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
               std::to_string(port % 256) + ")");
+    } else if (verb == "MDTM" && options_.mdtmSet && arg.size() > 15 && arg[14] == ' ' &&
+               arg.find_first_not_of("0123456789") == 14) {
+      const std::string path = Resolve(s, arg.substr(15));
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = entries_.find(path);
+      if (found == entries_.end() || found->second.folder) {
+        reply("550 Not a plain file");
+      } else {
+        tm fields{};
+        strptime(arg.substr(0, 14).c_str(), "%Y%m%d%H%M%S", &fields);
+        found->second.mtime = timegm(&fields);
+        reply("213 " + arg.substr(0, 14));
+      }
     } else if (verb == "SIZE" || verb == "MDTM") {
       const std::string path = Resolve(s, arg);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -350,9 +411,22 @@ void FakeFtpServer::Serve(int control) {
         reply("500 Unknown command");
         continue;
       }
-      std::string folder = s.cwd;
-      if (!arg.empty() && arg[0] != '-') folder = Resolve(s, arg);
-      const std::string text = ListText(folder, verb == "MLSD");
+      // Options ("-a", "-la") stand before the path.
+      std::string path = arg;
+      bool all = false, option = false;
+      while (verb == "LIST" && !path.empty() && path[0] == '-') {
+        const size_t blank = path.find(' ');
+        const std::string flags = path.substr(1, blank == std::string::npos ? blank : blank - 1);
+        all = all || flags.find('a') != std::string::npos;
+        option = true;
+        path = blank == std::string::npos ? "" : path.substr(blank + 1);
+      }
+      if (option && !options_.listOptionReply.empty()) {
+        reply(options_.listOptionReply);
+        continue;
+      }
+      const std::string folder = path.empty() ? s.cwd : Resolve(s, path);
+      const std::string text = ListText(folder, verb == "MLSD", all);
       reply("150 Listing");
       const int data = openData();
       if (data < 0) {
@@ -393,7 +467,7 @@ void FakeFtpServer::Serve(int control) {
       close(data);
       reply(sent ? "226 Done" : "426 Aborted");
     } else if (verb == "STOR") {
-      const std::string path = Resolve(s, arg);
+      const std::string path = Stored(Resolve(s, arg));
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto parent = entries_.find(ParentOf(path));
@@ -441,7 +515,7 @@ void FakeFtpServer::Serve(int control) {
       if (ok) entries_.erase(found);
       reply(ok ? "250 Deleted" : "550 Cannot delete");
     } else if (verb == "MKD") {
-      const std::string path = Resolve(s, arg);
+      const std::string path = Stored(Resolve(s, arg));
       std::lock_guard<std::mutex> lock(mutex_);
       const bool ok = entries_.find(path) == entries_.end() &&
                       entries_.count(ParentOf(path)) && entries_[ParentOf(path)].folder;
@@ -452,7 +526,7 @@ void FakeFtpServer::Serve(int control) {
       std::lock_guard<std::mutex> lock(mutex_);
       reply(entries_.count(s.renameFrom) ? "350 Ready" : "550 No such item");
     } else if (verb == "RNTO") {
-      const std::string to = Resolve(s, arg);
+      const std::string to = Stored(Resolve(s, arg));
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = entries_.find(s.renameFrom);
       if (found == entries_.end()) {

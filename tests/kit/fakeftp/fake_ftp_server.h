@@ -19,7 +19,18 @@ class FakeFtpServer {
     bool mlsd = true;   // FEAT lists MLST, OPTS MLST and MLSD work
     bool mfmt = true;   // FEAT lists MFMT, MFMT works
     bool utf8 = true;   // FEAT lists UTF8, OPTS UTF8 ON works
+    bool optsUtf8 = true;  // with utf8: OPTS UTF8 ON is answered 200 (else 504)
+    bool mdtmSet = false;  // "MDTM <YYYYMMDDHHMMSS> <name>" sets the time (213)
+    // STOR, RNTO and MKD store control characters and trailing blanks of the
+    // new name as "_" (and answer as if the name was kept).
+    bool mapNames = false;
     bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
+    // LIST leaves out names beginning with "." unless asked with "-a" (which
+    // adds "." and "..").
+    bool hideDotFiles = false;
+    // When not empty, the reply to a LIST with an option ("LIST -a"), as a
+    // server gives that does not take options ("501 ..." or "450 ...").
+    std::string listOptionReply;
     std::string user = "tester";
     std::string password = "secret";
   };
@@ -49,6 +60,9 @@ class FakeFtpServer {
   void DropTransferAfter(int64_t bytes) { dropAfter_ = bytes; }
   // The next STOR keeps only its first `bytes` bytes, yet answers 226.
   void CutNextStore(int64_t bytes) { cutStore_ = bytes; }
+  // The next `count` commands `verb` (e.g. "DELE") are answered "421" as by
+  // a server that is going away.
+  void RefuseNext(const std::string &verb, int count);
 
   // Every command line received, in order (PASS lines included, as sent).
   std::vector<std::string> Commands() const;
@@ -67,7 +81,10 @@ class FakeFtpServer {
   void AcceptLoop();
   void Serve(int control);
   std::string Resolve(const Session &s, const std::string &path) const;
-  std::string ListText(const std::string &folder, bool machine) const;
+  // The path a new item is stored under (its last name mapped by mapNames).
+  std::string Stored(const std::string &path) const;
+  // MLSD facts (`machine`) or "ls -l" lines; `all` as asked with LIST -a.
+  std::string ListText(const std::string &folder, bool machine, bool all) const;
   void Record(const std::string &line);
 
   const Options options_;
@@ -81,6 +98,7 @@ class FakeFtpServer {
   std::map<std::string, Entry> entries_;
   std::map<std::string, std::string> listings_;
   std::vector<std::string> commands_;
+  std::map<std::string, int> refusals_;
   std::atomic<int> badPassive_{0};
   std::atomic<int64_t> dropAfter_{-1};
   std::atomic<int64_t> cutStore_{-1};

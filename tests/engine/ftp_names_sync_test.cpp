@@ -1,0 +1,218 @@
+// End to end through the real loader, engine and ftp and sftp plug-ins:
+// against the in-process fake FTP server taught what other servers do
+// (refuse "OPTS UTF8 ON" while announcing UTF8, list only with LIST hiding
+// dotfiles without "-a", set times only with "MDTM <time> <name>", store
+// names with control characters under others), and against proftpd and
+// sshd. A nested tree with non-ASCII names, dotfiles and a 0-byte file goes
+// up and comes back byte for byte, times to the second, and a second run
+// copies nothing.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fakeftp/fake_ftp_server.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
+
+// The tree of the issue and what a user's folder holds besides: names only
+// UTF-8 can hold, dotfiles, an empty file, times with seconds.
+const std::map<std::string, std::string> &TreeFiles() {
+  static const std::map<std::string, std::string> files = {
+      {"jp/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80/"
+       "\xf0\x9f\x99\x82 smile.txt",
+       "smile"},
+      {"jp/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80/"
+       "plain.txt",
+       "plain"},
+      {"jp/ascii/b.txt", "b"},
+      {"caf\xc3\xa9 \xe2\x82\xac.txt", "cafe"},
+      {".dotfile", "dot"},
+      {".hidden dir/inner.txt", "inner"},
+      {"empty.dat", ""},
+      {"a/b/deep.txt", PatternBytes(200000, 9)},
+  };
+  return files;
+}
+
+class FakeFtpSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    ftp = registry.Find(kFtpIds);
+    ASSERT_TRUE(pebblefold && ftp) << "plug-ins missing in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.retryWaitMs = 10;
+    src = dir / "src";
+    MakeFolder(src);
+    int64_t when = 1557119166;  // 2019-05-06T05:06:06Z: an old file, seconds that a listing drops
+    for (const auto &file : TreeFiles()) WriteFile(src + "/" + file.first, file.second, when += 7);
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(Protocol *from, const std::string &fromSide, Protocol *to,
+                                    const std::string &toSide) {
+    return MakeProfile(from, to,
+                       "{\"name\":\"fake ftp\",\"from\":" + fromSide + ",\"to\":" + toSide +
+                           ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":"
+                           "\"manual\"}}");
+  }
+
+  std::string FtpSide(const FakeFtpServer &server, const std::string &folder) {
+    return SideJson(kFtpIds, folder, "", FtpAuth(server.Url(), "tester", "secret"));
+  }
+
+  // Up into the server's folder /dest, then back into a local folder: both
+  // runs copy every file, the second of each copies nothing.
+  void UpAndBack(FakeFtpServer &server) {
+    server.PutFolder("/dest");
+    const auto up = Profile(pebblefold, SideJson("pebblefold", src), ftp, FtpSide(server, "/dest"));
+    ExpectRuns(up);
+    const std::string back = dir / "back";
+    MakeFolder(back);
+    ExpectRuns(Profile(ftp, FtpSide(server, "/dest"), pebblefold, SideJson("pebblefold", back)));
+    ExpectSameFiles(src, back, true);
+    ExpectSameFiles(back, src, true);
+  }
+
+  void ExpectRuns(const std::shared_ptr<_SYNCOBJ> &profile) {
+    const RunResult first = RunEngine(profile, window, services);
+    ASSERT_EQ(first.run, 0);
+    EXPECT_TRUE(first.outcome.Success()) << "failed " << first.outcome.failed << ", problems "
+                                         << first.outcome.problems;
+    EXPECT_EQ(first.outcome.files, TreeFiles().size());
+    const RunResult second = RunEngine(profile, window, services);
+    ASSERT_EQ(second.run, 0);
+    EXPECT_TRUE(second.outcome.Success());
+    EXPECT_EQ(second.outcome.files, 0u) << "a second run copies nothing";
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr, *ftp = nullptr;
+  SyncServices services;
+  TempDir dir;
+  std::string src;
+  TestWindow window;
+};
+
+// The server refuses "OPTS UTF8 ON" (504) but announces UTF8: names go out
+// and come back in UTF-8, so the folder made for the Japanese name is found
+// again and compared.
+TEST_F(FakeFtpSync, AServerRefusingOptsUtf8GetsAndGivesUtf8Names) {
+  FakeFtpServer::Options options;
+  options.optsUtf8 = false;
+  FakeFtpServer server(options);
+  UpAndBack(server);
+  for (const auto &file : TreeFiles()) {
+    SCOPED_TRACE(file.first);
+    EXPECT_TRUE(server.HasFile("/dest/" + file.first)) << "stored under its UTF-8 bytes";
+    EXPECT_TRUE(server.FileBytes("/dest/" + file.first) == file.second);
+  }
+}
+
+// A LIST-only server that hides dotfiles from a plain LIST, has no MFMT and
+// sets times with "MDTM <time> <name>": the times go up with MDTM, and come
+// back exact (MDTM for each copied file) although LIST shows minutes or days.
+TEST_F(FakeFtpSync, AListOnlyServerSettingTimesWithMdtm) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.mfmt = false;
+  options.mdtmSet = true;
+  options.hideDotFiles = true;
+  FakeFtpServer server(options);
+  UpAndBack(server);
+  for (const auto &file : TreeFiles()) {
+    SCOPED_TRACE(file.first);
+    EXPECT_EQ(ModTime(src + "/" + file.first), server.FileTime("/dest/" + file.first));
+  }
+  EXPECT_EQ(0, server.CountCommands("MFMT"));
+}
+
+// A server that stores control characters and trailing blanks as "_" and
+// answers the rename with 250: those two files fail with the reason, the
+// others are copied, and no stray file is left.
+TEST_F(FakeFtpSync, FilesTheServerStoresUnderOtherNamesFail) {
+  FakeFtpServer::Options options;
+  options.mapNames = true;
+  FakeFtpServer server(options);
+  server.PutFolder("/dest");
+  WriteFile(src + "/tab\there", "tab", 1600000000);
+  WriteFile(src + "/trailing space ", "space", 1600000000);
+  const RunResult run = RunEngine(
+      Profile(pebblefold, SideJson("pebblefold", src), ftp, FtpSide(server, "/dest")), window,
+      services);
+  ASSERT_EQ(run.run, 0);
+  EXPECT_FALSE(run.outcome.Success()) << "the run is not ok";
+  EXPECT_EQ(2u, run.outcome.failed);
+  EXPECT_EQ(TreeFiles().size() + 2, run.outcome.files);
+  for (const char *stray : {"/dest/tab_here", "/dest/trailing space_"})
+    EXPECT_FALSE(server.HasFile(stray)) << stray;
+  for (const std::string &name : server.Names("/dest"))
+    EXPECT_EQ(std::string::npos, name.find(".part")) << name;
+  EXPECT_TRUE(log.Contains("the server does not keep this name"));
+}
+
+// The real servers the other tests start: proftpd (MLSD, MFMT) and OpenSSH.
+class RealServerSync : public FakeFtpSync {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "proftpd and sshd are started as root only";
+    FakeFtpSync::SetUp();
+    sftp = registry.Find("sftp");
+    ASSERT_NE(sftp, nullptr);
+  }
+
+  // Up into `side`, whose folder is `disk` on the server's disk, and back.
+  void UpAndBackThrough(Protocol *plugin, const std::string &side, const std::string &disk) {
+    ExpectRuns(Profile(pebblefold, SideJson("pebblefold", src), plugin, side));
+    ExpectSameFiles(src, disk, true);
+    const std::string back = dir / "back";
+    MakeFolder(back);
+    ExpectRuns(Profile(plugin, side, pebblefold, SideJson("pebblefold", back)));
+    ExpectSameFiles(src, back, true);
+    ExpectSameFiles(back, src, true);
+  }
+
+  Protocol *sftp = nullptr;
+};
+
+TEST_F(RealServerSync, ProftpdUpAndBack) {
+  ProftpdServer *server = SharedProftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  MakeFolder(server->home() + folder);
+  GiveToAccount(server->home() + folder, server->account());
+  UpAndBackThrough(ftp,
+                   SideJson(kFtpIds, folder, "",
+                            FtpAuth(server->Url(), server->account().name,
+                                    server->account().password)),
+                   server->home() + folder);
+}
+
+TEST_F(RealServerSync, SshdUpAndBack) {
+  SshdServer *server = SharedSshd();
+  ASSERT_NE(server, nullptr);
+  const std::string disk = server->home() + "/" + NewGuid().substr(1, 8);
+  MakeFolder(disk);
+  GiveToAccount(disk, server->account());
+  UpAndBackThrough(sftp,
+                   SideJson("sftp", disk.substr(server->home().size()),
+                            "\"known_hosts\":\"" + (dir / "known_hosts") + "\"",
+                            SftpAuth(server->Url() + server->home(), server->account().name,
+                                     server->account().password)),
+                   disk);
+}
+
+}  // namespace
