@@ -1,7 +1,8 @@
 // qfbench: syncs one local folder into another once, through the program's
-// own loader, runner and engine with the local-folder plug-in, and prints
-// files, bytes, seconds and peak memory, then every row of the run's report
-// (files that failed, problems, filtered entries) with its reason.
+// own loader, runner and engine with the local-folder plug-in, and prints the
+// files copied, failed and filtered, the problems, bytes copied, seconds and
+// peak memory, then every row of the run's report (files that failed,
+// problems, filtered entries) with its reason.
 //
 //   qfbench --src DIR --dst DIR --workers N --state DIR [--plugins DIR]
 //           [--log-level 1-5]
@@ -225,11 +226,17 @@ int main(int argc, char **argv) {
   RunOutcome outcome = runner.LastOutcome(guid);
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("files=%llu bytes=%llu seconds=%.3f peak_kib=%ld failed=%llu problems=%llu ok=%d\n",
-              static_cast<unsigned long long>(outcome.sync.files),
-              static_cast<unsigned long long>(outcome.sync.length), seconds, usage.ru_maxrss,
-              static_cast<unsigned long long>(outcome.sync.failed),
-              static_cast<unsigned long long>(outcome.sync.problems), outcome.Success() ? 1 : 0);
+  // copied: files stored by this run; failed: files not copied; filtered:
+  // entries the filter left out; problems: folders and sides that failed.
+  std::printf(
+      "copied=%llu failed=%llu filtered=%llu problems=%llu bytes=%llu seconds=%.3f peak_kib=%ld "
+      "ok=%d\n",
+      static_cast<unsigned long long>(outcome.sync.copied),
+      static_cast<unsigned long long>(outcome.sync.failed),
+      static_cast<unsigned long long>(outcome.sync.filtered),
+      static_cast<unsigned long long>(outcome.sync.problems),
+      static_cast<unsigned long long>(outcome.sync.copiedLength), seconds, usage.ru_maxrss,
+      outcome.Success() ? 1 : 0);
   // As the report dialog lists them: one line per row with its reason.
   for (const QString &row : report.rows) std::printf("%s\n", row.toUtf8().constData());
   std::fflush(stdout);

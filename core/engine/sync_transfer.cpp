@@ -89,10 +89,18 @@ void Sync::ItemFailed(const _SYNC_TARGET &item, const QString &reason) {
   if (stopped.load()) return;
   failed.fetch_add(1);
   files.fetch_add(1);
-  AddReportRow(QString::fromStdString(item.path), tr("Copy failed : %1").arg(reason));
+  ReportFailedItem(item, tr("Copy failed : %1").arg(reason));
   WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed : %s", item.path.c_str(),
            reason.toUtf8().constData());
   if (scanDone.load()) PostCounters();
+}
+
+void Sync::ReportFailedItem(const _SYNC_TARGET &item, const QString &reason) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (!reportedFailures.insert(item.path).second) return;
+  }
+  AddReportRow(QString::fromStdString(item.path), reason);
 }
 
 void Sync::CountLeftItems() {
@@ -106,7 +114,7 @@ void Sync::CountLeftItems() {
   }
   for (const _SYNC_TARGET &item : left) {
     failed.fetch_add(1);
-    AddReportRow(QString::fromStdString(item.path), tr("Not copied : %1").arg(tr("no transfer worker left")));
+    ReportFailedItem(item, tr("Not copied : %1").arg(tr("no transfer worker left")));
     WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed : no transfer worker left",
              item.path.c_str());
     std::lock_guard<std::mutex> lock(queueMutex);
@@ -143,6 +151,7 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
   int triesLeft = kRetries;
   int restarts = 0;
   bool fileFailed = false;
+  QString lastReason;  // of the last failed attempt: the file's one report row
   std::shared_ptr<FSFileFetch> lastFetch;
   while (true) {
     _FS_FILE_V2 existingCopy;
@@ -191,21 +200,18 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
         // The host cancelled the download itself: no read failure to report.
         if (++restarts <= kRestartLimit) continue;
         state = kUploadFailed;
-        AddReportRow(QString::fromStdString(file.filename),
-                     tr("Upload failed : %1").arg(tr("the storage asked to start again too often")));
+        lastReason = tr("Upload failed : %1").arg(tr("the storage asked to start again too often"));
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times",
                  file.filename.c_str(), restarts - 1);
         restarts = 0;
       } else if (readResult != SUCCESS && (uploadResult == SUCCESS || readDoneFirst)) {
         state = kReadFailed;
-        AddReportRow(QString::fromStdString(file.filename),
-                     tr("Read failed : %1").arg(QString::fromStdString(readError)));
+        lastReason = tr("Read failed : %1").arg(QString::fromStdString(readError));
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Fetch %s failed : %s", file.filename.c_str(),
                  readError.c_str());
       } else if (uploadResult != SUCCESS) {
         state = kUploadFailed;
-        AddReportRow(QString::fromStdString(file.filename),
-                     tr("Upload failed : %1").arg(QString::fromStdString(uploadError)));
+        lastReason = tr("Upload failed : %1").arg(QString::fromStdString(uploadError));
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : %s",
                  file.filename.c_str(), uploadError.c_str());
       }
@@ -213,10 +219,15 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     if (stopped.load()) break;
     if (state == kClear) break;  // copied
     if (triesLeft == 0) {
-      std::lock_guard<std::mutex> lock(queueMutex);
-      failedQueue.push_back(item);
+      {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        failedQueue.push_back(item);
+      }
       failed.fetch_add(1);
       fileFailed = true;
+      // One row per file, with the reason of its last attempt; every attempt
+      // is in the log.
+      ReportFailedItem(item, lastReason);
       break;
     }
     --triesLeft;
@@ -283,6 +294,8 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
   row.filepath = QString::fromStdString(item.path);
   historyBatch->Add(std::move(row));
   uploaded.fetch_add(1);
+  copiedFiles.fetch_add(1);
+  copiedBytes.fetch_add(static_cast<uint64_t>(file.size < 0 ? 0 : file.size));
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", text.c_str());
 }
 

@@ -19,7 +19,8 @@ class FindFiles final : public IFileList {
   FindFiles(const FindFiles &) = delete;
   FindFiles &operator=(const FindFiles &) = delete;
 
-  // One listing entry, on the listing thread. Skips "", "." and "..".
+  // One listing entry, on the listing thread. Skips "", "." and ".." and
+  // names that are not UTF-8.
   void Add(const _FS_FILE_V2 *entry) override;
   // Lists and merges; a failed listing leaves the children as they were.
   void Run();

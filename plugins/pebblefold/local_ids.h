@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8_text.h"  // IsValidUtf8
+
 // "\\?\": backslash, backslash, question mark, backslash.
 constexpr const char kRootId[] = "\\\\?\\";
 
@@ -19,5 +21,3 @@ void SplitId(const std::string &id, std::string *parent, std::string *name);
 // A name that stays inside its folder: not empty, not "." or "..", no "/" and
 // no NUL. Names from other storages must pass this before anything is touched.
 bool IsSafeName(const std::string &name);
-// Well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view text);

@@ -52,7 +52,7 @@ def main():
         lines = proc.stdout.splitlines()
         if not any(l.startswith("/locked") and "Permission denied" in l for l in lines):
             failures.append("no line for the unreadable source folder with its reason")
-        if not any(l.startswith("b.txt : Upload failed") and "Permission denied" in l for l in lines):
+        if not any(l.startswith("/shut/b.txt : Upload failed") and "Permission denied" in l for l in lines):
             failures.append("no line for the file the target refused with its reason")
         if not os.path.exists(os.path.join(dst, "open", "a.txt")):
             failures.append("the unrelated file was not copied")
