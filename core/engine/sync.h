@@ -154,6 +154,9 @@ class Sync final : public QObject,
   void EndAuthHandOff();
   int AskMessageBox(const QString &title, const QString &message);
   ProtocolItem *Side(bool isSource) const;
+  // A side that could not be prepared: one problem line naming the storage
+  // and the cause of the last try (sideFailure).
+  void NoteSideFailure(bool isSource);
   // Comparing (sync_compare.cpp).
   int Walk();
   int CompareFolder(File *sourceFolder, File *targetFolder);
@@ -264,6 +267,7 @@ class Sync final : public QObject,
   FileFilter filters;
   std::atomic<bool> stopped{false};
   std::atomic<bool> prepared{false};
+  QString sideFailure;  // why the last PrepareSide failed (run thread)
   std::atomic<uint64_t> problems{0};
   std::atomic<uint64_t> copiedFiles{0}, copiedBytes{0}, filteredEntries{0};
   // The target's root in its compared spelling when it lies on the source's

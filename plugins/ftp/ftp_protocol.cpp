@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/aerror.h"
+#include "common/http/failure_text.h"
 #include "common/guarded_call.h"
 #include "common/http/hide_secrets.h"
 #include "common/write_log.h"
@@ -255,7 +256,8 @@ int Protocol::SignIn() {
 }
 
 int Protocol::Connect(IProtocolAuth *, const char *authjson) {
-  return GuardedCall([&] {
+  NoteFailureText(std::string());
+  return ReportConnectFailure(GuardedCall([&] {
     if (variant_.sftpBuild) settings_["type"] = "sftp";
     JsonObject groups(authjson ? authjson : "");
     ReadConnectFields(groups);
@@ -276,7 +278,7 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
     }
     if (r == SUCCESS) mfmt_ = SetFileTimeSupportMode() == 1;
     return r;
-  });
+  }), manager_, pid_);
 }
 
 int Protocol::SetFileTimeSupportMode() {

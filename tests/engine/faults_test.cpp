@@ -373,6 +373,12 @@ TEST_F(Faults, MissingRootOnEitherSideEndsTheRun) {
     ASSERT_EQ(window.boxes.size(), 2u);
     EXPECT_EQ(window.boxes[0], sourceSide ? "Source folder is not found" : "Target folder is not found");
     EXPECT_FALSE(result.outcome.prepared);
+    // One problem line for the run, naming the side and the folder.
+    EXPECT_EQ(result.outcome.problems, 1u);
+    ASSERT_EQ(ReportRows(""), 1);
+    EXPECT_EQ(report->Tree()->topLevelItem(0)->text(1),
+              sourceSide ? "Source folder is not found : /src" : "Target folder is not found : /dst");
+    report->Tree()->clear();
   }
 }
 
@@ -384,6 +390,20 @@ TEST_F(Faults, SideWhoseConnectFailsOnceIsPreparedAfterTheHandOff) {
   EXPECT_EQ(window.reauthAsks, 1);
   EXPECT_TRUE(result.profileChanged);
   EXPECT_EQ(to.Contents("/dst/a.txt"), "a");
+}
+
+TEST_F(Faults, SideThatCannotConnectEndsWithOneProblemLineAndItsCause) {
+  from.AddFile("/src/a.txt", "a");
+  to.FailConnects(2);  // the first try and the one after the hand-off
+  RunResult result = Run(Profile());
+  EXPECT_EQ(result.run, 1);
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_EQ(result.outcome.problems, 1u);
+  ASSERT_EQ(ReportRows(""), 1);
+  EXPECT_TRUE(report->Tree()->topLevelItem(0)->text(0).startsWith("Target "))
+      << report->Tree()->topLevelItem(0)->text(0).toStdString();
+  EXPECT_EQ(report->Tree()->topLevelItem(0)->text(1), "Cannot connect : 530 Login incorrect");
+  EXPECT_EQ(log.Count("failed : 530 Login incorrect"), 2u);  // each try in the log
 }
 
 TEST_F(Faults, OAuthSideIsSignedInAgainAndTheNewStateKeptWithoutLoggingIt) {

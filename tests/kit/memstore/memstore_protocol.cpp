@@ -266,7 +266,16 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
     if (control()) return 0;
     ++st->stats.connects;
     st->stats.lastAuth = Text(authjson);
-    if (Store::Fire(&st->faults.failConnects)) return int(AUTH_FAILED);
+    if (Store::Fire(&st->faults.failConnects)) {
+      // Why, as a plug-in tells it (Connect has no extra text).
+      std::string pid;
+      {
+        std::lock_guard<std::mutex> own(mutex_);
+        pid = pid_;
+      }
+      if (manager_) manager_->SetValue(pid.c_str(), kLastErrorKey, "530 Login incorrect");
+      return int(AUTH_FAILED);
+    }
     if (!st->faults.requireAuth.empty() && st->faults.requireAuth != Text(authjson))
       return int(AUTH_FAILED);
     return 0;
