@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -11,7 +12,15 @@
 
 namespace {
 
-thread_local std::string pendingFailure;
+// A plain buffer: what only a thread-local slot holds on the heap would
+// outlive its thread unseen by the leak checks.
+thread_local char pendingFailure[kFailureTextLimit + 1];
+
+std::string TakePending() {
+  std::string text(pendingFailure);
+  pendingFailure[0] = '\0';
+  return text;
+}
 
 const char *StandardReason(long status) {
   switch (status) {
@@ -104,11 +113,18 @@ std::string FailureText(const CURLResponse &response) {
   return StatusFailureText(response.status, ReasonPhrase(response), response.BodyText());
 }
 
-void NoteFailureText(const std::string &text) { pendingFailure = text; }
+void NoteFailureText(const std::string &text) {
+  size_t n = std::min(text.size(), kFailureTextLimit);
+  if (n < text.size())
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole characters
+  std::memcpy(pendingFailure, text.data(), n);
+  pendingFailure[n] = '\0';
+}
+
+std::string PendingFailureText() { return std::string(pendingFailure); }
 
 int ReportConnectFailure(int result, IProtocolManager *manager, const std::string &pid) {
-  std::string text;
-  text.swap(pendingFailure);
+  const std::string text = TakePending();
   if (result != 0 && manager && !text.empty()) {
     try {
       manager->SetValue(pid.c_str(), kLastErrorKey, text.c_str());
@@ -119,8 +135,7 @@ int ReportConnectFailure(int result, IProtocolManager *manager, const std::strin
 }
 
 int FillFailureText(int result, char **extra) {
-  std::string text;
-  text.swap(pendingFailure);
+  const std::string text = TakePending();
   if (result == 0 || !extra || *extra || text.empty()) return result;
   *extra = strdup(text.c_str());
   return result;

@@ -34,6 +34,8 @@ std::string CurlFailureText(int code, const std::string &error);
 // Returns `result`.
 void NoteFailureText(const std::string &text);
 int FillFailureText(int result, char **extra);
+// The pending text, which stays pending.
+std::string PendingFailureText();
 
 // Runs one operation as GuardedCall does, with no earlier failure text
 // pending, and gives its failure text to *extra (FillFailureText).

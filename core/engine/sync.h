@@ -235,6 +235,7 @@ class Sync final : public QObject,
   std::string sourceRootId, targetRootId;
   uint64_t runId = 0;
   std::mutex valuesMutex;
+  std::string connectError;  // kLastErrorKey of the side being prepared (valuesMutex)
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> values;
   FileTree tree;
   File *sourceRoot = nullptr;

@@ -94,16 +94,15 @@ bool Sync::PrepareSide(bool isSource) {
     if ((object->GetCapabilities() & CAP_CHANGEID) && conf.find("lastchangeid") == conf.end())
       object->SetOpt("lastchangeid", "dummy");
     {
-      // Where the plug-in may say why Connect failed (it has no extra text).
       std::lock_guard<std::mutex> lock(valuesMutex);
-      values[pid->second][kLastErrorKey] = "";
+      connectError.clear();
     }
     const int connected = object->Connect(static_cast<IProtocolAuth *>(this), auth.c_str());
     if (connected != SUCCESS) {
       std::string cause;
       {
         std::lock_guard<std::mutex> lock(valuesMutex);
-        cause = values[pid->second][kLastErrorKey];
+        cause = connectError;
       }
       if (cause.empty()) cause = ErrorCodeName(connected);
       WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Connect %s failed : %s",
@@ -297,6 +296,12 @@ int Sync::SetValue(const char *pid, const char *key, const char *value) {
   try {
     if (!pid || !key) return INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(valuesMutex);
+    // Why a Connect failed: kept for the side being prepared, whatever id the
+    // plug-in goes by (not every plug-in takes the profile's "pid").
+    if (std::strcmp(key, kLastErrorKey) == 0) {
+      connectError = value ? value : "";
+      return SUCCESS;
+    }
     auto instance = values.find(pid);
     if (instance == values.end()) return FAILED;
     auto entry = instance->second.find(key);

@@ -271,8 +271,11 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s with explicit FTPS url:%s, return %d",
              "Protocol::Connect", HideSecrets(url).c_str(), r);
     if (r == FAILED && Setting(settings_, "ssl") == "true" && url.size() >= 6) {
+      // The URL as given failed first: its reason is the one to tell.
+      const std::string cause = PendingFailureText();
       settings_["url"] = url = "ftps://" + url.substr(6);
       r = SignIn();
+      if (r != SUCCESS) NoteFailureText(cause);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s with implicit FTPS url:%s, return %d",
                "Protocol::Connect", HideSecrets(url).c_str(), r);
     }
