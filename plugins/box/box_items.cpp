@@ -198,9 +198,9 @@ int Box::MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **) 
   return MoveItem("Box::MoveDir", "/2.0/folders/", id, target, out);
 }
 
-int Box::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **) {
+int Box::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
   static const char *const op = "Box::CreateDirectoryW";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     const std::string folder = CheckedId(op, parent, "0");
     if (folder.empty()) return static_cast<int>(INVALID_NAME);

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "common/aerror.h"
-#include "common/http/failure_text.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/http/hide_secrets.h"
 #include "common/write_log.h"
 #include "plugins/ftp/charset.h"

@@ -171,9 +171,9 @@ int Lantry::MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char *
   return MoveTo("Lantry::Move", id, target, out);
 }
 
-int Lantry::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **) {
+int Lantry::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
   static const char *const op = "Lantry::CreateDirectoryW";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     const std::string folder = CheckedId(op, parent);
     if (folder.empty() || !CheckedName(op, entry->filename)) return static_cast<int>(INVALID_NAME);

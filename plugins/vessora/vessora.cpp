@@ -127,7 +127,7 @@ int Vessora::MoveDir(const char *id, const char *target, _FS_FILE_V2 *file, char
 }
 
 int Vessora::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (entry)
       FRAME_LOG(LOG_DEBUG,
                 "[PROTOCOL  ] %s id [%s] file: name [%s], id [%s], attribute [%d], size [%d]",

@@ -162,6 +162,15 @@ TEST_F(BoxUpload, FailuresSayWhy) {
   extra = nullptr;
   EXPECT_EQ(SUCCESS, object->Read(here.c_str(), 0, 5, MakeHandle(1), &sink, &extra));
   EXPECT_EQ(nullptr, extra);
+  // A folder the service will not make.
+  service.Script("POST", "/2.0/folders", {FakeReply::Json(403, R"({"message":"Access denied"})")});
+  _FS_FILE_V2 made;
+  made.filename = "no";
+  EXPECT_NE(SUCCESS, object->CreateDirectoryW(folder.c_str(), &made, &extra));
+  service.ClearScripts();
+  ASSERT_NE(nullptr, extra);
+  EXPECT_STREQ("403 Forbidden: Access denied", extra);
+  object->FreeMem(extra);
 }
 
 }  // namespace
