@@ -1,11 +1,13 @@
 // qfbench: syncs one local folder into another once, through the program's
-// own loader, runner and engine with the local-folder plug-in, and prints
-// files, bytes, seconds and peak memory, then every row of the run's report
-// (files that failed, problems, filtered entries) with its reason.
+// own loader, runner and engine with the local-folder plug-in, and prints the
+// files copied, failed and filtered, the problems, bytes copied, seconds and
+// peak memory, then every row of the run's report (files that failed,
+// problems, filtered entries) with its reason.
 //
 //   qfbench --src DIR --dst DIR --workers N --state DIR [--plugins DIR]
 //           [--log-level 1-5]
 //   qfbench --src DIR --to ftp --to-side FILE.json --workers N --state DIR
+//   qfbench --help          (also lists the plug-ins found)
 //
 // Either side may be any plug-in given by its id and a side document
 // (--from ID --from-side FILE, --to ID --to-side FILE; see side_document.h)
@@ -20,6 +22,7 @@
 #include <QGuiApplication>
 #include <QStringList>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QUuid>
 #include <sys/resource.h>
@@ -117,11 +120,41 @@ std::string Side(const std::string &folder, const std::string &pid) {
   return side.ToString();
 }
 
+bool HasFlag(int argc, char **argv, const char *name) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return true;
+  return false;
+}
+
+// A folder given on the command line, relative ones to the working folder as
+// the shell means them (the local-folder plug-in takes absolute paths only).
+std::string FolderArg(int argc, char **argv, const char *name) {
+  const std::string folder = Arg(argc, argv, name, "");
+  if (folder.empty()) return folder;
+  return QFileInfo(QString::fromLocal8Bit(folder.c_str())).absoluteFilePath().toLocal8Bit().toStdString();
+}
+
+const char kUsage[] =
+    "usage: qfbench (--src DIR | --from ID --from-side FILE) (--dst DIR | --to ID --to-side FILE)\n"
+    "               --workers N --state DIR [--plugins DIR] [--log-level 1-5]\n"
+    "A plug-in is named by one of its ids or by its library name.\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  const std::string src = Arg(argc, argv, "--src", "");
-  const std::string dst = Arg(argc, argv, "--dst", "");
+  if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString plugins = QString::fromStdString(
+        Arg(argc, argv, "--plugins", QCoreApplication::applicationDirPath().toStdString().c_str()));
+    ProtocolRegistry registry;
+    registry.Scan(plugins, nullptr, nullptr);
+    std::printf("%s\nPlug-ins in %s (ids, library, name):\n%s", kUsage,
+                plugins.toUtf8().constData(), PluginList(registry).c_str());
+    return 0;
+  }
+  const std::string src = FolderArg(argc, argv, "--src");
+  const std::string dst = FolderArg(argc, argv, "--dst");
   const int workers = std::atoi(Arg(argc, argv, "--workers", "4").c_str());
   const std::string state = Arg(argc, argv, "--state", "");
   const int logLevel = std::atoi(Arg(argc, argv, "--log-level", "2").c_str());
@@ -130,9 +163,7 @@ int main(int argc, char **argv) {
   const std::string fromSide = Arg(argc, argv, "--from-side", "");
   const std::string toSide = Arg(argc, argv, "--to-side", "");
   if ((src.empty() && fromSide.empty()) || (dst.empty() && toSide.empty()) || state.empty()) {
-    std::fprintf(stderr,
-                 "usage: qfbench (--src DIR | --from ID --from-side FILE) (--dst DIR | --to ID "
-                 "--to-side FILE) --workers N --state DIR [--plugins DIR] [--log-level 1-5]\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   // The loader makes the storage icons: a GUI application without a screen.
@@ -165,8 +196,9 @@ int main(int argc, char **argv) {
   Protocol *fromPlugin = FindPlugin(registry, fromSide.empty() ? "pebblefold" : fromId);
   Protocol *toPlugin = FindPlugin(registry, toSide.empty() ? "pebblefold" : toId);
   if (!fromPlugin || !toPlugin) {
-    std::fprintf(stderr, "qfbench: no %s in %s\n", !fromPlugin ? fromId.c_str() : toId.c_str(),
-                 plugins.toUtf8().constData());
+    std::fprintf(stderr, "qfbench: no %s in %s; the plug-ins there (ids, library, name):\n%s",
+                 !fromPlugin ? fromId.c_str() : toId.c_str(), plugins.toUtf8().constData(),
+                 PluginList(registry).c_str());
     return 2;
   }
   // One profile id per state folder, so a second call finds the first's history.
@@ -225,11 +257,17 @@ int main(int argc, char **argv) {
   RunOutcome outcome = runner.LastOutcome(guid);
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("files=%llu bytes=%llu seconds=%.3f peak_kib=%ld failed=%llu problems=%llu ok=%d\n",
-              static_cast<unsigned long long>(outcome.sync.files),
-              static_cast<unsigned long long>(outcome.sync.length), seconds, usage.ru_maxrss,
-              static_cast<unsigned long long>(outcome.sync.failed),
-              static_cast<unsigned long long>(outcome.sync.problems), outcome.Success() ? 1 : 0);
+  // copied: files stored by this run; failed: files not copied; filtered:
+  // entries the filter left out; problems: folders and sides that failed.
+  std::printf(
+      "copied=%llu failed=%llu filtered=%llu problems=%llu bytes=%llu seconds=%.3f peak_kib=%ld "
+      "ok=%d\n",
+      static_cast<unsigned long long>(outcome.sync.copied),
+      static_cast<unsigned long long>(outcome.sync.failed),
+      static_cast<unsigned long long>(outcome.sync.filtered),
+      static_cast<unsigned long long>(outcome.sync.problems),
+      static_cast<unsigned long long>(outcome.sync.copiedLength), seconds, usage.ru_maxrss,
+      outcome.Success() ? 1 : 0);
   // As the report dialog lists them: one line per row with its reason.
   for (const QString &row : report.rows) std::printf("%s\n", row.toUtf8().constData());
   std::fflush(stdout);

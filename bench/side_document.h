@@ -10,9 +10,13 @@
 class Protocol;
 class ProtocolRegistry;
 
-// The plug-in whose protocol ids (separated by ";") include `id`; null when
-// none does.
+// The plug-in whose protocol ids (separated by ";") include `id`, or whose
+// library is named `id` ("webdav" for libwebdav.so); null when none is.
 Protocol *FindPlugin(const ProtocolRegistry &registry, const std::string &id);
+
+// One line per plug-in, sorted: its ids, its library name and its display
+// name ("dav  (webdav)  WebDAV").
+std::string PluginList(const ProtocolRegistry &registry);
 
 // The profile side for `path` (the document with "source" set to the
 // plug-in's ids and "pid" added to "conf"), as JSON text. False with *error

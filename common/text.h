@@ -15,5 +15,3 @@ std::string StringFormat(const char *format, ...) __attribute__((format(printf, 
 // empty text gives no pieces.
 std::vector<std::string> RegexSplit(const std::string &text, const std::regex &pattern);
 
-// Well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view text);

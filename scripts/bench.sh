@@ -117,7 +117,7 @@ if [ "$REPEAT" -gt 0 ]; then
     elif [ "$rc" -ne 0 ]; then
       failed=$((failed + 1))
       echo "run $run: exit $rc: $(echo "$out" | head -1)"
-    elif ! echo "$out" | grep -q "^files=10000 "; then
+    elif ! echo "$out" | grep -q "^copied=10000 "; then
       incomplete=$((incomplete + 1))
       echo "run $run: not every file copied: $(echo "$out" | head -1)"
     fi

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the engine and the local-folder plug-in and runs one one-way sync of
-# a folder into another, through the program's own loader, runner and engine.
+# Builds the engine and every plug-in and runs one one-way sync of a folder
+# into another, through the program's own loader, runner and engine.
 #
 #   bash scripts/run.sh [SOURCE_DIR TARGET_DIR [WORKERS]]
 #   bash scripts/run.sh SOURCE_DIR --to ftp --to-side SIDE.json [--workers N]
 #   bash scripts/run.sh --from sftp --from-side SIDE.json TARGET_DIR [--workers N]
+#   bash scripts/run.sh --help        (lists the plug-ins)
 #
-# A side given as a plug-in id and a side document (see bench/side_document.h)
-# syncs with any storage; its credentials come from the document only.
+# A side given as a plug-in (one of its ids, such as dav, or its library name,
+# such as webdav) and a side document (see bench/side_document.h) syncs with
+# any storage; its credentials come from the document only. Relative folders
+# are taken from the folder the command is started in.
 #
 # Without arguments it makes a small sample tree and syncs it into a fresh
 # target. The history of runs is kept in $QF_STATE_DIR (default
@@ -19,7 +22,11 @@ state="${QF_STATE_DIR:-$HOME/.local/share/quillfern-run}"
 
 bash "$here/scripts/install-deps.sh" run
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target qfbench pebblefold ftp sftp -j "$(nproc)"
+cmake --build "$build" --target qfbench -j "$(nproc)"  # with every plug-in
+
+if printf '%s\n' "$@" | grep -qxE -- '-h|--help'; then
+  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" exec "$build/bin/qfbench" --help
+fi
 
 # Sides given by plug-in and side document: every argument goes to qfbench.
 if printf '%s\n' "$@" | grep -qE '^--(from|to)$'; then

@@ -96,6 +96,7 @@ std::shared_ptr<IAuth> AddSyncV2::MakeAuthorizer(int type, _SYNCOBJINFO *side) {
     const QByteArray name = side->plugin->GetName().toUtf8();
     QPointer<AuthTemplate> form =
         new AuthTemplate(side->instance, ids.constData(), name.constData(), this);
+    form->SetManager(&side->manager);
     return std::shared_ptr<IAuth>(form.data(), [form](IAuth *) {
       if (form) form->deleteLater();
     });

@@ -18,6 +18,7 @@
 
 #include "common/aerror.h"
 #include "core/engine/proxy_fill.h"
+#include "core/plugins/protocol_manager_ext.h"
 #include "setup/field_forms.h"
 #include "setup/profile_text.h"
 
@@ -259,8 +260,17 @@ void AuthTemplate::OnOK() {
     result = FAILED;
   }
   if (result != SUCCESS) {
-    QMessageBox box(QMessageBox::Critical, Tr("Login failed"),
-                    Tr("Please check login credentials again"), QMessageBox::Ok, this);
+    const QString cause = QString::fromStdString(manager_ ? manager_->TakeLastError() : std::string());
+    // The credentials advice only where the storage refused the sign-in; a
+    // host that cannot be reached or a certificate that is refused says so.
+    const bool refused = result == ACCESS_DENIED || result == AUTH_FAILED;
+    QMessageBox box(QMessageBox::Critical, refused ? Tr("Login failed") : Tr("Connection failed"),
+                    refused ? Tr("Please check login credentials again")
+                            : Tr("Cannot connect : %1")
+                                  .arg(cause.isEmpty() ? QString::fromLatin1(ErrorCodeName(result))
+                                                       : cause),
+                    QMessageBox::Ok, this);
+    if (refused && !cause.isEmpty()) box.setInformativeText(cause);
     box.exec();
     return;
   }

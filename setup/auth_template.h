@@ -14,6 +14,7 @@
 #include "common/json_object.h"
 #include "core/contract/auth.h"
 
+class ProtocolManagerExt;
 class QVBoxLayout;
 
 class AuthTemplate : public QDialog, public IAuth, public IProtocolAuth {
@@ -25,6 +26,9 @@ class AuthTemplate : public QDialog, public IAuth, public IProtocolAuth {
   AuthTemplate(std::shared_ptr<IProtocol_V2> protocol, const char *ids, const char *title,
                QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
   ~AuthTemplate() override;
+  // The manager the protocol object was made with (may be null): it tells
+  // why a Connect failed.
+  void SetManager(ProtocolManagerExt *manager) { manager_ = manager; }
 
   // IAuth. Release does nothing: the form is a Qt child of its parent.
   void Release() override {}
@@ -69,6 +73,7 @@ class AuthTemplate : public QDialog, public IAuth, public IProtocolAuth {
   }
 
   std::shared_ptr<IProtocol_V2> protocol_;
+  ProtocolManagerExt *manager_ = nullptr;
   JsonObject document_{static_cast<const char *>(nullptr)};
   JsonObject fieldLists_{static_cast<const char *>(nullptr)};  // as loaded
   QString ids_;

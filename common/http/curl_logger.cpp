@@ -1,6 +1,7 @@
 #include "common/http/curl_logger.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "common/http/hide_secrets.h"
 #include "common/write_log.h"
@@ -68,7 +69,17 @@ void CURLLogger::ApplyVerbosity() {
 int CURLLogger::DebugCallback(CURL *, curl_infotype type, char *data, size_t size, void *self) {
   try {
     CURLLogger *request = static_cast<CURLLogger *>(self);
-    if (!request || !request->log || !data || size == 0) return 0;
+    if (!request || !data || size == 0) return 0;
+    // A server's refusal ("530 Login incorrect."): the reason a user reads.
+    // The first one counts: what follows it (ABOR, QUIT) is clearing up.
+    if (type == CURLINFO_HEADER_IN && request->lastRefusal.empty() && size > 4 && (data[0] == '4' || data[0] == '5') &&
+        std::isdigit(static_cast<unsigned char>(data[1])) &&
+        std::isdigit(static_cast<unsigned char>(data[2])) && (data[3] == ' ' || data[3] == '-')) {
+      std::string line(data, size);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      request->lastRefusal = line;
+    }
+    if (!request->log) return 0;
     if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
       return 0;  // bodies and TLS data are never logged
     const std::string raw(data, size);
@@ -89,6 +100,10 @@ int CURLLogger::DebugCallback(CURL *, curl_infotype type, char *data, size_t siz
   } catch (...) {
   }
   return 0;
+}
+
+std::string CURLLogger::FailureDetail() const {
+  return lastRefusal.empty() ? std::string(errorBuffer) : lastRefusal;
 }
 
 void CURLLogger::WriteDownloadLine(ILogger *logger, const std::string &url,

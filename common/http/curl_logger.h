@@ -42,6 +42,14 @@ class CURLLogger : public CURLImpl {
   // The full URL of the last perform with its query, unescaped, with its
   // secrets masked: for the callers' log and error texts.
   std::string GetLastURL() const { return lastURL; }
+  // libcurl's error text of the last failed perform (also one run straight
+  // on the handle), or "".
+  std::string ErrorText() const { return errorBuffer; }
+  // What a user should read of a failed transfer: the server's first refusal
+  // (an FTP reply such as "550 Permission denied", seen through the trace)
+  // since ClearRefusal, else ErrorText.
+  std::string FailureDetail() const;
+  void ClearRefusal() { lastRefusal.clear(); }
   // Trace on (VERBOSE and DebugCallback) when the logger's mask has bit 0,
   // off otherwise; nothing without a logger.
   void ApplyVerbosity();
@@ -65,4 +73,5 @@ class CURLLogger : public CURLImpl {
   std::string lastURL;
   bool hideQuery = false;
   std::string hiddenQuery;  // the query as it goes out, while hidden
+  std::string lastRefusal;  // the first 4xx/5xx reply line the trace saw
 };

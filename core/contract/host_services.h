@@ -46,6 +46,11 @@ class ICacheIO {
 };
 
 // Identity and stored values of one protocol object. Any thread.
+// The key under which a plug-in tells the host, through SetValue, why Connect
+// failed (Connect has no extra text): "530 Login incorrect", "Could not
+// resolve host: x". The host makes the key for the instance before Connect.
+constexpr const char kLastErrorKey[] = "last_error";
+
 class IProtocolManager {
  public:
   // Keeps the identity ("pebblefold.dll_1.0.4.0"); writes a fresh {uuid} into

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/aerror.h"
+#include "common/utf8_text.h"
 
 std::string File::RelativePath() const {
   std::string path;
@@ -79,6 +80,15 @@ std::shared_ptr<File> FileTree::SharedChild(const File *folder, const File *chil
   return found != folder->children.end() && found->second.get() == child ? found->second : nullptr;
 }
 
+const char *UnusableEntryReason(const _FS_FILE_V2 &entry) {
+  const std::string &name = entry.filename;
+  if (!IsValidUtf8(name)) return "the name is not valid UTF-8";
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return "the name holds \"/\" or a NUL character";
+  if (!entry.IsFolder() && entry.size < 0) return "the storage listed a negative size";
+  return nullptr;
+}
+
 namespace {
 
 // One listing of one folder: collects the entries the plug-in reports.
@@ -93,6 +103,10 @@ class FindFilesForFile final : public IFileList {
       if (!entry || entry->filename.empty() || entry->filename == "." ||
           entry->filename == "..")
         return;
+      if (UnusableEntryReason(*entry)) {
+        unnamable_.push_back(*entry);
+        return;
+      }
       if (previous_.erase(entry->id)) return;  // known child: its node stays
       added_.push_back(tree_.NewDetached(folder_, *entry));
     } catch (...) {
@@ -110,19 +124,21 @@ class FindFilesForFile final : public IFileList {
   }
 
   bool Failed() const { return failed_; }
+  std::vector<_FS_FILE_V2> &Unnamable() { return unnamable_; }
 
  private:
   FileTree &tree_;
   File *folder_;
   std::unordered_set<std::string> previous_;
   std::vector<std::shared_ptr<File>> added_;
+  std::vector<_FS_FILE_V2> unnamable_;
   bool failed_ = false;
 };
 
 }  // namespace
 
 int ListFolder(FileTree &tree, File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
-               std::string *error) {
+               std::string *error, std::vector<_FS_FILE_V2> *unnamable) {
   if (!folder || !protocol) return FAILED;
   FindFilesForFile listing(tree, folder);
   char *extra = nullptr;
@@ -133,7 +149,10 @@ int ListFolder(FileTree &tree, File *folder, const std::shared_ptr<IProtocol_V2>
     result = FAILED;
   }
   if (result == SUCCESS && listing.Failed()) result = FAILED;
-  if (result == SUCCESS) listing.Commit();
+  if (result == SUCCESS) {
+    listing.Commit();
+    if (unnamable) unnamable->swap(listing.Unnamable());
+  }
   if (error) *error = extra ? extra : "";
   if (extra) protocol->FreeMem(extra);
   return result;

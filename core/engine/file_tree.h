@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/contract/protocol.h"
 
@@ -56,6 +57,14 @@ class FileTree {
 // Lists folder through the protocol object into its children: known ids keep
 // their nodes, new ones are added, vanished ones are taken out. A failed
 // listing leaves the children unchanged. `extra` gets the plug-in's error text
-// when the listing fails. Returns the plug-in's result. Run thread.
+// when the listing fails. Entries that cannot be copied right (see
+// UnusableEntryReason) never become children: they go to *unnamable (when
+// given) for the caller to report. Returns the plug-in's result. Run thread.
 int ListFolder(FileTree &tree, File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
-               std::string *error);
+               std::string *error, std::vector<_FS_FILE_V2> *unnamable = nullptr);
+
+// Why a listed entry cannot be copied right, or null when it can: a name that
+// is not UTF-8, a name holding "/" or NUL (no name of one folder: it would
+// reach another folder or be cut short into another file's name), or a file
+// of a negative size (a malformed answer).
+const char *UnusableEntryReason(const _FS_FILE_V2 &entry);

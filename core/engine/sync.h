@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/json_object.h"
@@ -69,10 +70,13 @@ struct _FAILED_FILE {
 struct SyncOutcome {
   bool stopped = false;
   bool prepared = false;     // both sides were prepared
-  uint64_t files = 0;        // files the workers finished
+  uint64_t files = 0;        // files the workers finished, copied or failed
   uint64_t failed = 0;       // files that failed every attempt (or could not be copied)
   uint64_t length = 0;       // bytes of the finished files
-  uint64_t problems = 0;     // folders that could not be listed or created
+  uint64_t copied = 0;       // files this run stored on the target
+  uint64_t copiedLength = 0; // their bytes
+  uint64_t filtered = 0;     // entries the profile's filter lines left out
+  uint64_t problems = 0;     // folders that could not be listed or created, ...
   bool Success() const { return prepared && !stopped && failed == 0 && problems == 0; }
 };
 
@@ -164,6 +168,9 @@ class Sync final : public QObject,
   void EndAuthHandOff();
   int AskMessageBox(const QString &title, const QString &message);
   ProtocolItem *Side(bool isSource) const;
+  // A side that could not be prepared: one problem line naming the storage
+  // and the cause of the last try (sideFailure).
+  void NoteSideFailure(bool isSource);
   // Comparing (sync_compare.cpp).
   int Walk();
   int CompareFolder(File *sourceFolder, File *targetFolder);
@@ -187,13 +194,24 @@ class Sync final : public QObject,
   bool SameStorage() const;
   void Enqueue(_SYNC_TARGET item);
   void AddReportRow(const QString &path, const QString &reason);
+  // A problem of the run (a folder not listed or created, ...): counted,
+  // logged and reported with its reason.
   void NoteProblem(const std::string &path, const QString &reason);
+  // A file that cannot be copied at all (no transfer tried): counted as
+  // failed, logged and reported with its reason.
+  void NoteFailedFile(const std::string &path, const QString &reason);
+  // Entries of a source folder (its path ending in "/") that cannot be copied
+  // right (UnusableEntryReason): each one failed file, or problem for a folder.
+  void NoteUnnamable(const std::string &folderPath, const std::vector<_FS_FILE_V2> &entries);
   // Transfers (sync_transfer.cpp).
   void TransferWorker();
   void CopyItem(_SYNC_TARGET &item, DownloadThread &downloader);
   // An item whose copy threw: one failed file with its reason, logged and
   // reported; the worker goes on.
   void ItemFailed(const _SYNC_TARGET &item, const QString &reason);
+  // The report's one row for a file that failed (a file offered again by
+  // Retry that fails once more keeps its first row; its reasons are logged).
+  void ReportFailedItem(const _SYNC_TARGET &item, const QString &reason);
   // Run thread, workers joined: items no worker took (a worker lost to an
   // error) count as failed files; nothing is lost without a word.
   void CountLeftItems();
@@ -236,6 +254,7 @@ class Sync final : public QObject,
   std::string sourceRootId, targetRootId;
   uint64_t runId = 0;
   std::mutex valuesMutex;
+  std::string connectError;  // kLastErrorKey of the side being prepared (valuesMutex)
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> values;
   FileTree tree;
   File *sourceRoot = nullptr;
@@ -253,6 +272,7 @@ class Sync final : public QObject,
   std::deque<_SYNC_TARGET> queue;
   std::condition_variable queueRoom;  // a worker took an item, or the run stopped
   std::deque<_SYNC_TARGET> failedQueue;
+  std::unordered_set<std::string> reportedFailures;  // paths with a failure row
   // Target folders the workers are writing into, and how many workers each.
   std::unordered_map<const File *, int> busyFolders;
   std::deque<std::shared_ptr<std::thread>> workers;
@@ -269,7 +289,9 @@ class Sync final : public QObject,
   std::atomic<bool> stopRequested{false};  // Stop was called (the user, sign-out, quit)
   std::atomic<bool> aborted{false};        // Abort ended the run
   std::atomic<bool> prepared{false};
+  QString sideFailure;  // why the last PrepareSide failed (run thread)
   std::atomic<uint64_t> problems{0};
+  std::atomic<uint64_t> copiedFiles{0}, copiedBytes{0}, filteredEntries{0};
   // The target's root in its compared spelling when it lies on the source's
   // storage (empty otherwise): the walk leaves that folder out.
   std::string targetRootKey;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/aerror.h"
+#include "common/utf8_text.h"
 #include "common/write_log.h"
 #include "core/engine/item_ids.h"
 #include "core/engine/sync.h"
@@ -41,10 +42,39 @@ void Sync::NoteProblem(const std::string &path, const QString &reason) {
   AddReportRow(QString::fromStdString(path), reason);
 }
 
+void Sync::NoteFailedFile(const std::string &path, const QString &reason) {
+  failed.fetch_add(1);
+  WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s : %s", path.c_str(),
+           reason.toUtf8().constData());
+  AddReportRow(QString::fromStdString(path), reason);
+}
+
+void Sync::NoteUnnamable(const std::string &folderPath, const std::vector<_FS_FILE_V2> &entries) {
+  // Such an entry cannot be written on most storages, kept in the history or
+  // shown as it is: one failed row per entry (a folder: one row for all below
+  // it), its bytes escaped so the user can find it.
+  for (const _FS_FILE_V2 &entry : entries) {
+    const char *why = UnusableEntryReason(entry);
+    const QString reason = tr("Not copied : %1").arg(tr(why ? why : "the name is not valid UTF-8"));
+    std::string shown = EscapeInvalidUtf8(entry.filename);
+    for (size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at))
+      shown.replace(at, 1, "\\x00");
+    const std::string path = folderPath + shown + (entry.IsFolder() ? "/" : "");
+    if (entry.IsFolder()) {
+      NoteProblem(path, reason);
+      continue;
+    }
+    to_upload.fetch_add(1);
+    to_upload_length.fetch_add(static_cast<uint64_t>(entry.size < 0 ? 0 : entry.size));
+    NoteFailedFile(path, reason);
+  }
+}
+
 bool Sync::IsEntryFiltered(const File *entry, const std::string &path) {
   const std::string name = entry->record.filename + (entry->IsFolder() ? "/" : "");
   std::string pattern;
   if (!filters.Match(name, &pattern) && !filters.Match(path, &pattern)) return false;
+  filteredEntries.fetch_add(1);
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] %s has filtered by %s", path.c_str(),
            pattern.c_str());
   AddReportRow(QString::fromStdString(path),
@@ -129,11 +159,13 @@ void Sync::FailSubtree(File *folder, const std::string &path, const QString &rea
     auto current = pending.back();
     pending.pop_back();
     std::string error;
-    if (ListFolder(tree, current.first, source, &error) != SUCCESS) {
+    std::vector<_FS_FILE_V2> unnamable;
+    if (ListFolder(tree, current.first, source, &error, &unnamable) != SUCCESS) {
       NoteProblem(current.second,
                   tr("Folder cannot be listed : %1").arg(QString::fromStdString(error)));
       continue;
     }
+    NoteUnnamable(current.second, unnamable);
     for (File *entry : ChildrenOf(current.first)) {
       const std::string name = entry->record.filename + (entry->IsFolder() ? "/" : "");
       const std::string childPath = current.second + entry->record.filename + (entry->IsFolder() ? "/" : "");
@@ -167,8 +199,7 @@ bool Sync::QueueCopy(File *sourceFolder, File *targetFolder, File *entry, const 
   File *existing = FileTree::FindChild(targetFolder, entry->record.filename);
   if (existing && existing->IsFolder()) {
     // Never replace a folder with a file.
-    failed.fetch_add(1);
-    NoteProblem(path, tr("Upload failed : %1").arg(tr("a folder of that name exists")));
+    NoteFailedFile(path, tr("Upload failed : %1").arg(tr("a folder of that name exists")));
     return false;
   }
   _SYNC_TARGET item;
@@ -243,10 +274,12 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   const std::string sourcePath = sourceFolder->AbsolutePath();
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Compare folder %s", sourcePath.c_str());
   std::string error;
-  if (ListFolder(tree, sourceFolder, source, &error) != SUCCESS) {
+  std::vector<_FS_FILE_V2> unnamable;
+  if (ListFolder(tree, sourceFolder, source, &error, &unnamable) != SUCCESS) {
     NoteProblem(sourcePath, tr("Folder cannot be listed : %1").arg(QString::fromStdString(error)));
     return 0;
   }
+  NoteUnnamable(sourceFolder->RelativePath() + "/", unnamable);
   // However the compare ends, the folders' files are no longer needed: a
   // queued item holds its own.
   struct Forget {

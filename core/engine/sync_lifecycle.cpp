@@ -207,6 +207,9 @@ SyncOutcome Sync::GetOutcome() const {
   outcome.files = files.load();
   outcome.failed = failed.load();
   outcome.length = length.load();
+  outcome.copied = copiedFiles.load();
+  outcome.copiedLength = copiedBytes.load();
+  outcome.filtered = filteredEntries.load();
   outcome.problems = problems.load();
   return outcome;
 }

@@ -50,6 +50,7 @@ PFN_GetOAuth FactoryFor(int authType, const SyncServices &services) {
 ProtocolItem *Sync::Side(bool isSource) const { return SideOf(*profile, isSource); }
 
 bool Sync::PrepareSide(bool isSource) {
+  sideFailure = tr("Cannot be prepared");
   try {
     ProtocolItem *side = Side(isSource);
     Protocol *record = side ? side->GetProtocol() : nullptr;
@@ -92,9 +93,21 @@ bool Sync::PrepareSide(bool isSource) {
     PostText(tr("%1 login").arg(display));
     if ((object->GetCapabilities() & CAP_CHANGEID) && conf.find("lastchangeid") == conf.end())
       object->SetOpt("lastchangeid", "dummy");
-    if (object->Connect(static_cast<IProtocolAuth *>(this), auth.c_str()) != SUCCESS) {
-      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Connect %s failed",
-               display.toUtf8().constData());
+    {
+      std::lock_guard<std::mutex> lock(valuesMutex);
+      connectError.clear();
+    }
+    const int connected = object->Connect(static_cast<IProtocolAuth *>(this), auth.c_str());
+    if (connected != SUCCESS) {
+      std::string cause;
+      {
+        std::lock_guard<std::mutex> lock(valuesMutex);
+        cause = connectError;
+      }
+      if (cause.empty()) cause = ErrorCodeName(connected);
+      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Connect %s failed : %s",
+               display.toUtf8().constData(), cause.c_str());
+      sideFailure = tr("Cannot connect : %1").arg(QString::fromStdString(cause));
       return false;
     }
     (isSource ? source : target) = object;
@@ -110,6 +123,8 @@ bool Sync::PrepareSide(bool isSource) {
     if (found != SUCCESS) {
       WriteLog(services.log, LOG_ERROR, isSource ? "[QUILLFERN ] Source folder not found"
                                                  : "[QUILLFERN ] Target folder not found");
+      sideFailure = (isSource ? tr("Source folder is not found") : tr("Target folder is not found")) +
+                    QStringLiteral(" : ") + QString::fromStdString(rootId);
       AskMessageBox(tr("Sync failed"),
                     isSource ? tr("Source folder is not found") : tr("Target folder is not found"));
       return false;
@@ -133,6 +148,15 @@ bool Sync::PrepareSide(bool isSource) {
 bool Sync::PrepareWithHandOff(bool isSource) {
   if (PrepareSide(isSource)) return true;
   if (stopped.load()) return false;
+  // The side's one problem line, with the cause of its last try.
+  struct NoteFailure {
+    Sync &sync;
+    bool isSource;
+    bool prepared = false;
+    ~NoteFailure() {
+      if (!prepared && !sync.stopped.load()) sync.NoteSideFailure(isSource);
+    }
+  } noteFailure{*this, isSource};
   ProtocolItem *side = Side(isSource);
   Protocol *record = side ? side->GetProtocol() : nullptr;
   if (!record) return false;
@@ -162,8 +186,16 @@ bool Sync::PrepareWithHandOff(bool isSource) {
   finished.reset();  // Release waits for the library's thread: never on it
   if (stopped.load()) return false;
   if (!PrepareSide(isSource)) return false;
+  noteFailure.prepared = true;
   profileChanged.store(true);
   return true;
+}
+
+void Sync::NoteSideFailure(bool isSource) {
+  ProtocolItem *side = Side(isSource);
+  const QString storage = side && side->GetProtocol() ? side->GetProtocol()->GetName() : QString();
+  const QString where = (isSource ? tr("Source %1") : tr("Target %1")).arg(storage);
+  NoteProblem(where.toStdString(), sideFailure);
 }
 
 void Sync::EndAuthHandOff() {
@@ -264,6 +296,12 @@ int Sync::SetValue(const char *pid, const char *key, const char *value) {
   try {
     if (!pid || !key) return INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(valuesMutex);
+    // Why a Connect failed: kept for the side being prepared, whatever id the
+    // plug-in goes by (not every plug-in takes the profile's "pid").
+    if (std::strcmp(key, kLastErrorKey) == 0) {
+      connectError = value ? value : "";
+      return SUCCESS;
+    }
     auto instance = values.find(pid);
     if (instance == values.end()) return FAILED;
     auto entry = instance->second.find(key);

@@ -92,10 +92,18 @@ void Sync::ItemFailed(const _SYNC_TARGET &item, const QString &reason) {
   if (stopped.load()) return;
   failed.fetch_add(1);
   files.fetch_add(1);
-  AddReportRow(QString::fromStdString(item.path), tr("Copy failed : %1").arg(reason));
+  ReportFailedItem(item, tr("Copy failed : %1").arg(reason));
   WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed : %s", item.path.c_str(),
            reason.toUtf8().constData());
   if (scanDone.load()) PostCounters();
+}
+
+void Sync::ReportFailedItem(const _SYNC_TARGET &item, const QString &reason) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (!reportedFailures.insert(item.path).second) return;
+  }
+  AddReportRow(QString::fromStdString(item.path), reason);
 }
 
 void Sync::CountLeftItems() {
@@ -110,7 +118,7 @@ void Sync::CountLeftItems() {
   for (_SYNC_TARGET &item : left) {
     item.reason = tr("Not copied : %1").arg(tr("no transfer worker left"));
     failed.fetch_add(1);
-    AddReportRow(QString::fromStdString(item.path), item.reason);
+    ReportFailedItem(item, item.reason);
     WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed : no transfer worker left",
              item.path.c_str());
     std::lock_guard<std::mutex> lock(queueMutex);
@@ -196,20 +204,17 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
         if (++restarts <= kRestartLimit) continue;
         state = kUploadFailed;
         item.reason = tr("Upload failed : %1").arg(tr("the storage asked to start again too often"));
-        AddReportRow(QString::fromStdString(file.filename), item.reason);
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times",
                  file.filename.c_str(), restarts - 1);
         restarts = 0;
       } else if (readResult != SUCCESS && (uploadResult == SUCCESS || readDoneFirst)) {
         state = kReadFailed;
         item.reason = tr("Read failed : %1").arg(QString::fromStdString(readError));
-        AddReportRow(QString::fromStdString(file.filename), item.reason);
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Fetch %s failed : %s", file.filename.c_str(),
                  readError.c_str());
       } else if (uploadResult != SUCCESS) {
         state = kUploadFailed;
         item.reason = tr("Upload failed : %1").arg(QString::fromStdString(uploadError));
-        AddReportRow(QString::fromStdString(file.filename), item.reason);
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : %s",
                  file.filename.c_str(), uploadError.c_str());
       }
@@ -217,10 +222,15 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     if (stopped.load()) break;
     if (state == kClear) break;  // copied
     if (triesLeft == 0) {
-      std::lock_guard<std::mutex> lock(queueMutex);
-      failedQueue.push_back(item);
+      {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        failedQueue.push_back(item);
+      }
       failed.fetch_add(1);
       fileFailed = true;
+      // One row per file, with the reason of its last attempt; every attempt
+      // is in the log.
+      ReportFailedItem(item, item.reason);
       break;
     }
     --triesLeft;
@@ -316,6 +326,8 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
   row.filepath = QString::fromStdString(item.path);
   historyBatch->Add(std::move(row));
   uploaded.fetch_add(1);
+  copiedFiles.fetch_add(1);
+  copiedBytes.fetch_add(static_cast<uint64_t>(file.size < 0 ? 0 : file.size));
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", text.c_str());
 }
 

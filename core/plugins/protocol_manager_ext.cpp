@@ -1,13 +1,22 @@
 #include "core/plugins/protocol_manager_ext.h"
 
+#include <cstring>
+
 #include "common/aerror.h"
 #include "core/contract/protocol.h"
+
+std::string ProtocolManagerExt::TakeLastError() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string text;
+  text.swap(lastError_);
+  return text;
+}
 
 int ProtocolManagerExt::SetValue(const char *, const char *key, const char *value) {
   try {
     if (!key) return INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(mutex_);
-    values_[key] = value ? value : "";
+    (std::strcmp(key, kLastErrorKey) == 0 ? lastError_ : values_[key]) = value ? value : "";
     return SUCCESS;
   } catch (...) {
     return FAILED;

@@ -14,8 +14,13 @@ class ProtocolManagerExt : public ProtocolManager {
   ~ProtocolManagerExt() override = default;
 
   // Stores value under key, replacing an older one; pid is ignored (one
-  // manager serves one object): 0; 4 for a null key. Any thread.
+  // manager serves one object): 0; 4 for a null key. A Connect's failure
+  // reason (kLastErrorKey) is kept apart: it never becomes part of "conf".
+  // Any thread.
   int SetValue(const char *pid, const char *key, const char *value) override;
+  // The reason the object gave for its last failed Connect ("" when none),
+  // and forgets it. Any thread.
+  std::string TakeLastError();
   // Copies the value with its zero: 0 and *len = its length; 1 when the key
   // is absent (buf untouched); 3 when it does not fit (nothing written). Any thread.
   int GetValue(const char *pid, const char *key, char *buf, int *len) override;
@@ -25,4 +30,5 @@ class ProtocolManagerExt : public ProtocolManager {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::string> values_;
+  std::string lastError_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/aerror.h"
+#include "common/utf8_text.h"
 #include "core/sync/fs_object.h"
 
 FindFiles::FindFiles(FSObject *p, std::shared_ptr<IProtocol_V2> proto)
@@ -25,6 +26,8 @@ void FindFiles::Add(const _FS_FILE_V2 *entry) {
     if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return;
     // A file of a negative size (a malformed answer) cannot be copied right.
     if (!(entry->attr & FS_ATTR_FOLDER) && entry->size < 0) return;
+    // A name that is not UTF-8 cannot be shown or chosen; a run reports it.
+    if (!IsValidUtf8(name)) return;
     if (missing.erase(entry->id) > 0) return;  // a known child: its node stays as it is
     if (parent->byId.count(entry->id)) return;  // reported twice in one listing
     _FS_FILE_V2 copy = *entry;

@@ -4,6 +4,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/iso_time.h"
 #include "common/json_object.h"
 #include "plugins/box/box.h"
@@ -197,9 +198,9 @@ int Box::MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **) 
   return MoveItem("Box::MoveDir", "/2.0/folders/", id, target, out);
 }
 
-int Box::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **) {
+int Box::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
   static const char *const op = "Box::CreateDirectoryW";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     const std::string folder = CheckedId(op, parent, "0");
     if (folder.empty()) return static_cast<int>(INVALID_NAME);
@@ -233,9 +234,9 @@ int Box::DeleteDirectory(const char *id, char **) {
 }
 
 int Box::Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
-              IFetchCallback *sink, char **) {
+              IFetchCallback *sink, char **extra) {
   static const char *const op = "Box::Read";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!id) return static_cast<int>(INVALID_PARAMETER);
     const std::string item = CheckedId(op, id);
     if (item.empty()) return static_cast<int>(INVALID_NAME);

@@ -5,6 +5,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/box/box.h"
 #include "plugins/box/box_hosts.h"
@@ -20,8 +21,8 @@ const char *const kOp = "Box::Upload";
 }  // namespace
 
 int Box::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
-                _FS_FILE_V2 *file, int, char **) {
-  return GuardedCall([&] {
+                _FS_FILE_V2 *file, int, char **extra) {
+  return WithFailureText(extra, [&] {
     if (!file || !source || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     const std::string folder = parent ? std::string(parent) : std::string("0");
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s parent [%s], id [%s], name [%s], size %lld", kOp,

@@ -6,6 +6,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/fennick/fennick.h"
 #include "plugins/fennick/fennick_about.h"
@@ -250,9 +251,9 @@ int FennickDrive::MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, 
   return Move(id, target, out, extra);
 }
 
-int FennickDrive::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **) {
+int FennickDrive::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
   static const char *const op = "FennickDrive::CreateDirectoryW";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     const std::string folder = FolderOrRoot(parent, *s);

@@ -6,6 +6,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "plugins/fennick/fennick.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
@@ -27,8 +28,8 @@ const FennickFileData *DataOf(const _FS_HANDLE *handle) {
 }  // namespace
 
 int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
-                       std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **) {
-  return GuardedCall([&] {
+                       std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
+  return WithFailureText(extra, [&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %llu, length %llu", kOp, id ? id : "(none)",
               static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length));
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);

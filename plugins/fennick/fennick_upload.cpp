@@ -13,6 +13,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "common/text.h"
 #include "plugins/fennick/fennick.h"
@@ -88,7 +89,7 @@ int FennickDrive::StartUpload(const FennickSession &s, bool *reauthorised, const
 
 int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
                          _FS_FILE_V2 *file, int, char **extra) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!file || !source) return static_cast<int>(INVALID_PARAMETER);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] name [%s]", kOp, parent ? parent : "(root)",
               file->filename.c_str());

@@ -2,6 +2,7 @@
 
 #include "common/aerror.h"
 #include "common/http/curl_logger.h"
+#include "common/http/failure_text.h"
 #include "plugins/frame/frame_log.h"
 
 bool ResponseOk(const CURLResponse &response) {
@@ -12,6 +13,7 @@ void LogCurlFailure(const char *op, const std::string &url, const CURLResponse &
   const std::string error =
       response.error.empty() ? std::string(curl_easy_strerror(response.code)) : response.error;
   FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%s) : %s", op, error.c_str(), url.c_str());
+  NoteFailureText(CurlFailureText(response));
 }
 
 void LogStatusFailure(const char *op, const std::string &url, long status, const std::string &body) {
@@ -20,6 +22,7 @@ void LogStatusFailure(const char *op, const std::string &url, long status, const
   else
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) : %s : %s", op, static_cast<int>(status),
               url.c_str(), body.c_str());
+  NoteFailureText(StatusFailureText(status, std::string(), body));
 }
 
 std::string BodyForLog(const CURLResponse &response, size_t limit) {
@@ -35,6 +38,7 @@ int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse
   }
   if (response.status < 200 || response.status > 299) {
     LogStatusFailure(op, request.GetLastURL(), response.status, BodyForLog(response));
+    NoteFailureText(FailureText(response));  // with the reply's own reason phrase
     return FAILED;
   }
   return SUCCESS;

@@ -5,7 +5,9 @@
 //   "[PROTOCOL  ] %s failed(%d) : %s : %s"   HTTP status, URL, body
 //   "[PROTOCOL  ] %s failed(%d) : %s"        HTTP status, URL (empty body)
 // at ERROR level, with the operation's name ("Swift::GetFileInfo") and the
-// handle's last URL (secrets masked by CURLLogger).
+// handle's last URL (secrets masked by CURLLogger). Each failure also becomes
+// the thread's pending failure text (failure_text.h), which the operation
+// hands to its caller as the extra text.
 #include <string>
 
 class CURLLogger;

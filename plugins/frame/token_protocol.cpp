@@ -4,6 +4,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/curl_auth.h"
@@ -97,7 +98,8 @@ int TokenProtocol::GetRootId(char *buf, unsigned *len) {
 void TokenProtocol::OnBearer(CURLAuth &, const JsonObject &) {}
 
 int TokenProtocol::Connect(IProtocolAuth *auth_, const char *authjson) {
-  return GuardedCall([&] {
+  NoteFailureText(std::string());
+  return ReportConnectFailure(GuardedCall([&] {
     const std::string text = authjson ? authjson : "";
     {
       std::lock_guard<std::mutex> lock(sessionMutex);
@@ -116,7 +118,7 @@ int TokenProtocol::Connect(IProtocolAuth *auth_, const char *authjson) {
     std::lock_guard<std::mutex> lock(sessionMutex);
     session = std::move(next);
     return static_cast<int>(SUCCESS);
-  });
+  }), Manager(), Pid());
 }
 
 void TokenProtocol::ApplyBearer(const CURLAuth &bearer, CloudCURL &handle) { bearer.Apply(&handle); }

@@ -1,6 +1,7 @@
 #include "plugins/ftp/connection.h"
 
 #include "common/aerror.h"
+#include "common/http/failure_text.h"
 #include "common/write_log.h"
 #include "plugins/frame/proxy_type.h"
 #include "plugins/ftp/known_hosts.h"
@@ -103,10 +104,14 @@ int Connection::SignIn() {
     code = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
   if (code == CURLE_OK) return SUCCESS;
+  NoteFailureText(CurlFailureText(code, request_->FailureDetail()));  // Connect's reason
   request_.reset();
   if (code == CURLE_LOGIN_DENIED) return ACCESS_DENIED;
   // A refused SSH host key (it changed since it was recorded).
-  if (code == CURLE_PEER_FAILED_VERIFICATION && IsSftp(settings_)) return ACCESS_DENIED;
+  if (code == CURLE_PEER_FAILED_VERIFICATION && IsSftp(settings_)) {
+    NoteFailureText("host key changed");
+    return ACCESS_DENIED;
+  }
   if (code == CURLE_COULDNT_CONNECT) return PATH_NOT_FOUND;
   return FAILED;
 }
@@ -114,6 +119,7 @@ int Connection::SignIn() {
 CURLcode Connection::Run(long connectTimeout) {
   CURL *handle = Handle();
   if (!handle) return CURLE_FAILED_INIT;
+  request_->ClearRefusal();  // a refused command before is no reason for this one
   if (Setting(settings_, "active") == "true") curl_easy_setopt(handle, CURLOPT_FTPPORT, "-");
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout);

@@ -9,8 +9,10 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/http/hide_secrets.h"
 #include "common/text.h"
+#include "common/utf8_text.h"
 #include "common/write_log.h"
 #include "plugins/ftp/charset.h"
 #include "plugins/ftp/command_channel.h"
@@ -285,7 +287,8 @@ int Protocol::SignIn() {
 }
 
 int Protocol::Connect(IProtocolAuth *, const char *authjson) {
-  return GuardedCall([&] {
+  NoteFailureText(std::string());
+  return ReportConnectFailure(GuardedCall([&] {
     if (variant_.sftpBuild) settings_["type"] = "sftp";
     JsonObject groups(authjson ? authjson : "");
     ReadConnectFields(groups);
@@ -299,14 +302,17 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s with explicit FTPS url:%s, return %d",
              "Protocol::Connect", HideSecrets(url).c_str(), r);
     if (r == FAILED && Setting(settings_, "ssl") == "true" && url.size() >= 6) {
+      // The URL as given failed first: its reason is the one to tell.
+      const std::string cause = PendingFailureText();
       settings_["url"] = url = "ftps://" + url.substr(6);
       r = SignIn();
+      if (r != SUCCESS) NoteFailureText(cause);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s with implicit FTPS url:%s, return %d",
                "Protocol::Connect", HideSecrets(url).c_str(), r);
     }
     if (r == SUCCESS) ReadFeatures();
     return r;
-  });
+  }), manager_, pid_);
 }
 
 void Protocol::ReadFeatures() {

@@ -3,6 +3,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/iso_time.h"
 #include "common/write_log.h"
 #include "plugins/ftp/command_channel.h"
@@ -37,7 +38,7 @@ std::string Protocol::PrepareTransfer(Connection &connection, const std::string 
 
 int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
                    std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (extra) *extra = nullptr;
     if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
     const std::string item = id;
@@ -160,7 +161,7 @@ int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *sto
 
 int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
                      _FS_FILE_V2 *file, int, char **extra) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     const std::string folder = parent ? parent : "";
     if (!file) return static_cast<int>(INVALID_PARAMETER);
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id [%s], name [%s]", "Protocol::Upload",

@@ -4,6 +4,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
@@ -170,9 +171,9 @@ int Lantry::MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char *
   return MoveTo("Lantry::Move", id, target, out);
 }
 
-int Lantry::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **) {
+int Lantry::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
   static const char *const op = "Lantry::CreateDirectoryW";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     const std::string folder = CheckedId(op, parent);
     if (folder.empty() || !CheckedName(op, entry->filename)) return static_cast<int>(INVALID_NAME);
@@ -194,9 +195,9 @@ int Lantry::Delete(const char *id, char **) {
 int Lantry::DeleteDirectory(const char *id, char **extra) { return Delete(id, extra); }
 
 int Lantry::Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
-                 IFetchCallback *sink, char **) {
+                 IFetchCallback *sink, char **extra) {
   static const char *const op = "Lantry::Read";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     const std::string item = CheckedId(op, id);
     if (item.empty()) return static_cast<int>(INVALID_NAME);
     const auto s = Session();

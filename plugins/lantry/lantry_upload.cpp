@@ -7,6 +7,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
@@ -28,8 +29,8 @@ std::string Content(const std::string &path) {
 }  // namespace
 
 int Lantry::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
-                   _FS_FILE_V2 *file, int, char **) {
-  return GuardedCall([&] {
+                   _FS_FILE_V2 *file, int, char **extra) {
+  return WithFailureText(extra, [&] {
     if (!file || !source || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     const std::string folder = parent ? std::string(parent) : std::string("/");
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s parent [%s], name [%s], size %lld", kOp, folder.c_str(),

@@ -85,11 +85,6 @@ int ListFolder(const std::string &id, IFileList *list, TempSweeper *sweeper, std
     const char *name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (sweeper && IsUploadTempName(name) && RemoveIfStale(dirfd(dir.get()), name)) continue;
-    if (!IsValidUtf8(name)) {
-      WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] Skipped a name that is not UTF-8 in %s",
-               id.c_str());
-      continue;
-    }
     ItemStat st;
     if (!EntryStat(dirfd(dir.get()), id, name, &st)) continue;
     FillRecord(JoinId(id, name), name, st, &record);

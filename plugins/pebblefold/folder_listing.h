@@ -8,8 +8,10 @@ class TempSweeper;
 
 // Hands every entry of the folder `id` to `list` (never "." or ".."; hidden
 // items included). Folder links are skipped so a walk cannot loop, file links
-// are reported with their target's size and times, names that are not UTF-8
-// and special files (pipes, sockets, devices) are skipped; each skip is logged.
+// are reported with their target's size and times, special files (pipes,
+// sockets, devices) are skipped; each skip is logged. A name that is not UTF-8
+// is handed over as the disk holds it: the host reports it as a file it cannot
+// copy instead of losing it in silence.
 // 0; 17 when the path does not exist; 28 when it is not a folder; 22 when it
 // cannot be opened; 8 when reading it fails halfway. On failure *why (when
 // given) tells the reason. With a `sweeper` (the object writes into this

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text.h"  // IsValidUtf8
+#include "common/utf8_text.h"  // IsValidUtf8
 
 // "\\?\": backslash, backslash, question mark, backslash.
 constexpr const char kRootId[] = "\\\\?\\";

@@ -1,6 +1,7 @@
 // Node operations: listing, information, rename, move, new folders, trash.
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
@@ -229,9 +230,9 @@ int Pellmoor::MoveDir(const char *id, const char *target, _FS_FILE_V2 *file, cha
   return Move(id, target, file, extra);
 }
 
-int Pellmoor::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **) {
+int Pellmoor::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
   static const char *const op = "Pellmoor::CreateDirectoryW";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], file->filename[%s]", op, parent ? parent : "(root)",
               entry->filename.c_str());

@@ -4,6 +4,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
@@ -17,9 +18,9 @@ constexpr int kMaxRedirects = 5;
 }  // namespace
 
 int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
-                   std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **) {
+                   std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
   static const char *const op = "Pellmoor::Read";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!id) return static_cast<int>(FILE_READ_FAILED);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %llu, length %llu", op, id,
               static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length));

@@ -9,6 +9,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
@@ -162,8 +163,8 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
 }
 
 int Pellmoor::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
-                     _FS_FILE_V2 *file, int flag, char **) {
-  return GuardedCall([&] {
+                     _FS_FILE_V2 *file, int flag, char **extra) {
+  return WithFailureText(extra, [&] {
     if (!file || !source) return static_cast<int>(INVALID_PARAMETER);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], name [%s]", kOp, parent ? parent : "(root)",
               file->filename.c_str());

@@ -6,6 +6,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
@@ -228,9 +229,9 @@ int SkerrowBiz::MoveDir(const char *id, const char *target, _FS_FILE_V2 *file, c
   return Move(id, target, file, extra);
 }
 
-int SkerrowBiz::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **) {
+int SkerrowBiz::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
   static const char *const op = "SkerrowBiz::CreateDirectoryW";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (Unsafe(parent)) return static_cast<int>(INVALID_NAME);
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     if (IsUnsafeItemName(entry->filename)) return static_cast<int>(INVALID_NAME);

@@ -10,6 +10,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
@@ -70,9 +71,9 @@ size_t ChunkRead(char *buffer, size_t size, size_t count, void *context) {
 }  // namespace
 
 int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
-                     std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **) {
+                     std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
   static const char *const op = "SkerrowBiz::Read";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     if (Cancelled(handle)) return static_cast<int>(READ_CANCELED);
     if (length == 0) return static_cast<int>(SUCCESS);
@@ -108,8 +109,8 @@ int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
 }
 
 int SkerrowBiz::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
-                       _FS_FILE_V2 *file, int, char **) {
-  return GuardedCall([&] {
+                       _FS_FILE_V2 *file, int, char **extra) {
+  return WithFailureText(extra, [&] {
     if (!file || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if ((parent && !IsSafeItemId(parent)) || IsUnsafeItemName(file->filename)) {
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused name or folder [%s]", "SkerrowBiz::Upload",

@@ -4,6 +4,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/cloud_endpoints.h"
@@ -126,7 +127,7 @@ int Vessora::MoveDir(const char *id, const char *target, _FS_FILE_V2 *file, char
 }
 
 int Vessora::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (entry)
       FRAME_LOG(LOG_DEBUG,
                 "[PROTOCOL  ] %s id [%s] file: name [%s], id [%s], attribute [%d], size [%d]",
@@ -152,12 +153,13 @@ int Vessora::DeleteDirectory(const char *id, char **extra) {
 
 int Vessora::Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
                   IFetchCallback *sink, char **extra) {
-  return GuardedCall([&] { return Swift::Read(id, offset, length, handle, sink, extra); });
+  return WithFailureText(extra,
+                         [&] { return Swift::Read(id, offset, length, handle, sink, extra); });
 }
 
 int Vessora::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
                     _FS_FILE_V2 *file, int flag, char **extra) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     return Swift::Upload(VessoraContainerPath(parent).c_str(), handle, source, file, flag, extra);
   });
 }

@@ -6,6 +6,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/frame_log.h"
@@ -111,7 +112,14 @@ int Protocol::SetOpt(const char *key, const char *value) {
 }
 
 int Protocol::Connect(IProtocolAuth *, const char *authjson) {
-  return GuardedCall([&] { return ConnectOnce(authjson); });
+  NoteFailureText(std::string());
+  const int result = GuardedCall([&] { return ConnectOnce(authjson); });
+  std::string id;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    id = pid;
+  }
+  return ReportConnectFailure(result, manager, id);
 }
 
 int Protocol::ConnectOnce(const char *authjson) {
@@ -143,6 +151,7 @@ int Protocol::ConnectOnce(const char *authjson) {
   uint32_t offered = static_cast<uint32_t>(CURLAUTH_ANY);
   const CURLResponse probe =
       Propfind(CollectionPath(""), static_cast<uint32_t>(CURLAUTH_ANY), "1", &offered);
+  NoteFailureText(FailureText(probe));  // the reason, should the connect fail
   if (probe.code != CURLE_OK) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s TestConnect , curl error: [%d]", "Protocol::Connect",
               static_cast<int>(probe.code));
@@ -164,6 +173,7 @@ int Protocol::ConnectOnce(const char *authjson) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s TestConnect , not a WebDAV answer (%s)",
               "Protocol::Connect",
               parsed == MultistatusResult::kNotXml ? "not XML" : "no multistatus");
+    NoteFailureText("not a WebDAV folder");
     return FAILED;
   }
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s WebDAV auth type : [%X]", "Protocol::Connect", offered);

@@ -3,14 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "common/http/failure_text.h"
+
 void FillErrorText(const CURLResponse &response, char **extra) {
   if (!extra) return;
   *extra = nullptr;
   std::string text;
-  if (response.code != CURLE_OK) {
-    const std::string error = response.error.empty() ? curl_easy_strerror(response.code)
-                                                     : response.error;
-    text = error.substr(0, error.find(';'));
+  if (response.code != CURLE_OK || response.status < 200 || response.status > 299) {
+    // A failure: libcurl's text, or the status with the server's message.
+    text = FailureText(response);
   } else if (response.header && response.headerLength > 0) {
     const std::string header = response.HeaderText();
     const size_t http = header.rfind("HTTP");

@@ -3,8 +3,9 @@
 // outcome. Heap text (C heap), given back through FreeMem.
 #include "common/http/curl_response.h"
 
-// Nothing without extra. Else *extra = null, then: libcurl's error text up to
-// its first ";" when the request failed; the status code and reason phrase of
-// the last status line ("207 Multi-Status") when header lines arrived (null
-// when they hold none); else the status in decimal.
+// Nothing without extra. Else *extra = null, then: for a failed request or a
+// status outside 2xx the failure text of failure_text.h (libcurl's error
+// text, or "409 Conflict" with the server's message); otherwise the status
+// code and reason phrase of the last status line ("207 Multi-Status") when
+// header lines arrived (null when they hold none); else the status in decimal.
 void FillErrorText(const CURLResponse &response, char **extra);

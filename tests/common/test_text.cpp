@@ -6,6 +6,7 @@
 
 #include "common/format_size.h"
 #include "common/text.h"
+#include "common/utf8_text.h"
 
 TEST(StringFormat, GrowsPastTwiceTheFormat) {
   const std::string longText(5000, 'x');
@@ -42,4 +43,25 @@ TEST(FormatSize, UnitsAndTwoDecimals) {
   for (const Row &r : rows) EXPECT_EQ(FormatSizeText(r.value).toStdString(), r.text) << r.value;
   EXPECT_EQ(FormatSize(static_cast<int64_t>(1536)).toStdString(), "1.50KB");
   EXPECT_EQ(FormatSize(static_cast<uint64_t>(1536)).toStdString(), "1.50KB");
+}
+
+TEST(Utf8Text, InvalidBytesAreEscapedAndValidTextKept) {
+  struct Row {
+    std::string text;
+    std::string shown;
+  } rows[] = {
+      {"plain.txt", "plain.txt"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"bad\xff\xfe", "bad\\xff\\xfe"},
+      {"caf\xe9.txt", "caf\\xe9.txt"},              // Latin-1
+      {"\xc3", "\\xc3"},                             // cut sequence at the end
+      {"\xc3(x", "\\xc3(x"},                         // cut sequence before ASCII
+      {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // surrogate
+      {"\xe2\x82\xe2\x82\xac", "\\xe2\\x82\xe2\x82\xac"},  // a cut sequence, then a whole one
+  };
+  for (const Row &row : rows) {
+    EXPECT_EQ(EscapeInvalidUtf8(row.text), row.shown) << row.shown;
+    EXPECT_EQ(IsValidUtf8(row.text), row.text == row.shown) << row.shown;
+  }
 }

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -91,7 +92,10 @@ TEST_F(Faults, UploadThatAlwaysFailsTakesFourAttemptsAndIsTriedAgainNextRun) {
   EXPECT_EQ(log.Count("We'll retry"), 3u);
   EXPECT_TRUE(log.Contains("Sync a.txt failed. We'll retry(0 times left)"));
   ASSERT_EQ(window.failAsks, std::vector<int>{1});  // answered Discard
-  EXPECT_EQ(ReportRows("Upload failed"), 4);
+  // One row for the file, with its path and the reason of the last attempt.
+  ASSERT_EQ(ReportRows("Upload failed"), 1);
+  EXPECT_EQ(report->Tree()->topLevelItem(0)->text(0), "/a.txt");
+  EXPECT_EQ(result.outcome.copied, 0u);
   EXPECT_FALSE(to.Exists("/dst/a.txt"));
   _SYNCED_FILE row;
   EXPECT_FALSE(HistoryRow(*profile, "/src/a.txt", &row));
@@ -243,7 +247,8 @@ TEST_F(Faults, ReadFailureCancelsTheUploadAndIsRetried) {
   // The read's failure ends the upload too. Which of the two the attempt is
   // put down to depends on which thread returns first; usually the read.
   EXPECT_EQ(log.Count("Fetch a.txt failed") + log.Count("Upload a.txt failed"), 1u);
-  EXPECT_EQ(ReportRows("Read failed") + ReportRows("Upload failed"), 1);
+  // The file was copied in the end: the try that failed is in the log only.
+  EXPECT_EQ(ReportRows(""), 0);
   EXPECT_EQ(log.Count("We'll retry(2 times left)"), 1u);
   EXPECT_EQ(to.Contents("/dst/a.txt"), std::string(200000, 'x'));
 }
@@ -325,6 +330,24 @@ TEST_F(Faults, RetryAnswerCopiesTheFailedFilesWithFreshWorkers) {
   EXPECT_EQ(to.Contents("/dst/two/b.txt"), "b");
 }
 
+TEST_F(Faults, FilesFailingAgainAfterRetryKeepOneRowEach) {
+  from.AddFile("/src/one/a.txt", "a");
+  from.AddFile("/src/two/a.txt", "a too");  // the same name in another folder
+  to.FailUploads(16);  // both files fail all four attempts, twice
+  window.failAnswers = {QMessageBox::Retry};
+  RunResult result = Run(Profile(2));
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(window.failAsks, (std::vector<int>{2, 2}));
+  EXPECT_EQ(result.outcome.failed, 2u);
+  EXPECT_EQ(log.Count("Upload a.txt failed"), 16u);  // every try stays in the log
+  ASSERT_EQ(ReportRows("Upload failed"), 2);
+  std::vector<QString> paths;
+  for (int i = 0; i < report->Tree()->topLevelItemCount(); ++i)
+    paths.push_back(report->Tree()->topLevelItem(i)->text(0));
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<QString>{"/one/a.txt", "/two/a.txt"}));
+}
+
 TEST_F(Faults, AnswerOtherThanRetryDiscardsAndKeepsTheCount) {
   from.AddFile("/src/a.txt", "a");
   to.FailUploads(4);
@@ -350,6 +373,12 @@ TEST_F(Faults, MissingRootOnEitherSideEndsTheRun) {
     ASSERT_EQ(window.boxes.size(), 2u);
     EXPECT_EQ(window.boxes[0], sourceSide ? "Source folder is not found" : "Target folder is not found");
     EXPECT_FALSE(result.outcome.prepared);
+    // One problem line for the run, naming the side and the folder.
+    EXPECT_EQ(result.outcome.problems, 1u);
+    ASSERT_EQ(ReportRows(""), 1);
+    EXPECT_EQ(report->Tree()->topLevelItem(0)->text(1),
+              sourceSide ? "Source folder is not found : /src" : "Target folder is not found : /dst");
+    report->Tree()->clear();
   }
 }
 
@@ -361,6 +390,20 @@ TEST_F(Faults, SideWhoseConnectFailsOnceIsPreparedAfterTheHandOff) {
   EXPECT_EQ(window.reauthAsks, 1);
   EXPECT_TRUE(result.profileChanged);
   EXPECT_EQ(to.Contents("/dst/a.txt"), "a");
+}
+
+TEST_F(Faults, SideThatCannotConnectEndsWithOneProblemLineAndItsCause) {
+  from.AddFile("/src/a.txt", "a");
+  to.FailConnects(2);  // the first try and the one after the hand-off
+  RunResult result = Run(Profile());
+  EXPECT_EQ(result.run, 1);
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_EQ(result.outcome.problems, 1u);
+  ASSERT_EQ(ReportRows(""), 1);
+  EXPECT_TRUE(report->Tree()->topLevelItem(0)->text(0).startsWith("Target "))
+      << report->Tree()->topLevelItem(0)->text(0).toStdString();
+  EXPECT_EQ(report->Tree()->topLevelItem(0)->text(1), "Cannot connect : 530 Login incorrect");
+  EXPECT_EQ(log.Count("failed : 530 Login incorrect"), 2u);  // each try in the log
 }
 
 TEST_F(Faults, OAuthSideIsSignedInAgainAndTheNewStateKeptWithoutLoggingIt) {
@@ -450,6 +493,8 @@ TEST_F(Faults, TargetFolderWhereAFileGoesFailsThatFile) {
   RunResult result = Run(Profile());
   ASSERT_EQ(result.run, 0);
   EXPECT_EQ(result.outcome.failed, 1u);
+  EXPECT_EQ(result.outcome.problems, 0u);  // one failed file, counted once
+  EXPECT_EQ(result.outcome.copied, 1u);
   _FS_FILE_V2 info;
   ASSERT_TRUE(to.Info("/dst/a.txt", &info));
   EXPECT_TRUE(info.IsFolder());

@@ -6,6 +6,10 @@
 
 #include <filesystem>
 
+#include <QCoreApplication>
+#include <QTreeWidget>
+
+#include "account/report/report.h"
 #include "common/json_object.h"
 #include "core/plugins/protocol_registry.h"
 #include "core/sync/sync_object.h"
@@ -133,6 +137,55 @@ TEST_F(FileServerSync, LocalIntoWebdavOverDigestAndBack) {
   RunTwice(Profile(webdav, side, pebblefold, SideJson("pebblefold", back)), 6);
   ExpectSameFiles(src, back, false);
   ExpectSameFiles(back, src, false);
+}
+
+// A side that cannot connect ends the run with one problem line that names
+// the storage and says why, whatever the cause.
+TEST_F(FileServerSync, SidesThatCannotConnectSayWhy) {
+  ProftpdServer *ftpd = SharedProftpd();
+  ASSERT_NE(ftpd, nullptr);
+  QF_REQUIRE_APACHE(apache);
+  const std::string user = ftpd->account().name, password = ftpd->account().password;
+  struct Case {
+    const char *what;
+    Protocol *plugin;
+    std::string side, cause;
+  } cases[] = {
+      {"wrong FTP password", ftp,
+       ServerSide("ftp;ftps;ad_ftp", "/", FtpAuth(ftpd->Url(), user, "wrong-" + password), ""),
+       "530 "},
+      {"unresolvable host", ftp,
+       ServerSide("ftp;ftps;ad_ftp", "/", FtpAuth("ftp://nowhere.invalid", user, password), ""),
+       "Could not resolve host"},
+      {"refused connection", ftp,
+       ServerSide("ftp;ftps;ad_ftp", "/", FtpAuth("ftp://127.0.0.1:1", user, password), ""),
+       "Failed to connect to 127.0.0.1 port 1"},  // libcurl's words
+      {"certificate not trusted", ftp,
+       ServerSide("ftp;ftps;ad_ftp", "/", FtpAuth(ftpd->Url("ftps"), user, password), ""),
+       "SSL certificate problem"},
+      {"wrong WebDAV password", webdav,
+       ServerSide("dav", "/", DavAuth(apache->Url(ApacheDavServer::kDigest), apache->User(), "wrong"),
+                  ""),
+       "401 Unauthorized"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Report *report = new Report();
+    RunResult result =
+        RunEngine(Profile(pebblefold, SideJson("pebblefold", src), c.plugin, c.side), window,
+                  services, report);
+    EXPECT_EQ(result.run, 1);
+    EXPECT_FALSE(result.outcome.Success());
+    EXPECT_EQ(result.outcome.problems, 1u);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(report->Tree()->topLevelItemCount(), 1);
+    const std::string where = report->Tree()->topLevelItem(0)->text(0).toStdString();
+    const std::string why = report->Tree()->topLevelItem(0)->text(1).toStdString();
+    EXPECT_EQ(where, "Target " + c.plugin->GetName().toStdString());
+    EXPECT_EQ(why.rfind("Cannot connect : ", 0), 0u) << why;
+    EXPECT_NE(why.find(c.cause), std::string::npos) << why;
+    delete report;
+  }
 }
 
 }  // namespace

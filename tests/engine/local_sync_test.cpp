@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include <fcntl.h>
@@ -31,6 +32,16 @@ std::string RandomBytes(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (auto &c : bytes) c = static_cast<char>(gen() & 0xFF);
   return bytes;
+}
+
+// The report's rows, path to reason, once the queued rows have arrived.
+std::map<std::string, std::string> RowsOf(Report &report) {
+  QCoreApplication::processEvents();
+  std::map<std::string, std::string> rows;
+  for (int i = 0; i < report.Tree()->topLevelItemCount(); ++i)
+    rows[report.Tree()->topLevelItem(i)->text(0).toStdString()] =
+        report.Tree()->topLevelItem(i)->text(1).toStdString();
+  return rows;
 }
 
 class LocalSync : public ::testing::Test {
@@ -304,16 +315,54 @@ TEST_F(LocalSync, FolderThatCannotBeMadeFailsItsOwnFilesOnly) {
   EXPECT_EQ(ReadFile(dst + "/top.txt"), "t");
   EXPECT_EQ(ReadFile(dst + "/photos"), "a file, not a folder");
   EXPECT_EQ(ModTime(dir / "elsewhere/deep"), -1);
-  QCoreApplication::processEvents();
-  std::map<std::string, std::string> rows;
-  for (int i = 0; i < report->Tree()->topLevelItemCount(); ++i)
-    rows[report->Tree()->topLevelItem(i)->text(0).toStdString()] =
-        report->Tree()->topLevelItem(i)->text(1).toStdString();
+  std::map<std::string, std::string> rows = RowsOf(*report);
   ASSERT_EQ(rows.count("/photos/a.jpg"), 1u);
   EXPECT_EQ(rows["/photos/a.jpg"], "Folder cannot be created : a file of that name exists");
   ASSERT_EQ(rows.count("/music/deep/b.mp3"), 1u);
   ASSERT_EQ(rows.count("/fifo/c.txt"), 1u);
   EXPECT_NE(rows["/fifo/c.txt"].find("File exists"), std::string::npos) << rows["/fifo/c.txt"];
+  delete report;
+}
+
+TEST_F(LocalSync, NamesThatAreNotUtf8AreFailedRowsWithTheirBytesEscaped) {
+  // Each such entry is one row with its path escaped; a folder is one row for
+  // everything below it. The rest is copied, the run is not a success, and
+  // the counters say what happened.
+  WriteFile(src + "/good.txt", "good");
+  WriteFile(src + "/bad\xff\xfe", "bad");
+  WriteFile(src + "/caf\xe9.txt", "latin-1");
+  WriteFile(src + "/dir\xff/one.txt", "1");
+  WriteFile(src + "/dir\xff/two.txt", "2");
+  WriteFile(src + "/dir\xff/sub/three.txt", "3");
+  WriteFile(src + "/ok/in\xc3(.txt", "cut sequence");
+  WriteFile(src + "/ok/fine.txt", "fine");
+  WriteFile(src + "/ok/skip.tmp", "filtered");
+  auto profile = Profile("*.tmp");
+  Report *report = new Report();
+  RunResult result = RunEngine(profile, window, services, report);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_EQ(result.outcome.copied, 2u);
+  EXPECT_EQ(result.outcome.copiedLength, 8u);
+  EXPECT_EQ(result.outcome.failed, 3u);
+  EXPECT_EQ(result.outcome.problems, 1u);
+  EXPECT_EQ(result.outcome.filtered, 1u);
+  std::map<std::string, std::string> rows = RowsOf(*report);
+  const std::string reason = "Not copied : the name is not valid UTF-8";
+  EXPECT_EQ(rows, (std::map<std::string, std::string>{{"/bad\\xff\\xfe", reason},
+                                                      {"/caf\\xe9.txt", reason},
+                                                      {"/dir\\xff/", reason},
+                                                      {"/ok/in\\xc3(.txt", reason},
+                                                      {"/ok/skip.tmp", "Filtered by *.tmp"}}));
+  EXPECT_TRUE(log.Contains("[QUILLFERN ] /caf\\xe9.txt : " + reason));
+  EXPECT_EQ(ReadTree(dst).size(), 3u);  // good.txt, ok/, ok/fine.txt
+  EXPECT_EQ(ReadFile(dst + "/ok/fine.txt"), "fine");
+
+  // They stay failed run after run; what was copied is not copied again.
+  RunResult again = RunEngine(profile, window, services);
+  EXPECT_EQ(again.outcome.copied, 0u);
+  EXPECT_EQ(again.outcome.failed, 3u);
+  EXPECT_FALSE(again.outcome.Success());
   delete report;
 }
 

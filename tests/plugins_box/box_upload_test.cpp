@@ -112,4 +112,65 @@ TEST_F(BoxUpload, FailuresLeaveNoFile) {
   }
 }
 
+// A refused upload or read says why, as the engine's report shows it: the
+// status, its reason phrase and the service's own message, nothing secret.
+FakeReply TooMany() {
+  FakeReply reply = FakeReply::Json(429, "{}");
+  reply.reason = "Slow Down";
+  return reply;
+}
+
+TEST_F(BoxUpload, FailuresSayWhy) {
+  const std::string folder = service.AddFolder("0", "why");
+  const std::string here = service.AddFile(folder, "here", "bytes");
+  ASSERT_NE(nullptr, Connected());
+  struct Case {
+    FakeReply reply;
+    const char *text;
+  } cases[] = {
+      {FakeReply::Json(401, R"({"type":"error","status":401,"message":"Token expired"})"),
+       "401 Unauthorized: Token expired"},
+      {FakeReply::Json(403, R"({"message":"Storage limit reached"})"),
+       "403 Forbidden: Storage limit reached"},
+      {TooMany(), "429 Slow Down"},  // the reply's own reason phrase
+      {FakeReply::Text(503, "<html>down</html>"), "503 Service Unavailable"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    service.Script("POST", "/api/", {c.reply});
+    BufferSource source(PatternBytes(1000, 5));
+    _FS_FILE_V2 file;
+    file.filename = "w" + std::to_string(n++);
+    file.size = 1000;
+    char *extra = nullptr;
+    EXPECT_NE(SUCCESS, object->Upload(folder.c_str(), MakeHandle(2), &source, &file, 1, &extra));
+    service.ClearScripts();
+    ASSERT_NE(nullptr, extra);
+    EXPECT_STREQ(c.text, extra);
+    object->FreeMem(extra);
+  }
+  // A read the service refuses, and a read that works leaves no text.
+  service.Script("GET", "/2.0/files/" + here, {FakeReply::Json(404, R"({"message":"Item not found"})")});
+  BufferSink sink;
+  char *extra = nullptr;
+  EXPECT_NE(SUCCESS, object->Read(here.c_str(), 0, 5, MakeHandle(1), &sink, &extra));
+  service.ClearScripts();
+  ASSERT_NE(nullptr, extra);
+  EXPECT_STREQ("404 Not Found: Item not found", extra);
+  object->FreeMem(extra);
+  extra = nullptr;
+  EXPECT_EQ(SUCCESS, object->Read(here.c_str(), 0, 5, MakeHandle(1), &sink, &extra));
+  EXPECT_EQ(nullptr, extra);
+  // A folder the service will not make.
+  service.Script("POST", "/2.0/folders", {FakeReply::Json(403, R"({"message":"Access denied"})")});
+  _FS_FILE_V2 made;
+  made.filename = "no";
+  EXPECT_NE(SUCCESS, object->CreateDirectoryW(folder.c_str(), &made, &extra));
+  service.ClearScripts();
+  ASSERT_NE(nullptr, extra);
+  EXPECT_STREQ("403 Forbidden: Access denied", extra);
+  object->FreeMem(extra);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/ftp_protocol.h"
@@ -533,5 +534,49 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Utf8Forced", false, false, "Force UTF-8", "", "",
                      {{kCafe, kCafe}, {kNihon, kNihon}}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+
+// What the engine shows of a failure: the server's own reply, as the extra
+// text of the operation, or, for Connect (which has none), through the
+// manager under "last_error".
+TEST_F(FakeServerCase, FailuresCarryTheServersReply) {
+  FakeFtpServer server;
+  server.PutFile("/here.txt", "here");
+  RecordingManager manager;
+  ProtocolHolder refused = NewFtpObject(false, &manager);
+  EXPECT_NE(0, refused->Connect(nullptr, FtpAuth(server.Url(), "tester", "wrong").c_str()));
+  std::string pid, reason;
+  ASSERT_TRUE(manager.LastSet(kLastErrorKey, &pid, &reason));
+  EXPECT_EQ("530 Login incorrect", reason);
+
+  ProtocolHolder o = Connect(server);
+  struct Case {
+    const char *what;
+    std::function<int()> run;
+    const char *reason;
+  } cases[] = {
+      {"read of a missing file",
+       [&] {
+         std::string bytes;
+         return ReadBytes(o.get(), "/gone.txt", 0, 10, &bytes);
+       },
+       "550 Not a plain file"},  // the fake's answer to SIZE
+      {"upload into a missing folder",
+       [&] {
+         _FS_FILE_V2 record;
+         return UploadBytes(o.get(), "/nowhere", "a.txt", "bytes", &record);
+       },
+       "553 No such folder"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(0, c.run());
+    EXPECT_EQ(c.reason, conformance::LastExtraText());
+  }
+  // A success leaves no text behind for the next failure.
+  std::string bytes;
+  EXPECT_EQ(0, ReadBytes(o.get(), "/here.txt", 0, 4, &bytes));
+  EXPECT_EQ("", conformance::LastExtraText());
+}
 
 }  // namespace

@@ -110,16 +110,23 @@ TEST_F(PebblefoldTest, FolderLinksAreSkippedAndFileLinksShowTheirTarget) {
   EXPECT_TRUE(log_.Contains("Skipped folder link")) << log_.Text();
 }
 
-TEST_F(PebblefoldTest, NamesThatAreNotUtf8AreSkippedWithAWarning) {
+TEST_F(PebblefoldTest, NamesThatAreNotUtf8AreHandedOverAsTheDiskHoldsThem) {
+  // The host reports them as files it cannot copy: dropped here, they would
+  // vanish without a word.
   WriteFile("good.txt", "x");
   WriteFile(std::string("bad\xff\xfe.txt"), "y");
+  ASSERT_EQ(mkdir((dir_ / "dir\xff").c_str(), 0755), 0);
   RecordingFileList list;
   ASSERT_EQ(fs_->GetFileList(dir_.path().c_str(), &list, nullptr), 0);
-  EXPECT_EQ(SortedNames(list), std::vector<std::string>{"good.txt"});
-  bool warned = false;
-  for (const auto &line : log_.Lines())
-    warned |= line.level == 4 && line.text.find("not UTF-8") != std::string::npos;
-  EXPECT_TRUE(warned) << log_.Text();
+  EXPECT_EQ(SortedNames(list),
+            (std::vector<std::string>{"bad\xff\xfe.txt", "dir\xff", "good.txt"}));
+  const _FS_FILE_V2 *bad = list.Find("bad\xff\xfe.txt");
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->id, dir_ / "bad\xff\xfe.txt");
+  EXPECT_EQ(bad->size, 1);
+  const _FS_FILE_V2 *folder = list.Find("dir\xff");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_TRUE(folder->IsFolder());
 }
 
 TEST_F(PebblefoldTest, GetFileInfoDescribesFilesAndFolders) {

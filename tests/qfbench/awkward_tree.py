@@ -117,7 +117,7 @@ def run(qfbench, src, dst, state):
     sys.stderr.write(proc.stderr.decode("utf-8", "replace")[-4000:])
     if proc.returncode < 0:
         sys.exit("qfbench died with signal %d" % -proc.returncode)
-    summary = re.search(r"files=(\d+) .*ok=(\d)", out)
+    summary = re.search(r"copied=(\d+) .*ok=(\d)", out)
     if not summary:
         sys.exit("qfbench printed no summary")
     return proc.returncode, int(summary.group(1)), int(summary.group(2))

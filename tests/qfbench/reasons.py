@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""qfbench says why: an unreadable source folder and an unwritable target
-folder end the run as a failure with one line per problem and its reason,
+"""qfbench says why: an unreadable source folder, an unreadable file, a name
+that is not UTF-8 and an unwritable target folder end the run as a failure
+with one line per failed file or problem and its reason,
 and the program's log is written under the data folder at the path printed.
 
 Permissions are checked for root too: qfbench runs without the capabilities
@@ -37,11 +38,15 @@ def main():
         src, dst, state = (os.path.join(work, n) for n in ("src", "dst", "state"))
         for folder in ("locked", "open", "shut"):
             os.makedirs(os.path.join(src, folder))
-        for rel in ("top.txt", "locked/hidden.txt", "open/a.txt", "shut/b.txt"):
+        for rel in ("top.txt", "locked/hidden.txt", "open/a.txt", "shut/b.txt", "unreadable.txt"):
             with open(os.path.join(src, rel), "w") as out:
                 out.write(rel)
+        # A name that is not UTF-8 (Latin-1) and a file no one may read.
+        with open(os.path.join(src.encode(), b"caf\xe9.txt"), "w") as out:
+            out.write("latin-1")
         os.makedirs(os.path.join(dst, "shut"))
         os.chmod(os.path.join(src, "locked"), 0)
+        os.chmod(os.path.join(src, "unreadable.txt"), 0)
         os.chmod(os.path.join(dst, "shut"), 0o555)
 
         proc = run(qfbench, src, dst, state)
@@ -52,8 +57,16 @@ def main():
         lines = proc.stdout.splitlines()
         if not any(l.startswith("/locked") and "Permission denied" in l for l in lines):
             failures.append("no line for the unreadable source folder with its reason")
-        if not any(l.startswith("b.txt : Upload failed") and "Permission denied" in l for l in lines):
+        if not any(l.startswith("/shut/b.txt : Upload failed") and "Permission denied" in l for l in lines):
             failures.append("no line for the file the target refused with its reason")
+        if not any(l == "/caf\\xe9.txt : Not copied : the name is not valid UTF-8" for l in lines):
+            failures.append("no line for the name that is not UTF-8, its byte escaped")
+        unreadable = [l for l in lines if l.startswith("/unreadable.txt : ")]
+        if len(unreadable) != 1 or "Read failed : Permission denied" not in unreadable[0]:
+            failures.append("not one line with its reason for the unreadable file: %r" % unreadable)
+        summary = re.search(r"^copied=(\d+) failed=(\d+) filtered=(\d+) problems=(\d+) ", proc.stdout, re.M)
+        if not summary or summary.groups() != ("2", "3", "0", "1"):
+            failures.append("summary counters: %r" % (summary.groups() if summary else None))
         if not os.path.exists(os.path.join(dst, "open", "a.txt")):
             failures.append("the unrelated file was not copied")
         log = re.search(r"qfbench: log (\S+)", proc.stderr)
@@ -69,7 +82,8 @@ def main():
             if "[QUILLFERN ] Upload b.txt failed : Permission denied" not in text:
                 failures.append("the log lacks the failed upload with its reason")
     finally:
-        for folder in (os.path.join(work, "src", "locked"), os.path.join(work, "dst", "shut")):
+        for folder in (os.path.join(work, "src", "locked"), os.path.join(work, "dst", "shut"),
+                       os.path.join(work, "src", "unreadable.txt")):
             if os.path.exists(folder):
                 os.chmod(folder, 0o755)
         shutil.rmtree(work, ignore_errors=True)

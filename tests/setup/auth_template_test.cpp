@@ -13,6 +13,7 @@
 #include "core/contract/exports.h"
 #include "core/sync/protocol_item.h"
 #include "setup/auth_template.h"
+#include "core/plugins/protocol_manager_ext.h"
 #include "tests/kit/memstore/memstore_control.h"
 #include "tests/kit/modal_script.h"
 
@@ -30,11 +31,11 @@ const char *const kOpts = R"([{"name":"Proxy","default_visible":"collapsed","opt
 
 // A memstore protocol object of the "default" store (not a control object:
 // its Connect calls are counted and can be failed).
-std::shared_ptr<IProtocol_V2> MemstoreObject() {
+std::shared_ptr<IProtocol_V2> MemstoreObject(IProtocolManager *manager = nullptr) {
   void *library = dlopen(memstore::PluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
   auto get = library ? reinterpret_cast<PFN_GetProtocol>(dlsym(library, "GetProtocol")) : nullptr;
   IProtocol_V2 *object = nullptr;
-  if (!get || !get("", nullptr, &object)) return nullptr;
+  if (!get || !get("", manager, &object)) return nullptr;
   return WrapProtocolObject(object);
 }
 
@@ -42,6 +43,7 @@ struct FormTest : ::testing::Test {
   FormTest() { store.Reset(); }
   void Load(const char *ids, bool withOpts = true) {
     form = std::make_unique<AuthTemplate>(object, ids, "FTP", nullptr);
+    form->SetManager(&manager);
     JsonObject document;
     document.Set("auths", JsonObject(kAuths));
     if (withOpts) document.Set("opts", JsonObject(kOpts));
@@ -54,12 +56,40 @@ struct FormTest : ::testing::Test {
   void Click() { Find<QPushButton>("btnOK")->click(); }
 
   memstore::Control store{"default"};
-  std::shared_ptr<IProtocol_V2> object = MemstoreObject();
+  ProtocolManagerExt manager;
+  std::shared_ptr<IProtocol_V2> object = MemstoreObject(&manager);
   std::unique_ptr<AuthTemplate> form;
   ModalScript modal;
 };
 
 }  // namespace
+
+// A refused sign-in keeps the credentials advice and adds the server's reply;
+// a host that cannot be reached says so instead of blaming the credentials.
+// The reason is never stored with the profile's values.
+TEST_F(FormTest, AFailedLoginShowsItsCause) {
+  Load("ftp;ftps;ad_ftp");
+  Find<QLineEdit>("url")->setText("ftp://host");
+  Find<QLineEdit>("user")->setText("alice");
+  modal.Answer("", QMessageBox::Ok);
+  store.FailConnects(1);
+  Click();
+  ASSERT_EQ(modal.Count(), 1u);
+  EXPECT_EQ(modal.Seen()[0].text, "Please check login credentials again");
+  EXPECT_EQ(modal.Seen()[0].informative, "530 Login incorrect");
+
+  store.FailConnectsWith(1, "Could not resolve host: nowhere.invalid");
+  Click();
+  ASSERT_EQ(modal.Count(), 2u);
+  EXPECT_EQ(modal.Seen()[1].text, "Cannot connect : Could not resolve host: nowhere.invalid");
+  EXPECT_EQ(modal.CountText("credentials"), 1);
+  EXPECT_NE(form->result(), QDialog::Accepted);
+
+  store.FailConnectsWith(0, "");
+  Click();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(manager.ToJson().ToString().find("last_error"), std::string::npos);
+}
 
 TEST_F(FormTest, UrlPortAndSslFollowEachOther) {
   struct Case {

@@ -3,6 +3,7 @@
 #include "common/aerror.h"
 #include "common/http/curl_logger.h"
 #include "common/http/curl_response.h"
+#include "common/http/failure_text.h"
 #include "plugins/frame/frame_log.h"
 
 namespace {
@@ -38,6 +39,7 @@ size_t OnUploadData(char *buffer, size_t size, size_t count, void *context) {
 int ReadOutcome(const char *op, _RAWRITECTX &ctx, CURLcode code, CURLLogger &request) {
   CURLResponse response;
   response.code = code;
+  response.error = request.FailureDetail();
   long status = ctx.status;
   if (status == 0 && ctx.curl) curl_easy_getinfo(ctx.curl, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int32_t>(status);
@@ -58,6 +60,7 @@ int UploadOutcome(const char *op, const _UPLOADCTX &ctx, CURLcode code, CURLLogg
               static_cast<unsigned long long>(ctx.size), url.c_str());
     return FILE_WRITE_FAILED;
   }
+  if (code != CURLE_OK) NoteFailureText(CurlFailureText(code, request.FailureDetail()));
   if (code == CURLE_REMOTE_ACCESS_DENIED) return ACCESS_DENIED;
   if (code != CURLE_OK || ctx.sent != ctx.size) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) after %llu of %llu bytes : %s", op,

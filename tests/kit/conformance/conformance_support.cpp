@@ -37,14 +37,20 @@ Session::Session(const ConformanceOptions &o, bool connect) {
   if (Load(o, &e)) object = NewObject(e, o, manager, connect);
 }
 
+namespace {
+thread_local std::string lastExtraText;
+}  // namespace
+
 Extra::~Extra() {
+  lastExtraText.clear();
   if (!p_) return;
   if (counter_) ++*counter_;
   // A text: reading it up to its zero must stay inside the plug-in's allocation.
-  volatile size_t n = strlen(p_);
-  (void)n;
+  lastExtraText = p_;
   object_->FreeMem(p_);
 }
+
+std::string LastExtraText() { return lastExtraText; }
 
 std::string UniqueName(const std::string &label) {
   static std::atomic<unsigned> counter{0};

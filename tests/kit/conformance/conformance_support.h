@@ -57,6 +57,9 @@ class Extra {
   char *p_ = nullptr;
 };
 
+// The extra text the last Extra on this thread held when it went ("" when none).
+std::string LastExtraText();
+
 // A uniquely named folder made with CreateDirectoryW under the writable
 // folder; removed with DeleteDirectory when it goes.
 class Scratch {

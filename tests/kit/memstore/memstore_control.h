@@ -63,6 +63,10 @@ class Control {
   void FailListings(int n) { Set(kOptFailLists, std::to_string(n)); }
   void FailListingOf(const std::string &id) { Set(kOptFailListOf, id); }
   void FailConnects(int n) { Set(kOptFailConnects, std::to_string(n)); }
+  // Every Connect fails with `code`, telling `reason` ("" code 0 clears).
+  void FailConnectsWith(int code, const std::string &reason) {
+    Set(kOptConnectError, code ? std::to_string(code) + " " + reason : std::string());
+  }
   void DelayPerChunk(int ms) { Set(kOptDelay, std::to_string(ms)); }
   void ChunkSize(uint32_t bytes) { Set(kOptChunk, std::to_string(bytes)); }
   void DropModTime(const std::string &idOrStar) { Set(kOptNoModTime, idOrStar); }

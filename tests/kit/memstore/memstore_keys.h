@@ -36,6 +36,9 @@ constexpr const char *kOptNegativeSize = "fault_negative_size";  // id listed wi
 // This id and all below it do not exist ("1" = "/", "0" or "" clears).
 constexpr const char *kOptMissingRoot = "fault_missing_root";
 constexpr const char *kOptFailConnects = "fault_connect_fail";  // next N Connects give 7003
+// Every Connect fails with "<code> <reason>" (the reason told through
+// SetValue "last_error"), as a server that cannot be reached; "" clears.
+constexpr const char *kOptConnectError = "fault_connect_error";
 constexpr const char *kOptNoFileTime = "fault_settime_unsupported";  // "1": SetFileTime gives 6
 constexpr const char *kOptRequireAuth = "require_auth";         // Connect needs this auth text
 constexpr const char *kOptCapabilities = "capabilities";        // decimal GetCapabilities mask

@@ -146,6 +146,8 @@ bool Protocol::SetStoreOption(Store &st, const std::string &key, const std::stri
     SetCount(value, &f.failLists);
   } else if (key == kOptFailConnects) {
     SetCount(value, &f.failConnects);
+  } else if (key == kOptConnectError) {
+    f.connectError = value;
   } else if (key == kOptFailListOf) {
     f.failListOf = value;
   } else if (key == kOptNoModTime) {

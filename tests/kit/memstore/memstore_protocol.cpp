@@ -266,7 +266,25 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
     if (control()) return 0;
     ++st->stats.connects;
     st->stats.lastAuth = Text(authjson);
-    if (Store::Fire(&st->faults.failConnects)) return int(AUTH_FAILED);
+    // Why a Connect failed, as a plug-in tells it (Connect has no extra text).
+    auto tell = [&](const std::string &reason) {
+      std::string pid;
+      {
+        std::lock_guard<std::mutex> own(mutex_);
+        pid = pid_;
+      }
+      if (manager_) manager_->SetValue(pid.c_str(), kLastErrorKey, reason.c_str());
+    };
+    const std::string &error = st->faults.connectError;
+    if (!error.empty()) {
+      const size_t blank = error.find(' ');
+      tell(blank == std::string::npos ? std::string() : error.substr(blank + 1));
+      return std::atoi(error.c_str());
+    }
+    if (Store::Fire(&st->faults.failConnects)) {
+      tell("530 Login incorrect");
+      return int(AUTH_FAILED);
+    }
     if (!st->faults.requireAuth.empty() && st->faults.requireAuth != Text(authjson))
       return int(AUTH_FAILED);
     return 0;

@@ -20,6 +20,7 @@ struct Faults {
   int failReads = 0;
   int failLists = 0;
   int failConnects = 0;
+  std::string connectError;  // "<code> <reason>": every Connect fails so
   std::string failListOf;   // listings of this id fail
   std::string noModTime;    // id whose modtime is reported empty, "*" for all
   std::string negativeSize;  // id listed with the size -1

@@ -1,0 +1,105 @@
+// The text a failed request gives the user: status and reason phrase with the
+// service's own message, libcurl's text for a transport failure, secrets
+// masked, one line of bounded length; and the thread's pending text handed to
+// an operation's caller once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/http/curl_response.h"
+#include "common/http/failure_text.h"
+
+namespace {
+
+CURLResponse Reply(int status, const std::string &header, const std::string &body) {
+  CURLResponse r;
+  r.status = status;
+  r.header.reset(static_cast<char *>(std::calloc(header.size() + 1, 1)), std::free);
+  std::memcpy(r.header.get(), header.data(), header.size());
+  r.headerLength = header.size();
+  if (!body.empty()) {
+    r.body.reset(static_cast<char *>(std::malloc(body.size())), std::free);
+    std::memcpy(r.body.get(), body.data(), body.size());
+    r.bodyLength = body.size();
+  }
+  return r;
+}
+
+TEST(FailureText, StatusReasonAndTheServicesMessage) {
+  struct Case {
+    int status;
+    std::string header, body, text;
+  } cases[] = {
+      {401, "HTTP/1.1 401 Unauthorized\r\n\r\n", "", "401 Unauthorized"},
+      {403, "HTTP/1.1 403 Forbidden\r\n\r\n", "{\"message\":\"Storage quota exceeded\"}",
+       "403 Forbidden: Storage quota exceeded"},
+      {400, "HTTP/1.1 400 Bad Request\r\n\r\n",
+       "{\"error\":\"invalid_grant\",\"error_description\":\"Token expired\"}",
+       "400 Bad Request: Token expired"},
+      {409, "HTTP/1.1 409 Conflict\r\n\r\n", "{\"error\":{\"code\":\"nameAlreadyExists\",\"message\":\"Name taken\"}}",
+       "409 Conflict: Name taken"},
+      // HTTP/2 carries no reason phrase: the standard one is used.
+      {429, "HTTP/2 429\r\n\r\n", "{\"error\":\"rate limited\"}", "429 Too Many Requests: rate limited"},
+      // The last status line counts (after a redirect or 100 Continue).
+      {503, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\n\r\n", "<html>busy</html>",
+       "503 Service Unavailable"},
+      {418, "", "not json", "418"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.text, FailureText(Reply(c.status, c.header, c.body))) << c.text;
+}
+
+TEST(FailureText, SecretsMaskedOneLineAndBounded) {
+  const std::string text = FailureText(Reply(
+      401, "HTTP/1.1 401 Unauthorized\r\n\r\n",
+      "{\"message\":\"bad link https://h/x?access_token=abc123&x=1\\nsecond line\"}"));
+  EXPECT_EQ(text.find("abc123"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  const std::string longText = FailureText(
+      Reply(500, "HTTP/1.1 500 Internal Server Error\r\n\r\n",
+            "{\"message\":\"" + std::string(2000, 'x') + "\"}"));
+  EXPECT_LE(longText.size(), kFailureTextLimit);
+  EXPECT_EQ(longText.compare(0, 27, "500 Internal Server Error: "), 0);
+  // A cut never splits a character.
+  std::string accents;
+  for (int i = 0; i < 20; ++i) accents += "\xc3\xa9";
+  const std::string wide =
+      FailureText(Reply(500, "", "{\"message\":\"" + std::string(269, 'a') + accents + "\"}"));
+  ASSERT_GE(wide.size(), 4u);
+  const unsigned char beforeDots = static_cast<unsigned char>(wide[wide.size() - 4]);
+  EXPECT_FALSE(beforeDots == 0xC3) << "a character cut in two";
+  CURLResponse transport;
+  transport.code = CURLE_COULDNT_RESOLVE_HOST;
+  transport.error = "Could not resolve host: nowhere.invalid";
+  EXPECT_EQ("Could not resolve host: nowhere.invalid", FailureText(transport));
+  transport.error.clear();
+  EXPECT_EQ(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST), FailureText(transport));
+}
+
+TEST(FailureText, PendingTextGoesToTheFailedOperationOnce) {
+  char *extra = nullptr;
+  // A success takes no text, and leaves none for later.
+  EXPECT_EQ(0, WithFailureText(&extra, [] {
+              NoteFailureText("403 Forbidden");
+              return 0;
+            }));
+  EXPECT_EQ(extra, nullptr);
+  EXPECT_EQ(1, FillFailureText(1, &extra));
+  EXPECT_EQ(extra, nullptr);
+  // A failure takes it; an exception is a failure too.
+  EXPECT_EQ(22, WithFailureText(&extra, []() -> int {
+              NoteFailureText("550 Permission denied");
+              throw ACCESS_DENIED;
+            }));
+  ASSERT_NE(extra, nullptr);
+  EXPECT_STREQ(extra, "550 Permission denied");
+  std::free(extra);
+  extra = nullptr;
+  // A text of its own wins; an earlier operation's text is never taken.
+  NoteFailureText("stale");
+  EXPECT_EQ(1, WithFailureText(&extra, [] { return 1; }));
+  EXPECT_EQ(extra, nullptr);
+}
+
+}  // namespace
