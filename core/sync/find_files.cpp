@@ -21,9 +21,10 @@ void FindFiles::Add(const _FS_FILE_V2 *entry) {
     if (!entry || !parent) return;
     const std::string &name = entry->filename;
     if (name.empty() || name == "." || name == "..") return;
-    // A name is one path segment: a "/" would reach outside the folder on a
-    // local disk, a NUL would cut the name short (another file's name).
-    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return;
+    // A NUL would cut the name short (another file's name). A "/" stays: the
+    // folders are chosen by their ids, and the local computer's top level
+    // names its mount points by their paths ("/", "/home").
+    if (name.find('\0') != std::string::npos) return;
     // A file of a negative size (a malformed answer) cannot be copied right.
     if (!(entry->attr & FS_ATTR_FOLDER) && entry->size < 0) return;
     // A name that is not UTF-8 cannot be shown or chosen; a run reports it.

@@ -20,8 +20,7 @@ class FindFiles final : public IFileList {
   FindFiles &operator=(const FindFiles &) = delete;
 
   // One listing entry, on the listing thread. Skips "", "." and "..", names
-  // that are not UTF-8 or hold "/" or NUL (no name of one folder), and files
-  // of a negative size.
+  // that are not UTF-8 or hold a NUL, and files of a negative size.
   void Add(const _FS_FILE_V2 *entry) override;
   // Lists and merges; a failed listing leaves the children as they were.
   void Run();

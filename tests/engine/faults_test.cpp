@@ -501,8 +501,9 @@ TEST_F(Faults, TargetFolderWhereAFileGoesFailsThatFile) {
   EXPECT_EQ(to.Contents("/dst/b.txt"), "b");
 }
 
-TEST_F(Faults, ItemThatThrowsFailsAloneAndTheWorkerGoesOn) {
-  // A size of -1 makes the copy pipe refuse the file with an exception.
+TEST_F(Faults, FileListedWithANegativeSizeFailsAloneAndTheOthersAreCopied) {
+  // A size of -1 is a malformed listing: the file cannot be copied right, so
+  // it is one failed row with its reason, and the walk and workers go on.
   for (int i = 0; i < 6; ++i) from.AddFile("/src/f" + std::to_string(i) + ".txt", "x");
   from.AddFile("/src/bad.txt", "bad");
   from.ListNegativeSize("/src/bad.txt");
@@ -512,8 +513,8 @@ TEST_F(Faults, ItemThatThrowsFailsAloneAndTheWorkerGoesOn) {
   EXPECT_FALSE(result.outcome.Success());
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(to.Exists("/dst/f" + std::to_string(i) + ".txt")) << i;
   EXPECT_FALSE(to.Exists("/dst/bad.txt"));
-  EXPECT_EQ(ReportRows("Copy failed"), 1);
-  EXPECT_TRUE(log.Contains("[QUILLFERN ] Sync /bad.txt failed : INVALID_PARAMETER"));
+  EXPECT_EQ(ReportRows("Not copied : the storage listed a negative size"), 1);
+  EXPECT_TRUE(log.Contains("/bad.txt : Not copied : the storage listed a negative size"));
 }
 
 TEST_F(Faults, SamePathsOnTwoStoragesOfOnePlugInAreNotTakenForTheTarget) {

@@ -243,7 +243,8 @@ TEST(ErrorText, StatusLineErrorTextOrNumber) {
   failed.code = CURLE_COULDNT_CONNECT;
   failed.error = "Failed to connect; Connection refused";
   FillErrorText(failed, &extra);
-  EXPECT_STREQ("Failed to connect", extra);
+  // The whole text: the cause after the ";" is what the user needs to read.
+  EXPECT_STREQ("Failed to connect; Connection refused", extra);
   free(extra);
   CURLResponse bare;
   bare.status = 207;

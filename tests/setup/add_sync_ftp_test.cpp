@@ -117,9 +117,9 @@ TEST_F(FtpSideTest, CancellingTheCredentialFormIsNoFailureAndKeepsTheEntries) {
   ASSERT_NE(dialog, nullptr);
   AddSyncForm &f = dialog->Form();
 
-  // Nothing listens on port 1: a login there is refused at once.
+  // Nothing listens on port 1: a connection there fails at once.
   const QString url = "ftp://127.0.0.1:1/";
-  modal.Answer("Please check login credentials again", QMessageBox::Ok);
+  modal.Answer("Cannot connect", QMessageBox::Ok);
   struct Seen {
     QString url, port, user, password;
   };
@@ -141,7 +141,7 @@ TEST_F(FtpSideTest, CancellingTheCredentialFormIsNoFailureAndKeepsTheEntries) {
       password->setText("first-secret");
       ++round;
       form->findChild<QPushButton *>("btnCancel")->click();
-    } else if (round == 1) {  // a refused login, then Escape
+    } else if (round == 1) {  // a failed connection, then Escape
       if (password->text() == "first-secret") {
         password->setText("second-secret");
         form->findChild<QPushButton *>("btnOK")->click();
@@ -165,7 +165,7 @@ TEST_F(FtpSideTest, CancellingTheCredentialFormIsNoFailureAndKeepsTheEntries) {
         << "round " << expected;
   }
   EXPECT_EQ(modal.CountText("has failed"), 0) << "Cancel is no failed sign-in";
-  EXPECT_EQ(modal.CountText("Please check login credentials again"), 1);
+  EXPECT_EQ(modal.CountText("Cannot connect"), 1);
   EXPECT_EQ(f.ctlTargetFolder->topLevelItemCount(), 0);
   EXPECT_EQ(dialog->Target().authenticator, nullptr);
 

@@ -62,9 +62,8 @@ TEST(FolderTree, ListingSkipsDotEntriesAndSplitsFolders) {
   s.listing["/r"] = {Entry("/r/.", ".", true), Entry("/r/..", "..", true), Entry("/r/x", "", false),
                      Entry("/r/a", "a", true), Entry("/r/b.txt", "b.txt", false),
                      Entry("/r/c", "c", true),
-                     // Names no folder can hold: outside the folder, or cut
-                     // short at the NUL ("b.txt", another file).
-                     Entry("/r/up", "../up", false), Entry("/r/s", "a/b", true),
+                     // A name cut short at the NUL would be another file's
+                     // ("b.txt"); a negative size is a malformed answer.
                      Entry("/r/n", std::string("b.txt\0.exe", 9), false), Negative()};
   FSObject root(Root(), nullptr);
   EXPECT_EQ(root.GetFolderCount(), 1);  // an expander before the first listing
