@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "common/aerror.h"
@@ -144,12 +145,20 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
   int restarts = 0;
   bool fileFailed = false;
   std::shared_ptr<FSFileFetch> lastFetch;
+  // The target record a plug-in filled before it answered 13 (the node a
+  // name clash named, ...): the restart hands it back, so that the next
+  // Upload can finish what this one could not.
+  std::unique_ptr<_FS_FILE_V2> restartRecord;
   while (true) {
     _FS_FILE_V2 existingCopy;
-    if (item.existing) existingCopy = item.existing->record;
+    if (restartRecord)
+      existingCopy = *restartRecord;
+    else if (item.existing)
+      existingCopy = item.existing->record;
     auto fetch = std::make_shared<FSFileFetch>(
         static_cast<BindHandleImpl *>(this), &file, &item.folder->record.id,
-        item.existing ? &existingCopy : nullptr, source, target, &uploaded_length, window);
+        restartRecord || item.existing ? &existingCopy : nullptr, source, target,
+        &uploaded_length, window);
     {
       std::lock_guard<std::mutex> lock(queueMutex);
       if (stopped.load()) return;  // left before the attempt: not counted
@@ -185,11 +194,15 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
       fetches.erase(file.id);
     }
     lastFetch = fetch;
+    restartRecord.reset();
     int state = kClear;
     if (!stopped.load()) {
       if (uploadResult == RETRY_UPLOAD) {
         // The host cancelled the download itself: no read failure to report.
-        if (++restarts <= kRestartLimit) continue;
+        if (++restarts <= kRestartLimit) {
+          restartRecord = std::make_unique<_FS_FILE_V2>(fetch->GetTargetFile());
+          continue;
+        }
         state = kUploadFailed;
         AddReportRow(QString::fromStdString(file.filename),
                      tr("Upload failed : %1").arg(tr("the storage asked to start again too often")));
