@@ -1,6 +1,7 @@
 #pragma once
 // A logger that appends one whole line per Write to a daily file
 // "<name>_YYYYMMDD.log" in its folder (folder 0700, files 0600).
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -29,7 +30,7 @@ class FileLogger final : public ILogger {
   std::string directory_;
   std::string name_;
   std::mutex mutex_;
-  int mask_;
+  std::atomic<int> mask_;  // read without the lock: a line of a level left out costs nothing
   std::string day_;
   FILE *file_ = nullptr;
 };
