@@ -12,6 +12,7 @@
 #include "common/write_log.h"
 #include "core/engine/download_thread.h"
 #include "core/engine/sync.h"
+#include "core/events/event_batch.h"
 #include "core/events/posted_events.h"
 #include "core/history/history_batch.h"
 #include "core/plugins/protocol.h"
@@ -158,7 +159,7 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     auto fetch = std::make_shared<FSFileFetch>(
         static_cast<BindHandleImpl *>(this), &file, &item.folder->record.id,
         restartRecord || item.existing ? &existingCopy : nullptr, source, target,
-        &uploaded_length, window);
+        &uploaded_length, window, windowEvents.get());
     {
       std::lock_guard<std::mutex> lock(queueMutex);
       if (stopped.load()) return;  // left before the attempt: not counted
@@ -170,13 +171,20 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     // failed closes the pipe before the read notices.
     int readResult = SUCCESS;
     std::string readError;
-    downloader.Start([&] {
+    auto read = [&] {
       char *extra = nullptr;
       readResult = fetch->Start(&extra);
       readError = extra ? extra : "";
       if (extra) source->FreeMem(extra);
       if (readResult != SUCCESS && !stopped.load()) fetch->Cancel();  // end the upload at once
-    });
+    };
+    // A file smaller than a lent block fits the pipe whole, so its read never
+    // waits for the upload: this worker reads it first, without handing it to
+    // the download thread and back.
+    if (static_cast<uint64_t>(file.size) < EvCache::kLendAtLeast)
+      read();
+    else
+      downloader.Start(read);
     // The download uses this attempt's locals: it is joined on every way out.
     struct JoinDownload {
       DownloadThread &thread;
@@ -247,7 +255,7 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     status.speed = 0.0;
     status.first = QString::fromStdString(file.filename);
     status.second = QString::fromStdString(file.id);
-    PostKvEvent<SyncTransferEvent>(window, status);
+    windowEvents->Post<SyncTransferEvent>(std::move(status));
   }
   if (fileFailed) {
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s failed", text.c_str());
