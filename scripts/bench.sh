@@ -9,12 +9,15 @@
 #   C: A again with nothing changed (second run over the same target)
 #   L: 100,000 files of 1 KiB in 1,000 folders, and L again with nothing
 #      changed (row "L2")
+#   XL: 300,000 files of 1 KiB in 3,000 folders, Quillfern only, copy and
+#      again with nothing changed (row "XL2"): time per file and peak memory
+#      against L's, so that growth faster than the tree shows
 # The data sets are made once and kept in the bench folder. The table ends
 # with each goal and the ratio this run reached.
 #
 # Usage: scripts/bench.sh            (env: QF_BENCH_DIR, QF_BENCH_BUILD,
 #                                     QF_BENCH_WORKERS=4, QF_BENCH_RUNS=3,
-#                                     QF_BENCH_SETS="A B L",
+#                                     QF_BENCH_SETS="A B L XL",
 #                                     QF_BENCH_NETWORK=1 for the network round,
 #                                     QF_BENCH_LOCAL=0 to leave out the local sets)
 #        scripts/bench.sh --repeat N  stress mode: N fresh runs of set A only,
@@ -66,7 +69,7 @@ QFBENCH="$BUILD/bin/qfbench"
 
 mkdir -p "$WORK"
 echo "== data sets in $WORK"
-python3 - "$WORK" <<'PY'
+python3 - "$WORK" "${QF_BENCH_SETS:-A B L XL}" <<'PY'
 import os, sys
 work = sys.argv[1]
 def make(name, folders, files, size):
@@ -88,6 +91,8 @@ def make(name, folders, files, size):
 make("A", 100, 100, 4096)
 make("B", 1, 8, 128 << 20)
 make("L", 1000, 100, 1024)
+if "XL" in sys.argv[2].split():
+    make("XL", 3000, 100, 1024)
 PY
 
 # measure NAME CMD... : appends "seconds peak_kib cpu_seconds" of one run to
@@ -130,7 +135,7 @@ if [ "$REPEAT" -gt 0 ]; then
 fi
 
 rm -rf "$WORK/results" && mkdir -p "$WORK/results"
-SETS=${QF_BENCH_SETS:-A B L}
+SETS=${QF_BENCH_SETS:-A B L XL}
 DST="$WORK/dst"
 # The durable copy: cp -a, then an fsync of every file and folder it wrote, as
 # Quillfern makes each file durable before it records it.
@@ -148,8 +153,13 @@ for run in $(seq 1 "$RUNS"); do
     # the no-change run (C for A, L2 for L).
     rm -rf "$DST" "$WORK/state" && mkdir -p "$DST"
     qf "$set" "$src"
-    case $set in A) qf C "$src" ;; L) qf L2 "$src" ;; esac
+    case $set in A) qf C "$src" ;; L) qf L2 "$src" ;; XL) qf XL2 "$src" ;; esac
     diff -rq "$src" "$DST" >/dev/null || { echo "bench: quillfern copy of $set differs" >&2; exit 1; }
+    if [ "$set" = XL ]; then
+      # Quillfern's growth against L only: no other tool.
+      rm -rf "$DST" "$WORK/state"
+      continue
+    fi
     if [ "$set" != L ]; then
       rm -rf "$DST"
       measure "$set.cp" cp -a "$src" "$DST"
@@ -287,7 +297,8 @@ python3 - "$WORK/results" "$WORKERS" <<'PY'
 import os, statistics, sys
 results, workers = sys.argv[1], int(sys.argv[2])
 sets = {"A": (10000, 10000 * 4096), "B": (8, 8 * (128 << 20)), "C": (10000, 10000 * 4096),
-        "L": (100000, 100000 * 1024), "L2": (100000, 100000 * 1024)}
+        "L": (100000, 100000 * 1024), "L2": (100000, 100000 * 1024),
+        "XL": (300000, 300000 * 1024), "XL2": (300000, 300000 * 1024)}
 tools = ("quillfern", "cp", "cpsync", "rclone")
 labels = {"cpsync": "cp+fsync"}
 def med(name):
@@ -301,7 +312,7 @@ print()
 print("%-4s %-10s %10s %8s %10s %10s %9s" % ("set", "tool", "median s", "CPU s", "files/s",
                                               "MiB/s", "peak MiB"))
 table = {}
-for s in ("A", "B", "C", "L", "L2"):
+for s in ("A", "B", "C", "L", "L2", "XL", "XL2"):
     files, size = sets[s]
     for tool in tools:
         m = med("%s.%s" % (s, tool))
@@ -338,10 +349,18 @@ if both(("B", "quillfern"), ("B", "cpsync")):
     goal("B: wall time / durable cp's", get("B", "quillfern") / get("B", "cpsync"), 1.0)
 if both(("B", "quillfern"), ("B", "cp")):
     goal("B: CPU time / cp -a's", get("B", "quillfern", 2) / max(get("B", "cp", 2), 0.01), 3.0)
-for s in ("A", "B", "C", "L", "L2"):
+for s in ("A", "B", "C", "L", "L2", "XL", "XL2"):
     if get(s, "quillfern") is not None:
         goal("%s: peak MiB (100 + 0.5 KiB per file)" % s, get(s, "quillfern", 1),
              100 + sets[s][0] * 0.5 / 1024)
+# Growth with the tree: XL has three times L's files.
+for big, small in (("XL", "L"), ("XL2", "L2")):
+    if both((big, "quillfern"), (small, "quillfern")):
+        per_big = get(big, "quillfern") / sets[big][0] * 1e6
+        per_small = get(small, "quillfern") / sets[small][0] * 1e6
+        print("  %-50s %8.2f  (%.1f us per file against %.1f; peak %.1f MiB against %.1f)"
+              % ("%s: time per file / %s's" % (big, small), per_big / per_small, per_big, per_small,
+                 get(big, "quillfern", 1), get(small, "quillfern", 1)))
 print("%d goal(s) missed" % missed)
 def ratio(a, b):
     return a / b if b else float("inf")

@@ -41,6 +41,7 @@
 #include "core/sync/bind_handle_impl.h"
 
 class DownloadThread;
+class EventBatch;
 class FileDB;
 class HistoryBatch;
 class FSFileFetch;
@@ -283,6 +284,9 @@ class Sync final : public QObject,
   int64_t startTime = 0;
   std::atomic<uint64_t> statusCalls{0};
   QObject *window = nullptr;  // receiver of events and calls (the main window)
+  // Carries the per-file events (transfer rows, counters) to `window` in
+  // batches; flushed before the run's end and before a question is asked.
+  std::unique_ptr<EventBatch> windowEvents;
   QPointer<QObject> report;
   FileFilter filters;
   std::atomic<bool> stopped{false};

@@ -8,6 +8,7 @@
 #include "common/write_log.h"
 #include "core/engine/profile_access.h"
 #include "core/engine/sync.h"
+#include "core/events/event_batch.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
 #include "core/history/history_batch.h"
@@ -38,6 +39,7 @@ Sync::Sync(std::shared_ptr<_SYNCOBJ> profileObject, QObject *reportDialog,
       services(runServices),
       profile(std::move(profileObject)),
       window(receiver),
+      windowEvents(std::make_unique<EventBatch>(receiver)),
       report(reportDialog) {
   RegisterCallTypes();
   if (!profile) throw INVALID_PARAMETER;
@@ -69,6 +71,7 @@ Sync::~Sync() {
       sender.swap(statusThread);
     }
     if (sender.joinable()) sender.join();  // sends what is still waiting
+    windowEvents->Flush();
     authenticator.reset();
     FlushHistory();
     historyBatch.reset();
@@ -116,6 +119,7 @@ void Sync::Abort() {
   ReleaseWorkers();
   JoinWorkers();
   FlushHistory();
+  windowEvents->Flush();
 }
 
 void Sync::Wait() {
@@ -124,6 +128,7 @@ void Sync::Wait() {
   CountLeftItems();
   FlushHistory();
   ReportStatus();
+  windowEvents->Flush();  // every file's last events come before the run's end
 }
 
 void Sync::FlushHistory() {

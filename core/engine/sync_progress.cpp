@@ -6,6 +6,7 @@
 #include "core/engine/profile_access.h"
 #include "core/engine/status_reporter.h"
 #include "core/engine/sync.h"
+#include "core/events/event_batch.h"
 #include "core/events/posted_events.h"
 
 namespace {
@@ -21,7 +22,7 @@ void Sync::PostCounters() {
   status.failed = failed.load();
   status.to_upload_length = to_upload_length.load();
   status.uploaded_length = uploaded_length.load();
-  PostKvEvent<SyncStatusEvent>(window, status);
+  windowEvents->Post<SyncStatusEvent>(status);
 }
 
 void Sync::ReportStatus() {

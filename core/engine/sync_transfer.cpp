@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "common/aerror.h"
@@ -11,6 +12,7 @@
 #include "common/write_log.h"
 #include "core/engine/download_thread.h"
 #include "core/engine/sync.h"
+#include "core/events/event_batch.h"
 #include "core/events/posted_events.h"
 #include "core/history/history_batch.h"
 #include "core/plugins/protocol.h"
@@ -156,12 +158,20 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
   int restarts = 0;
   bool fileFailed = false;
   std::shared_ptr<FSFileFetch> lastFetch;
+  // The target record a plug-in filled before it answered 13 (the node a
+  // name clash named, ...): the restart hands it back, so that the next
+  // Upload can finish what this one could not.
+  std::unique_ptr<_FS_FILE_V2> restartRecord;
   while (true) {
     _FS_FILE_V2 existingCopy;
-    if (item.existing) existingCopy = item.existing->record;
+    if (restartRecord)
+      existingCopy = *restartRecord;
+    else if (item.existing)
+      existingCopy = item.existing->record;
     auto fetch = std::make_shared<FSFileFetch>(
         static_cast<BindHandleImpl *>(this), &file, &item.folder->record.id,
-        item.existing ? &existingCopy : nullptr, source, target, &uploaded_length, window);
+        restartRecord || item.existing ? &existingCopy : nullptr, source, target,
+        &uploaded_length, window, windowEvents.get());
     {
       std::lock_guard<std::mutex> lock(queueMutex);
       if (stopped.load()) return;  // left before the attempt: not counted
@@ -173,13 +183,20 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     // failed closes the pipe before the read notices.
     int readResult = SUCCESS;
     std::string readError;
-    downloader.Start([&] {
+    auto read = [&] {
       char *extra = nullptr;
       readResult = fetch->Start(&extra);
       readError = extra ? extra : "";
       if (extra) source->FreeMem(extra);
       if (readResult != SUCCESS && !stopped.load()) fetch->Cancel();  // end the upload at once
-    });
+    };
+    // A file smaller than a lent block fits the pipe whole, so its read never
+    // waits for the upload: this worker reads it first, without handing it to
+    // the download thread and back.
+    if (static_cast<uint64_t>(file.size) < EvCache::kLendAtLeast)
+      read();
+    else
+      downloader.Start(read);
     // The download uses this attempt's locals: it is joined on every way out.
     struct JoinDownload {
       DownloadThread &thread;
@@ -197,11 +214,15 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
       fetches.erase(file.id);
     }
     lastFetch = fetch;
+    restartRecord.reset();
     int state = kClear;
     if (!stopped.load()) {
       if (uploadResult == RETRY_UPLOAD) {
         // The host cancelled the download itself: no read failure to report.
-        if (++restarts <= kRestartLimit) continue;
+        if (++restarts <= kRestartLimit) {
+          restartRecord = std::make_unique<_FS_FILE_V2>(fetch->GetTargetFile());
+          continue;
+        }
         state = kUploadFailed;
         item.reason = tr("Upload failed : %1").arg(tr("the storage asked to start again too often"));
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times",
@@ -248,7 +269,7 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     status.speed = 0.0;
     status.first = QString::fromStdString(file.filename);
     status.second = QString::fromStdString(file.id);
-    PostKvEvent<SyncTransferEvent>(window, status);
+    windowEvents->Post<SyncTransferEvent>(std::move(status));
   }
   if (fileFailed) {
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s failed", text.c_str());

@@ -364,6 +364,11 @@ bool FileDB::GetFiles(QHash<QString, _SYNCED_FILE> &rows) {
 
 bool FileDB::GetFileStates(std::unordered_map<std::string, _FILE_STATE> &rows) {
   rows.clear();
+  // Sized once up front: a map grown row by row rehashes all it holds a
+  // dozen times over for a large profile.
+  uint64_t count = 0, length = 0;
+  GetTotals(count, length);
+  rows.reserve(static_cast<size_t>(count));
   const bool read = ForEachFile([&](QSqlQuery &q) {
     _FILE_STATE state;
     state.length = q.value(1).toULongLong();

@@ -22,10 +22,11 @@ std::shared_ptr<_FS_HANDLE> MakeHandle(int32_t state, void *data, FS_PROGRESS pr
 }
 
 void FillProgress(_TRANSFER_PROGRESS &p, uint8_t download, const _FS_FILE_V2 &source,
-                  QObject *receiver, std::atomic<uint64_t> *counter) {
+                  QObject *receiver, EventBatch *batch, std::atomic<uint64_t> *counter) {
   p.download = download;
   p.total = static_cast<uint64_t>(source.size);
   p.receiver = receiver;
+  p.batch = batch;
   p.name = QString::fromStdString(source.filename);
   p.key = QString::fromStdString(source.id);
   p.counter = counter;
@@ -40,7 +41,7 @@ FSFileFetch::FSFileFetch(BindHandleImpl *binder, const _FS_FILE_V2 *sourceFile,
                          const std::string *targetParent, _FS_FILE_V2 *targetFile,
                          std::shared_ptr<IProtocol_V2> source,
                          std::shared_ptr<IProtocol_V2> target, std::atomic<uint64_t> *counter,
-                         QObject *receiver)
+                         QObject *receiver, EventBatch *batch)
     : binder_(binder),
       pipe_(SourceSize(sourceFile)),
       sourceFile_(sourceFile),
@@ -48,8 +49,8 @@ FSFileFetch::FSFileFetch(BindHandleImpl *binder, const _FS_FILE_V2 *sourceFile,
       targetParent_(targetParent),
       source_(std::move(source)),
       target_(std::move(target)) {
-  FillProgress(downloadProgress_, 1, *sourceFile_, receiver, nullptr);
-  FillProgress(uploadProgress_, 0, *sourceFile_, receiver, counter);
+  FillProgress(downloadProgress_, 1, *sourceFile_, receiver, batch, nullptr);
+  FillProgress(uploadProgress_, 0, *sourceFile_, receiver, batch, counter);
   downloadHandle_ = MakeHandle(FS_STATE_DOWNLOAD, sourceFile_->data.get(),
                                &FetchProgressCallback, &downloadProgress_);
   uploadHandle_ = MakeHandle(FS_STATE_UPLOAD, nullptr, &UploadProgressCallback,

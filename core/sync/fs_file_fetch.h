@@ -13,6 +13,7 @@
 #include "core/sync/transfer_progress.h"
 
 class BindHandleImpl;
+class EventBatch;
 class QObject;
 
 // A byte range of a source item read into a caller's sink.
@@ -32,11 +33,12 @@ class FSFileFetch final : public IFetch {
  public:
   // Builds the pipe and both handles, binds them on binder and posts the two
   // "started" events. binder, sourceFile, targetParent and targetFile (may be
-  // null) must outlive the fetch; counter (may be null) gets the uploaded bytes.
+  // null) must outlive the fetch; counter (may be null) gets the uploaded bytes;
+  // the events go to receiver, through batch (may be null) when given.
   FSFileFetch(BindHandleImpl *binder, const _FS_FILE_V2 *sourceFile,
               const std::string *targetParent, _FS_FILE_V2 *targetFile,
               std::shared_ptr<IProtocol_V2> source, std::shared_ptr<IProtocol_V2> target,
-              std::atomic<uint64_t> *counter, QObject *receiver);
+              std::atomic<uint64_t> *counter, QObject *receiver, EventBatch *batch = nullptr);
   ~FSFileFetch() override;
   FSFileFetch(const FSFileFetch &) = delete;
   FSFileFetch &operator=(const FSFileFetch &) = delete;

@@ -1,5 +1,6 @@
 #include "core/sync/transfer_progress.h"
 
+#include "core/events/event_batch.h"
 #include "core/events/posted_events.h"
 
 namespace {
@@ -50,5 +51,8 @@ void PostTransferStatus(const _TRANSFER_PROGRESS &progress, uint8_t flag, uint64
   status.speed = speed;
   status.first = progress.name;
   status.second = progress.key;
-  PostKvEvent<SyncTransferEvent>(progress.receiver, std::move(status));
+  if (progress.batch)
+    progress.batch->Post<SyncTransferEvent>(std::move(status));
+  else
+    PostKvEvent<SyncTransferEvent>(progress.receiver, std::move(status));
 }

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdint>
 
+class EventBatch;
 class QObject;
 
 struct _TRANSFER_PROGRESS {
   uint8_t download = 0;      // 1 reading side, 0 writing side; copied into every event
   uint64_t total = 0;        // the source file's size
   QObject *receiver = nullptr;  // gets the events; not owned
+  EventBatch *batch = nullptr;  // when set, carries them to the receiver; not owned
   QString name;              // source file name
   QString key;               // source file id: the main window's row key
   std::atomic<uint64_t> *counter = nullptr;  // job's uploaded bytes (upload only)
@@ -32,6 +34,7 @@ int FetchProgressCallback(uint64_t total, uint64_t done, double speed, void *use
 int UploadProgressCallback(uint64_t total, uint64_t done, double speed, void *user);
 
 // Posts one transfer-status event (flag 0 from the pipe, 1 when the worker
-// reports the file complete) to the record's receiver. Any thread.
+// reports the file complete) to the record's receiver, through its batch when
+// it has one. Any thread.
 void PostTransferStatus(const _TRANSFER_PROGRESS &progress, uint8_t flag, uint64_t total,
                         uint64_t transferred, double speed);

@@ -90,6 +90,8 @@ void FileLogger::Rotate() {
 
 void FileLogger::Write(int level, const char *format, va_list *args) {
   if (!format || !args) return;
+  // A level left out is neither timed nor formatted.
+  if (!(mask_.load(std::memory_order_relaxed) & level)) return;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   struct tm local;

@@ -5,6 +5,7 @@
 // becomes ".2" and so on; the oldest beyond the kept count is removed.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -41,7 +42,7 @@ class FileLogger final : public ILogger {
   std::string directory_;
   std::string name_;
   std::mutex mutex_;
-  int mask_;
+  std::atomic<int> mask_;  // read without the lock: a line of a level left out costs nothing
   const off_t rotateBytes_;
   const int kept_;
   std::string day_;

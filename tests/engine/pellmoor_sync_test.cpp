@@ -272,4 +272,35 @@ TEST_F(PellmoorSync, FaultsFailTheFileAndLeaveNoHistory) {
   EXPECT_EQ(1u, tree.size()) << "only fine.txt arrived";
 }
 
+// A file of that name is on the drive but not in the listing the engine
+// compared with (stored by an attempt whose reply was lost, or by someone
+// else meanwhile): the upload meets 409, the plug-in keeps the clashing
+// node's id in the record and answers 13, and the restart overwrites that
+// node with the record it was handed back.
+TEST_F(PellmoorSync, ARestartAfterANameClashOverwritesTheClashingNode) {
+  const std::string up = drive.AddFolder(drive.RootId(), "clash");
+  const std::string stale = drive.AddFile(up, "known.bin", "stored before");
+  WriteFile(local + "/known.bin", PatternBytes(90000, 6));
+  // The engine's listing of the folder misses the file.
+  drive.Script("GET", "/drive/v1/nodes/" + up + "/children",
+               {FakeReply::Json(200, R"({"count":0,"data":[]})")});
+  auto profile = Profile(true, up, 1);
+  RunResult result = Run(profile);
+  drive.ClearScripts();
+  ASSERT_EQ(0, result.run);
+  EXPECT_TRUE(result.outcome.Success()) << log.Text().substr(0, 20000);
+  EXPECT_EQ(0u, result.outcome.failed);
+  EXPECT_FALSE(log.Contains("restarted")) << log.Text().substr(0, 20000);
+  FakePellmoor::Node node;
+  ASSERT_TRUE(drive.Child(up, "known.bin", &node));
+  EXPECT_EQ(stale, node.id) << "the clashing node is overwritten, not doubled";
+  EXPECT_TRUE(node.content == PatternBytes(90000, 6));
+  EXPECT_EQ(1u, drive.Children(up).size());
+  EXPECT_TRUE(HistoryRow(*profile, local + "/known.bin"));
+  // Recorded: the next run copies nothing.
+  RunResult again = Run(profile);
+  ASSERT_EQ(0, again.run);
+  EXPECT_EQ(0u, again.outcome.files);
+}
+
 }  // namespace

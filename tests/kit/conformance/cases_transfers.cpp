@@ -244,6 +244,42 @@ void CheckReplaceAndEmpty(const ConformanceOptions &o) {
   EXPECT_FALSE(info.IsFolder());
 }
 
+// The engine's restart after 13: an Upload of a new record over a name the
+// storage already holds (the engine's listing missed it) may fill the record
+// (the clashing item's id, ...) and answer 13; the next Upload of the record
+// as it was handed back must then finish and replace that file. Skipped for
+// storages that answer the clash otherwise.
+void CheckRestartAfterClash(const ConformanceOptions &o) {
+  QF_REQUIRE_WRITABLE(o);
+  if (!o.replaceWithListedRecord) GTEST_SKIP() << "the storage replaces by name, not by record";
+  WritableSession s(o, "clash");
+  ASSERT_TRUE(s.ok());
+  const Scratch &scratch = s.scratch;
+
+  _FS_FILE_V2 first, second;
+  ASSERT_EQ(0, UploadBytes(s.get(), scratch.id(), "f.bin", PatternBytes(150000, 7), &first));
+  const std::string newer = PatternBytes(3000, 8);
+  int rc = UploadBytes(s.get(), scratch.id(), "f.bin", newer, &second);
+  // A storage that fails the clash, or keeps two items of one name, has no
+  // restart to check.
+  if (rc != 13) GTEST_SKIP() << "a clash with a stored name answers " << rc << ", not 13";
+  for (int restart = 0; rc == 13 && restart < 3; ++restart)
+    rc = UploadBytes(s.get(), scratch.id(), "f.bin", newer, &second, nullptr, nullptr, true);
+  ASSERT_EQ(0, rc) << "the restart with the record handed back must finish";
+  RecordingFileList list;
+  {
+    Extra x(s.get());
+    ASSERT_EQ(0, s.object->GetFileList(scratch.id().c_str(), &list, &x));
+  }
+  EXPECT_EQ(1u, list.Count()) << "the clashing file is replaced, not doubled";
+  const _FS_FILE_V2 *entry = Listed(list, "f.bin");
+  ASSERT_NE(nullptr, entry);
+  std::string back;
+  ASSERT_EQ(0, ReadBytes(s.get(), entry->id, 0, newer.size(), &back));
+  EXPECT_EQ(static_cast<int64_t>(newer.size()), entry->size);
+  EXPECT_TRUE(back == newer) << "read back " << back.size() << " bytes";
+}
+
 void CheckFailedSource(const ConformanceOptions &o) {
   QF_REQUIRE_WRITABLE(o);
   WritableSession s(o, "failsrc");

@@ -18,6 +18,7 @@ void CheckRoot(const ConformanceOptions &o);
 void CheckFolders(const ConformanceOptions &o);
 void CheckRoundTrip(const ConformanceOptions &o);
 void CheckReplaceAndEmpty(const ConformanceOptions &o);
+void CheckRestartAfterClash(const ConformanceOptions &o);
 void CheckFailedSource(const ConformanceOptions &o);
 void CheckReadZeroLength(const ConformanceOptions &o);
 void CheckCancelled(const ConformanceOptions &o);

@@ -54,6 +54,7 @@ const std::vector<conformance::Case> &conformance::AllCases() {
       {"Folders", CheckFolders},
       {"RoundTrip", CheckRoundTrip},
       {"ReplaceAndEmpty", CheckReplaceAndEmpty},
+      {"RestartAfterClash", CheckRestartAfterClash},
       {"FailedSource", CheckFailedSource},
       {"ReadZeroLength", CheckReadZeroLength},
       {"Cancelled", CheckCancelled},

@@ -32,6 +32,10 @@
 //   RoundTrip           Upload then Read gives the same bytes, progress, ranges (w)
 //   ReplaceAndEmpty     Upload over a file replaces it (given the listed record with
 //                       replaceWithListedRecord); size 0 makes an empty file (w)
+//   RestartAfterClash   an Upload of a new record over a stored name that answers 13
+//                       finishes when the record it filled is uploaded again
+//                       (replaceWithListedRecord, w; skipped when the clash is
+//                       not answered 13)
 //   FailedSource        an Upload whose source fails is non-zero, leaves no file (w)
 //   ReadZeroLength      Read of length 0 returns 0 and calls no sink (w or r)
 //   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r),
