@@ -251,9 +251,9 @@ void CheckReplaceAndEmpty(const ConformanceOptions &o) {
 // storages that answer the clash otherwise.
 void CheckRestartAfterClash(const ConformanceOptions &o) {
   QF_REQUIRE_WRITABLE(o);
-  if (!o.replaceWithListedRecord) GTEST_SKIP() << "the storage replaces by name, not by record";
   WritableSession s(o, "clash");
-  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.ok());  // a library that does not load fails here, whatever it declares
+  if (!o.replaceWithListedRecord) GTEST_SKIP() << "the storage replaces by name, not by record";
   const Scratch &scratch = s.scratch;
 
   _FS_FILE_V2 first, second;
