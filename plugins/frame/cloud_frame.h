@@ -21,6 +21,7 @@
 // point every cloud plug-in at fake hosts with the QF_CLOUD_ENDPOINTS setting
 // (cloud_endpoints.h).
 #include "plugins/frame/about.h"
+#include "plugins/frame/byte_range.h"
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/cloud_exports.h"

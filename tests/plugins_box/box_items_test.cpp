@@ -209,9 +209,11 @@ TEST_F(BoxItems, ReadsRangesDirectlyOrThroughARedirectWithoutTheBearer) {
     ASSERT_EQ(SUCCESS, object->Read(id.c_str(), 1000, 100000, MakeHandle(1), &sink, nullptr)) << log.Text();
     EXPECT_TRUE(sink.Bytes() == bytes.substr(1000, 100000));
     EXPECT_EQ("bytes=1000-100999", ApiRequests("GET", "/2.0/files/" + id + "/content").back().Header("Range"));
+    EXPECT_EQ("identity", ApiRequests("GET", "/2.0/files/" + id + "/content").back().Header("Accept-Encoding"));
     const auto downloads = RequestsMatching(service.Upload(), "GET", "/dl/");
     ASSERT_EQ(redirect ? 1u : 0u, downloads.size());
     if (redirect) EXPECT_FALSE(downloads[0].HasHeader("Authorization"));
+    if (redirect) EXPECT_EQ("identity", downloads[0].Header("Accept-Encoding")) << "also after the redirect";
   }
   service.SetRedirectContent(false);
   ClearRequests();

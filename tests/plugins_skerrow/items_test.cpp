@@ -142,6 +142,7 @@ TEST_F(SkerrowItems, ReadsHandOnExactlyTheAskedRange) {
   ASSERT_EQ(SUCCESS, ReadText(id, 1000, 24, &bytes));
   EXPECT_EQ(content.substr(1000, 24), bytes);
   EXPECT_EQ("bytes=1000-1023", Requests("GET", "").back().Header("Range"));
+  EXPECT_EQ("identity", Requests("GET", "").back().Header("Accept-Encoding"));
   ASSERT_EQ(SUCCESS, ReadText(id, 0, content.size(), &bytes));
   EXPECT_TRUE(bytes == content);
   ClearRequests();

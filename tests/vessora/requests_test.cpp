@@ -132,6 +132,11 @@ TEST_F(VessoraRequests, RecordsOfFilesAndFolders) {
   EXPECT_EQ(info.attr, FS_ATTR_FOLDER);
   EXPECT_EQ(object->GetFileInfo("default/missing", &info, nullptr), FAILED);
   EXPECT_EQ(object->GetFileInfo("", &info, nullptr), ACCESS_DENIED);
+
+  ASSERT_EQ(object->Delete("default/photos/My File-1.txt", nullptr), 0);
+  EXPECT_EQ(world.swift.Requests().back().method, "DELETE");
+  EXPECT_FALSE(world.swift.Requests().back().HasHeader("Accept-Encoding"))
+      << "the object store's handle asks for no encoding of its own";
 }
 
 TEST_F(VessoraRequests, RangesAndEncodedNames) {
@@ -146,6 +151,7 @@ TEST_F(VessoraRequests, RangesAndEncodedNames) {
   EXPECT_EQ(sink.Bytes(), bytes.substr(100, 10));
   ASSERT_EQ(world.swift.Requests().size(), 1u);
   EXPECT_EQ(world.swift.Requests()[0].Header("Range"), "bytes=100-109");
+  EXPECT_EQ(world.swift.Requests()[0].Header("Accept-Encoding"), "identity");
   EXPECT_EQ(world.swift.Requests()[0].path, "/v1/AUTH_test/default/a%20b%2Bc%2Ebin");
 
   BufferSink none;
