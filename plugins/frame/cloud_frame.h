@@ -32,6 +32,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/option_fields.h"
+#include "plugins/frame/page_guard.h"
 #include "plugins/frame/proxy_type.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/response_headers.h"

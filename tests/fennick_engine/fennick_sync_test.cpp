@@ -292,4 +292,22 @@ TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
   EXPECT_EQ(1, rows.size()) << "only the file that arrived has a row";
 }
 
+// A folder whose listing repeats itself is a failed folder, never an empty
+// or a partial one: the run is not a success and nothing of it is copied.
+TEST_F(FennickSync, AFolderWhoseListingRepeatsItselfFailsTheRun) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "repeating-run");
+  for (int i = 0; i < 7; ++i) drive.AddFile(remote, "r" + std::to_string(i), "x");
+  drive.SetPageSize(3);
+  drive.RepeatPage(3, 0);
+  auto profile = Profile(fennick, remote, pebblefold, dst);
+  RunResult result = RunEngine(profile, window, services);
+  drive.ClearRepeatedPages();
+  drive.SetPageSize(0);
+  ASSERT_EQ(result.run, 0) << log.Text();
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_GE(result.outcome.problems, 1u);
+  EXPECT_TRUE(ReadTree(dst).empty()) << "nothing of a failed listing is copied";
+  EXPECT_TRUE(log.Contains("Folder cannot be listed")) << log.Text();
+}
+
 }  // namespace

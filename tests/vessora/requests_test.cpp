@@ -69,6 +69,19 @@ TEST_F(VessoraRequests, ListingPagesRepeatThePathWithTheLastNameAsMarker) {
   EXPECT_EQ(Ids(again), Ids(root)) << "a null id lists the root too";
 }
 
+// A store that answers a later page with the first one again would list
+// the same names forever: the listing fails at once, with a log line.
+TEST_F(VessoraRequests, AListingThatStartsAgainFails) {
+  for (const char *name : {"r/a", "r/b", "r/c", "r/d", "r/e"}) world.swift.PutObject(name, "x");
+  VessoraPtr object = world.Connected();
+  world.swift.Fail(FakeSwift::Op::List, FakeSwift::Fault::FirstPage, 2);
+  world.swift.Http().ClearRequests();
+  RecordingFileList list;
+  EXPECT_EQ(object->GetFileList("default/r", &list, nullptr), FAILED);
+  EXPECT_TRUE(world.log.Contains("repeats itself: an item already listed")) << world.log.Text();
+  EXPECT_EQ(world.swift.Requests("GET", "/default").size(), 2u);
+}
+
 TEST_F(VessoraRequests, LaterPagesAndTheUsageRequestGoThroughTheProxyToo) {
   for (const char *name : {"p/1", "p/2", "p/3", "p/4", "p/5", "p/6", "p/7"}) world.swift.PutObject(name, "x");
   TestProxy proxy;
