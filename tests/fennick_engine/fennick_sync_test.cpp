@@ -292,6 +292,37 @@ TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
   EXPECT_EQ(1, rows.size()) << "only the file that arrived has a row";
 }
 
+// An item listed in two folders is copied into both, and each copy has its
+// own history row: unchanged, neither is copied again.
+TEST_F(FennickSync, AnItemInTwoFoldersIsCopiedOncePerFolderAndThenNotAgain) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "two-homes");
+  const std::string a = drive.AddFolder(remote, "a");
+  const std::string b = drive.AddFolder(remote, "b");
+  drive.AddFile(a, "alone.txt", "only in a");
+  FakeFennick::Item both;
+  both.title = "both.txt";
+  both.mimeType = "text/plain";
+  both.content = "in a and in b";
+  both.parents = {a, b};
+  const std::string id = drive.AddItem(both);
+  auto profile = Profile(fennick, remote, pebblefold, dst);
+  const struct Run {
+    const char *what;
+    uint64_t files;
+  } runs[] = {{"first run", 3}, {"second run", 0}, {"third run", 0}};
+  for (const Run &run : runs) {
+    SCOPED_TRACE(run.what);
+    RunResult result = RunEngine(profile, window, services);
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_TRUE(result.outcome.Success()) << log.Text();
+    EXPECT_EQ(result.outcome.files, run.files) << log.Text();
+  }
+  EXPECT_EQ("in a and in b", ReadFile(dst + "/a/both.txt"));
+  EXPECT_EQ("in a and in b", ReadFile(dst + "/b/both.txt"));
+  EXPECT_TRUE(HasRow(profile, id + "\n/a/both.txt"));
+  EXPECT_TRUE(HasRow(profile, id + "\n/b/both.txt"));
+}
+
 // A folder whose listing repeats itself is a failed folder, never an empty
 // or a partial one: the run is not a success and nothing of it is copied.
 TEST_F(FennickSync, AFolderWhoseListingRepeatsItselfFailsTheRun) {
