@@ -176,7 +176,8 @@ class Sync final : public QObject,
   int Walk();
   int CompareFolder(File *sourceFolder, File *targetFolder);
   bool IsEntryFiltered(const File *entry, const std::string &path);
-  bool DecideCopy(const File *file, bool *hasRow);
+  // True when the file at path is to be copied; *hasRow: its history row exists.
+  bool DecideCopy(const File *file, const std::string &path, bool *hasRow);
   // Run thread: the history's rows, read on historyReader, are there.
   void WaitForHistory();
   // Queues the copy of a source file of sourceFolder into targetFolder (over

@@ -8,6 +8,7 @@
 #include "common/aerror.h"
 #include "common/utf8_text.h"
 #include "common/write_log.h"
+#include "core/engine/history_key.h"
 #include "core/engine/item_ids.h"
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
@@ -86,13 +87,14 @@ void Sync::WaitForHistory() {
   if (historyReader.joinable()) historyReader.join();
 }
 
-bool Sync::DecideCopy(const File *file, bool *hasRow) {
+bool Sync::DecideCopy(const File *file, const std::string &path, bool *hasRow) {
   const uint64_t size = static_cast<uint64_t>(file->record.size);
+  const std::string key = HistoryKey(file->record, path);
   _FILE_STATE row;
   // A file without a row is copied; its row is written once a copy succeeds
   // (a row without a copy would only say "never copied", as no row does).
   if (historyRowsRead) {
-    auto found = historyRows.find(file->record.id);
+    auto found = historyRows.find(key);
     *hasRow = found != historyRows.end();
     if (*hasRow) {
       row = std::move(found->second);
@@ -100,7 +102,7 @@ bool Sync::DecideCopy(const File *file, bool *hasRow) {
     }
   } else {
     _SYNCED_FILE stored;
-    stored.id = QString::fromStdString(file->record.id);
+    stored.id = QString::fromStdString(key);
     *hasRow = fileDb->GetFile(stored);
     row.length = stored.length;
     row.moddate = stored.moddate.toStdString();
@@ -114,7 +116,7 @@ bool Sync::DecideCopy(const File *file, bool *hasRow) {
   if (row.length == 0) {
     // A row of an older history without lengths: it learns the size.
     _SYNCED_FILE stored;
-    stored.id = QString::fromStdString(file->record.id);
+    stored.id = QString::fromStdString(key);
     if (fileDb->GetFile(stored)) {
       stored.length = size;
       fileDb->UpdateFile(stored);
@@ -325,7 +327,7 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     to_upload.fetch_add(1);
     to_upload_length.fetch_add(size);
     bool hasRow = false;
-    if (DecideCopy(entry, &hasRow)) {
+    if (DecideCopy(entry, path, &hasRow)) {
       pending.push_back({entry, std::move(path), hasRow});
     } else {
       uploaded.fetch_add(1);

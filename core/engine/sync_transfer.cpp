@@ -11,6 +11,7 @@
 #include "common/iso_time.h"
 #include "common/write_log.h"
 #include "core/engine/download_thread.h"
+#include "core/engine/history_key.h"
 #include "core/engine/sync.h"
 #include "core/events/event_batch.h"
 #include "core/events/posted_events.h"
@@ -338,7 +339,7 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
   // The compare found the file's row (update it) or none (add it). The copy
   // is stored: its row joins the next batch commit.
   _COPIED_FILE row;
-  row.file.id = QString::fromStdString(file.id);
+  row.file.id = QString::fromStdString(HistoryKey(file, item.path));
   row.hasRow = item.hasRow;
   row.file.length = static_cast<uint64_t>(file.size);
   row.file.moddate = QString::fromStdString(file.modtime);

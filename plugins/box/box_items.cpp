@@ -13,6 +13,7 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
+#include "plugins/frame/page_guard.h"
 #include "plugins/frame/url_path.h"
 
 namespace {
@@ -89,9 +90,11 @@ int Box::GetFileList(const char *id, IFileList *list, char **) {
     if (folder.empty()) return static_cast<int>(INVALID_NAME);
     // Every page first: a listing that fails part-way hands nothing out.
     std::vector<_FS_FILE_V2> entries;
+    PageGuard guard(op, folder);
     uint64_t offset = 0;
     uint64_t total = 0;
     do {
+      if (!guard.Follow(std::to_string(offset))) return static_cast<int>(FAILED);
       CURLResponse reply;
       const int rc = Send(
           op, *s->bearer,
@@ -109,18 +112,16 @@ int Box::GetFileList(const char *id, IFileList *list, char **) {
       JsonObject items = page.Get("/entries");
       if (!items.IsArray()) throw ACCESS_VIOLATION;
       const unsigned count = items.Size();
-      if (count == 0 && offset < total) {
-        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s page at %llu of %llu brought nothing : %s", op,
-                  static_cast<unsigned long long>(offset), static_cast<unsigned long long>(total),
-                  folder.c_str());
-        return static_cast<int>(FAILED);
-      }
       for (unsigned i = 0; i < count; ++i) {
+        JsonObject item = items[static_cast<int>(i)];
+        // Web links have ids too: a page answered again repeats them as well.
+        if (!guard.Item(item.Get("/id").AsString())) return static_cast<int>(FAILED);
         _FS_FILE_V2 entry;
-        BoxFillData(items[static_cast<int>(i)], &entry);
+        BoxFillData(item, &entry);
         entries.push_back(std::move(entry));
       }
       offset += count;
+      if (!guard.EndPage(offset < total)) return static_cast<int>(FAILED);
     } while (offset < total);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
       if (!it->id.empty()) list->Add(&*it);

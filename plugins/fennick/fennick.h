@@ -33,10 +33,7 @@ class FennickAbout;
 class JsonObject;
 
 // The handle of this plug-in: replies in any encoding libcurl can decode.
-class FennickCURL : public CloudCURL {
- public:
-  FennickCURL();
-};
+class FennickCURL : public CloudCURL {};
 
 // The plug-in data of a file record, handed back to Read through the
 // transfer handle. The tag tells it from any other plug-in's data.

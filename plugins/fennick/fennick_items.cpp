@@ -14,6 +14,7 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
+#include "plugins/frame/page_guard.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/url_path.h"
 
@@ -117,13 +118,16 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **) {
 
     std::string url = ApiUrl("/drive/v2/files");
     bool reauthorised = false;
-    // Each page moves on or ends; a bound guards against a service that
-    // hands the same link again and again.
+    // Each page moves on or ends: a link followed before, an item listed
+    // before or a page with nothing new fails the listing; the bound stays
+    // as the last resort.
+    PageGuard guard(op, folder);
     for (int page = 0; !url.empty(); ++page) {
       if (page >= 100000) {
         FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s too many pages", op);
         return static_cast<int>(FAILED);
       }
+      if (!guard.Follow(url)) return static_cast<int>(FAILED);
       std::string next;
       Plan plan;
       plan.op = op;
@@ -134,6 +138,7 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **) {
         JsonObject items = reply.Get("/items");
         for (int i = static_cast<int>(items.Size()) - 1; i >= 0; --i) {
           JsonObject item = items[i];
+          if (item.Has("/id") && !guard.Item(item.Get("/id").AsString())) return static_cast<int>(FAILED);
           JsonObject parents = item.Get("/parents");
           bool inFolder = parents.Size() == 0;
           for (unsigned p = 0; p < parents.Size() && !inFolder; ++p)
@@ -149,7 +154,7 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **) {
           }
         }
         if (reply.Has("/nextLink")) next = reply.Get("/nextLink").AsString();
-        return static_cast<int>(SUCCESS);
+        return static_cast<int>(guard.EndPage(!next.empty()) ? SUCCESS : FAILED);
       };
       const int rc = Request(plan, s->bearer, &reauthorised, [&](FennickCURL &h, const CURLAuth &b) {
         h.SetURL(url.c_str());

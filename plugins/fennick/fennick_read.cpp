@@ -8,6 +8,7 @@
 #include "common/guarded_call.h"
 #include "common/http/failure_text.h"
 #include "plugins/fennick/fennick.h"
+#include "plugins/frame/byte_range.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
@@ -84,7 +85,7 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     const std::string url = data->downloadUrl;
     return Request(plan, s->bearer, &reauthorised, [&](FennickCURL &h, const CURLAuth &b) {
       h.SetURL(url.c_str());
-      h.SetHeader("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
+      SetByteRange(h, offset, length);
       b.Apply(&h);
       h.SetSpeedLimit(SpeedLimit());
       ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());

@@ -12,11 +12,6 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
 
-FennickCURL::FennickCURL() {
-  // Every encoding libcurl can decode, decoded before the callbacks see it.
-  if (CURL *h = GetHandle()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-}
-
 FennickDrive::FennickDrive(IProtocolManager *manager)
     : CloudProtocol(manager, kIdentity, PluginPool<FennickCURL>()),
       nativeTypes(8),

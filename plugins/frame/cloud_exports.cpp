@@ -22,8 +22,8 @@ std::string WebLoginFields(const char *protocolId, int width, int height, const 
 
 bool CloudBindAsyncQ(void *queue) { return queue != nullptr; }
 
-bool CloudBindLogger(ILogger *log) {
-  if (!log) return false;
+bool CloudBindLogger(const CloudExports &e, ILogger *log) {
+  if (!log && e.nullLogger == CloudExports::NullLogger::Refuse) return false;
   SetFrameLogger(log);
   return true;
 }

@@ -8,7 +8,8 @@
 //   QF_CLOUD_PLUGIN_EXPORTS(kVessoraExports)
 //
 // Every export catches everything. BindLogger keeps the logger for the whole
-// library (FrameLogger); GetProtocolVersion is "1.0.0"; GetAuthFields follows
+// library (FrameLogger), a null one as the record's nullLogger says;
+// GetProtocolVersion is "1.0.0"; GetAuthFields follows
 // buffer rule A and GetOptFields rule B (caller_buffer.h); a null text
 // function answers 6 (NOT_SUPPORTED).
 #include <string>
@@ -22,6 +23,9 @@ struct CloudExports {
   std::string (*optFields)();   // the option groups; may be null
   // A new protocol object for GetProtocol(name, manager); may throw.
   IProtocol_V2 *(*create)(const char *name, IProtocolManager *manager);
+  // What BindLogger(null) does: refuse it (false, the kept logger stays) or
+  // keep it (logging stops; true).
+  enum class NullLogger { Refuse, Keep } nullLogger = NullLogger::Refuse;
 };
 
 // The sign-in description of a web-login plug-in:
@@ -29,7 +33,8 @@ struct CloudExports {
 std::string WebLoginFields(const char *protocolId, int width, int height, const char *title);
 
 bool CloudBindAsyncQ(void *queue);                 // queue != null; nothing kept
-bool CloudBindLogger(ILogger *log);                // null: false, the kept logger stays
+// Keeps log; a null one as e.nullLogger says.
+bool CloudBindLogger(const CloudExports &e, ILogger *log);
 void CloudUnbindLogger();                          // forgets the kept logger
 // *out = a new object and true; false (*out untouched) on any failure.
 bool CloudGetProtocol(const CloudExports &e, const char *name, IProtocolManager *manager,
@@ -41,7 +46,7 @@ int CloudGetOptFields(const CloudExports &e, char *buf, unsigned *len);   // rul
 
 #define QF_CLOUD_PLUGIN_EXPORTS(descriptor)                                                     \
   QF_PLUGIN_EXPORT bool BindAsyncQ(void *queue) { return CloudBindAsyncQ(queue); }             \
-  QF_PLUGIN_EXPORT bool BindLogger(ILogger *log) { return CloudBindLogger(log); }              \
+  QF_PLUGIN_EXPORT bool BindLogger(ILogger *log) { return CloudBindLogger(descriptor, log); }  \
   QF_PLUGIN_EXPORT void UnbindAsyncQ() {}                                                      \
   QF_PLUGIN_EXPORT void UnbindLogger() { CloudUnbindLogger(); }                                \
   QF_PLUGIN_EXPORT bool GetProtocol(const char *name, IProtocolManager *manager,               \

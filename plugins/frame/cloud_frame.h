@@ -21,6 +21,7 @@
 // point every cloud plug-in at fake hosts with the QF_CLOUD_ENDPOINTS setting
 // (cloud_endpoints.h).
 #include "plugins/frame/about.h"
+#include "plugins/frame/byte_range.h"
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/cloud_exports.h"
@@ -31,6 +32,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/option_fields.h"
+#include "plugins/frame/page_guard.h"
 #include "plugins/frame/proxy_type.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/response_headers.h"

@@ -3,8 +3,6 @@
 CloudCURL::CloudCURL() {
   CURL *h = GetHandle();
   if (!h) return;
-  // No Accept-Encoding header and no decoding: bodies arrive as sent.
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, static_cast<char *>(nullptr));
   // Addresses come from the services' answers: never let one reach a local
   // file or another protocol, directly or through a redirect.
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -30,10 +30,12 @@ struct CloudProxySettings {
   std::string password;
 };
 
-// The handle class of the cloud plug-ins: a logging request whose bodies are
-// handed over exactly as received (no Accept-Encoding, nothing decoded) and
-// that speaks HTTP and HTTPS only (also after redirects): service answers
-// name the addresses, and none may lead to a local file.
+// The handle class of the cloud plug-ins: a logging request that accepts
+// every content encoding libcurl decodes (the empty Accept-Encoding; bodies
+// reach the callbacks decoded; ranged reads ask for identity, byte_range.h)
+// and that speaks HTTP and HTTPS only (also after redirects): service answers
+// name the addresses, and none may lead to a local file. The object store's
+// handle turns the encodings off (vessora).
 class CloudCURL : public CURLLogger {
  public:
   CloudCURL();

@@ -6,6 +6,7 @@
 #include "common/guarded_call.h"
 #include "common/http/failure_text.h"
 #include "common/json_object.h"
+#include "plugins/frame/byte_range.h"
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
@@ -136,7 +137,7 @@ int TokenProtocol::ReadRange(const char *op, const TokenSession &s, const std::s
   std::unique_ptr<CloudLease> lease = Lease();
   CloudCURL &h = lease->Handle();
   h.SetURL(url.c_str());
-  h.SetHeader("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
+  SetByteRange(h, offset, length);
   s.bearer->Apply(&h);
   h.SetSpeedLimit(SpeedLimit());
   // libcurl sends a header of ours named Authorization to the first host

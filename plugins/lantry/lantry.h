@@ -22,8 +22,9 @@ class LantryCURL : public CloudCURL {};
 class Lantry final : public TokenProtocol {
  public:
   static constexpr const char *kIdentity = "lantry.dll_1.0.5.0";
-  // One listing holds at most this many entries: an answer that reaches it
-  // may have been cut short.
+  // One listing holds at most this many entries. The service refuses a
+  // folder that holds more with an error status; it never cuts a listing, so
+  // a 2xx answer is the whole folder, however many entries it has.
   static constexpr int kFileLimit = 25000;
   // Bytes per upload request: three bytes under 25 MiB.
   static constexpr uint64_t kChunkSize = 26214397;
@@ -31,8 +32,8 @@ class Lantry final : public TokenProtocol {
   explicit Lantry(IProtocolManager *manager);
 
   // The entries of a folder (null = root "/"): 0; 1 when the request failed
-  // or the answer may be cut short (file_limit entries); 2 for an entry
-  // without "path" or "is_dir"; 23 for an unsafe id. Any thread.
+  // (a folder above file_limit entries among them); 2 for an entry without
+  // "path" or "is_dir"; 23 for an unsafe id. Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // The item (null = root): 0; 22 when the request failed; 23 unsafe id.
   int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;

@@ -86,13 +86,9 @@ int Lantry::GetFileList(const char *id, IFileList *list, char **) {
     JsonObject answer = ParseReply(op, reply);
     JsonObject contents = answer.Get("/contents");
     if (!contents.IsArray()) throw ACCESS_VIOLATION;
+    // A folder above file_limit entries is refused with an error status
+    // (failed above), so any answer that gets here is the whole folder.
     const int count = static_cast<int>(contents.Size());
-    if (count >= kFileLimit) {
-      // No further page can be asked for: the list may be cut short.
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s %d entries reach the file limit, listing refused : %s",
-                op, count, item.c_str());
-      return static_cast<int>(FAILED);
-    }
     for (int i = count - 1; i >= 0; --i) {
       _FS_FILE_V2 entry;
       LantryFillData(contents[i], &entry);

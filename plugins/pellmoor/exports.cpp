@@ -8,9 +8,10 @@ std::string PellmoorAuthFields() { return WebLoginFields("pellmoor", 780, 580, "
 
 IProtocol_V2 *NewPellmoor(const char *, IProtocolManager *manager) { return new Pellmoor(manager); }
 
-// No option fields: GetOptFields answers 6.
+// No option fields: GetOptFields answers 6. BindLogger(null) is kept: the
+// library logs nothing until the next logger.
 const CloudExports kPellmoorExports = {"pellmoor", AUTHTYPE_OAUTH2, PellmoorAuthFields, nullptr,
-                                       NewPellmoor};
+                                       NewPellmoor, CloudExports::NullLogger::Keep};
 
 }  // namespace
 

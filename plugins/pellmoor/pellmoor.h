@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/aerror.h"
 #include "common/http/curl_logger.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
@@ -57,6 +58,8 @@ class Pellmoor final : public CloudProtocol {
   // Quota of the account job (refreshed when older than 30 s): 0, 2 when the
   // refresh failed, 2013 before Connect.
   int GetQuota(uint64_t *total, uint64_t *used) override;
+  // Nothing is kept: 0.
+  int SetQuota(uint64_t total, uint64_t second) override { return SUCCESS; }
   // "pellmoor": 0.
   int GetProtocolName(const char **out) override;
   // Children of a folder (null = root), page by page: 0 when complete.

@@ -6,6 +6,7 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
+#include "plugins/frame/page_guard.h"
 #include "plugins/pellmoor/json_text.h"
 #include "plugins/pellmoor/pellmoor.h"
 #include "plugins/pellmoor/pellmoor_about.h"
@@ -82,9 +83,11 @@ int Pellmoor::GetFileList(const char *id, IFileList *list, char **) {
     if (node.empty()) return static_cast<int>(INVALID_NAME);
     std::string startToken;
     bool more = true;
-    // A service that hands out the same page token again would never end.
-    std::string lastToken;
+    // A service that hands out a page token again, or a page again, would
+    // never end or would hide the rest of the folder.
+    PageGuard guard(op, node);
     while (more) {
+      if (!guard.Follow(startToken)) return static_cast<int>(FAILED);
       const int rc = Request(
           kListingPolicy, op, nullptr,
           [&](PellmoorCURL &h, const PellmoorSession &s) {
@@ -110,19 +113,12 @@ int Pellmoor::GetFileList(const char *id, IFileList *list, char **) {
                           CompactJson(data[i].Node()).c_str());
                 continue;
               }
+              if (!guard.Item(record.id)) return static_cast<int>(FAILED);
               list->Add(&record);
             }
             more = reply.Has("/nextToken");
-            if (more) {
-              startToken = reply.Get("/nextToken").AsString();
-              if (startToken.empty() || startToken == lastToken) {
-                FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s the page token did not move [%s]", op,
-                          startToken.c_str());
-                return static_cast<int>(FAILED);
-              }
-              lastToken = startToken;
-            }
-            return static_cast<int>(SUCCESS);
+            if (more) startToken = reply.Get("/nextToken").AsString();
+            return static_cast<int>(guard.EndPage(more) ? SUCCESS : FAILED);
           });
       if (rc != SUCCESS) return rc;
     }

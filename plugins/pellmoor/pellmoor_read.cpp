@@ -5,6 +5,7 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "common/http/failure_text.h"
+#include "plugins/frame/byte_range.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
@@ -45,7 +46,7 @@ int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
       const bool toStorage = !storage.empty();
       h.SetURL((toStorage ? storage : s.contentUrl + "nodes/" + node + "/content").c_str());
       h.SetParam("alt", "media");
-      h.SetHeader("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
+      SetByteRange(h, offset, length);
       if (!toStorage) s.bearer->Apply(&h);
       h.SetSpeedLimit(SpeedLimit());
       ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());

@@ -10,6 +10,7 @@
 #include "common/json_object.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
+#include "plugins/frame/page_guard.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/skerrow/skerrow_biz.h"
 
@@ -94,7 +95,9 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **) {
     if (Unsafe(id)) return static_cast<int>(INVALID_NAME);
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     std::string next;  // "" = the first page, built on the current state
+    PageGuard guard(op, id ? id : "root");
     for (int page = 0; page < kMaxPages; ++page) {
+      if (!guard.Follow(next)) return static_cast<int>(FAILED);
       std::string link;
       const int rc = Request(
           op,
@@ -110,6 +113,7 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **) {
               for (int i = static_cast<int>(entries.Size()) - 1; i >= 0; --i) {
                 _FS_FILE_V2 record;
                 FillData(entries[i], &record);
+                if (!guard.Item(record.id)) return static_cast<int>(FAILED);
                 list->Add(&record);
               }
               if (reply.Has("/@odata.nextLink")) {
@@ -121,7 +125,7 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **) {
                   return static_cast<int>(FAILED);
                 }
               }
-              return static_cast<int>(SUCCESS);
+              return static_cast<int>(guard.EndPage(!link.empty()) ? SUCCESS : FAILED);
             } catch (...) {
               FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s unreadable page", op);
               return static_cast<int>(FAILED);

@@ -12,6 +12,7 @@
 #include "common/guarded_call.h"
 #include "common/http/failure_text.h"
 #include "common/json_object.h"
+#include "plugins/frame/byte_range.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/transfer_callbacks.h"
@@ -85,8 +86,7 @@ int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
         [&](SkerrowBizCURL &h, const ServiceState &s) {
           request = &h;
           h.SetURL((BuildItemUrl(s, id) + "/content").c_str());
-          h.SetHeader("Range", "bytes=" + std::to_string(offset) + "-" +
-                                   std::to_string(offset + length - 1));
+          SetByteRange(h, offset, length);
           h.SetSpeedLimit(SpeedLimit());
           // Afresh for each send: a refused first try hands nothing on.
           ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());

@@ -1,8 +1,14 @@
 #include "plugins/vessora/swift.h"
 
+#include <curl/curl.h>
+
 #include "common/aerror.h"
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/url_path.h"
+
+SwiftCURL::SwiftCURL() {
+  if (CURL *h = GetHandle()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, static_cast<char *>(nullptr));
+}
 
 CURLQueue<SwiftCURL> &SwiftPool() { return PluginPool<SwiftCURL>(); }
 

@@ -23,8 +23,13 @@ namespace Json {
 class Value;
 }
 
-// The handle class of the plug-in: the frame's (bodies as sent).
-class SwiftCURL : public CloudCURL {};
+// The handle class of the plug-in: the frame's with content encodings off:
+// no Accept-Encoding header from libcurl and bodies exactly as sent (objects
+// are stored bytes, whatever encoding their metadata names).
+class SwiftCURL : public CloudCURL {
+ public:
+  SwiftCURL();
+};
 
 // The plug-in's one handle pool.
 CURLQueue<SwiftCURL> &SwiftPool();

@@ -4,6 +4,7 @@
 #include "common/aerror.h"
 #include "common/iso_time.h"
 #include "common/json_object.h"
+#include "plugins/frame/page_guard.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/response_headers.h"
 #include "plugins/frame/url_path.h"
@@ -57,7 +58,11 @@ int Swift::GetFileListInternal(const std::string &id, IFileList *list, bool skip
 
   std::string marker;
   bool firstPage = true;
+  // Pages follow the name of the last item: a marker, or a name, that comes
+  // again means the store repeats itself.
+  PageGuard guard(op, id);
   for (;;) {
+    if (!guard.Follow(marker)) return FAILED;
     // A lease per page: each one carries the proxy and the 60 s low-speed time.
     AutoPutCURL<SwiftCURL> lease(SwiftPool());
     PrepareSwiftRequest(*lease, *s, url);
@@ -92,6 +97,7 @@ int Swift::GetFileListInternal(const std::string &id, IFileList *list, bool skip
         continue;
       }
       const std::string raw = item["name"].asString();
+      if (!guard.Item(raw)) return FAILED;
       pageMarker = raw;  // the store's own name orders the pages
       const std::string itemName = TrimLeadingSlashes(raw);
       FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s >> item_path [%s]", op, itemName.c_str());
@@ -108,12 +114,8 @@ int Swift::GetFileListInternal(const std::string &id, IFileList *list, bool skip
       }
       list->Add(&record);
     }
-    if (pageMarker.empty() || pageMarker == marker) {
-      // A page that does not move on would be asked for forever.
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s listing does not advance after [%s] : %s", op,
-                marker.c_str(), lease->GetLastURL().c_str());
-      return FAILED;
-    }
+    // A page with items always asks for the next one.
+    if (!guard.EndPage(true)) return FAILED;
     marker = pageMarker;
   }
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/aerror.h"
+#include "plugins/frame/byte_range.h"
 #include "plugins/frame/response_headers.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
@@ -27,7 +28,7 @@ int Swift::Read(const char *idText, uint64_t offset, uint64_t length,
   const auto s = Session();
   AutoPutCURL<SwiftCURL> lease(SwiftPool());
   PrepareSwiftRequest(*lease, *s, ObjectUrl(*s, path));
-  lease->SetHeader("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
+  SetByteRange(*lease, offset, length);
   DownloadWriteContext ctx(offset, length, handle, sink, lease->GetHandle());
   lease->SetSpeedLimit(SpeedLimit());
   CURLResponse response = lease->Perform(DownloadWriteCallback, &ctx);

@@ -17,6 +17,7 @@
 #include "core/plugins/protocol_registry.h"
 #include "core/sync/sync_object.h"
 #include "oauth2/oauth2_exports.h"
+#include "tests/kit/program_peers.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
 #include "tests/kit/conformance/contract_doubles.h"
@@ -34,8 +35,7 @@ struct Peers {
   FakeFennick drive{provider};
 };
 Peers &ThePeers() {
-  static Peers *peers = new Peers();  // lives until the program ends
-  return *peers;
+  return ProgramPeers<Peers>::Get();  // stopped after the last test
 }
 
 // The authorisation library's own object, with its token endpoint pointed at
@@ -290,6 +290,55 @@ TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
   QHash<QString, _SYNCED_FILE> rows;
   ASSERT_TRUE(db.GetFiles(rows));
   EXPECT_EQ(1, rows.size()) << "only the file that arrived has a row";
+}
+
+// An item listed in two folders is copied into both, and each copy has its
+// own history row: unchanged, neither is copied again.
+TEST_F(FennickSync, AnItemInTwoFoldersIsCopiedOncePerFolderAndThenNotAgain) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "two-homes");
+  const std::string a = drive.AddFolder(remote, "a");
+  const std::string b = drive.AddFolder(remote, "b");
+  drive.AddFile(a, "alone.txt", "only in a");
+  FakeFennick::Item both;
+  both.title = "both.txt";
+  both.mimeType = "text/plain";
+  both.content = "in a and in b";
+  both.parents = {a, b};
+  const std::string id = drive.AddItem(both);
+  auto profile = Profile(fennick, remote, pebblefold, dst);
+  const struct Run {
+    const char *what;
+    uint64_t files;
+  } runs[] = {{"first run", 3}, {"second run", 0}, {"third run", 0}};
+  for (const Run &run : runs) {
+    SCOPED_TRACE(run.what);
+    RunResult result = RunEngine(profile, window, services);
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_TRUE(result.outcome.Success()) << log.Text();
+    EXPECT_EQ(result.outcome.files, run.files) << log.Text();
+  }
+  EXPECT_EQ("in a and in b", ReadFile(dst + "/a/both.txt"));
+  EXPECT_EQ("in a and in b", ReadFile(dst + "/b/both.txt"));
+  EXPECT_TRUE(HasRow(profile, id + "\n/a/both.txt"));
+  EXPECT_TRUE(HasRow(profile, id + "\n/b/both.txt"));
+}
+
+// A folder whose listing repeats itself is a failed folder, never an empty
+// or a partial one: the run is not a success and nothing of it is copied.
+TEST_F(FennickSync, AFolderWhoseListingRepeatsItselfFailsTheRun) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "repeating-run");
+  for (int i = 0; i < 7; ++i) drive.AddFile(remote, "r" + std::to_string(i), "x");
+  drive.SetPageSize(3);
+  drive.RepeatPage(3, 0);
+  auto profile = Profile(fennick, remote, pebblefold, dst);
+  RunResult result = RunEngine(profile, window, services);
+  drive.ClearRepeatedPages();
+  drive.SetPageSize(0);
+  ASSERT_EQ(result.run, 0) << log.Text();
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_GE(result.outcome.problems, 1u);
+  EXPECT_TRUE(ReadTree(dst).empty()) << "nothing of a failed listing is copied";
+  EXPECT_TRUE(log.Contains("Folder cannot be listed")) << log.Text();
 }
 
 }  // namespace

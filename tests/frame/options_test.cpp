@@ -213,7 +213,10 @@ TEST(CloudExportsHelper, BuffersFactoryAndProtocolIds) {
   int queue;
   EXPECT_FALSE(CloudBindAsyncQ(nullptr));
   EXPECT_TRUE(CloudBindAsyncQ(&queue));
-  EXPECT_FALSE(CloudBindLogger(nullptr));
+  EXPECT_FALSE(CloudBindLogger(e, nullptr));
+  const CloudExports keeping = {"bare", AUTHTYPE_OAUTH2, nullptr, nullptr, Throws,
+                                CloudExports::NullLogger::Keep};
+  EXPECT_TRUE(CloudBindLogger(keeping, nullptr));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "plugins/frame/byte_range.h"
 #include "plugins/frame/curl_queue.h"
 #include "tests/kit/fakehttp/fake_http_server.h"
 #include "tests/kit/fakehttp/test_certificates.h"
@@ -15,6 +16,44 @@ namespace {
 
 // A pool of its own per test (the plug-ins use PluginPool, one per library).
 class TestPool : public CURLQueue<CloudCURL> {};
+
+// The cloud handle accepts every encoding libcurl decodes and hands bodies
+// on decoded; a ranged request asks for identity, for that request only.
+TEST(CloudPool, HandlesTakeCompressedAnswersAndRangesAskForIdentity) {
+  FakeHttpServer server;
+  FakeReply zipped = FakeReply::Json(200, "{\"entries\":[1,2,3]}");
+  zipped.gzip = true;
+  server.Route("GET", "/list", zipped);
+  server.Route("GET", "/file", FakeReply::Text(206, "bcd"));
+  TestPool pool;
+  {
+    AutoPutCURL<CloudCURL> lease(pool);
+    lease->SetURL(server.Url("/list").c_str());
+    const CURLResponse r = lease->Perform();
+    ASSERT_EQ(r.code, CURLE_OK);
+    EXPECT_EQ(r.BodyText(), "{\"entries\":[1,2,3]}") << "decoded before the caller sees it";
+  }
+  {
+    AutoPutCURL<CloudCURL> lease(pool);
+    lease->SetURL(server.Url("/file").c_str());
+    SetByteRange(*lease, 1, 3);
+    ASSERT_EQ(lease->Perform().code, CURLE_OK);
+  }
+  {
+    AutoPutCURL<CloudCURL> lease(pool);  // the same handle, reset
+    lease->SetURL(server.Url("/list").c_str());
+    ASSERT_EQ(lease->Perform().code, CURLE_OK);
+  }
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (size_t i : {0u, 2u}) {
+    const std::string accepted = requests[i].Header("Accept-Encoding");
+    EXPECT_NE(accepted.find("gzip"), std::string::npos) << i << ": " << accepted;
+    EXPECT_NE(accepted.find("deflate"), std::string::npos) << i << ": " << accepted;
+  }
+  EXPECT_EQ(requests[1].Header("Range"), "bytes=1-3");
+  EXPECT_EQ(requests[1].Header("Accept-Encoding"), "identity");
+}
 
 TEST(CloudPool, TheHandleReturnedLastIsLentFirstAndComesBackReset) {
   FakeHttpServer server;

@@ -95,6 +95,11 @@ TEST_F(BoxItems, ListingsReadEveryPageOrFailWhole) {
       {"second page fails", {FakeBox::Normal(), FakeReply::Json(503, "{}")}, FAILED},
       {"a page that does not advance",
        {FakeBox::Normal(), FakeReply::Json(200, R"({"total_count":250,"entries":[],"offset":100})")}, FAILED},
+      {"an item twice on one page",
+       {FakeReply::Json(200, R"({"total_count":3,"entries":[)"
+                             R"({"type":"file","id":"7","name":"a","size":1,"created_at":null,"modified_at":null},)"
+                             R"({"type":"file","id":"7","name":"a","size":1,"created_at":null,"modified_at":null}]})")},
+       FAILED},
       {"not JSON", {FakeReply::Text(200, "<html>")}, JSON_PARSE_FAILED},
       {"no total_count", {FakeReply::Json(200, R"({"entries":[]})")}, ACCESS_VIOLATION},
       {"entry without id",
@@ -108,6 +113,40 @@ TEST_F(BoxItems, ListingsReadEveryPageOrFailWhole) {
     EXPECT_EQ(0u, failed.Count()) << "nothing of a failed listing is handed out";
     service.ClearScripts();
   }
+}
+
+// A service that answers a later page with an earlier one (seen: offset 1000
+// answered with page 1 again) would hide the rest of the folder behind
+// repeated items: the listing fails whole, with a log line.
+TEST_F(BoxItems, AListingThatRepeatsAPageFails) {
+  const std::string folder = service.AddFolder("0", "repeating");
+  for (int i = 0; i < 1500; ++i) service.AddFile(folder, "f" + std::to_string(10000 + i), "x");
+  service.SetPageSize(1000);
+  ASSERT_NE(nullptr, Connected());
+  const std::string path = "/2.0/folders/" + folder + "/items";
+  struct Case {
+    const char *what;
+    size_t at, with;
+  } cases[] = {
+      {"offset 1000 answered with page 1 again", 1000, 0},
+      {"offset 1000 answered from offset 1 (one new item, the rest repeated)", 1000, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    service.RepeatPage(c.at, c.with);
+    log.Clear();
+    ClearRequests();
+    RecordingFileList list;
+    EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, nullptr));
+    EXPECT_EQ(0u, list.Count()) << "nothing of a failed listing is handed out";
+    EXPECT_TRUE(log.Contains("repeats itself: an item already listed")) << log.Text();
+    EXPECT_EQ(2u, ApiRequests("GET", path).size());
+    service.ClearRepeatedPages();
+  }
+  RecordingFileList whole;
+  ASSERT_EQ(SUCCESS, object->GetFileList(folder.c_str(), &whole, nullptr));
+  EXPECT_EQ(1500u, whole.Count());
+  service.SetPageSize(100);
 }
 
 TEST_F(BoxItems, UnsafeIdsAreRefusedWithoutARequest) {
@@ -209,9 +248,11 @@ TEST_F(BoxItems, ReadsRangesDirectlyOrThroughARedirectWithoutTheBearer) {
     ASSERT_EQ(SUCCESS, object->Read(id.c_str(), 1000, 100000, MakeHandle(1), &sink, nullptr)) << log.Text();
     EXPECT_TRUE(sink.Bytes() == bytes.substr(1000, 100000));
     EXPECT_EQ("bytes=1000-100999", ApiRequests("GET", "/2.0/files/" + id + "/content").back().Header("Range"));
+    EXPECT_EQ("identity", ApiRequests("GET", "/2.0/files/" + id + "/content").back().Header("Accept-Encoding"));
     const auto downloads = RequestsMatching(service.Upload(), "GET", "/dl/");
     ASSERT_EQ(redirect ? 1u : 0u, downloads.size());
     if (redirect) EXPECT_FALSE(downloads[0].HasHeader("Authorization"));
+    if (redirect) EXPECT_EQ("identity", downloads[0].Header("Accept-Encoding")) << "also after the redirect";
   }
   service.SetRedirectContent(false);
   ClearRequests();

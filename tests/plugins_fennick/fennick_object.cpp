@@ -4,6 +4,7 @@ void FennickObject::SetUp() {
   SetFrameLogger(&log);
   drive.ClearScripts();
   drive.SetPageSize(0);
+  drive.ClearRepeatedPages();
   drive.SetIgnoreRange(false);
   drive.SetLocation(FakeFennick::Location::Normal);
 }

@@ -2,14 +2,15 @@
 
 #include <cstdlib>
 
+#include "tests/kit/program_peers.h"
+
 FennickPeers::FennickPeers() {
   drive.Apply();
   setenv("QF_FENNICK_WAIT_SCALE", "0", 1);
 }
 
 FennickPeers &Peers() {
-  static FennickPeers *peers = new FennickPeers();  // lives until the program ends
-  return *peers;
+  return ProgramPeers<FennickPeers>::Get();  // stopped after the last test
 }
 
 std::string FennickLibrary() { return QF_FENNICK_LIBRARY; }

@@ -112,6 +112,59 @@ TEST_F(FennickItems, NextLinksAreFollowedAsGivenAcrossThreePages) {
   EXPECT_FALSE(pages[2].Header("Authorization").empty());
 }
 
+// A service that repeats itself (a later page answered with an earlier one,
+// a next link that comes again, a page with nothing new that announces
+// another) fails the listing at once, with a log line, instead of being
+// asked again and again.
+TEST_F(FennickItems, AListingThatRepeatsItselfFailsAtOnce) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string folder = drive.AddFolder(drive.RootId(), "repeating");
+  for (int i = 0; i < 7; ++i) drive.AddFile(folder, "r" + std::to_string(i), "x");
+  drive.SetPageSize(3);
+  auto item = [&](const std::string &id) {
+    return "{\"id\":\"" + id + "\",\"title\":\"" + id + ".txt\",\"mimeType\":\"text/plain\","
+           "\"createdDate\":\"c\",\"modifiedDate\":\"m\",\"fileSize\":\"1\",\"downloadUrl\":\"u\","
+           "\"parents\":[{\"id\":\"" + folder + "\"}]}";
+  };
+  const std::string again = drive.Http().Url("/drive/v2/files?pageToken=again");
+  const struct Row {
+    const char *what;
+    size_t at, with;                // RepeatPage, when at > 0
+    std::vector<std::string> pages;  // scripted pages, when not empty
+    const char *why;
+  } rows[] = {
+      {"the second page answered with the first again", 3, 0, {}, "an item already listed"},
+      {"the third page's link names the second page again", 6, 3, {}, "an item already listed"},
+      {"a next link that repeats",
+       0, 0,
+       {"{\"items\":[" + item("n1") + "],\"nextLink\":\"" + again + "\"}",
+        "{\"items\":[" + item("n2") + "],\"nextLink\":\"" + again + "\"}"},
+       "a next page already followed"},
+      {"a page with nothing new that announces another",
+       0, 0, {"{\"items\":[],\"nextLink\":\"" + again + "\"}"}, "no new item on a page"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    drive.ClearRepeatedPages();
+    drive.ClearScripts();
+    if (row.at) drive.RepeatPage(row.at, row.with);
+    std::vector<FakeReply> scripted;
+    for (const std::string &page : row.pages) scripted.push_back(FakeReply::Json(200, page));
+    if (!scripted.empty()) drive.Script("GET", "/drive/v2/files", scripted);
+    log.Clear();
+    ClearRequests();
+    RecordingFileList list;
+    EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, nullptr));
+    EXPECT_TRUE(log.Contains(std::string("repeats itself: ") + row.why)) << log.Text();
+    EXPECT_LE(Requests("GET", "/drive/v2/files").size(), 3u) << "no page is asked for again";
+  }
+  drive.ClearRepeatedPages();
+  drive.ClearScripts();
+  RecordingFileList whole;
+  ASSERT_EQ(SUCCESS, object->GetFileList(folder.c_str(), &whole, nullptr));
+  EXPECT_EQ(7u, whole.Count());
+}
+
 TEST_F(FennickItems, ANextLinkOffTheApiIsRefused) {
   ASSERT_NE(nullptr, Connected());
   const std::string folder = drive.AddFolder(drive.RootId(), "away");

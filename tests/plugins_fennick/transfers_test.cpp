@@ -152,6 +152,7 @@ TEST_F(FennickTransfers, RangedReadsGiveExactlyTheBytesAsked) {
       const auto gets = Requests("GET", "/drive/v2/files/" + id);
       ASSERT_EQ(1u, gets.size());
       EXPECT_EQ(row.range, gets[0].Header("Range"));
+      EXPECT_EQ("identity", gets[0].Header("Accept-Encoding"));
     }
   }
   drive.SetIgnoreRange(false);

@@ -120,11 +120,6 @@ TEST_F(LantryItems, ListingsHandOutReversedOrFailWhole) {
   EXPECT_EQ("25000", query.at("file_limit"));
   EXPECT_EQ("true", query.at("list"));
 
-  // An answer as long as the file limit may be cut short: a failed listing.
-  std::string full = R"({"path":"/list","is_dir":true,"contents":[)";
-  for (int i = 0; i < Lantry::kFileLimit; ++i)
-    full += (i ? "," : "") + std::string(R"({"path":"/list/f)") + std::to_string(i) + R"(","is_dir":false,"bytes":1})";
-  full += "]}";
   struct Case {
     const char *what;
     FakeReply reply;
@@ -133,7 +128,6 @@ TEST_F(LantryItems, ListingsHandOutReversedOrFailWhole) {
   } cases[] = {
       {"refused token", FakeReply::Json(401, R"({"error":"invalid token"})"), FAILED, 0},
       {"server error", FakeReply::Json(503, "{}"), FAILED, 0},
-      {"file limit reached", FakeReply::Json(200, full), FAILED, 0},
       {"not JSON", FakeReply::Text(200, "<html>"), JSON_PARSE_FAILED, 0},
       {"no contents", FakeReply::Json(200, R"({"path":"/list","is_dir":true})"), ACCESS_VIOLATION, 0},
       // Walked from the end: "z" is added before the entry without a path stops it.
@@ -151,7 +145,23 @@ TEST_F(LantryItems, ListingsHandOutReversedOrFailWhole) {
     EXPECT_EQ(c.result, object->GetFileList("/list", &failed, nullptr));
     EXPECT_EQ(c.added, failed.Count());
   }
-  EXPECT_TRUE(log.Contains("25000 entries reach the file limit"));
+}
+
+// The service refuses a folder above the file limit (406) and never cuts a
+// listing: a folder of exactly file_limit entries lists whole, one more fails.
+TEST_F(LantryItems, AFolderAtTheFileLimitListsWholeAndOneAboveFails) {
+  service.AddFolder("/full");
+  for (int i = 0; i < Lantry::kFileLimit; ++i) service.AddFile("/full/f" + std::to_string(i), "");
+  ASSERT_NE(nullptr, Connected());
+  RecordingFileList whole;
+  ASSERT_EQ(SUCCESS, object->GetFileList("/full", &whole, nullptr)) << "exactly 25000 entries";
+  EXPECT_EQ(static_cast<size_t>(Lantry::kFileLimit), whole.Count());
+
+  service.AddFile("/full/one-more", "");
+  RecordingFileList above;
+  EXPECT_EQ(FAILED, object->GetFileList("/full", &above, nullptr)) << "25001 entries";
+  EXPECT_EQ(0u, above.Count());
+  EXPECT_TRUE(log.Contains("failed(406)")) << log.Text();
 }
 
 TEST_F(LantryItems, UnsafeIdsAndNamesAreRefusedWithoutARequest) {
@@ -235,6 +245,7 @@ TEST_F(LantryItems, ReadsRangesAndFailsShortOrRefusedOnes) {
   BufferSink one;
   ASSERT_EQ(SUCCESS, object->Read("/read.bin", 0, 1, MakeHandle(1), &one, nullptr));
   EXPECT_EQ("bytes=0-0", ContentRequests("GET", "/1/files/auto/read.bin").back().Header("Range"));
+  EXPECT_EQ("identity", ContentRequests("GET", "/1/files/auto/read.bin").back().Header("Accept-Encoding"));
   EXPECT_EQ(bytes.substr(0, 1), one.Bytes());
 
   // A server that ignores the range still gives exactly the asked bytes.

@@ -77,6 +77,49 @@ TEST_F(PellmoorNodes, ListingPagesSkipMalformedNodes) {
   }
 }
 
+// A service that hands out a page token again, or a page again, fails the
+// listing at once, with a log line.
+TEST_F(PellmoorNodes, AListingThatRepeatsItselfFailsAtOnce) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string folder = drive.AddFolder(drive.RootId(), "repeating");
+  for (int i = 0; i < 7; ++i) drive.AddFile(folder, "r" + std::to_string(i), "x");
+  drive.SetPageSize(3);
+  const std::string path = "/drive/v1/nodes/" + folder + "/children";
+  const struct Row {
+    const char *what;
+    size_t at, with;
+    const char *scripted;  // the second page, when not null
+    const char *why;
+  } rows[] = {
+      {"the second page answered with the first again (its token repeats)", 3, 0, nullptr,
+       "an item already listed"},
+      {"the third page answered with the second again", 6, 3, nullptr, "an item already listed"},
+      {"a token that repeats", 0, 0,
+       "{\"data\":[{\"id\":\"n1\",\"name\":\"n1\",\"kind\":\"FOLDER\",\"createdDate\":\"d\","
+       "\"modifiedDate\":\"d\"}],\"nextToken\":\"page-3\"}",
+       "a next page already followed"},
+      {"a page with nothing new that announces another", 0, 0, "{\"data\":[],\"nextToken\":\"page-9\"}",
+       "no new item on a page"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.at) drive.RepeatPage(row.at, row.with);
+    if (row.scripted) drive.Script("GET", path, {FakePellmoor::Normal(), FakeReply::Json(200, row.scripted)});
+    log.Clear();
+    ClearRequests();
+    RecordingFileList list;
+    EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, nullptr));
+    EXPECT_TRUE(log.Contains(std::string("repeats itself: ") + row.why)) << log.Text();
+    EXPECT_LE(ApiRequests("GET", path).size(), 3u) << "no page is asked for again";
+    drive.ClearRepeatedPages();
+    drive.ClearScripts();
+  }
+  RecordingFileList whole;
+  ASSERT_EQ(SUCCESS, object->GetFileList(folder.c_str(), &whole, nullptr));
+  EXPECT_EQ(7u, whole.Count());
+  drive.SetPageSize(200);
+}
+
 TEST_F(PellmoorNodes, MovesAndTheRootThatCannotMove) {
   ASSERT_NE(nullptr, Connected());
   const std::string a = drive.AddFolder(drive.RootId(), "move-a");

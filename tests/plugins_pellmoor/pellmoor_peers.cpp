@@ -2,14 +2,15 @@
 
 #include <cstdlib>
 
+#include "tests/kit/program_peers.h"
+
 PellmoorPeers::PellmoorPeers() {
   drive.Apply();
   setenv("QF_PELLMOOR_WAIT_SCALE", "0", 1);
 }
 
 PellmoorPeers &Peers() {
-  static PellmoorPeers *peers = new PellmoorPeers();  // lives until the program ends
-  return *peers;
+  return ProgramPeers<PellmoorPeers>::Get();  // stopped after the last test
 }
 
 std::string PellmoorLibrary() { return QF_PELLMOOR_LIBRARY; }

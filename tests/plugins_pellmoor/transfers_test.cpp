@@ -44,6 +44,8 @@ TEST_F(PellmoorTransfers, RedirectIsKeptUntilFiveSecondsBeforeItExpires) {
   ASSERT_EQ(1u, storage.size());
   EXPECT_FALSE(storage[0].HasHeader("Authorization")) << "the storage host never sees the bearer";
   EXPECT_EQ("bytes=100-199", storage[0].Header("Range"));
+  EXPECT_EQ("identity", storage[0].Header("Accept-Encoding"));
+  EXPECT_EQ("identity", first[0].Header("Accept-Encoding"));
   EXPECT_EQ("media", storage[0].QueryParams()["alt"]);
   for (const auto &line : log.Lines())
     if (line.text.find("[PROTOCOL  ]") != std::string::npos)

@@ -62,6 +62,42 @@ TEST_F(SkerrowItems, ListingsComePageByPageEachPageLastEntryFirst) {
   }
 }
 
+// A service whose next link comes again with a page already listed fails
+// the listing at once, with a log line, instead of being asked again and
+// again until the page bound.
+TEST_F(SkerrowItems, AListingThatRepeatsItselfFailsAtOnce) {
+  const struct Row {
+    const char *what;
+    size_t at, with;
+  } rows[] = {
+      {"the second page answered with the first again (its link repeats)", 3, 0},
+      {"the third page answered with the second again", 6, 3},
+  };
+  for (bool personal : {false, true}) {
+    ASSERT_NE(nullptr, Connected(personal));
+    _FS_FILE_V2 folder;
+    folder.filename = std::string("repeating-") + (personal ? "p" : "b");
+    ASSERT_EQ(SUCCESS, object->CreateDirectoryW(nullptr, &folder, nullptr));
+    for (int i = 0; i < 7; ++i) drive.AddFile(folder.id, "r" + std::to_string(i), "x");
+    drive.SetPageSize(3);
+    for (const Row &row : rows) {
+      SCOPED_TRACE(std::string(personal ? "personal: " : "business: ") + row.what);
+      drive.RepeatPage(row.at, row.with);
+      log.Clear();
+      ClearRequests();
+      RecordingFileList list;
+      EXPECT_EQ(FAILED, object->GetFileList(folder.id.c_str(), &list, nullptr));
+      EXPECT_TRUE(log.Contains("repeats itself: an item already listed")) << log.Text();
+      EXPECT_LE(Requests("GET", "").size(), 3u) << "no page is asked for again";
+      drive.ClearRepeatedPages();
+    }
+    RecordingFileList whole;
+    ASSERT_EQ(SUCCESS, object->GetFileList(folder.id.c_str(), &whole, nullptr));
+    EXPECT_EQ(7u, whole.Count());
+    drive.SetPageSize(200);
+  }
+}
+
 TEST_F(SkerrowItems, ANextPageLinkToAnotherOriginIsNotFollowed) {
   ASSERT_NE(nullptr, Connected());
   const std::string folder = drive.AddFolder("root", "elsewhere");
@@ -142,6 +178,7 @@ TEST_F(SkerrowItems, ReadsHandOnExactlyTheAskedRange) {
   ASSERT_EQ(SUCCESS, ReadText(id, 1000, 24, &bytes));
   EXPECT_EQ(content.substr(1000, 24), bytes);
   EXPECT_EQ("bytes=1000-1023", Requests("GET", "").back().Header("Range"));
+  EXPECT_EQ("identity", Requests("GET", "").back().Header("Accept-Encoding"));
   ASSERT_EQ(SUCCESS, ReadText(id, 0, content.size(), &bytes));
   EXPECT_TRUE(bytes == content);
   ClearRequests();

@@ -7,6 +7,7 @@ void SkerrowObject::SetUp() {
   SetFrameLogger(&log);
   drive.ClearScripts();
   drive.SetPageSize(200);
+  drive.ClearRepeatedPages();
   drive.SetIgnoreRange(false);
   drive.SetNextLinkOrigin("");
   drive.SetKeepBytes(true);

@@ -2,14 +2,15 @@
 
 #include <cstdlib>
 
+#include "tests/kit/program_peers.h"
+
 SkerrowPeers::SkerrowPeers() {
   drive.Apply();
   setenv("QF_SKERROW_WAIT_SCALE", "0", 1);
 }
 
 SkerrowPeers &Peers() {
-  static SkerrowPeers *peers = new SkerrowPeers();  // lives until the program ends
-  return *peers;
+  return ProgramPeers<SkerrowPeers>::Get();  // stopped after the last test
 }
 
 std::string SkerrowLibrary() { return QF_SKERROW_LIBRARY; }

@@ -18,6 +18,7 @@
 #include "core/plugins/protocol_registry.h"
 #include "core/sync/sync_object.h"
 #include "oauth2/oauth2_impl.h"
+#include "tests/kit/program_peers.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
 #include "tests/kit/conformance/contract_doubles.h"
@@ -37,8 +38,7 @@ struct Peers {
   FakeSkerrow drive{provider};
 };
 Peers &ThePeers() {
-  static Peers *peers = new Peers();  // lives until the program ends
-  return *peers;
+  return ProgramPeers<Peers>::Get();  // stopped after the last test
 }
 FakeOAuthProvider *gProvider = nullptr;
 

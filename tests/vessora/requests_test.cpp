@@ -69,6 +69,19 @@ TEST_F(VessoraRequests, ListingPagesRepeatThePathWithTheLastNameAsMarker) {
   EXPECT_EQ(Ids(again), Ids(root)) << "a null id lists the root too";
 }
 
+// A store that answers a later page with the first one again would list
+// the same names forever: the listing fails at once, with a log line.
+TEST_F(VessoraRequests, AListingThatStartsAgainFails) {
+  for (const char *name : {"r/a", "r/b", "r/c", "r/d", "r/e"}) world.swift.PutObject(name, "x");
+  VessoraPtr object = world.Connected();
+  world.swift.Fail(FakeSwift::Op::List, FakeSwift::Fault::FirstPage, 2);
+  world.swift.Http().ClearRequests();
+  RecordingFileList list;
+  EXPECT_EQ(object->GetFileList("default/r", &list, nullptr), FAILED);
+  EXPECT_TRUE(world.log.Contains("repeats itself: an item already listed")) << world.log.Text();
+  EXPECT_EQ(world.swift.Requests("GET", "/default").size(), 2u);
+}
+
 TEST_F(VessoraRequests, LaterPagesAndTheUsageRequestGoThroughTheProxyToo) {
   for (const char *name : {"p/1", "p/2", "p/3", "p/4", "p/5", "p/6", "p/7"}) world.swift.PutObject(name, "x");
   TestProxy proxy;
@@ -132,6 +145,11 @@ TEST_F(VessoraRequests, RecordsOfFilesAndFolders) {
   EXPECT_EQ(info.attr, FS_ATTR_FOLDER);
   EXPECT_EQ(object->GetFileInfo("default/missing", &info, nullptr), FAILED);
   EXPECT_EQ(object->GetFileInfo("", &info, nullptr), ACCESS_DENIED);
+
+  ASSERT_EQ(object->Delete("default/photos/My File-1.txt", nullptr), 0);
+  EXPECT_EQ(world.swift.Requests().back().method, "DELETE");
+  EXPECT_FALSE(world.swift.Requests().back().HasHeader("Accept-Encoding"))
+      << "the object store's handle asks for no encoding of its own";
 }
 
 TEST_F(VessoraRequests, RangesAndEncodedNames) {
@@ -146,6 +164,7 @@ TEST_F(VessoraRequests, RangesAndEncodedNames) {
   EXPECT_EQ(sink.Bytes(), bytes.substr(100, 10));
   ASSERT_EQ(world.swift.Requests().size(), 1u);
   EXPECT_EQ(world.swift.Requests()[0].Header("Range"), "bytes=100-109");
+  EXPECT_EQ(world.swift.Requests()[0].Header("Accept-Encoding"), "identity");
   EXPECT_EQ(world.swift.Requests()[0].path, "/v1/AUTH_test/default/a%20b%2Bc%2Ebin");
 
   BufferSink none;

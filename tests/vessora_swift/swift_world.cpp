@@ -7,6 +7,7 @@
 
 #include "core/contract/protocol.h"
 #include "tests/kit/fakeaccount/vessora_account.h"
+#include "tests/kit/program_peers.h"
 #include "tests/kit/swiftstore/swift_store.h"
 
 namespace {
@@ -22,16 +23,22 @@ SwiftWorld &World() {
   static SwiftWorld *world = [] {
     auto *w = new SwiftWorld;
     w->storageUrl = SwiftStorageUrl(&w->why);
-    static AccountService *service = new AccountService;
-    // The real store asks for no token; any will do.
-    service->vessora.SetEndpoint(w->storageUrl, "any-store-token");
-    const std::string setting = "{\"vessora.account\":\"" + service->server.BaseUrl() + "\"}";
-    setenv("QF_CLOUD_ENDPOINTS", setting.c_str(), 1);
     const char *bin = getenv("QF_BIN_DIR");
     w->soPath = std::string(bin ? bin : ".") + "/libvessora.so";
     w->runFolder = "default/run-" + std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
     return w;
   }();
+  // The account service serves on a thread of its own: it is stopped after
+  // the last test (ProgramPeers) and made anew for a later round.
+  static std::string pointedAt;  // the account service the setting names
+  AccountService &service = ProgramPeers<AccountService>::Get();
+  if (pointedAt != service.server.BaseUrl()) {
+    pointedAt = service.server.BaseUrl();
+    // The real store asks for no token; any will do.
+    service.vessora.SetEndpoint(world->storageUrl, "any-store-token");
+    const std::string setting = "{\"vessora.account\":\"" + service.server.BaseUrl() + "\"}";
+    setenv("QF_CLOUD_ENDPOINTS", setting.c_str(), 1);
+  }
   return *world;
 }
 

@@ -17,7 +17,8 @@ struct SwiftWorld {
   const std::string signin = "{\"results\":{\"refresh_token\":\"r\"}}";
 };
 
-// The world, started at first use; never destroyed before the program ends.
+// The world, started at first use; its account service is stopped after the
+// last test.
 SwiftWorld &World();
 
 // The conformance options of the plug-in in this world.

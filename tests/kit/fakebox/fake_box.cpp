@@ -251,6 +251,7 @@ FakeReply FakeBox::ApiReply(const FakeRequest &request) {
     size_t offset = query.count("offset") ? std::strtoul(query.at("offset").c_str(), nullptr, 10) : 0;
     size_t limit = query.count("limit") ? std::strtoul(query.at("limit").c_str(), nullptr, 10) : 100;
     limit = std::min(limit ? limit : 100, pageSize_);
+    offset = repeated_.Start(offset);
     std::vector<const Item *> children;
     for (const auto &kv : items_)
       if (kv.first != "0" && kv.second.parent == id) children.push_back(&kv.second);

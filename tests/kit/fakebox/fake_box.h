@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/fakehttp/repeated_pages.h"
 #include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
@@ -76,6 +77,10 @@ class FakeBox {
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
   void ClearScripts();
   void SetPageSize(size_t entries);  // default 100
+  // A listing that repeats itself (repeated_pages.h): the page asked for at
+  // item `at` is answered as the page at item `with`. Until ClearRepeatedPages.
+  void RepeatPage(size_t at, size_t with) { repeated_.Repeat(at, with); }
+  void ClearRepeatedPages() { repeated_.Clear(); }
   void SetIgnoreRange(bool ignore);
   void SetRedirectContent(bool redirect);
   // The client id every request must carry as "cid"; "" = not checked.
@@ -101,6 +106,7 @@ class FakeBox {
   std::map<std::string, Item> items_;
   uint64_t counter_ = 0;
   size_t pageSize_ = 100;
+  RepeatedPages repeated_;
   bool ignoreRange_ = false;
   bool redirect_ = false;
   std::string clientId_;

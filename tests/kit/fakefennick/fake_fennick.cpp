@@ -278,6 +278,7 @@ FakeReply FakeFennick::List(const FakeRequest &request) {
     if (!StartsWith(token, "page ")) return Error(400, "Invalid pageToken");
     start = std::strtoul(token.c_str() + 5, nullptr, 10);
   }
+  start = repeated_.Start(start);
   Json::Value v(Json::objectValue);
   v["items"] = Json::Value(Json::arrayValue);
   for (size_t i = start; i < found.size() && i < start + size; ++i) {

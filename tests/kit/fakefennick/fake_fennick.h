@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/fakehttp/repeated_pages.h"
 #include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
@@ -94,6 +95,10 @@ class FakeFennick {
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
   void ClearScripts();
   void SetPageSize(size_t items);     // items per page at most (default: as asked)
+  // A listing that repeats itself (repeated_pages.h): the page asked for at
+  // item `at` is answered as the page at item `with`. Until ClearRepeatedPages.
+  void RepeatPage(size_t at, size_t with) { repeated_.Repeat(at, with); }
+  void ClearRepeatedPages() { repeated_.Clear(); }
   void SetIgnoreRange(bool ignore);   // content answered 200 whole
   void SetLocation(Location mode);    // how start replies name the session
   // Every item change so far is in the feed before this position.
@@ -139,6 +144,7 @@ class FakeFennick {
   std::string rootId_;
   uint64_t counter_ = 0;
   size_t pageSize_ = 0;
+  RepeatedPages repeated_;
   bool ignoreRange_ = false;
   Location location_ = Location::Normal;
   int expireAt_ = -1;

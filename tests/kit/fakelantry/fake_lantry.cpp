@@ -194,7 +194,8 @@ FakeReply FakeLantry::ApiReply(const FakeRequest &request) {
       v["contents"] = Json::Value(Json::arrayValue);
       for (const auto &kv : items_) {
         if (kv.first.empty() || ParentKey(kv.first) != key) continue;
-        if (v["contents"].size() >= limit) break;
+        // The service never cuts a listing: too many entries are refused.
+        if (v["contents"].size() >= limit) return Error(406, "Too many entries");
         Json::Value child;
         ParseJsonObject(ItemJson(kv.second), &child);
         v["contents"].append(child);

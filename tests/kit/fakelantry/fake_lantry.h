@@ -2,7 +2,8 @@
 // The lantry file service faked for tests: two HTTPS servers on 127.0.0.1.
 //
 // The API server answers "/1/account/info", "/1/metadata/auto<path>" (an
-// item, and with "list=true" its "contents", at most "file_limit" of them) and
+// item, and with "list=true" its "contents"; a folder with more children than
+// "file_limit", 10000 when not given, is refused with 406) and
 // the form-encoded file operations "/1/fileops/move", "/1/fileops/create_folder"
 // and "/1/fileops/delete" ("root=auto"). The content server answers ranged
 // GETs of "/1/files/auto<path>", PUTs of "/1/chunked_upload" (the first opens

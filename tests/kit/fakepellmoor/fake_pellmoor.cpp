@@ -287,6 +287,7 @@ FakeReply FakePellmoor::Metadata(const FakeRequest &request, const std::string &
         if (!StartsWith(token, "page-")) return Error(400, "bad token");
         start = std::strtoul(token.c_str() + 5, nullptr, 10);
       }
+      start = repeated_.Start(start);
       Json::Value v(Json::objectValue);
       v["data"] = Json::Value(Json::arrayValue);
       for (size_t i = start; i < children.size() && i < start + pageSize_; ++i) {

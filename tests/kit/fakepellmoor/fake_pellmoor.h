@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/fakehttp/repeated_pages.h"
 #include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
@@ -86,6 +87,10 @@ class FakePellmoor {
   // Forgets every scripted reply not yet given.
   void ClearScripts();
   void SetPageSize(size_t entries);          // children per page (default 200)
+  // A listing that repeats itself (repeated_pages.h): the page asked for at
+  // item `at` is answered as the page at item `with`. Until ClearRepeatedPages.
+  void RepeatPage(size_t at, size_t with) { repeated_.Repeat(at, with); }
+  void ClearRepeatedPages() { repeated_.Clear(); }
   void SetIgnoreRange(bool ignore);          // storage answers 200 with the whole file
   void SetRedirectHops(int hops);            // extra 302s on the storage host (default 0)
   void SetExpiry(Expiry expiry, int64_t seconds = 3600);
@@ -125,6 +130,7 @@ class FakePellmoor {
   std::string rootId_;
   uint64_t counter_ = 0;
   size_t pageSize_ = 200;
+  RepeatedPages repeated_;
   size_t feedBatch_ = 100;
   bool ignoreRange_ = false;
   int hops_ = 0;

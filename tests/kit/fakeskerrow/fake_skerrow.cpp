@@ -374,6 +374,7 @@ FakeReply FakeSkerrow::Drive(const FakeRequest &request, const std::string &base
     size_t skip = 0;
     const auto params = request.QueryParams();
     if (params.count("skip")) skip = std::strtoul(params.at("skip").c_str(), nullptr, 10);
+    skip = repeated_.Start(skip);
     std::string page = "{\"value\":[";
     for (size_t i = skip; i < children.size() && i < skip + pageSize_; ++i) {
       if (i > skip) page += ",";

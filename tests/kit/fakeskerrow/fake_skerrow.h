@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/fakehttp/repeated_pages.h"
 #include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/temp_dir.h"
 
@@ -113,6 +114,10 @@ class FakeSkerrow {
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
   void ClearScripts();
   void SetPageSize(size_t entries);      // children per page (default 200)
+  // A listing that repeats itself (repeated_pages.h): the page asked for at
+  // item `at` is answered as the page at item `with`. Until ClearRepeatedPages.
+  void RepeatPage(size_t at, size_t with) { repeated_.Repeat(at, with); }
+  void ClearRepeatedPages() { repeated_.Clear(); }
   void SetIgnoreRange(bool ignore);      // content GETs answer 200 with the whole file
   // Next-page links name this origin ("https://host:port") instead of the server's.
   void SetNextLinkOrigin(const std::string &origin);
@@ -164,6 +169,7 @@ class FakeSkerrow {
   std::string nextLinkOrigin_;
   uint64_t counter_ = 0;
   size_t pageSize_ = 200;
+  RepeatedPages repeated_;
   bool ignoreRange_ = false;
   bool keepBytes_ = true;
   size_t expireCountdown_ = 0;  // 0 = off

@@ -126,13 +126,15 @@ FakeReply FakeSwift::Answer(const FakeRequest &request) {
 
 FakeReply FakeSwift::List(const FakeRequest &request) {
   Fault fault;
-  if (TakeFault(Op::List, &fault)) {
+  const bool faulty = TakeFault(Op::List, &fault);
+  const bool firstPage = faulty && fault == Fault::FirstPage;
+  if (faulty && !firstPage) {
     if (fault == Fault::NotJson) return FakeReply::Text(200, "<html>not json</html>", "text/html");
     if (fault == Fault::Unauthorized) return Error(401, "Unauthorized");
     return Error(503, "Service Unavailable");
   }
   const auto query = request.QueryParams();
-  const std::string marker = query.count("marker") ? query.at("marker") : "";
+  const std::string marker = query.count("marker") && !firstPage ? query.at("marker") : "";
   const bool byPath = query.count("path") > 0;
   const std::string path = byPath ? query.at("path") : "";
   const std::string prefix = query.count("prefix") ? query.at("prefix") : "";

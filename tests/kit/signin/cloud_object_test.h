@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plugins/frame/frame_log.h"
+#include "tests/kit/program_peers.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeaccount/fake_account_site.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
@@ -32,11 +33,8 @@ struct CloudPeers {
   Service service{provider};
 
   CloudPeers() { service.Apply(); }
-  // The program's peers (made at first use, living until it ends).
-  static CloudPeers &Get() {
-    static CloudPeers *peers = new CloudPeers();
-    return *peers;
-  }
+  // The program's peers (made at first use, stopped after the last test).
+  static CloudPeers &Get() { return ProgramPeers<CloudPeers>::Get(); }
 };
 
 // Requests of `method` ("*" any) whose path begins with prefix.

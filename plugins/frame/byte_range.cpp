@@ -1,0 +1,10 @@
+#include "plugins/frame/byte_range.h"
+
+#include <string>
+
+#include "common/http/curl_impl.h"
+
+void SetByteRange(CURLImpl &request, uint64_t offset, uint64_t length) {
+  request.SetHeader("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
+  request.SetHeader("Accept-Encoding", "identity");
+}
