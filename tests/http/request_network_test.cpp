@@ -40,13 +40,11 @@ TEST(RequestSpeedLimit, DownloadAndUploadAreHeldToTheLimit) {
   EXPECT_LE(up.uploadSpeed, 1000000 * 3.0);
   EXPECT_EQ(server.Requests().at(1).body, body);
 
-  // 0 lifts the limit again: a small body held to a tight limit takes
-  // seconds, and the same body after lifting it comes in in well under half
-  // that (small, so that a loaded machine's copying speed cannot matter).
-  const std::string small = PatternBody(300000);
-  server.Route("GET", "/small", FakeReply::Text(200, small));
-  request.SetURL(server.Url("/small").c_str());
-  request.SetSpeedLimit(100000);
+  // 0 lifts the limit again. A tight limit holds the same body for many
+  // seconds; lifted, it comes in in a fraction of that even on a loaded
+  // machine (the body is large enough that libcurl's first burst, a socket
+  // buffer or more, cannot hide the limit).
+  request.SetSpeedLimit(250000);
   start = std::chrono::steady_clock::now();
   ASSERT_EQ(request.Perform().code, CURLE_OK);
   const double heldSeconds = SecondsSince(start);
@@ -54,8 +52,8 @@ TEST(RequestSpeedLimit, DownloadAndUploadAreHeldToTheLimit) {
   start = std::chrono::steady_clock::now();
   CURLResponse lifted = request.Perform();
   ASSERT_EQ(lifted.code, CURLE_OK);
-  EXPECT_EQ(lifted.bodyLength, small.size());
-  EXPECT_LT(SecondsSince(start), heldSeconds / 2);
+  EXPECT_EQ(lifted.bodyLength, body.size());
+  EXPECT_LT(SecondsSince(start), heldSeconds / 3) << "held " << heldSeconds << " s";
 }
 
 class RequestProxy : public ::testing::Test {
