@@ -80,9 +80,9 @@ std::string BoxNameBody(const std::string &name, const std::string *parentId) {
   return body.ToString();
 }
 
-int Box::GetFileList(const char *id, IFileList *list, char **) {
+int Box::GetFileList(const char *id, IFileList *list, char **extra) {
   static const char *const op = "Box::GetFileList";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);

@@ -104,9 +104,9 @@ std::string FennickDrive::FolderOrRoot(const char *id, const FennickSession &s) 
   return id ? std::string(id) : s.about->GetRootId();
 }
 
-int FennickDrive::GetFileList(const char *id, IFileList *list, char **) {
+int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
   static const char *const op = "FennickDrive::GetFileList";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     const std::string folder = FolderOrRoot(id, *s);

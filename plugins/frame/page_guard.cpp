@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/http/failure_text.h"
 #include "plugins/frame/frame_log.h"
 
 PageGuard::PageGuard(const char *op_, std::string folder_) : op(op_), folder(std::move(folder_)) {}
@@ -9,6 +10,7 @@ PageGuard::PageGuard(const char *op_, std::string folder_) : op(op_), folder(std
 bool PageGuard::Refuse(const std::string &why, const std::string &what) {
   FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s listing of [%s] repeats itself: %s [%s]", op, folder.c_str(),
             why.c_str(), what.c_str());
+  NoteFailureText("the service repeats its listing: " + why);
   return false;
 }
 

@@ -72,9 +72,9 @@ void LantryFillData(const JsonObject &metadata, _FS_FILE_V2 *record) {
   record->crtime = record->lasttime = record->modtime = time;
 }
 
-int Lantry::GetFileList(const char *id, IFileList *list, char **) {
+int Lantry::GetFileList(const char *id, IFileList *list, char **extra) {
   static const char *const op = "Lantry::GetFileList";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);

@@ -72,9 +72,9 @@ bool FillData(const JsonObject &node, _FS_FILE_V2 *record) {
   return true;
 }
 
-int Pellmoor::GetFileList(const char *id, IFileList *list, char **) {
+int Pellmoor::GetFileList(const char *id, IFileList *list, char **extra) {
   static const char *const op = "Pellmoor::GetFileList";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", op, id ? id : "(root)");
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     const auto first = CurrentSession();

@@ -89,9 +89,9 @@ std::string SkerrowBiz::BuildItemUrl(const ServiceState &s, const char *id) cons
   return ServiceBase(s) + (id ? std::string("/drive/items/") + id : std::string("/drive/root"));
 }
 
-int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **) {
+int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **extra) {
   static const char *const op = "SkerrowBiz::GetFileList";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (Unsafe(id)) return static_cast<int>(INVALID_NAME);
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     std::string next;  // "" = the first page, built on the current state

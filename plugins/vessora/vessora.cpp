@@ -82,8 +82,8 @@ int Vessora::GetProtocolName(const char **out) {
   return SUCCESS;
 }
 
-int Vessora::GetFileList(const char *id, IFileList *list, char **) {
-  return GuardedCall([&] {
+int Vessora::GetFileList(const char *id, IFileList *list, char **extra) {
+  return WithFailureText(extra, [&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Vessora::GetFileList", Text(id).c_str());
     const std::string folder = id && *id ? id : kVessoraRootId;
     return GetFileListInternal(folder, list, true);

@@ -4,6 +4,7 @@
 // account, and the one sign-in through the headless browser.
 #include "common/aerror.h"
 #include "common/iso_time.h"
+#include "tests/kit/conformance/conformance_support.h"
 #include "tests/plugins_box/box_world.h"
 
 namespace {
@@ -109,7 +110,10 @@ TEST_F(BoxItems, ListingsReadEveryPageOrFailWhole) {
     SCOPED_TRACE(c.what);
     service.Script("GET", path, c.replies);
     RecordingFileList failed;
-    EXPECT_EQ(c.result, object->GetFileList(folder.c_str(), &failed, nullptr));
+    conformance::Extra extra(object);
+    EXPECT_EQ(c.result, object->GetFileList(folder.c_str(), &failed, &extra));
+    // The folder's failed row says why: the status or the repeat.
+    if (c.result == FAILED) EXPECT_FALSE(extra.Text().empty());
     EXPECT_EQ(0u, failed.Count()) << "nothing of a failed listing is handed out";
     service.ClearScripts();
   }
@@ -137,9 +141,11 @@ TEST_F(BoxItems, AListingThatRepeatsAPageFails) {
     log.Clear();
     ClearRequests();
     RecordingFileList list;
-    EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, nullptr));
+    conformance::Extra extra(object);
+    EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, &extra));
     EXPECT_EQ(0u, list.Count()) << "nothing of a failed listing is handed out";
     EXPECT_TRUE(log.Contains("repeats itself: an item already listed")) << log.Text();
+    EXPECT_EQ("the service repeats its listing: an item already listed", extra.Text());
     EXPECT_EQ(2u, ApiRequests("GET", path).size());
     service.ClearRepeatedPages();
   }
