@@ -1,5 +1,7 @@
 #include "plugins/ftp/command_channel.h"
 
+#include "common/http/failure_text.h"
+
 #include <thread>
 
 namespace ftp {
@@ -29,6 +31,11 @@ CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcod
     if (attempt >= kCommandAttempts) break;
   }
   if (logFailure) logFailure(code);
+  // The server's refusal ("550 ...") or libcurl's text: the operation hands
+  // it to its caller as the reason, unless an earlier failure of the same
+  // operation (a transfer, before its clean-up commands) already gave one.
+  if (connection.Request() && PendingFailureText().empty())
+    NoteFailureText(CurlFailureText(code, connection.Request()->FailureDetail()));
   return code;
 }
 

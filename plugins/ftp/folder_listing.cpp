@@ -4,6 +4,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/iso_time.h"
 #include "common/text.h"
 #include "common/write_log.h"
@@ -20,7 +21,7 @@
 namespace ftp {
 
 int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (extra) *extra = nullptr;
     const std::string folder = id ? id : "";
     if (!IsCommandSafe(folder)) return static_cast<int>(INVALID_NAME);

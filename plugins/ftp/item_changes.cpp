@@ -3,6 +3,7 @@
 // is read back.
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/write_log.h"
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/command_text.h"
@@ -34,7 +35,7 @@ CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
 }
 
 int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     const std::string folder = parent ? parent : "";
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::CreateDirectoryW",
              folder.c_str());
@@ -65,7 +66,7 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
 }
 
 int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     const std::string item = id ? id : "";
     const std::string folder = target ? target : "";
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
@@ -135,7 +136,7 @@ int Protocol::DeleteDirectory(const char *id, char **extra) {
 }
 
 int Protocol::DeleteItem(const char *id, char **extra, bool folder, const char *operation) {
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     const std::string item = id ? id : "";
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, item.c_str());
     if (extra) *extra = nullptr;

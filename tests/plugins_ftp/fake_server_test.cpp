@@ -567,6 +567,20 @@ TEST_F(FakeServerCase, FailuresCarryTheServersReply) {
          return UploadBytes(o.get(), "/nowhere", "a.txt", "bytes", &record);
        },
        "553 No such folder"},
+      {"folder made in a missing folder",
+       [&] {
+         _FS_FILE_V2 folder;
+         folder.filename = "sub";
+         conformance::Extra x(o.get());
+         return o->CreateDirectoryW("/nowhere", &folder, &x);
+       },
+       "550 Cannot create"},
+      {"delete of a missing file",
+       [&] {
+         conformance::Extra x(o.get());
+         return o->Delete("/gone.txt", &x);
+       },
+       "550 Cannot delete"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
