@@ -195,8 +195,8 @@ TEST_F(Runs, QueuedIdsThatCannotRunAreSkippedAndTheQueueMovesOn) {
 
   // An id of a profile that left the table, and one of a blocked profile,
   // start nothing and leave the window idle.
-  window->StartProfileRun("not-a-profile", false);
-  EXPECT_FALSE(window->StartProfileRun(blocked, false));
+  window->StartProfileRun("not-a-profile");
+  EXPECT_FALSE(window->StartProfileRun(blocked));
   EXPECT_FALSE(window->IsBusy());
 }
 

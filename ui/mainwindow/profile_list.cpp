@@ -87,6 +87,7 @@ void Quillfern::RefreshRow(_SYNCOBJ &profile, const std::string &deviceId, const
     profile.nameLabel->setText(NameLabelText(ProfileDisplayName(profile.settings), blocked));
   profile.item->setText(1, ScheduleText(profile.settings));
   profile.item->setData(0, NotForThisDeviceRole, blocked);
+  runner->SetNotForThisDevice(profile.guid, blocked);
   if (!withHistory) return;
   const HistoryTexts history = ProfileHistoryTexts(profile.guid, now);
   profile.item->setText(2, history.files);
@@ -95,7 +96,6 @@ void Quillfern::RefreshRow(_SYNCOBJ &profile, const std::string &deviceId, const
 
 void Quillfern::LoadSyncs(bool showconf) {
   if (core.GetToken().empty()) return;
-  // The network calls come before the profile lock: the scheduler waits on it.
   std::deque<std::string> items;
   try {
     items = core.GetItems();
@@ -106,46 +106,42 @@ void Quillfern::LoadSyncs(bool showconf) {
   const QDateTime now = QDateTime::currentDateTime();
   std::vector<std::string> unreadable;  // item ids offered for removal
   std::vector<std::string> added;       // guids of new rows to configure
-  {
-    std::lock_guard<std::mutex> lock(profileMutex);
-    for (const std::string &text : items) {
-      std::string id, guid;
-      JsonObject settings(static_cast<const char *>(nullptr));
-      if (!ReadItem(text, &id, &guid, &settings)) continue;
-      auto known = profiles.find(guid);
-      if (!guid.empty() && known != profiles.end()) {
-        RefreshRow(*known->second, deviceId, now, false);
-        continue;
-      }
-      if (guid.empty() || !settings.Node().isObject()) {
-        WriteLog(setup.log, LOG_ERROR, "[QUILLFERN ] Profile item %s cannot be read", id.c_str());
-        unreadable.push_back(id);
-        continue;
-      }
-      auto profile = std::make_shared<_SYNCOBJ>(guid, id, settings);
-      // A side whose plug-in is not loaded here gets a side without one: the
-      // profile is listed greyed and never runs on this computer, but stays
-      // on the account for the devices that have the plug-in.
-      auto side = [&](const char *path) {
-        const std::string ids = ProfileText(settings, path);
-        Protocol *record = registry.Find(ids);
-        if (!record)
-          WriteLog(setup.log, LOG_WARNING, "[QUILLFERN ] Profile %s : storage \"%s\" not loaded",
-                   guid.c_str(), ids.c_str());
-        return std::make_unique<ProtocolItem>(record);
-      };
-      profile->source = side("/from/source");
-      profile->target = side("/to/source");
-      profile->timer.restart();
-      profile->item = new QTreeWidgetItem(ui.syncobj, 0);
-      const bool blocked = IsBlockedHere(*profile, deviceId);
-      BuildRowWidget(*profile, blocked);
-      RefreshRow(*profile, deviceId, now, true);
-      profile->item->setData(0, ProfileGuidRole, QString::fromStdString(guid));
-      profile->item->setForeground(0, kTransparent);
-      profiles[guid] = profile;
-      if (showconf) added.push_back(guid);
+  for (const std::string &text : items) {
+    std::string id, guid;
+    JsonObject settings(static_cast<const char *>(nullptr));
+    if (!ReadItem(text, &id, &guid, &settings)) continue;
+    if (std::shared_ptr<_SYNCOBJ> known = guid.empty() ? nullptr : Profile(guid)) {
+      RefreshRow(*known, deviceId, now, false);
+      continue;
     }
+    if (guid.empty() || !settings.Node().isObject()) {
+      WriteLog(setup.log, LOG_ERROR, "[QUILLFERN ] Profile item %s cannot be read", id.c_str());
+      unreadable.push_back(id);
+      continue;
+    }
+    auto profile = std::make_shared<_SYNCOBJ>(guid, id, settings);
+    // A side whose plug-in is not loaded here gets a side without one: the
+    // profile is listed greyed and never runs on this computer, but stays
+    // on the account for the devices that have the plug-in.
+    auto side = [&](const char *path) {
+      const std::string ids = ProfileText(settings, path);
+      Protocol *record = registry.Find(ids);
+      if (!record)
+        WriteLog(setup.log, LOG_WARNING, "[QUILLFERN ] Profile %s : storage \"%s\" not loaded",
+                 guid.c_str(), ids.c_str());
+      return std::make_unique<ProtocolItem>(record);
+    };
+    profile->source = side("/from/source");
+    profile->target = side("/to/source");
+    profile->timer.restart();
+    profile->item = new QTreeWidgetItem(ui.syncobj, 0);
+    const bool blocked = IsBlockedHere(*profile, deviceId);
+    BuildRowWidget(*profile, blocked);
+    runner->AddProfile(profile, blocked);
+    RefreshRow(*profile, deviceId, now, true);
+    profile->item->setData(0, ProfileGuidRole, QString::fromStdString(guid));
+    profile->item->setForeground(0, kTransparent);
+    if (showconf) added.push_back(guid);
   }
   for (const std::string &id : unreadable) {
     if (!unreadableAsked.insert(id).second) continue;
@@ -171,19 +167,13 @@ void Quillfern::LoadSyncs(bool showconf) {
 void Quillfern::UpdateSyncs() {
   const std::string deviceId = core.GetDeviceId();
   const QDateTime now = QDateTime::currentDateTime();
-  std::lock_guard<std::mutex> lock(profileMutex);
-  for (auto &entry : profiles) RefreshRow(*entry.second, deviceId, now, true);
+  for (const std::shared_ptr<_SYNCOBJ> &profile : runner->Profiles())
+    RefreshRow(*profile, deviceId, now, true);
 }
 
 void Quillfern::ForgetProfile(const std::string &guid) {
-  std::shared_ptr<_SYNCOBJ> profile;
-  {
-    std::lock_guard<std::mutex> lock(profileMutex);
-    auto found = profiles.find(guid);
-    if (found == profiles.end()) return;
-    profile = found->second;
-    profiles.erase(found);
-  }
+  const std::shared_ptr<_SYNCOBJ> profile = runner->RemoveProfile(guid);
+  if (!profile) return;
   QTreeWidgetItem *row = profile->item;
   {
     std::lock_guard<std::mutex> rows(profile->mutex);
@@ -197,13 +187,8 @@ void Quillfern::ForgetProfile(const std::string &guid) {
 }
 
 void Quillfern::ClearProfiles() {
-  std::unordered_map<std::string, std::shared_ptr<_SYNCOBJ>> old;
-  {
-    std::lock_guard<std::mutex> lock(profileMutex);
-    old.swap(profiles);
-  }
-  for (auto &entry : old) {
-    _SYNCOBJ &profile = *entry.second;
+  for (const std::shared_ptr<_SYNCOBJ> &entry : runner->ClearProfiles()) {
+    _SYNCOBJ &profile = *entry;
     {
       std::lock_guard<std::mutex> rows(profile.mutex);
       profile.fileItems.clear();

@@ -172,8 +172,7 @@ bool Quillfern::OnPushItemRemoved(JsonObject message) {
     } catch (...) {
       WriteLog(setup.log, LOG_ERROR, "[QUILLFERN ] The removed profile's history stays");
     }
-    std::lock_guard<std::mutex> lock(profileMutex);
-    profiles.erase(guid);
+    runner->RemoveProfile(guid);
   } catch (...) {
   }
   return true;

@@ -17,7 +17,6 @@
 #include "core/engine/sync.h"
 #include "core/history/file_db.h"
 #include "core/plugins/program_folder.h"
-#include "core/runner/profile_run.h"
 #include "core/sync/sync_object.h"
 #include "ui/mainwindow/jump_list.h"
 #include "ui/mainwindow/kv_user.h"
@@ -69,6 +68,25 @@ Quillfern::Quillfern(const std::string &baseUrl, QWidget *parent, const Quillfer
 
   core.SetBaseUrl(baseUrl.c_str());
   core.SetLogger(setup.log);
+
+  SyncServices services;
+  services.log = setup.log;
+  services.retryWaitMs = setup.retryWaitMs;
+  services.status = &statusReporter;
+  services.getOAuth1 = setup.getOAuth1;
+  services.getOAuth2 = setup.getOAuth2;
+  runner = std::make_unique<SyncRunner>(this, services);
+  RunHooks hooks;
+  hooks.starting = [this](const std::shared_ptr<_SYNCOBJ> &profile, QObject *&report,
+                          SyncServices &runServices) {
+    return OnRunStarting(profile, report, runServices);
+  };
+  hooks.idle = [this] { OnRunsIdle(); };
+  hooks.ending = [this](const std::shared_ptr<_SYNCOBJ> &run, const std::shared_ptr<Sync> &engine) {
+    OnRunEnding(run, engine);
+  };
+  hooks.ended = [this] { OnRunGone(); };
+  runner->SetHooks(std::move(hooks));
 
   {
     std::lock_guard<std::mutex> lock(asyncQueueMutex);
@@ -139,37 +157,20 @@ Quillfern::Quillfern(const std::string &baseUrl, QWidget *parent, const Quillfer
   RegisterPushOperations();
   RetranslateUi(true);
 
-  schedulerThread = std::make_shared<std::thread>([this] { ScheduleSyncs(); });
+  runner->StartScheduler();
   QueueAsyncObj(this, 0);
 }
 
 Quillfern::~Quillfern() {
-  quitting.store(true);
+  runner->BeginQuit();
   // A sign-in still open ends first (its result may still use the account
   // client); the push connection closes without a report.
   signIn.reset();
   push.reset();
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    runQueue.clear();
-  }
   windowSemaphore.Post();
-  if (schedulerThread && schedulerThread->joinable()) schedulerThread->join();
-
-  // A run still going is stopped and waited for.
-  std::shared_ptr<Sync> engine;
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    if (currentRun) engine = currentRun->sync;
-  }
-  if (engine) engine->Stop();
-  engine.reset();
-  JoinRunner(runnerThread, runnerDone, this);
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    if (currentRun) currentRun->sync.reset();
-    currentRun.reset();
-  }
+  // The queue is emptied, the scheduler ended, a run still going stopped and
+  // waited for.
+  runner->Quit();
   // Sign-out and quit workers wait for the run's end above, then finish.
   while (workers.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
@@ -190,7 +191,7 @@ void Quillfern::Process(int parameter) {
   // only holds its queue thread until the window quits. Run inline (no queue,
   // parameter 1) there is nothing to wait for.
   if (parameter != 0) return;
-  while (!quitting.load()) windowSemaphore.Wait();
+  while (!runner->IsQuitting()) windowSemaphore.Wait();
 }
 
 void Quillfern::RunInBackground(std::function<void()> job) {
@@ -206,18 +207,10 @@ void Quillfern::RunInBackground(std::function<void()> job) {
   }));
 }
 
-std::deque<std::string> Quillfern::QueuedIds() const {
-  std::lock_guard<std::mutex> lock(windowMutex);
-  return runQueue;
-}
+std::deque<std::string> Quillfern::QueuedIds() const { return runner->QueuedIds(); }
 
-std::shared_ptr<_SYNCOBJ> Quillfern::CurrentRun() const {
-  std::lock_guard<std::mutex> lock(windowMutex);
-  return currentRun;
-}
+std::shared_ptr<_SYNCOBJ> Quillfern::CurrentRun() const { return runner->CurrentRun(); }
 
 std::shared_ptr<_SYNCOBJ> Quillfern::Profile(const std::string &guid) const {
-  std::lock_guard<std::mutex> lock(profileMutex);
-  auto found = profiles.find(guid);
-  return found == profiles.end() ? nullptr : found->second;
+  return runner->Profile(guid);
 }

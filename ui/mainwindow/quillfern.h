@@ -1,9 +1,9 @@
 #pragma once
 // Quillfern: the program's main window, and the owner of everything the GUI
 // thread shares with the other threads: the account client, the plug-in
-// registry, the profile table and its lock, the run queue and the window lock
-// (lock order: window lock, then profile lock), the busy flag, the current
-// run with its runner thread, the scheduler thread, the tray and the form.
+// registry, the run queue (a SyncRunner with the profile table, the busy and
+// quitting flags, the current run, the scheduler and runner threads), the
+// tray and the form.
 //
 // Other threads reach the window only by posting KvEvents (event()) or by the
 // named calls "MessageBox", "ShowFailSelection" (blocking) and "OnStopSync".
@@ -21,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,8 +34,7 @@
 #include "core/engine/sync_services.h"
 #include "core/events/event_payloads.h"
 #include "core/plugins/protocol_registry.h"
-#include "core/runner/run_clock.h"
-#include "core/runner/schedule.h"
+#include "core/runner/sync_runner.h"
 #include "platform/asyncq/iasync.h"
 #include "platform/browser/browser.h"
 #include "platform/push/push.h"
@@ -119,16 +117,9 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void ShowOnStart(bool tray);
 
   // --- runs ---
-  // Starts the run of a profile: true when it started; false when a run is
-  // current, the profile is gone or it may not run here. With `wait` the
-  // call returns once the run's thread has ended.
-  bool StartProfileRun(const std::string &id, bool wait);
-  // After sign-in: queues the profiles due at start and posts SyncEvent 7.
-  void QueueStartupRuns();
-  // The scheduler thread's body: a pass every second until the window quits.
-  void ScheduleSyncs();
-  // The runner thread's body: one run of the current profile. Runner thread.
-  void RunSync(QObject *report);
+  // Starts the run of a profile now: true when it started; false when a run
+  // is current, the profile is gone or it may not run here.
+  bool StartProfileRun(const std::string &id);
 
   // --- tray ---
   void CreateTray();
@@ -169,7 +160,7 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void Notify(int) override {}
 
   // --- state, for the dialogs and the tests ---
-  bool IsBusy() const { return busy.load(); }
+  bool IsBusy() const { return runner->IsBusy(); }
   bool SignInPending() const { return signInPending; }
   std::deque<std::string> QueuedIds() const;
   std::shared_ptr<_SYNCOBJ> CurrentRun() const;
@@ -220,6 +211,15 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void changeEvent(QEvent *event) override;
 
  private:
+  // The runner's hooks: a run's rows, balloon, report and buttons as it
+  // starts; the buttons when the queue ran dry; the rows, balloon and report
+  // as it ends, and the refreshed rows and history once its engine is gone.
+  bool OnRunStarting(const std::shared_ptr<_SYNCOBJ> &profile, QObject *&report,
+                     SyncServices &services);
+  void OnRunsIdle();
+  void OnRunEnding(const std::shared_ptr<_SYNCOBJ> &run, const std::shared_ptr<Sync> &engine);
+  void OnRunGone();
+
   // event() handlers.
   void OnRunStarted();
   void OnRunTimes(const QString &elapsed, const QString &estimated);
@@ -227,10 +227,8 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void OnStatusText(const QString &text);
   void OnRunCounters(const _SYNC_STATUS &status);
   void OnAuthorised(int error);
-  void OnRunEnded();
   // Rebuilds the history tree from the history database.
   void FillHistory();
-  void OnStartNextRun();
   void OnUpdateOffer(const _QFUPDATEINFO &offer);
   // Brings the window to the user: shown, restored from minimised, raised
   // and active. Every way of opening the window goes through it.
@@ -245,7 +243,8 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   // A profile that may not run here: made on another device for a local
   // folder, or a side whose plug-in is not loaded. Any thread.
   static bool IsBlockedHere(const _SYNCOBJ &profile, const std::string &deviceId);
-  // Profile rows (profile lock held): the widget of column 0, the texts.
+  // Profile rows: the widget of column 0, the texts (and whether the runner may
+  // start the profile here).
   void BuildRowWidget(_SYNCOBJ &profile, bool blocked);
   void RefreshRow(_SYNCOBJ &profile, const std::string &deviceId, const QDateTime &now,
                   bool withHistory);
@@ -253,8 +252,9 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void ForgetProfile(const std::string &guid);
   // Empties the profile table and the tree.
   void ClearProfiles();
-  // Stops the current run and waits until the window has ended it
-  // (one-second steps), then clears the tables. The workers' common part.
+  // Stops the current run, empties the queue and waits until the window has
+  // ended the run (one-second steps), then clears the table. The workers'
+  // common part.
   void StopRunsAndClear();
   // Runs a worker body on a detached thread of its own.
   void StartWorker(void (Quillfern::*body)());
@@ -298,24 +298,14 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   KvCore core;
   ProtocolRegistry registry;
   std::shared_ptr<IAsyncQ> asyncQueue;
-  mutable std::mutex windowMutex;   // run queue, current run
-  mutable std::mutex profileMutex;  // profile table
-  std::unordered_map<std::string, std::shared_ptr<_SYNCOBJ>> profiles;
   std::shared_ptr<IOAuth2_V2> signIn;
   std::shared_ptr<IPush> push;  // GUI thread
   std::string pushToken;        // the token the current push object was given
-  std::atomic<bool> quitting{false};
-  std::shared_ptr<std::thread> schedulerThread;
-  std::deque<std::string> runQueue;
   Semaphore windowSemaphore{0};
   QPointer<TrayIcon> tray;
   QMenu *trayMenu = nullptr;
-  std::atomic<bool> busy{false};
-  std::shared_ptr<_SYNCOBJ> currentRun;
   std::unordered_map<std::string, std::function<bool(JsonObject)>> pushOperations;
   bool trayStart = false;
-  std::thread runnerThread;
-  std::atomic<bool> runnerDone{true};
   std::atomic<int> workers{0};  // sign-out and quit threads still running
   QTimer *runTimer = nullptr;
   bool signInPending = false;
@@ -328,11 +318,11 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   Ui::quillfernClass ui;
 
   QuillfernSetup setup;
-  SyncServices runServices;  // made on the GUI thread before each run
   QPointer<QObject> runReport;  // the current run's report dialog
   StatusReporterOf<KvCore> statusReporter{&core};
-  RunClock clock;
-  ScheduleChecker scheduleChecker;  // scheduler thread only
+  // Made in the constructor, ended in the destructor, before the parts its
+  // runs use.
+  std::unique_ptr<SyncRunner> runner;
   // Unreadable profile items already offered for removal (GUI thread): a
   // reload asks about each once, also while its question is still open.
   std::unordered_set<std::string> unreadableAsked;

@@ -114,18 +114,17 @@ void Quillfern::OnRemoveSync() {
 }
 
 void Quillfern::OnSyncNow() {
+  // Runs still waiting in the queue: the click does nothing.
+  if (!runner->QueuedIds().empty()) return;
+  std::vector<std::string> queued;
   std::vector<std::shared_ptr<_SYNCOBJ>> refused;
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    if (!runQueue.empty()) return;
-    for (const std::string &guid : SelectedGuids(ui.syncobj)) {
-      std::shared_ptr<_SYNCOBJ> profile = Profile(guid);
-      if (!profile || !profile->item) continue;
-      if (profile->item->data(0, NotForThisDeviceRole).toBool())
-        refused.push_back(profile);
-      else
-        runQueue.push_back(guid);
-    }
+  for (const std::string &guid : SelectedGuids(ui.syncobj)) {
+    std::shared_ptr<_SYNCOBJ> profile = Profile(guid);
+    if (!profile || !profile->item) continue;
+    if (profile->item->data(0, NotForThisDeviceRole).toBool())
+      refused.push_back(profile);
+    else
+      queued.push_back(guid);
   }
   for (const auto &profile : refused) {
     QMessageBox box(QMessageBox::Information, QApplication::tr("Sync denied"),
@@ -135,7 +134,7 @@ void Quillfern::OnSyncNow() {
     box.setTextFormat(Qt::PlainText);
     box.exec();
   }
-  PostKvEvent<SyncStartNextEvent>(this);
+  runner->QueueRuns(queued);
 }
 
 void Quillfern::OnStopSync() {
@@ -143,9 +142,7 @@ void Quillfern::OnStopSync() {
   if (run)
     ShowTrayMessage(ProfileDisplayName(run->settings), QApplication::tr("Stop sync"),
                     QSystemTrayIcon::Information, kBalloonMs);
-  std::lock_guard<std::mutex> lock(windowMutex);
-  runQueue.clear();
-  if (currentRun && currentRun->sync) currentRun->sync->Stop();
+  runner->StopSync();
 }
 
 void Quillfern::OnSyncConfig() {
@@ -175,8 +172,9 @@ void Quillfern::OnSyncConfiguration(QTreeWidgetItem *item, int) {
 void Quillfern::OnSyncObjectChanged() {
   const bool selected = !ui.syncobj->selectedItems().isEmpty();
   const bool history = ui.btnViewHistory->isChecked();
-  ui.btnRemoveSync->setEnabled(selected && !busy.load() && !history);
-  ui.btnSyncConfig->setEnabled(selected && !busy.load() && !history);
+  const bool busy = runner->IsBusy();
+  ui.btnRemoveSync->setEnabled(selected && !busy && !history);
+  ui.btnSyncConfig->setEnabled(selected && !busy && !history);
   ui.btnSyncNow->setEnabled(selected && !history);
 }
 
@@ -238,7 +236,7 @@ void Quillfern::OnReleaseNote(QString href) {
 }
 
 void Quillfern::UpdateNow(QString href) {
-  if (busy.load()) {
+  if (runner->IsBusy()) {
     QTimer::singleShot(kUpdateRetryMs, this, [this, href] { UpdateNow(href); });
     return;
   }
@@ -275,7 +273,7 @@ void Quillfern::messageClicked() { ShowWindow(); }
 
 int Quillfern::MessageBox(QString title, QString message, QMessageBox::StandardButtons buttons,
                           QMessageBox::StandardButton defbutton) {
-  if (quitting.load()) return defbutton;  // the window is going away: no box
+  if (runner->IsQuitting()) return defbutton;  // the window is going away: no box
   QMessageBoxExt box(this);
   box.SetText(title);
   box.SetInformativeText(message);
@@ -285,13 +283,9 @@ int Quillfern::MessageBox(QString title, QString message, QMessageBox::StandardB
 }
 
 int Quillfern::ShowFailSelection(int fail_count) {
-  if (quitting.load()) return QMessageBox::Discard;
+  if (runner->IsQuitting()) return QMessageBox::Discard;
   // The run thread waits for the answer: its failed files stay as they are.
-  std::shared_ptr<Sync> engine;
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    if (currentRun) engine = currentRun->sync;
-  }
+  const std::shared_ptr<Sync> engine = runner->CurrentEngine();
   QMessageBoxExt box(this);
   box.SetText(QApplication::tr("Sync error"));
   box.SetInformativeText(FailedFilesText(QApplication::tr("%1 file(s) did not sync correctly.").arg(fail_count),

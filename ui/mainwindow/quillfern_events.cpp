@@ -87,21 +87,16 @@ bool Quillfern::event(QEvent *e) {
   }
   if (SyncRunEndedEvent::Is(e)) {
     e->accept();
-    OnRunEnded();
+    runner->EndRun();
     return true;
   }
   if (SyncStartNextEvent::Is(e)) {
     e->accept();
-    OnStartNextRun();
+    runner->StartNextRun();
     return true;
   }
   if (SyncReauthorizeEvent::Is(e)) {
-    std::shared_ptr<Sync> engine;
-    {
-      std::lock_guard<std::mutex> lock(windowMutex);
-      if (currentRun) engine = currentRun->sync;
-    }
-    if (engine) engine->Reauthorize();
+    if (std::shared_ptr<Sync> engine = runner->CurrentEngine()) engine->Reauthorize();
     return QMainWindow::event(e);
   }
   if (QfUpdateOfferEvent::Is(e)) {
@@ -126,9 +121,8 @@ void Quillfern::commitDataRequest(QSessionManager &mgr) {
 }
 
 std::shared_ptr<_SYNCOBJ> Quillfern::DisplayedRun() const {
-  std::lock_guard<std::mutex> lock(windowMutex);
-  if (!currentRun || !currentRun->progressItem) return nullptr;
-  return currentRun;
+  std::shared_ptr<_SYNCOBJ> run = runner->CurrentRun();
+  return run && run->progressItem ? run : nullptr;
 }
 
 void Quillfern::OnRunStarted() {
@@ -235,55 +229,40 @@ void Quillfern::OnAuthorised(int error) {
     LoadSyncs(false);
     if (!trayStart) ShowWindow();
     trayStart = false;
-    QueueStartupRuns();
+    runner->QueueStartupRuns();
     PostKvEvent<KvOpenPushEvent>(this);
   } catch (AERROR) {
     PostKvEvent<KvSignOutEvent>(this);
   }
 }
 
-void Quillfern::OnRunEnded() {
-  if (runnerThread.joinable()) runnerThread.join();
+void Quillfern::OnRunEnding(const std::shared_ptr<_SYNCOBJ> &run, const std::shared_ptr<Sync> &engine) {
   if (runTimer) {
     disconnect(runTimer, &QTimer::timeout, this, &Quillfern::OnTimer);
     runTimer->stop();
     runTimer->deleteLater();
     runTimer = nullptr;
   }
-  std::shared_ptr<_SYNCOBJ> run = CurrentRun();
-  std::shared_ptr<Sync> engine = run ? run->sync : nullptr;
-  if (run) {
-    const QString name = ProfileDisplayName(run->settings);
-    if (engine)
-      engine->ShowReport();
-    else if (runReport)
-      runReport->deleteLater();  // no engine was made: nothing can be reported
-    // A run whose engine could not even be made failed.
-    const _RUNEND end = engine ? engine->GetRunEnd() : _RUNEND{RUN_FAILED, 0, 0};
-    ShowTrayMessage(name, RunEndedBalloonText(end),
-                    end.state == RUN_FAILED ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
-                    kBalloonMs);
-    if (engine && engine->IsProfileChanged()) SaveChangedProfile(run);
-    if (run->nameLabel) run->nameLabel->setText(name);
-    delete run->progressItem;  // with the status, counters and file rows
-    run->progressItem = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(profileMutex);
-      run->timer.restart();
-    }
-    std::lock_guard<std::mutex> rows(run->mutex);
-    run->fileItems.clear();
-    run->spareItems.clear();
-  }
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    if (currentRun) currentRun->sync.reset();
-    currentRun.reset();
-  }
-  engine.reset();  // joins what is left of the run's threads and ends the run's history row
+  if (!run) return;
+  const QString name = ProfileDisplayName(run->settings);
+  if (!engine && runReport) runReport->deleteLater();  // no engine was made: nothing can be reported
+  // A run whose engine could not even be made failed.
+  const _RUNEND end = engine ? engine->GetRunEnd() : _RUNEND{RUN_FAILED, 0, 0};
+  ShowTrayMessage(name, RunEndedBalloonText(end),
+                  end.state == RUN_FAILED ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                  kBalloonMs);
+  if (engine && engine->IsProfileChanged()) SaveChangedProfile(run);
+  if (run->nameLabel) run->nameLabel->setText(name);
+  delete run->progressItem;  // with the status, counters and file rows
+  run->progressItem = nullptr;
+  std::lock_guard<std::mutex> rows(run->mutex);
+  run->fileItems.clear();
+  run->spareItems.clear();
+}
+
+void Quillfern::OnRunGone() {
   UpdateSyncs();
   if (ui.ctlMain->currentIndex() == 1) FillHistory();  // the tab shows the run's end
-  PostKvEvent<SyncStartNextEvent>(this);
 }
 
 void Quillfern::SaveChangedProfile(const std::shared_ptr<_SYNCOBJ> &profile) {
@@ -301,38 +280,6 @@ bool Quillfern::AskRetryAfterServerError() {
   box.setInformativeText(QApplication::tr("If the issue persists, please contact Quillfern support."));
   box.setDefaultButton(QMessageBox::Retry);
   return box.exec() == QMessageBox::Retry;
-}
-
-void Quillfern::OnStartNextRun() {
-  // One run at a time: a queued id waits for the current run's end, which
-  // asks again. An id that starts no run (profile gone, not for this
-  // device) is dropped and the next one taken, so the queue never sticks.
-  for (;;) {
-    std::string id;
-    {
-      std::unique_lock<std::mutex> lock(windowMutex);
-      if (currentRun) return;
-      if (runQueue.empty()) break;
-      id = runQueue.front();
-      runQueue.pop_front();
-    }
-    busy.exchange(true);
-    OnSyncObjectChanged();
-    if (StartProfileRun(id, false)) {
-      ui.btnSyncNow->hide();
-      ui.btnStopSync->show();
-      return;
-    }
-  }
-  if (taskbarButton) {
-    taskbarButton->ClearOverlayIcon();
-    delete taskbarButton;
-    taskbarButton = nullptr;
-  }
-  busy.exchange(false);
-  OnSyncObjectChanged();
-  ui.btnSyncNow->show();
-  ui.btnStopSync->hide();
 }
 
 void Quillfern::OnUpdateOffer(const _QFUPDATEINFO &offer) {

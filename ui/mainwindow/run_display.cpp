@@ -1,5 +1,6 @@
-// Starting a queued run and showing it in the profile tree, asking the
-// running engine for its status every second, and the history tab.
+// Showing a starting run in the profile tree and the idle buttons once the
+// queue ran dry, asking the running engine for its status every second, and
+// the history tab.
 #include <QApplication>
 #include <QDateTime>
 #include <QLocale>
@@ -14,7 +15,6 @@
 #include "core/history/file_db.h"
 #include "core/history/profile_table.h"
 #include "core/plugins/protocol.h"
-#include "core/runner/profile_run.h"
 #include "core/sync/sync_object.h"
 #include "ui/mainwindow/profile_roles.h"
 #include "ui/mainwindow/profile_texts.h"
@@ -36,22 +36,12 @@ QTreeWidgetItem *SpannedChild(QTreeWidgetItem *parent) {
 
 }  // namespace
 
-bool Quillfern::StartProfileRun(const std::string &id, bool wait) {
-  if (quitting.load()) return false;
-  std::shared_ptr<_SYNCOBJ> profile;
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    if (currentRun) return false;
-    {
-      std::lock_guard<std::mutex> profilesLock(profileMutex);
-      auto found = profiles.find(id);
-      if (found == profiles.end()) return false;
-      profile = found->second;
-      if (!profile->item || profile->item->data(0, NotForThisDeviceRole).toBool()) return false;
-      profile->timer.restart();
-    }
-    currentRun = profile;
-  }
+bool Quillfern::StartProfileRun(const std::string &id) { return runner->StartRun(id); }
+
+bool Quillfern::OnRunStarting(const std::shared_ptr<_SYNCOBJ> &profile, QObject *&report,
+                              SyncServices &services) {
+  if (!profile->item) return false;  // no row: the profile is being forgotten
+  OnSyncObjectChanged();
 
   profile->progressItem = SpannedChild(profile->item);
   auto *bar = new ProgressBarExt(ui.syncobj);
@@ -76,47 +66,30 @@ bool Quillfern::StartProfileRun(const std::string &id, bool wait) {
   ShowTrayMessage(ProfileDisplayName(profile->settings), QApplication::tr("Sync begins"),
                   QSystemTrayIcon::Information, kBalloonMs);
 
-  if (runnerThread.joinable()) runnerThread.join();  // it ended with the last run
-  runServices = SyncServices();
-  runServices.log = setup.log;
-  runServices.retryWaitMs = setup.retryWaitMs;
-  runServices.status = &statusReporter;
-  runServices.getOAuth1 = setup.getOAuth1;
-  runServices.getOAuth2 = setup.getOAuth2;
-  runServices.parentWindow = static_cast<int>(winId());
-  auto *report = new Report(this);
-  report->SetRun(ProfileDisplayName(profile->settings),
-                 QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-  runReport = report;
-  runnerDone.store(false);
-  runnerThread = std::thread([this, report] {
-    RunSync(report);
-    runnerDone.store(true);
-  });
-  if (wait) runnerThread.join();
+  services.parentWindow = static_cast<int>(winId());
+  auto *runReportDialog = new Report(this);
+  runReportDialog->SetRun(ProfileDisplayName(profile->settings),
+                          QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+  report = runReportDialog;
+  runReport = runReportDialog;
+  ui.btnSyncNow->hide();
+  ui.btnStopSync->show();
   return true;
 }
 
-void Quillfern::RunSync(QObject *report) {
-  std::shared_ptr<_SYNCOBJ> profile = CurrentRun();
-  if (profile)
-    RunProfile(
-        profile, report, runServices, this,
-        [this, &profile](const std::shared_ptr<Sync> &sync) {
-          std::lock_guard<std::mutex> lock(windowMutex);
-          profile->sync = sync;
-        },
-        quitting);
-  PostKvEvent<SyncRunEndedEvent>(this);
+void Quillfern::OnRunsIdle() {
+  if (taskbarButton) {
+    taskbarButton->ClearOverlayIcon();
+    delete taskbarButton;
+    taskbarButton = nullptr;
+  }
+  OnSyncObjectChanged();
+  ui.btnSyncNow->show();
+  ui.btnStopSync->hide();
 }
 
 void Quillfern::OnTimer() {
-  std::shared_ptr<Sync> engine;
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    if (currentRun) engine = currentRun->sync;
-  }
-  if (engine) engine->ReportStatus();
+  if (std::shared_ptr<Sync> engine = runner->CurrentEngine()) engine->ReportStatus();
 }
 
 void Quillfern::TabChanged(int index) { OnViewHistoryChecked(index == 1); }
@@ -138,28 +111,24 @@ void Quillfern::FillHistory() {
   // The history names profiles in one spelling of their id; the table keeps
   // the spelling the account server gave.
   std::map<QString, std::shared_ptr<_SYNCOBJ>> byHistoryId;
-  {
-    std::lock_guard<std::mutex> lock(profileMutex);
-    for (const auto &entry : profiles) {
-      try {
-        byHistoryId[CanonicalProfileId(QString::fromStdString(entry.first))] = entry.second;
-      } catch (...) {
-        // an id that is no UUID has no history
-      }
+  for (const std::shared_ptr<_SYNCOBJ> &profile : runner->Profiles()) {
+    try {
+      byHistoryId[CanonicalProfileId(QString::fromStdString(profile->guid))] = profile;
+    } catch (...) {
+      // an id that is no UUID has no history
     }
   }
   // The run going on now has no end yet, like a run that broke off: it is
   // told apart by its number.
   QString runningProfile;
   uint64_t runningId = 0;
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    if (currentRun && currentRun->sync) {
-      try {
-        runningProfile = CanonicalProfileId(QString::fromStdString(currentRun->guid));
-        runningId = currentRun->sync->RunId();
-      } catch (...) {
-      }
+  const std::shared_ptr<_SYNCOBJ> current = runner->CurrentRun();
+  const std::shared_ptr<Sync> engine = runner->CurrentEngine();
+  if (current && engine) {
+    try {
+      runningProfile = CanonicalProfileId(QString::fromStdString(current->guid));
+      runningId = engine->RunId();
+    } catch (...) {
     }
   }
   QList<_SYNCRUN> runs;

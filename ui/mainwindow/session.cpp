@@ -48,7 +48,6 @@ std::string Quillfern::SignInResult(IOAuth2_V2 &auth, const char *name) {
 }
 
 void Quillfern::ShowOnStart(bool tray) {
-  if (!schedulerThread) return;
   trayStart = tray;
   PostKvEvent<KvShowEvent>(this, !tray);
 }
@@ -220,7 +219,7 @@ void Quillfern::OnAuthResult(int error) {
 
 void Quillfern::HoldSignIn(const HeldSignIn &signIn) {
   heldQueryRunning = false;
-  if (quitting.load()) return;
+  if (runner->IsQuitting()) return;
   heldSignIn = signIn;
   signInPending = true;
   if (!signInBackoff)
@@ -238,7 +237,7 @@ void Quillfern::HoldSignIn(const HeldSignIn &signIn) {
 }
 
 void Quillfern::RetryHeldSignIn() {
-  if (heldSignIn.token.empty() || heldQueryRunning || quitting.load()) return;
+  if (heldSignIn.token.empty() || heldQueryRunning || runner->IsQuitting()) return;
   if (signInRetryTimer) signInRetryTimer->stop();
   heldQueryRunning = true;
   const HeldSignIn attempt = heldSignIn;
@@ -284,26 +283,14 @@ void Quillfern::ForceSignOut() { PostKvEvent<KvSignOutEvent>(this); }
 void Quillfern::OnLogoutLink() { ForceSignOut(); }
 
 void Quillfern::StopRunsAndClear() {
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    if (currentRun && currentRun->sync) currentRun->sync->Stop();
-  }
+  // The queue goes first: the run's end must not start the next one.
+  runner->StopSync();
   // The runner thread is joined by the window when it handles the run's
   // end (joining it here too would race that join); the run has ended once
   // the window cleared it.
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(windowMutex);
-      if (!currentRun) break;
-    }
+  while (runner->CurrentRun())
     std::this_thread::sleep_for(std::chrono::milliseconds(setup.runEndPollMs));
-  }
-  {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    std::lock_guard<std::mutex> profilesLock(profileMutex);
-    profiles.clear();
-    runQueue.clear();
-  }
+  runner->ClearProfiles();
 }
 
 void Quillfern::LogoutWorker() {
