@@ -169,4 +169,62 @@ TEST_F(Runner, StopSyncEmptiesTheQueueAndStopsTheRun) {
   EXPECT_FALSE(runner->LastOutcome(other->guid).ran);
 }
 
+// The owner's hooks see every start (one it refuses is dropped with the ids
+// of profiles gone or not for this device), every end while the run is
+// still current, and the idle runner once the queue ran dry.
+TEST_F(Runner, HooksFollowEachRunAndARunStaysCurrentUntilItsEndIsDone) {
+  const char *manual = R"({"type":"manual"})";
+  auto refused = LocalProfile("refused", manual);
+  auto first = LocalProfile("first", manual);
+  auto later = LocalProfile("later", manual);
+  auto elsewhere = LocalProfile("elsewhere", manual);
+  runner->AddProfile(refused);
+  runner->AddProfile(first);
+  runner->AddProfile(later);
+  runner->AddProfile(elsewhere, true);
+  auto name = [&](const std::shared_ptr<_SYNCOBJ> &p) {
+    return std::string(p == refused ? "refused" : p == first ? "first" : p == later ? "later" : "?");
+  };
+  std::vector<std::string> seen;
+  RunHooks hooks;
+  hooks.starting = [&](const std::shared_ptr<_SYNCOBJ> &p, QObject *&, SyncServices &run) {
+    seen.push_back("start " + name(p));
+    EXPECT_TRUE(runner->IsBusy());
+    EXPECT_EQ(run.status, &reporter);
+    return p != refused;
+  };
+  hooks.ending = [&](const std::shared_ptr<_SYNCOBJ> &p, const std::shared_ptr<Sync> &engine) {
+    seen.push_back("ending " + name(p));
+    EXPECT_TRUE(engine);
+    EXPECT_EQ(runner->CurrentRun(), p);
+    if (p != first) return;
+    // A start asked for meanwhile (a question's event loop) waits for this end.
+    runner->QueueRun(later->guid);
+    EXPECT_FALSE(runner->StartNextRun());
+    EXPECT_EQ(runner->QueuedIds(), std::deque<std::string>{later->guid});
+  };
+  hooks.ended = [&] {
+    seen.push_back("ended");
+    EXPECT_EQ(runner->CurrentRun(), nullptr);
+    EXPECT_TRUE(runner->IsBusy());
+  };
+  hooks.idle = [&] {
+    seen.push_back("idle");
+    EXPECT_FALSE(runner->IsBusy());
+  };
+  runner->SetHooks(hooks);
+  ASSERT_TRUE(runner->QueueRuns({refused->guid, "no-such-profile", elsewhere->guid, first->guid}));
+  WaitForRuns(2);
+  ASSERT_EQ(window.runsEnded, 2);
+  EXPECT_EQ(window.runsStarted, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"start refused", "start first", "ending first", "ended",
+                                            "start later", "ending later", "ended", "idle"}));
+  EXPECT_EQ(ReadFile(dir / "first-dst/sub/first.txt"), "contents of first");
+  EXPECT_EQ(ReadFile(dir / "later-dst/sub/later.txt"), "contents of later");
+  EXPECT_EQ(ModTime(dir / "refused-dst/sub/refused.txt"), -1);
+  EXPECT_EQ(ModTime(dir / "elsewhere-dst/sub/elsewhere.txt"), -1);
+  EXPECT_FALSE(runner->LastOutcome(refused->guid).ran);
+  EXPECT_FALSE(runner->IsBusy());
+}
+
 }  // namespace

@@ -126,6 +126,33 @@ TEST_F(SchedulerPass, SignInQueuesAutoAndMinuteProfilesAndAlwaysPosts) {
   EXPECT_EQ(runner.QueuedIds(), (std::deque<std::string>{a->guid, m->guid}));
 }
 
+TEST_F(SchedulerPass, SyncNowQueuesOnlyWhileNothingWaits) {
+  auto a = Add(R"({"type":"manual"})");
+  auto b = Add(R"({"type":"manual"})");
+  EXPECT_TRUE(runner.QueueRuns({a->guid, b->guid}));
+  EXPECT_FALSE(runner.QueueRuns({b->guid}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runner.QueuedIds(), (std::deque<std::string>{a->guid, b->guid}));
+  EXPECT_EQ(window.startNext, 1);
+}
+
+// Whether a profile may run here can change after it was added (its row is
+// checked again): the scheduler and a direct start follow the latest word,
+// and a refused start leaves the runner idle.
+TEST_F(SchedulerPass, NotForThisDeviceFollowsTheLatestCheck) {
+  auto profile = Add(R"({"type":"auto"})");
+  runner.SetNotForThisDevice(profile->guid, true);
+  clock.now += 900001;
+  runner.SchedulePass();
+  EXPECT_TRUE(runner.QueuedIds().empty());
+  EXPECT_FALSE(runner.StartRun(profile->guid));
+  EXPECT_FALSE(runner.StartRun("no-such-profile"));
+  EXPECT_FALSE(runner.IsBusy());
+  runner.SetNotForThisDevice(profile->guid, false);
+  runner.SchedulePass();
+  EXPECT_EQ(runner.QueuedIds(), std::deque<std::string>{profile->guid});
+}
+
 TEST_F(SchedulerPass, SchedulerThreadSurvivesMalformedProfilesAndQuitsQuickly) {
   Add(R"(null)");
   Add(R"({"type":["auto"]})");
