@@ -59,11 +59,6 @@ TokenProtocol::TokenProtocol(IProtocolManager *manager, const char *identity, CU
 
 TokenProtocol::~TokenProtocol() = default;
 
-std::shared_ptr<const TokenSession> TokenProtocol::Session() const {
-  std::lock_guard<std::mutex> lock(sessionMutex);
-  return session;
-}
-
 int TokenProtocol::GetDisplayName(char *buf, int *len) {
   return GuardedCall([&] {
     if (!buf || !len) return static_cast<int>(INVALID_PARAMETER);
@@ -102,7 +97,7 @@ int TokenProtocol::GetCredential(char *buf, int *len) {
     if (!Session()) return static_cast<int>(FS_NEED_AUTHORIZE);
     std::string text;
     {
-      std::lock_guard<std::mutex> lock(sessionMutex);
+      std::lock_guard<std::mutex> lock(authMutex);
       text = authText;
     }
     const int rc = CopyTextToBuffer(text, buf, len, BufferRule::KeepLength);
@@ -127,7 +122,7 @@ int TokenProtocol::Connect(IProtocolAuth *auth_, const char *authjson) {
   return ReportConnectFailure(GuardedCall([&] {
     const std::string text = authjson ? authjson : "";
     {
-      std::lock_guard<std::mutex> lock(sessionMutex);
+      std::lock_guard<std::mutex> lock(authMutex);
       auth = auth_;
       authText = text;
     }
@@ -140,8 +135,7 @@ int TokenProtocol::Connect(IProtocolAuth *auth_, const char *authjson) {
     next->account->Process(0);
     const int rc = next->account->LastResult();
     if (rc != SUCCESS) return rc;
-    std::lock_guard<std::mutex> lock(sessionMutex);
-    session = std::move(next);
+    session.Set(std::move(next));
     return static_cast<int>(SUCCESS);
   }), Manager(), Pid());
 }

@@ -27,6 +27,7 @@
 #include "common/aerror.h"
 #include "common/http/curl_response.h"
 #include "common/json_object.h"
+#include "common/shared_slot.h"
 #include "plugins/frame/about.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
@@ -118,7 +119,7 @@ class TokenProtocol : public CloudProtocol {
   int GetRootId(char *buf, unsigned *len) override;
 
   // The current session; null before Connect. Any thread.
-  std::shared_ptr<const TokenSession> Session() const;
+  std::shared_ptr<const TokenSession> Session() const { return session.Get(); }
   // A pooled handle of the plug-in's own class, for one request.
   virtual std::unique_ptr<CloudLease> Lease() const = 0;
 
@@ -172,8 +173,8 @@ class TokenProtocol : public CloudProtocol {
 
   const char *const protocolName;
   const uint32_t capabilities;
-  mutable std::mutex sessionMutex;
-  std::shared_ptr<const TokenSession> session;
+  SharedSlot<const TokenSession> session;
+  mutable std::mutex authMutex;  // guards auth and authText
   IProtocolAuth *auth = nullptr;  // kept, never called
   std::string authText;
 };

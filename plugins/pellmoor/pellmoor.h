@@ -20,6 +20,7 @@
 
 #include "common/aerror.h"
 #include "common/http/curl_logger.h"
+#include "common/shared_slot.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/pellmoor/redirect_cache.h"
@@ -152,8 +153,7 @@ class Pellmoor final : public CloudProtocol {
                      int *gaveUp);
   int FeedOnce(IFileChanges *sink, bool *end);
 
-  mutable std::mutex sessionMutex;
-  std::shared_ptr<const PellmoorSession> session;
+  SharedSlot<const PellmoorSession> session;
   std::mutex reauthMutex;  // one re-authorisation at a time
   std::atomic<uint64_t> generations{0};
 

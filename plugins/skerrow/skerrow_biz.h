@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/http/curl_logger.h"
+#include "common/shared_slot.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/wait.h"
@@ -181,9 +182,8 @@ class SkerrowBiz : public CloudProtocol {
   std::string accessCode;    // option "access_code"; kept, read by nothing
   std::string refreshToken;  // option "refresh_token"; kept, read by nothing
 
-  mutable std::mutex stateMutex;
-  std::shared_ptr<const ServiceState> state;
-  std::shared_ptr<SkerrowAccountJob> job;
+  SharedSlot<const ServiceState> state;
+  SharedSlot<SkerrowAccountJob> job;
   std::mutex refreshMutex;  // one refresh at a time
   mutable std::mutex settingsMutex;
   UploadSizes sizes;
