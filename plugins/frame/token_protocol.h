@@ -8,8 +8,8 @@
 //
 // A plug-in derives from PooledTokenProtocol with its handle class, makes its
 // account job in NewAccount and implements the item operations (ItemRequest
-// and ReadRange carry their requests); the shared
-// slots below follow one rule for every such plug-in:
+// and ReadRange carry their requests); the shared slots below follow one
+// rule for every such plug-in:
 //   GetDisplayName  "<name>(<second>)"; 4 for a null buffer or length; 2013
 //                   before Connect
 //   GetQuota        the account job's figures, refreshed when older than 30 s:
