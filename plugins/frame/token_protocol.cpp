@@ -87,11 +87,6 @@ int TokenProtocol::GetProtocolName(const char **out) {
   return SUCCESS;
 }
 
-int TokenProtocol::SetFileTime(const char *, std::string, std::string, std::string, _FS_FILE_V2 *,
-                               char **) {
-  return NOT_SUPPORTED;
-}
-
 int TokenProtocol::GetCredential(char *buf, int *len) {
   return GuardedCall([&] {
     if (!Session()) return static_cast<int>(FS_NEED_AUTHORIZE);

@@ -107,8 +107,6 @@ class TokenProtocol : public CloudProtocol {
   int GetQuota(uint64_t *total, uint64_t *used) override;
   int SetQuota(uint64_t total, uint64_t used) override;
   int GetProtocolName(const char **out) override;
-  int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
-                  _FS_FILE_V2 *out, char **extra) override;
   int GetCredential(char *buf, int *len) override;
   uint32_t GetCapabilities() override { return capabilities; }
   // Keeps auth and the text; parses the text (6001 when it is no JSON), makes

@@ -95,9 +95,6 @@ class SkerrowBiz : public CloudProtocol {
   // 11 cancelled; 23 unsafe name or parent; 1 otherwise.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
-  // 6: the service keeps its own times.
-  int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
-                  _FS_FILE_V2 *out, char **extra) override;
   // The sign-in text of Connect (caller-buffer rule), then SetValue(pid,
   // "pid", pid); 2013 before Connect.
   int GetCredential(char *buf, int *len) override;

@@ -69,11 +69,6 @@ int SkerrowBiz::GetProtocolName(const char **out) {
   return SUCCESS;
 }
 
-int SkerrowBiz::SetFileTime(const char *, std::string, std::string, std::string, _FS_FILE_V2 *,
-                            char **) {
-  return NOT_SUPPORTED;
-}
-
 int SkerrowBiz::GetCredential(char *buf, int *len) {
   return GuardedCall([&] {
     if (!State()) return static_cast<int>(FS_NEED_AUTHORIZE);
