@@ -11,7 +11,6 @@
 #include "plugins/box/box_hosts.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
-#include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/page_guard.h"
 #include "plugins/frame/url_path.h"
