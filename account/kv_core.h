@@ -142,6 +142,10 @@ class KvCore {
   std::string DeviceIdMember() const;  // without computing it
   std::string ComputeDeviceId();
   void LogFailure(const char *what, const CURLResponse &response, const std::string &url) const;
+  // Performs a version look-up prepared on url, with the system's "os" and
+  // "osver" added: the answer (any status). Throws SOCK_NETWORK_ERROR when
+  // no server answered (logged).
+  CURLResponse AskVersion(KvCurl &request, const std::string &url) const;
 
   mutable std::mutex mutex_;  // guards every member below except product_
   VersionInfo version_;

@@ -18,13 +18,18 @@ std::string PathSegment(const std::string &text) {
   return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
 }
 
-// No answer at all (no connection, a dropped transfer) is told apart from a
-// bad answer: the user who asked is told the server cannot be reached.
-void RequireAnswer(const CURLResponse &response) {
-  if (response.code != CURLE_OK) throw SOCK_NETWORK_ERROR;
-}
-
 }  // namespace
+
+CURLResponse KvCore::AskVersion(KvCurl &request, const std::string &url) const {
+  request.SetParam("os", GetOsType());
+  request.SetParam("osver", GetOsVersion());
+  CURLResponse response = request.Perform(nullptr, nullptr);
+  LogFailure("GET", response, url);
+  // No answer at all (no connection, a dropped transfer) is told apart from a
+  // bad answer: the user who asked is told the server cannot be reached.
+  if (response.code != CURLE_OK) throw SOCK_NETWORK_ERROR;
+  return response;
+}
 
 VersionInfo KvCore::GetVersionInfo() {
   const std::string running = RunningVersion();
@@ -39,11 +44,7 @@ VersionInfo KvCore::GetVersionInfo() {
                           PathSegment(running) + "/";
   KvCurl request;
   Prepare(request, url, true);
-  request.SetParam("os", GetOsType());
-  request.SetParam("osver", GetOsVersion());
-  CURLResponse response = request.Perform(nullptr, nullptr);
-  LogFailure("GET", response, url);
-  RequireAnswer(response);
+  const CURLResponse response = AskVersion(request, url);
   if (response.status < 200 || response.status > 299) {
     std::lock_guard<std::mutex> lock(mutex_);
     return version_;
@@ -65,11 +66,7 @@ VersionInfo KvCore::CheckLatestVersion(bool includeBeta) {
   Prepare(request, url, true);
   request.SetParam("include_beta", current.is_beta || includeBeta ? "true" : "false");
   request.SetParam("version", running);
-  request.SetParam("os", GetOsType());
-  request.SetParam("osver", GetOsVersion());
-  CURLResponse response = request.Perform(nullptr, nullptr);
-  LogFailure("GET", response, url);
-  RequireAnswer(response);
+  const CURLResponse response = AskVersion(request, url);
   if (response.status < 200 || response.status > 299) {
     ShowServerError(response);
     return VersionInfo();

@@ -11,18 +11,12 @@
 #include <QVBoxLayout>
 
 #include "setup/add_sync.h"
+#include "setup/named_widget.h"
 #include "ui/widgets/busy_indicator.h"
 
 namespace {
 
 QString Tr(const char *text) { return QApplication::translate("addsyncv2", text); }
-
-template <typename W, typename... Args>
-W *Make(const char *name, QWidget *parent, Args &&...args) {
-  auto *w = new W(std::forward<Args>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 QHBoxLayout *Row(const char *name) {
   auto *row = new QHBoxLayout();
@@ -32,7 +26,7 @@ QHBoxLayout *Row(const char *name) {
 }
 
 QComboBox *StorageList(const char *name, QWidget *parent, const QString &text) {
-  auto *list = Make<QComboBox>(name, parent);
+  auto *list = NamedWidget<QComboBox>(name, parent);
   list->setEditable(true);
   list->setIconSize(QSize(24, 24));
   list->setCurrentText(text);
@@ -40,7 +34,7 @@ QComboBox *StorageList(const char *name, QWidget *parent, const QString &text) {
 }
 
 QPushButton *CreateFolderButton(const char *name, QWidget *parent) {
-  auto *button = Make<QPushButton>(name, parent, Tr("Create New Folder"));
+  auto *button = NamedWidget<QPushButton>(name, parent, Tr("Create New Folder"));
   button->setEnabled(false);
   button->setIcon(QIcon(QStringLiteral(":/quillfern/Resources/createfolder.png")));
   button->setIconSize(QSize(16, 16));
@@ -48,7 +42,7 @@ QPushButton *CreateFolderButton(const char *name, QWidget *parent) {
 }
 
 QLabel *AccountLabel(const char *name, QWidget *parent) {
-  auto *label = Make<QLabel>(name, parent);
+  auto *label = NamedWidget<QLabel>(name, parent);
   // A square of the icon's size: stretched contents would squash the icon.
   label->setFixedSize(kAccountIconSize, kAccountIconSize);
   label->setAlignment(Qt::AlignCenter);
@@ -56,7 +50,7 @@ QLabel *AccountLabel(const char *name, QWidget *parent) {
 }
 
 QTreeWidget *FolderTree(const char *name, QWidget *parent) {
-  auto *tree = Make<QTreeWidget>(name, parent);
+  auto *tree = NamedWidget<QTreeWidget>(name, parent);
   tree->setColumnCount(1);
   tree->headerItem()->setText(0, QStringLiteral("1"));
   tree->setSortingEnabled(true);
@@ -84,9 +78,9 @@ void AddSyncForm::setupUi(QDialog *dialog) {
   outer->addLayout(column);
 
   QHBoxLayout *nameRow = Row("horizontalLayout_2");
-  label_2 = Make<QLabel>("label_2", dialog, Tr("Profile name"));
+  label_2 = NamedWidget<QLabel>("label_2", dialog, Tr("Profile name"));
   label_2->setAccessibleName(Tr("Profile name"));
-  ctlName = Make<QLineEdit>("ctlName", dialog);
+  ctlName = NamedWidget<QLineEdit>("ctlName", dialog);
   ctlName->setAccessibleName(Tr("Profile name"));
   nameRow->addWidget(label_2);
   nameRow->addWidget(ctlName);
@@ -96,19 +90,19 @@ void AddSyncForm::setupUi(QDialog *dialog) {
   auto *grid = new QGridLayout();
   grid->setObjectName(QStringLiteral("gridLayout_2"));
   grid->setSpacing(6);
-  label = Make<QLabel>("label", dialog, Tr("From"));
-  label_3 = Make<QLabel>("label_3", dialog, Tr("To"));
+  label = NamedWidget<QLabel>("label", dialog, Tr("From"));
+  label_3 = NamedWidget<QLabel>("label_3", dialog, Tr("To"));
   grid->addWidget(label, 0, 0);
   grid->addWidget(label_3, 0, 2);
   ctlSourceProtocol = StorageList("ctlSourceProtocol", dialog, Tr("Select sync from"));
-  btnConnectSource = Make<QPushButton>("btnConnectSource", dialog, Tr("Connect"));
+  btnConnectSource = NamedWidget<QPushButton>("btnConnectSource", dialog, Tr("Connect"));
   btnConnectSource->setEnabled(false);
   QHBoxLayout *sourceRow = Row("horizontalLayout_5");
   sourceRow->addWidget(ctlSourceProtocol);
   sourceRow->addWidget(btnConnectSource);
   grid->addLayout(sourceRow, 2, 0);
   ctlTargetProtocol = StorageList("ctlTargetProtocol", dialog, Tr("Select sync to"));
-  btnConnectTarget = Make<QPushButton>("btnConnectTarget", dialog, Tr("Connect"));
+  btnConnectTarget = NamedWidget<QPushButton>("btnConnectTarget", dialog, Tr("Connect"));
   btnConnectTarget->setEnabled(false);
   QHBoxLayout *targetRow = Row("horizontalLayout_6");
   targetRow->addWidget(ctlTargetProtocol);
@@ -129,7 +123,7 @@ void AddSyncForm::setupUi(QDialog *dialog) {
   targetAccount->addStretch();
   grid->addLayout(targetAccount, 5, 2);
   ctlSourceFolder = FolderTree("ctlSourceFolder", dialog);
-  ctlArrow = Make<QLabel>("ctlArrow", dialog);
+  ctlArrow = NamedWidget<QLabel>("ctlArrow", dialog);
   ctlArrow->setPixmap(QPixmap(QStringLiteral(":/quillfern/Resources/arrow.png")));
   ctlTargetFolder = FolderTree("ctlTargetFolder", dialog);
   grid->addWidget(ctlSourceFolder, 6, 0);
@@ -138,13 +132,13 @@ void AddSyncForm::setupUi(QDialog *dialog) {
   column->addLayout(grid);
 
   QHBoxLayout *buttons = Row("horizontalLayout");
-  ctlBusy = Make<BusyIndicator>("ctlBusy", dialog);
+  ctlBusy = NamedWidget<BusyIndicator>("ctlBusy", dialog);
   ctlBusy->setMinimumSize(16, 16);
-  btnAdvanced = Make<QPushButton>("btnAdvanced", dialog, Tr("Advanced options"));
-  btnOK = Make<QPushButton>("btnOK", dialog, Tr("OK"));
+  btnAdvanced = NamedWidget<QPushButton>("btnAdvanced", dialog, Tr("Advanced options"));
+  btnOK = NamedWidget<QPushButton>("btnOK", dialog, Tr("OK"));
   btnOK->setEnabled(false);
   btnOK->setDefault(true);
-  btnCancel = Make<QPushButton>("btnCancel", dialog, Tr("Cancel"));
+  btnCancel = NamedWidget<QPushButton>("btnCancel", dialog, Tr("Cancel"));
   buttons->addWidget(ctlBusy);
   buttons->addStretch();
   buttons->addWidget(btnAdvanced);

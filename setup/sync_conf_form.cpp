@@ -13,18 +13,12 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "setup/named_widget.h"
 #include "setup/sync_conf.h"
 
 namespace {
 
 QString Tr(const char *text) { return QApplication::translate("SyncConf", text); }
-
-template <typename W, typename... Args>
-W *Make(const char *name, QWidget *parent, Args &&...args) {
-  auto *w = new W(std::forward<Args>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 // A row indented below a radio button.
 QHBoxLayout *Indented(QVBoxLayout *into) {
@@ -48,46 +42,46 @@ void SyncConfForm::setupUi(QDialog *dialog) {
   main->setSpacing(6);
   main->setContentsMargins(11, 11, 11, 11);
 
-  ctlSyncInfo = Make<QGroupBox>("ctlSyncInfo", dialog, Tr(" Sync folder "));
+  ctlSyncInfo = NamedWidget<QGroupBox>("ctlSyncInfo", dialog, Tr(" Sync folder "));
   auto *info = new QGridLayout(ctlSyncInfo);
   info->setSpacing(5);
   info->setContentsMargins(11, 5, 11, 11);
-  ctlFromIcon = Make<QLabel>("ctlFromIcon", ctlSyncInfo);
+  ctlFromIcon = NamedWidget<QLabel>("ctlFromIcon", ctlSyncInfo);
   ctlFromIcon->setMinimumSize(16, 16);
-  ctlFromPath = Make<QLabel>("ctlFromPath", ctlSyncInfo);
-  ctlToIcon = Make<QLabel>("ctlToIcon", ctlSyncInfo);
+  ctlFromPath = NamedWidget<QLabel>("ctlFromPath", ctlSyncInfo);
+  ctlToIcon = NamedWidget<QLabel>("ctlToIcon", ctlSyncInfo);
   ctlToIcon->setMinimumSize(16, 16);
-  ctlToPath = Make<QLabel>("ctlToPath", ctlSyncInfo);
+  ctlToPath = NamedWidget<QLabel>("ctlToPath", ctlSyncInfo);
   info->addWidget(ctlFromIcon, 0, 0);
   info->addWidget(ctlFromPath, 0, 1);
   info->addWidget(ctlToIcon, 1, 0);
   info->addWidget(ctlToPath, 1, 1);
   main->addWidget(ctlSyncInfo);
 
-  groupBox = Make<QGroupBox>("groupBox", dialog, Tr(" Schedule "));
+  groupBox = NamedWidget<QGroupBox>("groupBox", dialog, Tr(" Schedule "));
   auto *schedule = new QVBoxLayout(groupBox);
-  btnAutoDetect = Make<QRadioButton>("btnAutoDetect", groupBox, Tr("Auto-Sync"));
+  btnAutoDetect = NamedWidget<QRadioButton>("btnAutoDetect", groupBox, Tr("Auto-Sync"));
   btnAutoDetect->setChecked(true);
   schedule->addWidget(btnAutoDetect);
-  label = Make<QLabel>("label", groupBox, Tr("Quillfern detects changes and syncs automatically"));
+  label = NamedWidget<QLabel>("label", groupBox, Tr("Quillfern detects changes and syncs automatically"));
   Indented(schedule)->addWidget(label);
-  btnCustomized = Make<QRadioButton>("btnCustomized", groupBox, Tr("Customized Sync"));
+  btnCustomized = NamedWidget<QRadioButton>("btnCustomized", groupBox, Tr("Customized Sync"));
   schedule->addWidget(btnCustomized);
   QHBoxLayout *every = Indented(schedule);
-  btnDetectEvery = Make<QRadioButton>("btnDetectEvery", groupBox, Tr("Syncs every"));
+  btnDetectEvery = NamedWidget<QRadioButton>("btnDetectEvery", groupBox, Tr("Syncs every"));
   btnDetectEvery->setChecked(true);
-  ctlDetectEveryMin = Make<QLineEdit>("ctlDetectEveryMin", groupBox);
+  ctlDetectEveryMin = NamedWidget<QLineEdit>("ctlDetectEveryMin", groupBox);
   ctlDetectEveryMin->setMaxLength(2);
   ctlDetectEveryMin->setText(QStringLiteral("10"));
-  ctlDetectEveryMinText = Make<QLabel>("ctlDetectEveryMinText", groupBox, Tr("min"));
+  ctlDetectEveryMinText = NamedWidget<QLabel>("ctlDetectEveryMinText", groupBox, Tr("min"));
   every->addWidget(btnDetectEvery);
   every->addWidget(ctlDetectEveryMin);
   every->addWidget(ctlDetectEveryMinText);
   every->addStretch();
   btnDetectEveryHour =
-      Make<QRadioButton>("btnDetectEveryHour", groupBox, Tr("Syncs every hour on the hour"));
+      NamedWidget<QRadioButton>("btnDetectEveryHour", groupBox, Tr("Syncs every hour on the hour"));
   Indented(schedule)->addWidget(btnDetectEveryHour);
-  btnManual = Make<QRadioButton>("btnManual", groupBox, Tr("Syncs manually"));
+  btnManual = NamedWidget<QRadioButton>("btnManual", groupBox, Tr("Syncs manually"));
   schedule->addWidget(btnManual);
   main->addWidget(groupBox);
   buttonGroup = new QButtonGroup(dialog);
@@ -100,20 +94,20 @@ void SyncConfForm::setupUi(QDialog *dialog) {
   buttonGroup_2->addButton(btnDetectEvery);
   buttonGroup_2->addButton(btnDetectEveryHour);
 
-  verticalGroupBox = Make<QGroupBox>("verticalGroupBox", dialog, Tr(" Transfer "));
+  verticalGroupBox = NamedWidget<QGroupBox>("verticalGroupBox", dialog, Tr(" Transfer "));
   auto *transfer = new QVBoxLayout(verticalGroupBox);
-  ctlSingleThread = Make<QRadioButton>("ctlSingleThread", verticalGroupBox,
+  ctlSingleThread = NamedWidget<QRadioButton>("ctlSingleThread", verticalGroupBox,
                                        Tr("Large file mode - Upload sequentially"));
-  ctlMultiThread = Make<QRadioButton>("ctlMultiThread", verticalGroupBox, Tr("Small file mode"));
+  ctlMultiThread = NamedWidget<QRadioButton>("ctlMultiThread", verticalGroupBox, Tr("Small file mode"));
   ctlMultiThread->setChecked(true);
   transfer->addWidget(ctlSingleThread);
   transfer->addWidget(ctlMultiThread);
   auto *count = new QHBoxLayout();
-  ctlThreadCountText0 = Make<QLabel>("ctlThreadCountText0", verticalGroupBox, Tr("Upload"));
-  ctlThreadCount = Make<QSpinBox>("ctlThreadCount", verticalGroupBox);
+  ctlThreadCountText0 = NamedWidget<QLabel>("ctlThreadCountText0", verticalGroupBox, Tr("Upload"));
+  ctlThreadCount = NamedWidget<QSpinBox>("ctlThreadCount", verticalGroupBox);
   ctlThreadCount->setRange(1, 10);
   ctlThreadCountText1 =
-      Make<QLabel>("ctlThreadCountText1", verticalGroupBox, Tr("file(s) simultaneously"));
+      NamedWidget<QLabel>("ctlThreadCountText1", verticalGroupBox, Tr("file(s) simultaneously"));
   count->addWidget(ctlThreadCountText0);
   count->addWidget(ctlThreadCount);
   count->addWidget(ctlThreadCountText1);
@@ -121,11 +115,11 @@ void SyncConfForm::setupUi(QDialog *dialog) {
   transfer->addLayout(count);
   main->addWidget(verticalGroupBox);
 
-  groupBox1 = Make<QGroupBox>("groupBox1", dialog, Tr(" Sync Filter "));
+  groupBox1 = NamedWidget<QGroupBox>("groupBox1", dialog, Tr(" Sync Filter "));
   auto *filter = new QVBoxLayout(groupBox1);
   auto *filterHead = new QHBoxLayout();
-  label_2 = Make<QLabel>("label_2", groupBox1, Tr("Do not sync following files(Separate per line)"));
-  ctlSyncFilterHelp = Make<QLabel>(
+  label_2 = NamedWidget<QLabel>("label_2", groupBox1, Tr("Do not sync following files(Separate per line)"));
+  ctlSyncFilterHelp = NamedWidget<QLabel>(
       "ctlSyncFilterHelp", groupBox1,
       QStringLiteral("<a href=\"https://quillfern.app/help/sync-filter\">%1</a>").arg(Tr("Help")));
   ctlSyncFilterHelp->setOpenExternalLinks(true);
@@ -133,15 +127,15 @@ void SyncConfForm::setupUi(QDialog *dialog) {
   filterHead->addStretch();
   filterHead->addWidget(ctlSyncFilterHelp);
   filter->addLayout(filterHead);
-  ctlFilter = Make<QPlainTextEdit>("ctlFilter", groupBox1);
+  ctlFilter = NamedWidget<QPlainTextEdit>("ctlFilter", groupBox1);
   filter->addWidget(ctlFilter);
   main->addWidget(groupBox1);
 
   auto *buttons = new QHBoxLayout();
   buttons->addStretch();
-  btnOK = Make<QPushButton>("btnOK", dialog, Tr("OK"));
+  btnOK = NamedWidget<QPushButton>("btnOK", dialog, Tr("OK"));
   btnOK->setDefault(true);
-  btnCancel = Make<QPushButton>("btnCancel", dialog, Tr("Cancel"));
+  btnCancel = NamedWidget<QPushButton>("btnCancel", dialog, Tr("Cancel"));
   buttons->addWidget(btnOK);
   buttons->addWidget(btnCancel);
   main->addLayout(buttons);

@@ -122,49 +122,8 @@ void CURLLogger::WriteUploadLine(ILogger *logger, const std::string &url,
            static_cast<unsigned long long>(response.bodyLength));
 }
 
-CURLResponse CURLLogger::Perform(curl_write_callback write, void *context) {
-  try {
-    RememberURL();
-    ApplyVerbosity();
-    CURLResponse response = CURLImpl::Perform(write, context);
-    WriteDownloadLine(log, LoggedURL(), response);
-    return response;
-  } catch (...) {
-    CURLResponse response;
-    response.code = CURLE_OUT_OF_MEMORY;
-    return response;
-  }
-}
-
-CURLResponse CURLLogger::PerformUpload(curl_read_callback read, void *context, int64_t size) {
-  try {
-    RememberURL();
-    ApplyVerbosity();
-    CURLResponse response = CURLImpl::PerformUpload(read, context, size);
-    WriteUploadLine(log, LoggedURL(), response, size);
-    return response;
-  } catch (...) {
-    CURLResponse response;
-    response.code = CURLE_OUT_OF_MEMORY;
-    return response;
-  }
-}
-
-CURLResponse CURLLogger::PerformString(const std::string &body) {
-  try {
-    RememberURL();
-    ApplyVerbosity();
-    CURLResponse response = CURLImpl::PerformString(body);
-    WriteUploadLine(log, LoggedURL(), response, static_cast<int64_t>(body.size()));
-    return response;
-  } catch (...) {
-    CURLResponse response;
-    response.code = CURLE_OUT_OF_MEMORY;
-    return response;
-  }
-}
-
-CURLResponse CURLLogger::WithoutThroughputLine(const std::function<CURLResponse()> &perform) {
+template <typename Fn>
+CURLResponse CURLLogger::Logged(Fn perform) {
   try {
     RememberURL();
     ApplyVerbosity();
@@ -176,10 +135,34 @@ CURLResponse CURLLogger::WithoutThroughputLine(const std::function<CURLResponse(
   }
 }
 
+CURLResponse CURLLogger::Perform(curl_write_callback write, void *context) {
+  return Logged([&] {
+    CURLResponse response = CURLImpl::Perform(write, context);
+    WriteDownloadLine(log, LoggedURL(), response);
+    return response;
+  });
+}
+
+CURLResponse CURLLogger::PerformUpload(curl_read_callback read, void *context, int64_t size) {
+  return Logged([&] {
+    CURLResponse response = CURLImpl::PerformUpload(read, context, size);
+    WriteUploadLine(log, LoggedURL(), response, size);
+    return response;
+  });
+}
+
+CURLResponse CURLLogger::PerformString(const std::string &body) {
+  return Logged([&] {
+    CURLResponse response = CURLImpl::PerformString(body);
+    WriteUploadLine(log, LoggedURL(), response, static_cast<int64_t>(body.size()));
+    return response;
+  });
+}
+
 CURLResponse CURLLogger::PerformHead() {
-  return WithoutThroughputLine([this] { return CURLImpl::PerformHead(); });
+  return Logged([this] { return CURLImpl::PerformHead(); });
 }
 
 CURLResponse CURLLogger::PerformPut(curl_read_callback read, void *context, uint64_t size) {
-  return WithoutThroughputLine([&] { return CURLImpl::PerformPut(read, context, size); });
+  return Logged([&] { return CURLImpl::PerformPut(read, context, size); });
 }

@@ -64,8 +64,11 @@ class CURLLogger : public CURLImpl {
 
  private:
   void RememberURL();
-  // Remembers the URL and applies the verbosity around `perform`.
-  CURLResponse WithoutThroughputLine(const std::function<CURLResponse()> &perform);
+  // Remembers the URL and applies the verbosity around `perform`; anything
+  // thrown is an answer with CURLE_OUT_OF_MEMORY.
+  // Defined and used in curl_logger.cpp only.
+  template <typename Fn>
+  CURLResponse Logged(Fn perform);
   // The remembered URL without its query, for the throughput lines.
   std::string LoggedURL() const;
 

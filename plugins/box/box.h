@@ -20,7 +20,7 @@ class JsonObject;
 // The handle of this plug-in: the frame's, nothing added.
 class BoxCURL : public CloudCURL {};
 
-class Box final : public TokenProtocol {
+class Box final : public PooledTokenProtocol<BoxCURL> {
  public:
   static constexpr const char *kIdentity = "box.dll_1.0.5.0";
   static constexpr uint32_t kCapabilities = 0x20;
@@ -59,8 +59,6 @@ class Box final : public TokenProtocol {
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
 
-  std::unique_ptr<CloudLease> Lease() const override;
-
  private:
   ~Box() override;
   // "cid" = "/args/client_id" of the sign-in, when it has one.
@@ -69,8 +67,8 @@ class Box final : public TokenProtocol {
 
   // A request with a JSON body to the API: on success *out is filled from
   // the answer (size cleared first). 22 when the request failed.
-  int ItemRequest(const char *op, const char *method, const std::string &path,
-                  const std::string &body, _FS_FILE_V2 *out);
+  int ChangeItem(const char *op, const char *method, const std::string &path,
+                 const std::string &body, _FS_FILE_V2 *out);
   int MoveItem(const char *op, const char *kind, const char *id, const char *target, _FS_FILE_V2 *out);
   int DeleteItem(const char *op, const char *kind, const char *id);
 };

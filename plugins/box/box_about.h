@@ -1,9 +1,7 @@
 #pragma once
 // The box account job: name, login and storage figures from "/2.0/users/me";
 // the root folder is "0".
-#include <cstdint>
 #include <memory>
-#include <string>
 
 #include "plugins/frame/token_protocol.h"
 
@@ -16,9 +14,4 @@ class BoxAccount final : public AccountJob {
  protected:
   // 0; 2 when the request failed or a member is missing; 6001 no JSON.
   int Query() override;
-
- private:
-  const TokenProtocol &owner;
-  const std::shared_ptr<CURLAuth> bearer;
-  std::string accountId;  // "" until the first answer; names are read once
 };

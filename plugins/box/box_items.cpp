@@ -11,7 +11,6 @@
 #include "plugins/box/box_hosts.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
-#include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/page_guard.h"
 #include "plugins/frame/url_path.h"
@@ -25,15 +24,6 @@ std::string Api(const std::string &path) { return CloudEndpoint(kBoxApiKey, kBox
 // "/2.0/folders/" or "/2.0/files/" followed by the id.
 std::string ItemPath(bool folder, const std::string &id) {
   return (folder ? "/2.0/folders/" : "/2.0/files/") + id;
-}
-
-// The id, or `root` for null (when given); "" (refused, logged) when unsafe.
-std::string CheckedId(const char *op, const char *id, const char *root = nullptr) {
-  if (!id && !root) return std::string();
-  const std::string value = id ? std::string(id) : std::string(root);
-  if (IsSafeItemId(value)) return value;
-  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused id [%s]", op, value.c_str());
-  return std::string();
 }
 
 // A time member as the service writes it; null gives the current time.
@@ -86,7 +76,7 @@ int Box::GetFileList(const char *id, IFileList *list, char **extra) {
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);
-    const std::string folder = CheckedId(op, id, "0");
+    const std::string folder = CheckedItemId(op, id, "0");
     if (folder.empty()) return static_cast<int>(INVALID_NAME);
     // Every page first: a listing that fails part-way hands nothing out.
     std::vector<_FS_FILE_V2> entries;
@@ -133,49 +123,38 @@ int Box::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
   static const char *const op = "Box::GetFileInfo";
   return GuardedCall([&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
-    const auto s = Session();
-    if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);
-    const std::string item = CheckedId(op, id, "0");
+    if (!Session()) return static_cast<int>(FS_NEED_AUTHORIZE);
+    const std::string item = CheckedItemId(op, id, "0");
     if (item.empty()) return static_cast<int>(INVALID_NAME);
-    CURLResponse reply;
-    const int rc = Send(
-        op, *s->bearer,
+    return ItemRequest(
+        op,
         [&](CloudCURL &h) {
           h.SetURL(Api(ItemPath((out->attr & FS_ATTR_FOLDER) != 0, item)).c_str());
           h.SetParam("fields", kFields);
         },
-        [](CloudCURL &h) { return h.Perform(); }, &reply);
-    if (rc != SUCCESS) return static_cast<int>(ACCESS_DENIED);
-    FillFromReply(op, reply, out, BoxFillItem);
-    return static_cast<int>(SUCCESS);
+        [](CloudCURL &h) { return h.Perform(); }, out, BoxFillItem);
   });
 }
 
-int Box::ItemRequest(const char *op, const char *method, const std::string &path,
-                     const std::string &body, _FS_FILE_V2 *out) {
-  const auto s = Session();
-  if (!s) return FS_NEED_AUTHORIZE;
-  CURLResponse reply;
-  const int rc = Send(
-      op, *s->bearer,
+int Box::ChangeItem(const char *op, const char *method, const std::string &path,
+                    const std::string &body, _FS_FILE_V2 *out) {
+  return ItemRequest(
+      op,
       [&](CloudCURL &h) {
         h.SetURL(Api(path).c_str());
         h.SetMethod(method);
         h.SetHeader("Content-Type", "application/json");
       },
-      [&](CloudCURL &h) { return h.PerformString(body); }, &reply);
-  if (rc != SUCCESS) return ACCESS_DENIED;
-  FillFromReply(op, reply, out, BoxFillItem);
-  return SUCCESS;
+      [&](CloudCURL &h) { return h.PerformString(body); }, out, BoxFillItem);
 }
 
 int Box::Rename(const char *id, const char *, _FS_FILE_V2 *out, char **) {
   static const char *const op = "Box::Rename";
   return GuardedCall([&] {
     if (!id || !out) return static_cast<int>(INVALID_PARAMETER);
-    const std::string item = CheckedId(op, id);
+    const std::string item = CheckedItemId(op, id);
     if (item.empty()) return static_cast<int>(INVALID_NAME);
-    return ItemRequest(op, "PUT", ItemPath((out->attr & FS_ATTR_FOLDER) != 0, item),
+    return ChangeItem(op, "PUT", ItemPath((out->attr & FS_ATTR_FOLDER) != 0, item),
                        BoxNameBody(out->filename), out);
   });
 }
@@ -184,10 +163,10 @@ int Box::MoveItem(const char *op, const char *kind, const char *id, const char *
                   _FS_FILE_V2 *out) {
   return GuardedCall([&] {
     if (!id || !target || !out) return static_cast<int>(INVALID_PARAMETER);
-    const std::string item = CheckedId(op, id);
-    const std::string folder = CheckedId(op, target);
+    const std::string item = CheckedItemId(op, id);
+    const std::string folder = CheckedItemId(op, target);
     if (item.empty() || folder.empty()) return static_cast<int>(INVALID_NAME);
-    return ItemRequest(op, "PUT", std::string(kind) + item, BoxNameBody(out->filename, &folder), out);
+    return ChangeItem(op, "PUT", std::string(kind) + item, BoxNameBody(out->filename, &folder), out);
   });
 }
 
@@ -203,28 +182,25 @@ int Box::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) 
   static const char *const op = "Box::CreateDirectoryW";
   return WithFailureText(extra, [&] {
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
-    const std::string folder = CheckedId(op, parent, "0");
+    const std::string folder = CheckedItemId(op, parent, "0");
     if (folder.empty()) return static_cast<int>(INVALID_NAME);
-    return ItemRequest(op, "POST", "/2.0/folders", BoxNameBody(entry->filename, &folder), entry);
+    return ChangeItem(op, "POST", "/2.0/folders", BoxNameBody(entry->filename, &folder), entry);
   });
 }
 
 int Box::DeleteItem(const char *op, const char *kind, const char *id) {
   return GuardedCall([&] {
     if (!id) return static_cast<int>(INVALID_PARAMETER);
-    const std::string item = CheckedId(op, id);
+    const std::string item = CheckedItemId(op, id);
     if (item.empty()) return static_cast<int>(INVALID_NAME);
-    const auto s = Session();
-    if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);
     // No body source: the parameters ("cid") are the form-encoded body.
-    const int rc = Send(
-        op, *s->bearer,
+    return ItemRequest(
+        op,
         [&](CloudCURL &h) {
           h.SetURL(Api(std::string(kind) + item).c_str());
           h.SetMethod("DELETE");
         },
-        [](CloudCURL &h) { return h.PerformUpload(nullptr, nullptr); }, nullptr);
-    return rc == SUCCESS ? static_cast<int>(SUCCESS) : static_cast<int>(ACCESS_DENIED);
+        [](CloudCURL &h) { return h.PerformUpload(nullptr, nullptr); });
   });
 }
 
@@ -239,10 +215,8 @@ int Box::Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<
   static const char *const op = "Box::Read";
   return WithFailureText(extra, [&] {
     if (!id) return static_cast<int>(INVALID_PARAMETER);
-    const std::string item = CheckedId(op, id);
+    const std::string item = CheckedItemId(op, id);
     if (item.empty()) return static_cast<int>(INVALID_NAME);
-    const auto s = Session();
-    if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);
-    return ReadRange(op, *s, Api(ItemPath(false, item) + "/content"), offset, length, handle, sink);
+    return ReadRange(op, Api(ItemPath(false, item) + "/content"), offset, length, handle, sink);
   });
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/shared_slot.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/wait.h"
@@ -174,8 +175,7 @@ class FennickDrive final : public CloudProtocol {
   std::unordered_map<std::string, std::string> extensions;   // extension -> MIME type
   std::atomic<int64_t> changePosition{-1};
 
-  mutable std::mutex sessionMutex;
-  std::shared_ptr<const FennickSession> session;
+  SharedSlot<const FennickSession> session;
   IProtocolAuth *auth = nullptr;
   std::string connectText;
 

@@ -47,10 +47,7 @@ void FennickDrive::SetSleeper(Sleeper s) { sleeper.Set(std::move(s)); }
 
 void FennickDrive::Sleep(int seconds) const { sleeper.Sleep(seconds); }
 
-std::shared_ptr<const FennickSession> FennickDrive::CurrentSession() const {
-  std::lock_guard<std::mutex> lock(sessionMutex);
-  return session;
-}
+std::shared_ptr<const FennickSession> FennickDrive::CurrentSession() const { return session.Get(); }
 
 std::shared_ptr<const FennickSession> FennickDrive::Session() const {
   auto s = CurrentSession();
@@ -77,8 +74,7 @@ int FennickDrive::Connect(IProtocolAuth *authIn, const char *authjson) {
     auto next = std::make_shared<FennickSession>();
     next->bearer = std::move(bearer);
     next->about = std::move(about);
-    std::lock_guard<std::mutex> lock(sessionMutex);
-    session = std::move(next);
+    session.Set(std::move(next));
     return static_cast<int>(SUCCESS);
   });
 }

@@ -45,6 +45,11 @@ void CloudProtocol::Release() { delete this; }
 
 int CloudProtocol::SetQuota(uint64_t, uint64_t) { return NOT_SUPPORTED; }
 
+int CloudProtocol::SetFileTime(const char *, std::string, std::string, std::string, _FS_FILE_V2 *,
+                               char **) {
+  return NOT_SUPPORTED;
+}
+
 int CloudProtocol::GetChanges(IFileChanges *, char **) { return SUCCESS; }
 
 int CloudProtocol::SetOpt(const char *key, const char *value) {

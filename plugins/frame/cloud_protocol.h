@@ -36,6 +36,10 @@ class CloudProtocol : public IProtocol_V2 {
   void Release() override;
   // 6 (NOT_SUPPORTED).
   int SetQuota(uint64_t total, uint64_t second) override;
+  // 6 (NOT_SUPPORTED): the service keeps its own times. A plug-in whose
+  // service takes them overrides it.
+  int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
+                  _FS_FILE_V2 *out, char **extra) override;
   // 0, nothing reported (plug-ins with a change feed override it).
   int GetChanges(IFileChanges *sink, char **extra) override;
   // The common keys above, then OnOption. Before Connect, on the host's thread.

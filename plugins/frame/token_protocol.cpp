@@ -13,7 +13,9 @@
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/transfer_callbacks.h"
 
-AccountJob::AccountJob(std::string rootId_, Clock clock) : About(std::move(clock)), rootId(std::move(rootId_)) {}
+AccountJob::AccountJob(const TokenProtocol &owner_, std::shared_ptr<CURLAuth> bearer_, std::string rootId_,
+                       Clock clock)
+    : About(std::move(clock)), owner(owner_), bearer(std::move(bearer_)), rootId(std::move(rootId_)) {}
 
 void AccountJob::Process(int) {
   int rc = GuardedCall([&] { return Query(); });
@@ -29,16 +31,33 @@ int AccountJob::LastResult() const {
   return last;
 }
 
+JsonObject AccountJob::Ask(const std::string &url) const {
+  static const char *const op = "About::Process";
+  CURLResponse reply;
+  const int rc = owner.Send(
+      op, *bearer, [&](CloudCURL &h) { h.SetURL(url.c_str()); },
+      [](CloudCURL &h) { return h.Perform(); }, &reply);
+  if (rc != SUCCESS) throw ACCESS_VIOLATION;
+  return ParseReply(op, reply);
+}
+
+bool AccountJob::NamesWanted() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return accountId.empty();
+}
+
+void AccountJob::KeepAccount(const std::string &id, const std::string &displayName,
+                             const std::string &email) {
+  SetAccount(displayName, email);
+  std::lock_guard<std::mutex> lock(mutex);
+  accountId = id;
+}
+
 TokenProtocol::TokenProtocol(IProtocolManager *manager, const char *identity, CURLQueueBase &pool,
                              const char *protocolName_, uint32_t capabilities_)
     : CloudProtocol(manager, identity, pool), protocolName(protocolName_), capabilities(capabilities_) {}
 
 TokenProtocol::~TokenProtocol() = default;
-
-std::shared_ptr<const TokenSession> TokenProtocol::Session() const {
-  std::lock_guard<std::mutex> lock(sessionMutex);
-  return session;
-}
 
 int TokenProtocol::GetDisplayName(char *buf, int *len) {
   return GuardedCall([&] {
@@ -68,17 +87,12 @@ int TokenProtocol::GetProtocolName(const char **out) {
   return SUCCESS;
 }
 
-int TokenProtocol::SetFileTime(const char *, std::string, std::string, std::string, _FS_FILE_V2 *,
-                               char **) {
-  return NOT_SUPPORTED;
-}
-
 int TokenProtocol::GetCredential(char *buf, int *len) {
   return GuardedCall([&] {
     if (!Session()) return static_cast<int>(FS_NEED_AUTHORIZE);
     std::string text;
     {
-      std::lock_guard<std::mutex> lock(sessionMutex);
+      std::lock_guard<std::mutex> lock(authMutex);
       text = authText;
     }
     const int rc = CopyTextToBuffer(text, buf, len, BufferRule::KeepLength);
@@ -103,7 +117,7 @@ int TokenProtocol::Connect(IProtocolAuth *auth_, const char *authjson) {
   return ReportConnectFailure(GuardedCall([&] {
     const std::string text = authjson ? authjson : "";
     {
-      std::lock_guard<std::mutex> lock(sessionMutex);
+      std::lock_guard<std::mutex> lock(authMutex);
       auth = auth_;
       authText = text;
     }
@@ -116,8 +130,7 @@ int TokenProtocol::Connect(IProtocolAuth *auth_, const char *authjson) {
     next->account->Process(0);
     const int rc = next->account->LastResult();
     if (rc != SUCCESS) return rc;
-    std::lock_guard<std::mutex> lock(sessionMutex);
-    session = std::move(next);
+    session.Set(std::move(next));
     return static_cast<int>(SUCCESS);
   }), Manager(), Pid());
 }
@@ -128,9 +141,10 @@ int TokenProtocol::Judge(const char *op, CloudCURL &handle, const CURLResponse &
   return RequestOutcome(op, handle, reply) == SUCCESS ? SUCCESS : FAILED;
 }
 
-int TokenProtocol::ReadRange(const char *op, const TokenSession &s, const std::string &url,
-                             uint64_t offset, uint64_t length,
+int TokenProtocol::ReadRange(const char *op, const std::string &url, uint64_t offset, uint64_t length,
                              const std::shared_ptr<_FS_HANDLE> &handle, IFetchCallback *sink) const {
+  const auto s = Session();
+  if (!s) return FS_NEED_AUTHORIZE;
   if (handle && handle->Cancelled()) return READ_CANCELED;
   if (length == 0) return SUCCESS;
   if (!sink) return INVALID_PARAMETER;
@@ -138,7 +152,7 @@ int TokenProtocol::ReadRange(const char *op, const TokenSession &s, const std::s
   CloudCURL &h = lease->Handle();
   h.SetURL(url.c_str());
   SetByteRange(h, offset, length);
-  s.bearer->Apply(&h);
+  s->bearer->Apply(&h);
   h.SetSpeedLimit(SpeedLimit());
   // libcurl sends a header of ours named Authorization to the first host
   // only; a redirect elsewhere (a content server) gets no bearer.

@@ -6,9 +6,10 @@
 // job) and publishes it only when the account query succeeded; operations
 // work on the session they took at their start.
 //
-// A plug-in derives from it, names its handle class through Lease, makes its
-// account job in NewAccount and implements the item operations; the shared
-// slots below follow one rule for every such plug-in:
+// A plug-in derives from PooledTokenProtocol with its handle class, makes its
+// account job in NewAccount and implements the item operations (ItemRequest
+// and ReadRange carry their requests); the shared slots below follow one
+// rule for every such plug-in:
 //   GetDisplayName  "<name>(<second>)"; 4 for a null buffer or length; 2013
 //                   before Connect
 //   GetQuota        the account job's figures, refreshed when older than 30 s:
@@ -23,8 +24,10 @@
 #include <mutex>
 #include <string>
 
+#include "common/aerror.h"
 #include "common/http/curl_response.h"
 #include "common/json_object.h"
+#include "common/shared_slot.h"
 #include "plugins/frame/about.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
@@ -50,12 +53,16 @@ class PooledLease final : public CloudLease {
   AutoPutCURL<T> lease;
 };
 
+class TokenProtocol;
+
 // The account job of such a service: one request (Query) that reads the
 // names, the figures and the root id. A query that fails keeps the values it
 // had and is tried again at the next GetQuota.
 class AccountJob : public About {
  public:
-  AccountJob(std::string rootId, Clock clock = SteadyNow);
+  // Sends through owner with bearer; the root id is fixed.
+  AccountJob(const TokenProtocol &owner, std::shared_ptr<CURLAuth> bearer, std::string rootId,
+             Clock clock = SteadyNow);
 
   // Runs Query: its result (0, or the AERROR it answered or raised) is kept
   // for LastResult; a success notes the time. Never throws.
@@ -68,10 +75,21 @@ class AccountJob : public About {
   // (answered or raised). Any thread.
   virtual int Query() = 0;
 
+  // The answer of a GET of url with the bearer, parsed. Throws
+  // ACCESS_VIOLATION when the request failed, JSON_PARSE_FAILED for no JSON.
+  JsonObject Ask(const std::string &url) const;
+  // True until KeepAccount has kept a non-empty account id: the names are
+  // read from the first answer only.
+  bool NamesWanted() const;
+  void KeepAccount(const std::string &id, const std::string &displayName, const std::string &email);
+
  private:
+  const TokenProtocol &owner;
+  const std::shared_ptr<CURLAuth> bearer;
   const std::string rootId;
   mutable std::mutex mutex;
   int last = 0;
+  std::string accountId;  // "" until the first answer
 };
 
 // One sign-in: never changed once published.
@@ -89,8 +107,6 @@ class TokenProtocol : public CloudProtocol {
   int GetQuota(uint64_t *total, uint64_t *used) override;
   int SetQuota(uint64_t total, uint64_t used) override;
   int GetProtocolName(const char **out) override;
-  int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
-                  _FS_FILE_V2 *out, char **extra) override;
   int GetCredential(char *buf, int *len) override;
   uint32_t GetCapabilities() override { return capabilities; }
   // Keeps auth and the text; parses the text (6001 when it is no JSON), makes
@@ -101,7 +117,7 @@ class TokenProtocol : public CloudProtocol {
   int GetRootId(char *buf, unsigned *len) override;
 
   // The current session; null before Connect. Any thread.
-  std::shared_ptr<const TokenSession> Session() const;
+  std::shared_ptr<const TokenSession> Session() const { return session.Get(); }
   // A pooled handle of the plug-in's own class, for one request.
   virtual std::unique_ptr<CloudLease> Lease() const = 0;
 
@@ -122,13 +138,23 @@ class TokenProtocol : public CloudProtocol {
     return rc;
   }
 
-  // A ranged GET of `url` streamed into sink (every redirect followed, the
-  // bearer sent to the first host only): 0 when exactly [offset, offset +
-  // length) reached the sink; 11 cancelled; 8 any other failure. Length 0
-  // answers 0 with no request.
-  int ReadRange(const char *op, const TokenSession &session, const std::string &url,
-                uint64_t offset, uint64_t length, const std::shared_ptr<_FS_HANDLE> &handle,
-                IFetchCallback *sink) const;
+  // A ranged GET of `url` streamed into sink with the current session's
+  // bearer (every redirect followed, the bearer sent to the first host only):
+  // 0 when exactly [offset, offset + length) reached the sink; 11 cancelled;
+  // 8 any other failure; 2013 before Connect. Length 0 answers 0 with no
+  // request. Any thread.
+  int ReadRange(const char *op, const std::string &url, uint64_t offset, uint64_t length,
+                const std::shared_ptr<_FS_HANDLE> &handle, IFetchCallback *sink) const;
+
+  // How a plug-in fills a record from an item object of its service.
+  using ItemFill = void (*)(const JsonObject &item, _FS_FILE_V2 *record);
+  // One request on the current session that changes or reads an item (Send
+  // with `prepare` and `perform`): on a 2xx reply *out, when given, is filled
+  // from the answer with fill (FillFromReply). 0; 22 when the request failed;
+  // 2013 before Connect; throws as FillFromReply. Any thread.
+  template <typename Prepare, typename Perform>
+  int ItemRequest(const char *op, Prepare prepare, Perform perform, _FS_FILE_V2 *out = nullptr,
+                  ItemFill fill = nullptr) const;
 
  protected:
   ~TokenProtocol() override;
@@ -145,8 +171,8 @@ class TokenProtocol : public CloudProtocol {
 
   const char *const protocolName;
   const uint32_t capabilities;
-  mutable std::mutex sessionMutex;
-  std::shared_ptr<const TokenSession> session;
+  SharedSlot<const TokenSession> session;
+  mutable std::mutex authMutex;  // guards auth and authText
   IProtocolAuth *auth = nullptr;  // kept, never called
   std::string authText;
 };
@@ -168,3 +194,29 @@ void FillFromReply(const char *op, const CURLResponse &reply, _FS_FILE_V2 *recor
 // Maps a frame transfer result to what an Upload answers: 0 and 11 stay,
 // every other failure (source or request) is 9.
 int UploadResult(int frameResult);
+
+template <typename Prepare, typename Perform>
+int TokenProtocol::ItemRequest(const char *op, Prepare prepare, Perform perform, _FS_FILE_V2 *out,
+                               ItemFill fill) const {
+  const auto s = Session();
+  if (!s) return FS_NEED_AUTHORIZE;
+  CURLResponse reply;
+  if (Send(op, *s->bearer, prepare, perform, &reply) != SUCCESS) return ACCESS_DENIED;
+  if (out && fill) FillFromReply(op, reply, out, fill);
+  return SUCCESS;
+}
+
+// A token protocol object over its library's own handle class: the pool
+// and the lease of that class.
+template <typename Handle>
+class PooledTokenProtocol : public TokenProtocol {
+ public:
+  PooledTokenProtocol(IProtocolManager *manager, const char *identity, const char *protocolName,
+                      uint32_t capabilities)
+      : TokenProtocol(manager, identity, PluginPool<Handle>(), protocolName, capabilities) {}
+
+  std::unique_ptr<CloudLease> Lease() const override { return std::make_unique<PooledLease<Handle>>(); }
+
+ protected:
+  ~PooledTokenProtocol() override = default;
+};

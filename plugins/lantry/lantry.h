@@ -19,7 +19,7 @@ class JsonObject;
 // The handle of this plug-in: the frame's, nothing added.
 class LantryCURL : public CloudCURL {};
 
-class Lantry final : public TokenProtocol {
+class Lantry final : public PooledTokenProtocol<LantryCURL> {
  public:
   static constexpr const char *kIdentity = "lantry.dll_1.0.5.0";
   // One listing holds at most this many entries. The service refuses a
@@ -59,8 +59,6 @@ class Lantry final : public TokenProtocol {
   // failed; 2 an answer lacks a member; 23 unsafe parent or name.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
-
-  std::unique_ptr<CloudLease> Lease() const override;
 
  private:
   ~Lantry() override;

@@ -2,7 +2,6 @@
 // The lantry account job: display name, e-mail and quota from
 // "/1/account/info"; the root folder is "/".
 #include <memory>
-#include <string>
 
 #include "plugins/frame/token_protocol.h"
 
@@ -15,9 +14,4 @@ class LantryAccount final : public AccountJob {
  protected:
   // 0; 2 when the request failed or a member is missing; 6001 no JSON.
   int Query() override;
-
- private:
-  const TokenProtocol &owner;
-  const std::shared_ptr<CURLAuth> bearer;
-  std::string accountId;  // "" until the first answer; names are read once
 };

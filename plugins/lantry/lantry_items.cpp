@@ -9,6 +9,7 @@
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/lantry/lantry.h"
 #include "plugins/lantry/lantry_hosts.h"
@@ -20,12 +21,7 @@ namespace {
 std::string Api(const std::string &path) { return CloudEndpoint(kLantryApiKey, kLantryApiHost) + path; }
 
 // The id, or the root for null; "" (refused, logged) when it is unsafe.
-std::string CheckedId(const char *op, const char *id) {
-  const std::string value = id ? std::string(id) : std::string("/");
-  if (IsSafeLantryId(value)) return value;
-  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused id [%s]", op, value.c_str());
-  return std::string();
-}
+std::string CheckedId(const char *op, const char *id) { return CheckedItemId(op, id, "/", IsSafeLantryId); }
 
 bool CheckedName(const char *op, const std::string &name) {
   if (!IsUnsafeItemName(name)) return true;
@@ -115,21 +111,15 @@ int Lantry::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
 
 int Lantry::FileOp(const char *op, const char *path, const std::map<std::string, std::string> &params,
                    _FS_FILE_V2 *out) {
-  const auto s = Session();
-  if (!s) return FS_NEED_AUTHORIZE;
-  CURLResponse reply;
-  const int rc = Send(
-      op, *s->bearer,
+  return ItemRequest(
+      op,
       [&](CloudCURL &h) {
         h.SetURL(Api(path).c_str());
         h.SetParam("root", "auto");
         for (const auto &kv : params) h.SetParam(kv.first, kv.second);
         h.SetParam("locale", "English");
       },
-      [](CloudCURL &h) { return h.PerformUpload(nullptr, nullptr); }, &reply);
-  if (rc != SUCCESS) return ACCESS_DENIED;
-  if (out) FillFromReply(op, reply, out, LantryFillData);
-  return SUCCESS;
+      [](CloudCURL &h) { return h.PerformUpload(nullptr, nullptr); }, out, LantryFillData);
 }
 
 int Lantry::Rename(const char *id, const char *, _FS_FILE_V2 *out, char **) {
@@ -196,9 +186,7 @@ int Lantry::Read(const char *id, uint64_t offset, uint64_t length, std::shared_p
   return WithFailureText(extra, [&] {
     const std::string item = CheckedId(op, id);
     if (item.empty()) return static_cast<int>(INVALID_NAME);
-    const auto s = Session();
-    if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);
     const std::string url = CloudEndpoint(kLantryContentKey, kLantryContentHost) + "/1/files/auto" + item;
-    return ReadRange(op, *s, url, offset, length, handle, sink);
+    return ReadRange(op, url, offset, length, handle, sink);
   });
 }

@@ -1,16 +1,13 @@
-// The lantry object's own small parts: construction, options, handles and
-// the account job.
+// The lantry object's own small parts: construction, options and the account
+// job.
 #include "common/aerror.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/lantry/lantry.h"
 #include "plugins/lantry/lantry_about.h"
 
-Lantry::Lantry(IProtocolManager *manager)
-    : TokenProtocol(manager, kIdentity, PluginPool<LantryCURL>(), "lantry", 0) {}
+Lantry::Lantry(IProtocolManager *manager) : PooledTokenProtocol(manager, kIdentity, "lantry", 0) {}
 
 Lantry::~Lantry() = default;
-
-std::unique_ptr<CloudLease> Lantry::Lease() const { return std::make_unique<PooledLease<LantryCURL>>(); }
 
 int Lantry::OnOption(const std::string &key, const char *value) {
   if (key == "pid") {

@@ -20,6 +20,7 @@
 
 #include "common/aerror.h"
 #include "common/http/curl_logger.h"
+#include "common/shared_slot.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/pellmoor/redirect_cache.h"
@@ -88,9 +89,6 @@ class Pellmoor final : public CloudProtocol {
   // or a retry after bytes were taken); 11 cancelled; 9 failed.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
-  // 6: the service keeps its own times.
-  int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
-                  _FS_FILE_V2 *out, char **extra) override;
   // The auth text of Connect (caller-buffer rule); stores "lastchangeid" and
   // "pid" with the manager. 2013 before Connect.
   int GetCredential(char *buf, int *len) override;
@@ -152,8 +150,7 @@ class Pellmoor final : public CloudProtocol {
                      int *gaveUp);
   int FeedOnce(IFileChanges *sink, bool *end);
 
-  mutable std::mutex sessionMutex;
-  std::shared_ptr<const PellmoorSession> session;
+  SharedSlot<const PellmoorSession> session;
   std::mutex reauthMutex;  // one re-authorisation at a time
   std::atomic<uint64_t> generations{0};
 

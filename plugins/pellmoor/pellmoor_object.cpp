@@ -39,11 +39,6 @@ int Pellmoor::GetProtocolName(const char **out) {
   return SUCCESS;
 }
 
-int Pellmoor::SetFileTime(const char *, std::string, std::string, std::string, _FS_FILE_V2 *,
-                          char **) {
-  return NOT_SUPPORTED;
-}
-
 int Pellmoor::GetRootId(char *buf, unsigned *len) {
   return GuardedCall([&] {
     if (!len) return static_cast<int>(ACCESS_DENIED);

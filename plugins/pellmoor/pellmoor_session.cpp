@@ -29,15 +29,9 @@ void Pellmoor::SetSleeper(Sleeper s) { sleeper.Set(std::move(s)); }
 
 void Pellmoor::Sleep(int seconds) const { sleeper.Sleep(seconds); }
 
-std::shared_ptr<const PellmoorSession> Pellmoor::CurrentSession() const {
-  std::lock_guard<std::mutex> lock(sessionMutex);
-  return session;
-}
+std::shared_ptr<const PellmoorSession> Pellmoor::CurrentSession() const { return session.Get(); }
 
-void Pellmoor::Publish(std::shared_ptr<const PellmoorSession> next) {
-  std::lock_guard<std::mutex> lock(sessionMutex);
-  session = std::move(next);
-}
+void Pellmoor::Publish(std::shared_ptr<const PellmoorSession> next) { session.Set(std::move(next)); }
 
 std::string Pellmoor::Checkpoint() const {
   std::lock_guard<std::mutex> lock(checkpointMutex);

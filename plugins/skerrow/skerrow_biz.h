@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/http/curl_logger.h"
+#include "common/shared_slot.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/wait.h"
@@ -94,9 +95,6 @@ class SkerrowBiz : public CloudProtocol {
   // 11 cancelled; 23 unsafe name or parent; 1 otherwise.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
-  // 6: the service keeps its own times.
-  int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
-                  _FS_FILE_V2 *out, char **extra) override;
   // The sign-in text of Connect (caller-buffer rule), then SetValue(pid,
   // "pid", pid); 2013 before Connect.
   int GetCredential(char *buf, int *len) override;
@@ -181,9 +179,8 @@ class SkerrowBiz : public CloudProtocol {
   std::string accessCode;    // option "access_code"; kept, read by nothing
   std::string refreshToken;  // option "refresh_token"; kept, read by nothing
 
-  mutable std::mutex stateMutex;
-  std::shared_ptr<const ServiceState> state;
-  std::shared_ptr<SkerrowAccountJob> job;
+  SharedSlot<const ServiceState> state;
+  SharedSlot<SkerrowAccountJob> job;
   std::mutex refreshMutex;  // one refresh at a time
   mutable std::mutex settingsMutex;
   UploadSizes sizes;

@@ -22,25 +22,13 @@ SkerrowBiz::SkerrowBiz(const char *name, IProtocolManager *manager, const char *
 
 SkerrowBiz::~SkerrowBiz() = default;
 
-std::shared_ptr<const ServiceState> SkerrowBiz::State() const {
-  std::lock_guard<std::mutex> lock(stateMutex);
-  return state;
-}
+std::shared_ptr<const ServiceState> SkerrowBiz::State() const { return state.Get(); }
 
-void SkerrowBiz::Publish(std::shared_ptr<const ServiceState> next) {
-  std::lock_guard<std::mutex> lock(stateMutex);
-  state = std::move(next);
-}
+void SkerrowBiz::Publish(std::shared_ptr<const ServiceState> next) { state.Set(std::move(next)); }
 
-std::shared_ptr<SkerrowAccountJob> SkerrowBiz::AccountJob() const {
-  std::lock_guard<std::mutex> lock(stateMutex);
-  return job;
-}
+std::shared_ptr<SkerrowAccountJob> SkerrowBiz::AccountJob() const { return job.Get(); }
 
-void SkerrowBiz::InstallJob(std::shared_ptr<SkerrowAccountJob> next) {
-  std::lock_guard<std::mutex> lock(stateMutex);
-  job = std::move(next);
-}
+void SkerrowBiz::InstallJob(std::shared_ptr<SkerrowAccountJob> next) { job.Set(std::move(next)); }
 
 void SkerrowBiz::SetUploadSizes(const UploadSizes &next) {
   std::lock_guard<std::mutex> lock(settingsMutex);
@@ -79,11 +67,6 @@ int SkerrowBiz::SetQuota(uint64_t, uint64_t) { return SUCCESS; }
 int SkerrowBiz::GetProtocolName(const char **out) {
   if (out) *out = "skerrow4b";
   return SUCCESS;
-}
-
-int SkerrowBiz::SetFileTime(const char *, std::string, std::string, std::string, _FS_FILE_V2 *,
-                            char **) {
-  return NOT_SUPPORTED;
 }
 
 int SkerrowBiz::GetCredential(char *buf, int *len) {

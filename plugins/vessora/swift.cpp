@@ -20,20 +20,15 @@ void PrepareSwiftRequest(SwiftCURL &request, const SwiftSession &session, const 
 
 Swift::Swift(const char *name_, IProtocolManager *manager, const char *identity)
     : CloudProtocol(manager, identity, SwiftPool()),
-      name(name_ ? name_ : ""),
-      session(std::make_shared<SwiftSession>()) {}
+      name(name_ ? name_ : "") {
+  session.Set(std::make_shared<SwiftSession>());
+}
 
 Swift::~Swift() = default;
 
-std::shared_ptr<const SwiftSession> Swift::Session() const {
-  std::lock_guard<std::mutex> lock(sessionMutex);
-  return session;
-}
+std::shared_ptr<const SwiftSession> Swift::Session() const { return session.Get(); }
 
-void Swift::SetSession(std::shared_ptr<const SwiftSession> next) {
-  std::lock_guard<std::mutex> lock(sessionMutex);
-  session = std::move(next);
-}
+void Swift::SetSession(std::shared_ptr<const SwiftSession> next) { session.Set(std::move(next)); }
 
 std::string Swift::ObjectUrl(const SwiftSession &s, const std::string &path) {
   if (path.empty()) return s.storageUrl;

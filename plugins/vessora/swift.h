@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/shared_slot.h"
 #include "plugins/frame/about.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_auth.h"
@@ -117,8 +118,7 @@ class Swift : public CloudProtocol {
                    const std::function<int(_FS_FILE_V2 &)> &visit);
 
   const std::string name;  // as given to GetProtocol; kept, not read
-  mutable std::mutex sessionMutex;
-  std::shared_ptr<const SwiftSession> session;
+  SharedSlot<const SwiftSession> session;
 };
 
 // The common first steps of every object request: low-speed time 60 s, the

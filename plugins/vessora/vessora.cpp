@@ -164,10 +164,6 @@ int Vessora::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICac
   });
 }
 
-int Vessora::SetFileTime(const char *, std::string, std::string, std::string, _FS_FILE_V2 *, char **) {
-  return NOT_SUPPORTED;
-}
-
 int Vessora::GetCredential(char *buf, int *len) {
   return GuardedCall([&] {
     std::string text;

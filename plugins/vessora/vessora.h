@@ -56,9 +56,6 @@ class Vessora final : public Swift {
            IFetchCallback *sink, char **extra) override;
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
-  // 6: the store keeps its own times.
-  int SetFileTime(const char *id, std::string crtime, std::string lasttime, std::string modtime,
-                  _FS_FILE_V2 *out, char **extra) override;
   // The sign-in text of the last Connect (rule A) and the pid reported to
   // the manager: 0; 2013 before any Connect got a token; 7003 for null
   // arguments; 3 when it does not fit.
