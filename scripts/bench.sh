@@ -33,7 +33,9 @@
 # qfbenchservers), Quillfern through the ftp, sftp and webdav plug-ins against
 # `rclone copy --transfers N` into the same server, in the same round (rclone's
 # webdav backend signs in with Basic, so it writes through the Basic host of
-# the same DAV folder). Both copies are compared with the source.
+# the same DAV folder). Both copies are compared with the source. Each tool
+# then copies A again into its own copy, nothing changed (row "A2"), Quillfern
+# with the history of its first run.
 # "swift": a real one-replica Swift store (scripts/swift-test-server.sh), the
 # vessora plug-in signed in at the test kit's fake account service (which
 # hands it the store) against rclone's swift backend given the storage URL
@@ -240,11 +242,18 @@ if [ "$NETWORK" = 1 ]; then
               --data-binary '' "$SWIFT_URL/default/qf-$set-$run" >/dev/null
             printf '{"target": "default/qf-%s-%s/"}\n' "$set" "$run" > "$WORK/servers/swift.json"
             rm -rf "$WORK/state"
-            measure "net.swift.$set.quillfern" env QF_CLOUD_ENDPOINTS="{\"vessora.account\": \"$VESSORA_ACCOUNT_URL\"}" \
-              QF_BENCH_ACCESS_TOKEN="$VESSORA_ACCESS_TOKEN" "$QFBENCH" --src "$src" --to vessora \
-              --to-side "$WORK/servers/swift.json" --workers "$WORKERS" --state "$WORK/state"
-            measure "net.swift.$set.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
-              "$src" "$remote/rc-$set-$run"
+            qf_swift() {
+              measure "$1" env QF_CLOUD_ENDPOINTS="{\"vessora.account\": \"$VESSORA_ACCOUNT_URL\"}" \
+                QF_BENCH_ACCESS_TOKEN="$VESSORA_ACCESS_TOKEN" "$QFBENCH" --src "$src" --to vessora \
+                --to-side "$WORK/servers/swift.json" --workers "$WORKERS" --state "$WORK/state"
+            }
+            rc_swift() {
+              measure "$1" rclone copy --config /dev/null --transfers "$WORKERS" "$src" "$remote/rc-$set-$run"
+            }
+            qf_swift "net.swift.$set.quillfern"
+            [ "$set" != A ] || qf_swift "net.swift.A2.quillfern"
+            rc_swift "net.swift.$set.rclone"
+            [ "$set" != A ] || rc_swift "net.swift.A2.rclone"
             for copy in qf rc; do
               rm -rf "$WORK/back"
               rclone copy --config /dev/null --transfers "$WORKERS" "$remote/$copy-$set-$run" "$WORK/back"
@@ -272,13 +281,19 @@ if [ "$NETWORK" = 1 ]; then
         install -d -o "$owner" -g "$owner" "$home$target"
         ACCOUNT=$account PASSWORD=$password side "$WORK/servers/$proto.json" "$url" "$conf" "$target"
         rm -rf "$WORK/state"
-        measure "net.$proto.$set.quillfern" "$QFBENCH" --src "$src" --to "$plugin" \
-          --to-side "$WORK/servers/$proto.json" --workers "$WORKERS" --state "$WORK/state"
+        for row in "$set" A2; do
+          [ "$row" = "$set" ] || [ "$set" = A ] || continue
+          measure "net.$proto.$row.quillfern" "$QFBENCH" --src "$src" --to "$plugin" \
+            --to-side "$WORK/servers/$proto.json" --workers "$WORKERS" --state "$WORK/state"
+        done
         diff -rq "$src" "$home$target" >/dev/null || { echo "bench: quillfern copy of $set over $proto differs" >&2; exit 1; }
         rm -rf "$home$target" "$WORK/state"
         # rclone checks no FTPS certificate (its FTP backend takes no CA file).
-        measure "net.$proto.$set.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
-          "$src" "$remote/rc-$set-$run"
+        for row in "$set" A2; do
+          [ "$row" = "$set" ] || [ "$set" = A ] || continue
+          measure "net.$proto.$row.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
+            "$src" "$remote/rc-$set-$run"
+        done
         diff -rq "$src" "$home/rc-$set-$run" >/dev/null || { echo "bench: rclone copy of $set over $proto differs" >&2; exit 1; }
         rm -rf "$home/rc-$set-$run"
       done
@@ -297,6 +312,7 @@ python3 - "$WORK/results" "$WORKERS" <<'PY'
 import os, statistics, sys
 results, workers = sys.argv[1], int(sys.argv[2])
 sets = {"A": (10000, 10000 * 4096), "B": (8, 8 * (128 << 20)), "C": (10000, 10000 * 4096),
+        "A2": (10000, 10000 * 4096),
         "L": (100000, 100000 * 1024), "L2": (100000, 100000 * 1024),
         "XL": (300000, 300000 * 1024), "XL2": (300000, 300000 * 1024)}
 tools = ("quillfern", "cp", "cpsync", "rclone")
@@ -362,8 +378,6 @@ for big, small in (("XL", "L"), ("XL2", "L2")):
               % ("%s: time per file / %s's" % (big, small), per_big / per_small, per_big, per_small,
                  get(big, "quillfern", 1), get(small, "quillfern", 1)))
 print("%d goal(s) missed" % missed)
-def ratio(a, b):
-    return a / b if b else float("inf")
 if not any(med("net.%s.A.quillfern" % p) for p in ("ftp", "ftps", "sftp", "dav", "swift")):
     sys.exit(0)
 print()
@@ -372,18 +386,27 @@ print("%-5s %-4s %-10s %10s %12s %12s %12s" % ("proto", "set", "tool", "median s
                                                "MiB/s", "peak MiB"))
 protos = [p for p in ("ftp", "ftps", "sftp", "dav", "swift") if med("net.%s.A.quillfern" % p)]
 for proto in protos:
-    for s in "AB":
+    for s in ("A", "B", "A2"):
         files, size = sets[s]
         for tool in ("quillfern", "rclone"):
-            sec, peak, _ = med("net.%s.%s.%s" % (proto, s, tool))
+            m = med("net.%s.%s.%s" % (proto, s, tool))
+            if not m:
+                continue
+            sec, peak, _ = m
             sec = max(sec, 0.005)
             table[(proto, s, tool)] = sec
             print("%-5s %-4s %-10s %10.2f %12.0f %12.1f %12.1f" % (proto, s, tool, sec, files / sec,
                   size / sec / (1 << 20), peak / 1024))
 print()
+print("Network goals (each: Quillfern's time / rclone's, at most 1.00):")
+net_missed = 0
 for proto in protos:
-    a = ratio(table[(proto, "A", "rclone")], table[(proto, "A", "quillfern")])
-    b = ratio(table[(proto, "B", "rclone")], table[(proto, "B", "quillfern")])
-    print("%-5s A files/s vs rclone: %.2f (goal >= 1.00)   B throughput vs rclone: %.2f (goal >= 1.00)"
-          % (proto, a, b))
+    for s, text in (("A", "small files"), ("B", "large files"), ("A2", "no change")):
+        if (proto, s, "quillfern") not in table or (proto, s, "rclone") not in table:
+            continue
+        have = table[(proto, s, "quillfern")] / table[(proto, s, "rclone")]
+        ok = have <= 1.0
+        net_missed += 0 if ok else 1
+        print("  %-5s %-3s %-12s %8.2f  %s" % (proto, s, text, have, "met" if ok else "MISSED"))
+print("%d network goal(s) missed" % net_missed)
 PY

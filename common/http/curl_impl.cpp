@@ -14,6 +14,28 @@
 
 namespace {
 
+// The transfer buffers of a handle without a speed limit (it holds both
+// while it transfers). libcurl's defaults (16 KiB received, 64 KiB sent per
+// call) cost a system call and a callback per small piece, and an SFTP write
+// or read keeps in flight only as much as the buffer it is handed.
+constexpr long kReceiveBufferSize = 512L * 1024;
+constexpr long kSendBufferSize = 512L * 1024;
+// Under a speed limit libcurl's defaults stay: it holds the limit by pausing
+// between reads and writes of one buffer each, so a large buffer would pass
+// a whole small file (or a long burst) at full speed.
+constexpr long kLimitedReceiveBufferSize = CURL_MAX_WRITE_SIZE;
+constexpr long kLimitedSendBufferSize = 64L * 1024;
+
+void ApplySpeedLimit(CURL *handle, curl_off_t bytesPerSecond) {
+  const bool limited = bytesPerSecond > 0;
+  curl_easy_setopt(handle, CURLOPT_MAX_SEND_SPEED_LARGE, limited ? bytesPerSecond : 0);
+  curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE, limited ? bytesPerSecond : 0);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
+                   limited ? kLimitedReceiveBufferSize : kReceiveBufferSize);
+  curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE,
+                   limited ? kLimitedSendBufferSize : kSendBufferSize);
+}
+
 struct EvbufferDeleter {
   void operator()(evbuffer *buffer) const { evbuffer_free(buffer); }
 };
@@ -66,6 +88,7 @@ CURLImpl::CURLImpl() {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+  ApplySpeedLimit(handle, 0);
 }
 
 CURLImpl::~CURLImpl() {
@@ -100,8 +123,7 @@ void CURLImpl::Reset() {
     curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, static_cast<curl_seek_callback>(nullptr));
     curl_easy_setopt(h, CURLOPT_SEEKDATA, static_cast<void *>(nullptr));
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(h, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(0));
+    ApplySpeedLimit(h, 0);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(nullptr));
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<void *>(nullptr));
@@ -144,9 +166,7 @@ void CURLImpl::SetUploadSize(int64_t size) {
 }
 
 void CURLImpl::SetSpeedLimit(int64_t bytesPerSecond) {
-  if (!curl) return;
-  curl_easy_setopt(curl.get(), CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(bytesPerSecond));
-  curl_easy_setopt(curl.get(), CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(bytesPerSecond));
+  if (curl) ApplySpeedLimit(curl.get(), static_cast<curl_off_t>(bytesPerSecond));
 }
 
 void CURLImpl::SetLowSpeedTime(int32_t seconds) {

@@ -100,7 +100,7 @@ class CURLImpl {
   // CURLE_SEND_FAIL_REWIND once bytes were sent. Cleared by Reset.
   void SetSeekFunction(curl_seek_callback seek, void *context);
   void SetUploadSize(int64_t size);
-  void SetSpeedLimit(int64_t bytesPerSecond);  // send and receive; 0 = unlimited
+  void SetSpeedLimit(int64_t bytesPerSecond);  // send and receive; 0 = unlimited (large buffers)
   void SetLowSpeedTime(int32_t seconds);       // below 1 byte/s for that long aborts
   void SetProxy(const CURLProxy &proxy);
   // Verify against "cert/cacert.pem" beside the running program.

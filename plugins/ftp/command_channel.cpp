@@ -61,8 +61,7 @@ void ResetOperationOptions(Connection &connection) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(nullptr));
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<void *>(nullptr));
-  curl_easy_setopt(h, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(0));
-  curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(0));
+  if (connection.Request()) connection.Request()->SetSpeedLimit(0);
   curl_easy_setopt(h, CURLOPT_URL, Setting(connection.Config(), "url").c_str());
 }
 

@@ -67,7 +67,9 @@ TEST_F(Upload, AnEmptyFileAsksNothingOfTheSource) {
 }
 
 TEST_F(Upload, EveryEarlyEndFailsAndNothingIsStored) {
-  const std::string file = PatternBytes(200000, 1);
+  // Larger than a handle's send buffer: the source is asked more than once,
+  // so a fault at the second request happens mid-file.
+  const std::string file = PatternBytes(2 * 1024 * 1024, 1);
   using Fault = ScriptedSource::Fault;
   struct Row {
     const char *name;
