@@ -96,11 +96,11 @@ TEST_F(BoxUpload, FailuresLeaveNoFile) {
     SCOPED_TRACE(c.what);
     const std::string name = c.name ? c.name : "f" + std::to_string(n++);
     c.arm();
-    BufferSource source(PatternBytes(300000, 5));
+    BufferSource source(PatternBytes(2 << 20, 5));
     source.FailAtRequest(c.sourceFailsAt);
     _FS_FILE_V2 file;
     file.filename = name;
-    file.size = 300000;
+    file.size = 2 << 20;
     EXPECT_EQ(c.result, object->Upload(folder.c_str(), MakeHandle(c.state), &source, &file, 1, nullptr));
     service.ClearScripts();
     FakeBox::Item stored;

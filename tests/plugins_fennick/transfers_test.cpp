@@ -93,7 +93,7 @@ TEST_F(FennickTransfers, AStartReplyWithoutASessionFailsAndALowerCaseOneServes) 
 TEST_F(FennickTransfers, FailedCancelledAndDroppedUploadsStoreNothing) {
   ASSERT_NE(nullptr, Connected());
   const std::string folder = drive.AddFolder(drive.RootId(), "failing");
-  const std::string payload(300000, 'z');
+  const std::string payload(2 << 20, 'z');
   {
     BufferSource source(payload);
     source.FailAtRequest(1);

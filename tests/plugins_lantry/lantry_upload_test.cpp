@@ -118,11 +118,11 @@ TEST_F(LantryUpload, FailuresLeaveNoFile) {
     SCOPED_TRACE(c.what);
     const std::string name = "f" + std::to_string(n++);
     c.arm();
-    BufferSource source(PatternBytes(300000, 5));
+    BufferSource source(PatternBytes(2 << 20, 5));
     source.FailAtRequest(c.sourceFailsAt);
     _FS_FILE_V2 file;
     file.filename = name;
-    file.size = 300000;
+    file.size = 2 << 20;
     EXPECT_EQ(c.result, object->Upload("/fail", MakeHandle(c.state), &source, &file, 1, nullptr));
     service.ClearScripts();
     EXPECT_FALSE(service.Find("/fail/" + name, nullptr));

@@ -215,7 +215,7 @@ TEST_F(PellmoorTransfers, AListedRecordIsOverwrittenByItsIdAndANewFileSendsItsFo
 TEST_F(PellmoorTransfers, BrokenUploadsFailWithTheirOwnCode) {
   ASSERT_NE(nullptr, Connected());
   const std::string folder = drive.AddFolder(drive.RootId(), "broken");
-  const std::string bytes = Bytes(300000);
+  const std::string bytes = Bytes(2 << 20);
   {
     SCOPED_TRACE("connection dropped mid-body");
     drive.Api().DropRequestBody("POST", "/cdproxy/nodes", 100000);
