@@ -1,4 +1,4 @@
-#include "core/app/program.h"
+#include "app/program.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -11,12 +11,12 @@
 #include "common/qt_formatting.h"
 #include "common/write_log.h"
 #include "core/app/app_paths.h"
-#include "core/app/command_line.h"
-#include "core/app/crash_dump.h"
-#include "core/app/library_bindings.h"
+#include "app/command_line.h"
+#include "app/crash_dump.h"
+#include "app/library_bindings.h"
 #include "core/app/product.h"
-#include "core/app/quillfern_application.h"
-#include "core/app/settings_defaults.h"
+#include "app/quillfern_application.h"
+#include "app/settings_defaults.h"
 #include "core/events/posted_events.h"
 #include "core/history/history_store.h"
 #include "platform/logger/ilogger.h"
