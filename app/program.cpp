@@ -92,21 +92,21 @@ int RunProgram(int &argc, char **argv) {
     case StartCommand::Register:
       return RegisterDevice(baseUrl);
     case StartCommand::Quit:
-      if (app.IsRunning() && app.Connect()) {
+      if (app.Channel().IsRunning() && app.Channel().Connect()) {
         JsonObject quit;
         quit.Set("op", "quit");
-        app.SendCommand(quit);
+        app.Channel().SendCommand(quit);
       }
       return 0;
     default:
       break;
   }
 
-  if (app.IsRunning()) {
-    if (app.Connect()) {
+  if (app.Channel().IsRunning()) {
+    if (app.Channel().Connect()) {
       JsonObject show;
       show.Set("op", "show");
-      app.SendCommand(show);
+      app.Channel().SendCommand(show);
     }
     return 0;
   }
@@ -117,7 +117,7 @@ int RunProgram(int &argc, char **argv) {
   if (app.GetSplash().isVisible()) app.GetSplash().ShowMessage(QObject::tr("Version %1").arg(version));
   MakeProgramFilesPrivate();
   WriteSettingsDefaults();
-  app.Listen();
+  app.Channel().Listen();
 
   ILogger *log = OpenLog();
   SetProgramLogger(log);

@@ -11,7 +11,8 @@
 #include "app/main_window_factory.h"
 #include "core/events/posted_events.h"
 
-QuillfernApplication::QuillfernApplication(int &argc, char **argv) : KvApplication(argc, argv) {
+QuillfernApplication::QuillfernApplication(int &argc, char **argv)
+    : KvApplication(argc, argv), channel_(InstanceName()) {
   if (argc != 1) return;
   InitShellResources();
   splash_.SetPixmap(QPixmap(":/quillfern/Resources/quillfern_splash.png"));
