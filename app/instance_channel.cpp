@@ -1,19 +1,18 @@
 // Both ends of the single-instance channel: the second start connects and
 // writes one command; the running instance reads commands from each
 // connection of its own user and posts them to its windows.
-#include <QDataStream>
-#include <QtEndian>
-#include <QWidget>
-
-#include "common/program_logger.h"
-#include "common/write_log.h"
 #include "app/instance_channel.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QStandardPaths>
+#include <QWidget>
+#include <QtEndian>
 
 #include "app/instance_lock.h"
+#include "common/program_logger.h"
+#include "common/write_log.h"
 #include "core/events/posted_events.h"
 
 namespace {

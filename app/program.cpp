@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/crash_dump.h"
 #include "app/library_bindings.h"
+#include "app/program_files.h"
 #include "core/app/product.h"
 #include "app/quillfern_application.h"
 #include "app/settings_defaults.h"
