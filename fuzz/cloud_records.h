@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "common/json_object.h"
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 namespace fuzz {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 #include "plugins/webdav/href_decode.h"
 #include "plugins/webdav/multistatus.h"
 

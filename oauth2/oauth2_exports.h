@@ -1,7 +1,7 @@
 #pragma once
 // The exports of the authorisation library (liboauth2.so), imported by name.
 // Every export catches everything.
-#include "core/contract/auth.h"
+#include "contract/auth.h"
 #include "platform/logger/ilogger.h"
 
 #define QF_OAUTH2_EXPORT extern "C" __attribute__((visibility("default")))

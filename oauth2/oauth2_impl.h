@@ -1,5 +1,5 @@
 #pragma once
-// OAuth2Impl: the sign-in object behind IOAuth2_V2 (core/contract/auth.h).
+// OAuth2Impl: the sign-in object behind IOAuth2_V2 (contract/auth.h).
 // It keeps the tables of one sign-in (args, cargs, results, urls, params,
 // headers), runs the OAuth 2.0 authorisation-code sign-in (the provider's page
 // in the user's own browser, the account site's waiting page in the browser
@@ -20,7 +20,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/contract/auth.h"
+#include "contract/auth.h"
 #include "oauth2/redirect_listener.h"
 #include "platform/browser/browser.h"
 

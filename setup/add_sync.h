@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "core/contract/auth.h"
-#include "core/contract/protocol.h"
+#include "contract/auth.h"
+#include "contract/protocol.h"
 #include "setup/sync_side.h"
 
 class BusyIndicator;

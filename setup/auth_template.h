@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "common/json_object.h"
-#include "core/contract/auth.h"
+#include "contract/auth.h"
 
 class ProtocolManagerExt;
 class QVBoxLayout;

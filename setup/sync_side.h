@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common/json_object.h"
-#include "core/contract/auth.h"
-#include "core/contract/protocol.h"
+#include "contract/auth.h"
+#include "contract/protocol.h"
 #include "core/plugins/protocol_manager_ext.h"
 
 class Protocol;

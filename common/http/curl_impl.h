@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/http/curl_response.h"
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 // A request body in memory, for ReadFromMemory and SeekInMemory.
 struct MemorySource {

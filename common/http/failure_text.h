@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "common/guarded_call.h"
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 
 struct CURLResponse;
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 struct File {
   File *parent = nullptr;  // none for a root; always a folder node

@@ -7,6 +7,6 @@
 // copy's path below the root ("/a/b/file").
 #include <string>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 std::string HistoryKey(const _FS_FILE_V2 &record, const std::string &path);

@@ -30,8 +30,8 @@
 
 #include "common/json_object.h"
 #include "common/semaphore.h"
-#include "core/contract/auth.h"
-#include "core/contract/protocol.h"
+#include "contract/auth.h"
+#include "contract/protocol.h"
 #include "core/engine/file_tree.h"
 #include "core/engine/file_filter.h"
 #include "core/engine/rate_average.h"

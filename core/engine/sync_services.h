@@ -1,6 +1,6 @@
 #pragma once
 // What a run needs of the program around it, handed to each Sync.
-#include "core/contract/auth.h"
+#include "contract/auth.h"
 
 class ILogger;
 class IStatusReporter;

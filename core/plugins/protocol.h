@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "core/contract/exports.h"
+#include "contract/exports.h"
 
 class QLibrary;
 class QObject;

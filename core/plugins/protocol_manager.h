@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 
 class ProtocolManager : public IProtocolManager {
  public:

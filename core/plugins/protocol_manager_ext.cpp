@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/aerror.h"
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 std::string ProtocolManagerExt::TakeLastError() {
   std::lock_guard<std::mutex> lock(mutex_);

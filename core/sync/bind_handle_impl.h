@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 class BindHandleImpl {
  public:

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 
 class EvCache final : public ICacheIO, public IFetchCallback {
  public:

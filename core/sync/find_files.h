@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 class FSObject;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "core/sync/ev_cache.h"
 #include "core/sync/transfer_progress.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 // Attribute bit set by a tree's owner on its root node.
 constexpr uint32_t FS_ATTR_ROOT = 0x20;

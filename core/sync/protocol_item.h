@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "core/plugins/protocol_manager_ext.h"
 
 class CloudFileSystem;

@@ -13,7 +13,7 @@
 //   sign-in flow thereby runs end to end without a display.
 // Both variants send a redirect to the account's own URL scheme (kAccountScheme)
 // to the redirect listener on 127.0.0.1 (see account_scheme.h).
-#include "core/contract/auth.h"
+#include "contract/auth.h"
 #include "platform/logger/ilogger.h"
 
 class IBrowser_V2 {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 enum class BufferRule { KeepLength, NeedLength };
 

@@ -14,7 +14,7 @@
 // function answers 6 (NOT_SUPPORTED).
 #include <string>
 
-#include "core/contract/exports.h"
+#include "contract/exports.h"
 
 struct CloudExports {
   const char *protocolId;  // the ";"-separated ids of GetSupportProtocol

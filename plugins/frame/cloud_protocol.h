@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "plugins/frame/curl_queue.h"
 
 namespace Json {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 
 class FileList final : public IFileList {
  public:

@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 
 class CURLLogger;
 struct CURLResponse;

@@ -5,8 +5,8 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
-#include "core/contract/export_helpers.h"
-#include "core/contract/exports.h"
+#include "contract/export_helpers.h"
+#include "contract/exports.h"
 #include "plugins/ftp/fields/field_descriptor.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/frame/frame_log.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/connection_pool.h"
 #include "plugins/ftp/ftp_variant.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/aerror.h"
-#include "core/contract/export_helpers.h"
-#include "core/contract/exports.h"
+#include "contract/export_helpers.h"
+#include "contract/exports.h"
 #include "plugins/pebblefold/pebblefold.h"
 #include "plugins/pebblefold/plugin_log.h"
 

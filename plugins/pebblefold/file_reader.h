@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 
 // Hands `length` bytes of the file `id` from `offset` on to sink->OnData in
 // chunks of 512 KiB with their file offsets, calling the handle's progress

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 
 class DeferredSync;
 class TempSweeper;

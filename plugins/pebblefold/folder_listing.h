@@ -2,7 +2,7 @@
 // Listing a folder and describing one item of the local disks.
 #include <string>
 
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 
 class TempSweeper;
 

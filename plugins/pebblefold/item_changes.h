@@ -2,7 +2,7 @@
 // Changes to the local disks: moving, creating and deleting items, setting times.
 #include <string>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 // Moves the item `id` into the folder `target` under record->filename, never
 // replacing an existing item; on 0 *record describes the moved item. 23 for a

@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 struct ItemStat {
   mode_t mode = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 
 class JsonObject;
 

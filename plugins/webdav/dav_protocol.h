@@ -15,7 +15,7 @@
 
 #include "common/http/curl_logger.h"
 #include "common/http/curl_response.h"
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "plugins/webdav/dav_url.h"
 
 template <typename T>

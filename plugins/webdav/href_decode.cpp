@@ -1,6 +1,6 @@
 #include "plugins/webdav/href_decode.h"
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 class ILogger;
 

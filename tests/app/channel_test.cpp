@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "app/instance_channel.h"
 #include "core/app/kv_application.h"
 #include "core/events/posted_events.h"
 #include "tests/app/app_test_env.h"
@@ -19,6 +20,13 @@
 namespace {
 
 KvApplication *App() { return qobject_cast<KvApplication *>(QCoreApplication::instance()); }
+
+// The test program's one instance channel, made as the program makes it and
+// gone with the application object.
+InstanceChannel *Channel() {
+  static InstanceChannel *const channel = new InstanceChannel(App()->InstanceName(), App());
+  return channel;
+}
 
 // A top-level window that counts the commands posted to it.
 class Recorder : public QWidget {
@@ -50,7 +58,7 @@ class Client {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    const QByteArray path = App()->ChannelPath().toLocal8Bit();
+    const QByteArray path = Channel()->ChannelPath().toLocal8Bit();
     strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
   }
@@ -72,7 +80,7 @@ class ChannelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // A socket file left by an instance that ended must not stop the next one.
-    const QByteArray path = App()->ChannelPath().toLocal8Bit();
+    const QByteArray path = Channel()->ChannelPath().toLocal8Bit();
     ASSERT_FALSE(path.isEmpty());
     const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = {};
@@ -80,7 +88,7 @@ class ChannelTest : public ::testing::Test {
     strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
     ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
     close(stale);
-    App()->Listen();
+    Channel()->Listen();
   }
 
   // Sends the bytes and then a plain "show" on the same connection; returns
@@ -147,7 +155,7 @@ TEST_F(ChannelTest, EachConnectionIsReadFromItsOwnSocket) {
 TEST_F(ChannelTest, OversizedOrDamagedCommandClosesTheConnection) {
   QByteArray huge;
   QDataStream stream(&huge, QIODevice::WriteOnly);
-  stream << quint32(KvApplication::kMaxCommandBytes + 2);
+  stream << quint32(InstanceChannel::kMaxCommandBytes + 2);
   const QByteArray oddLength("\x00\x00\x00\x03" "abc", 7);  // UTF-16 text has an even byte count
   for (const QByteArray &bytes : {huge, oddLength}) {
     SCOPED_TRACE(bytes.size());
@@ -170,12 +178,12 @@ TEST_F(ChannelTest, ConnectionOfAnotherUserIsRefused) {
   // Open the folder and the socket file to everyone, so only the peer check is left.
   chmod(g_sandbox->Dir().path().c_str(), 0711);
   chmod(g_sandbox->Runtime().c_str(), 0711);
-  chmod(App()->ChannelPath().toLocal8Bit().constData(), 0777);
+  chmod(Channel()->ChannelPath().toLocal8Bit().constData(), 0777);
   g_log->Clear();
   const QByteArray quit = Message("{\"op\":\"quit\"}");
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  strncpy(address.sun_path, App()->ChannelPath().toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
+  strncpy(address.sun_path, Channel()->ChannelPath().toLocal8Bit().constData(), sizeof(address.sun_path) - 1);
   const pid_t child = fork();
   if (child == 0) {  // only system calls from here on
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
@@ -190,7 +198,7 @@ TEST_F(ChannelTest, ConnectionOfAnotherUserIsRefused) {
   waitpid(child, &status, 0);
   chmod(g_sandbox->Runtime().c_str(), 0700);
   chmod(g_sandbox->Dir().path().c_str(), 0700);
-  chmod(App()->ChannelPath().toLocal8Bit().constData(), 0700);
+  chmod(Channel()->ChannelPath().toLocal8Bit().constData(), 0700);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   Client own;
   SendThenMark(own, QByteArray());

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app/crash_dump.h"
+#include "app/crash_dump.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "account/kv_core.h"
-#include "core/app/license_info.h"
+#include "ui/settings/license_info.h"
 #include "core/app/product.h"
 #include "tests/kit/fakeaccount/fake_account_server.h"
 

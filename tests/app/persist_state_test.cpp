@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/app/persist_state.h"
+#include "app/persist_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/aerror.h"
-#include "core/contract/exports.h"
+#include "contract/exports.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/conformance/plugin_library.h"
 #include "tests/kit/memory_logger.h"

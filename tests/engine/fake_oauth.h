@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "core/contract/auth.h"
+#include "contract/auth.h"
 
 class FakeOAuth final : public IOAuth2_V2 {
  public:

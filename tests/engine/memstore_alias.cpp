@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/contract/exports.h"
+#include "contract/exports.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/contract/host_services.h"
+#include "contract/host_services.h"
 #include "tests/kit/conformance/contract_doubles.h"
 
 // Records each chunk handed on: (offset, length) and the bytes in order.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 class ScriptedProtocol final : public IProtocol_V2 {
  public:

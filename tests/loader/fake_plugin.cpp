@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/contract/exports.h"
+#include "contract/exports.h"
 
 namespace {
 std::atomic<ILogger *> g_bound{nullptr};

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/contract/auth.h"
+#include "contract/auth.h"
 #include "tests/kit/fakeaccount/fake_account_site.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 #include "tests/kit/memory_logger.h"

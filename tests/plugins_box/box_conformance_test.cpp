@@ -1,7 +1,7 @@
 // libbox.so through the shared conformance suite, against the fake service.
 #include <dlfcn.h>
 
-#include "core/contract/exports.h"
+#include "contract/exports.h"
 #include "tests/kit/conformance/plugin_conformance.h"
 #include "tests/kit/signin/sign_in.h"
 #include "tests/plugins_box/box_world.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "tests/kit/fileservers/proftpd_server.h"
 #include "tests/kit/fileservers/sshd_server.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeaccount/fake_account_site.h"
 #include "tests/kit/fakepellmoor/fake_pellmoor.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "tests/kit/conformance/plugin_conformance.h"
 #include "tests/kit/fileservers/apache_dav_server.h"
 

@@ -3,7 +3,7 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
-#include "core/app/quillfern_application.h"
+#include "app/quillfern_application.h"
 #include "core/events/posted_events.h"
 #include "tests/app/app_test_env.h"
 #include "tests/kit/fakeaccount/fake_account_server.h"

@@ -17,7 +17,7 @@
 
 #include "core/app/app_paths.h"
 #include "core/app/kv_application.h"
-#include "core/app/license_info.h"
+#include "ui/settings/license_info.h"
 #include "tests/app/app_test_env.h"
 #include "tests/kit/test_catalogue.h"
 #include "ui/settings/autostart_entry.h"

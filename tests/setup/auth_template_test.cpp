@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 
 #include "common/json_object.h"
-#include "core/contract/exports.h"
+#include "contract/exports.h"
 #include "core/sync/protocol_item.h"
 #include "setup/auth_template.h"
 #include "core/plugins/protocol_manager_ext.h"

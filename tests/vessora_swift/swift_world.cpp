@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "tests/kit/fakeaccount/vessora_account.h"
 #include "tests/kit/program_peers.h"
 #include "tests/kit/swiftstore/swift_store.h"

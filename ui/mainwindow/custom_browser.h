@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/contract/auth.h"
+#include "contract/auth.h"
 #include "platform/browser/browser.h"
 
 class CustomBrowser : public QObject, public IAuthCallback_V2 {

@@ -29,7 +29,7 @@
 #include "common/json_object.h"
 #include "common/retry_backoff.h"
 #include "common/semaphore.h"
-#include "core/contract/auth.h"
+#include "contract/auth.h"
 #include "core/engine/status_reporter.h"
 #include "core/engine/sync_services.h"
 #include "core/events/event_payloads.h"

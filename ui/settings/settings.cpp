@@ -7,7 +7,7 @@
 #include "common/program_logger.h"
 #include "core/app/app_paths.h"
 #include "core/app/kv_application.h"
-#include "core/app/license_info.h"
+#include "ui/settings/license_info.h"
 #include "platform/proxy/proxy.h"
 #include "ui/settings/autostart_entry.h"
 #include "ui_settings.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 JsonObject AddFieldDescriptor(const char *key, const char *type, const char *label,
                               const char *defaultValue, bool readOnly, bool optional) {

@@ -5,7 +5,7 @@
 //   0 Jan-16-2002 11:14:00 archive <DIR>
 #include <string_view>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 // True when the line, blanks skipped between the words, begins with the
 // words "size", "date", "time" and "name" (what follows "name" is ignored).

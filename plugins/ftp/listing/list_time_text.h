@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 namespace ftplisting {
 

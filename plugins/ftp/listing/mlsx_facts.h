@@ -2,7 +2,7 @@
 // MLSD/MLST lines (RFC 3659): "fact=value;fact=value; name".
 #include <string_view>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 // Fills attr, size, the three times and filename of `record` from the facts
 // of `line`; a line without a blank sets nothing. Fact names are compared

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 // IProtocolManager that records SetName/SetValue and answers GetValue.
 class RecordingManager final : public IProtocolManager {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/contract/exports.h"
+#include "contract/exports.h"
 
 struct PluginExports {
   PFN_BindAsyncQ BindAsyncQ = nullptr;

@@ -9,7 +9,7 @@
 #include <json/value.h>
 
 #include "common/json_object.h"
-#include "core/contract/exports.h"
+#include "contract/exports.h"
 
 namespace memstore {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "tests/kit/memstore/memstore_keys.h"
 
 namespace memstore {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/contract/export_helpers.h"
-#include "core/contract/exports.h"
+#include "contract/export_helpers.h"
+#include "contract/exports.h"
 #include "tests/kit/memstore/memstore_keys.h"
 #include "tests/kit/memstore/memstore_protocol.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 #include "tests/kit/memstore/memstore_store.h"
 
 class ILogger;

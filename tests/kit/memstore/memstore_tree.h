@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 #include "tests/kit/memstore/memstore_content.h"
 
 namespace memstore {

@@ -1,24 +1,49 @@
 // Both ends of the single-instance channel: the second start connects and
 // writes one command; the running instance reads commands from each
 // connection of its own user and posts them to its windows.
-#include <QDataStream>
-#include <QtEndian>
-#include <QWidget>
+#include "app/instance_channel.h"
 
+#include <QApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QtEndian>
+
+#include "app/instance_lock.h"
 #include "common/program_logger.h"
 #include "common/write_log.h"
-#include "core/app/instance_lock.h"
-#include "core/app/kv_application.h"
 #include "core/events/posted_events.h"
 
 namespace {
 
 constexpr int kConnectMilliseconds = 30000;
 constexpr quint32 kNullString = 0xFFFFFFFFu;
+const char kLockFile[] = "quillfern.lock";
+const char kChannelFile[] = "quillfern.channel";
 
 }  // namespace
 
-void KvApplication::Listen() {
+InstanceChannel::InstanceChannel(const QString &instanceName, QObject *parent)
+    : QObject(parent), server_(this) {
+  connect(&server_, &QLocalServer::newConnection, this, &InstanceChannel::ClientConnected);
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  // The runtime folder is the user's own (0700), so fixed file names in it
+  // name this user's instance; the display name is no safe file name.
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (instanceName.isEmpty() || runtime.isEmpty()) return;
+  lock_ = std::make_unique<InstanceLock>(QDir(runtime).filePath(kLockFile));
+  channelPath_ = QDir(runtime).filePath(kChannelFile);
+}
+
+InstanceChannel::~InstanceChannel() {
+  server_.close();
+  lock_.reset();
+}
+
+bool InstanceChannel::IsRunning() const { return lock_ && lock_->HeldElsewhere(); }
+
+void InstanceChannel::Listen() {
   if (!lock_ || !lock_->Held() || channelPath_.isEmpty()) return;
   // Holding the lock means no instance listens: a socket file left by one
   // that ended is stale.
@@ -26,7 +51,7 @@ void KvApplication::Listen() {
   server_.listen(channelPath_);
 }
 
-bool KvApplication::Connect() {
+bool InstanceChannel::Connect() {
   if (channelPath_.isEmpty()) return false;
   auto *socket = new QLocalSocket(this);
   socket_ = socket;
@@ -37,7 +62,7 @@ bool KvApplication::Connect() {
   return false;
 }
 
-void KvApplication::SendCommand(const JsonObject &command) {
+void InstanceChannel::SendCommand(const JsonObject &command) {
   if (!socket_) return;
   QByteArray message;
   QDataStream stream(&message, QIODevice::WriteOnly);
@@ -48,7 +73,7 @@ void KvApplication::SendCommand(const JsonObject &command) {
   socket_->waitForBytesWritten(kConnectMilliseconds);
 }
 
-void KvApplication::ClientConnected() {
+void InstanceChannel::ClientConnected() {
   while (QLocalSocket *socket = server_.nextPendingConnection()) {
     // The socket file is the user's only, and the peer is checked as well.
     if (!PeerIsSameUser(static_cast<int>(socket->socketDescriptor()))) {
@@ -65,7 +90,7 @@ void KvApplication::ClientConnected() {
   }
 }
 
-void KvApplication::ReadCommands(QLocalSocket *socket) {
+void InstanceChannel::ReadCommands(QLocalSocket *socket) {
   for (;;) {
     if (socket->bytesAvailable() < 4) return;
     const QByteArray head = socket->peek(4);
@@ -92,7 +117,7 @@ void KvApplication::ReadCommands(QLocalSocket *socket) {
   }
 }
 
-void KvApplication::HandleCommand(const QString &text) {
+void InstanceChannel::HandleCommand(const QString &text) {
   std::string op;
   try {
     const QByteArray utf8 = text.toUtf8();

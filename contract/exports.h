@@ -1,7 +1,7 @@
 #pragma once
 // The eleven plain functions every plug-in exports, and the pointer types the
 // host binds them to. Only these names are visible outside a plug-in.
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 class ILogger;
 

@@ -1,6 +1,6 @@
 // The program's entry point. Every normal start ends with 0, also when
 // something unexpected reached this far.
-#include "core/app/program.h"
+#include "app/program.h"
 
 int main(int argc, char **argv) {
   try {

@@ -1,4 +1,4 @@
-#include "core/app/library_bindings.h"
+#include "app/library_bindings.h"
 
 #include "oauth2/oauth2_exports.h"
 #include "platform/browser/browser.h"

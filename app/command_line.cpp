@@ -1,4 +1,4 @@
-#include "core/app/command_line.h"
+#include "app/command_line.h"
 
 StartCommand ParseCommandLine(const QStringList &arguments) {
   if (arguments.isEmpty()) return StartCommand::Normal;

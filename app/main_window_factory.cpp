@@ -1,8 +1,8 @@
-#include "core/app/main_window_factory.h"
+#include "app/main_window_factory.h"
 
 #include "common/write_log.h"
 #include "common/program_logger.h"
-#include "core/app/persist_state.h"
+#include "app/persist_state.h"
 #include "oauth2/oauth2_exports.h"
 #include "platform/browser/browser.h"
 #include "platform/push/push.h"

@@ -1,4 +1,4 @@
-#include "core/app/quillfern_application.h"
+#include "app/quillfern_application.h"
 
 #include <QMessageBox>
 #include <QPixmap>
@@ -8,10 +8,11 @@
 #include "common/write_log.h"
 
 #include "core/app/app_paths.h"
-#include "core/app/main_window_factory.h"
+#include "app/main_window_factory.h"
 #include "core/events/posted_events.h"
 
-QuillfernApplication::QuillfernApplication(int &argc, char **argv) : KvApplication(argc, argv) {
+QuillfernApplication::QuillfernApplication(int &argc, char **argv)
+    : KvApplication(argc, argv), channel_(InstanceName()) {
   if (argc != 1) return;
   InitShellResources();
   splash_.SetPixmap(QPixmap(":/quillfern/Resources/quillfern_splash.png"));

@@ -1,4 +1,4 @@
-#include "core/app/license_info.h"
+#include "ui/settings/license_info.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/contract/protocol.h"
+#include "contract/protocol.h"
 
 // GetProtocol: a new T(manager) in *out; false (and *out untouched) on any failure.
 template <typename T>

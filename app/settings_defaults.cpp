@@ -1,4 +1,4 @@
-#include "core/app/settings_defaults.h"
+#include "app/settings_defaults.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "core/app/crash_dump.h"
+#include "app/crash_dump.h"
 
 #include <execinfo.h>
 #include <fcntl.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <type_traits>
 
-#include "core/contract/fs_records.h"
-#include "core/contract/host_services.h"
+#include "contract/fs_records.h"
+#include "contract/host_services.h"
 
 // How a storage is signed in to (GetAuthType).
 enum AUTHTYPE : int {

@@ -1,10 +1,12 @@
 #pragma once
 // QuillfernApplication: the application object of the program. It owns the
-// splash and, from the start-up event on, the main window.
+// single-instance channel, the splash and, from the start-up event on, the
+// main window.
 #include <QWidget>
 
 #include <memory>
 
+#include "app/instance_channel.h"
 #include "core/app/kv_application.h"
 #include "ui/widgets/splash.h"
 
@@ -12,9 +14,12 @@ class QuillfernApplication : public KvApplication {
   Q_OBJECT
 
  public:
-  // Shows the splash for a start without arguments.
+  // Takes the per-user instance lock and shows the splash for a start without arguments.
   QuillfernApplication(int &argc, char **argv);
   ~QuillfernApplication() override;
+
+  // The one-instance-per-user lock and the channel to the running instance.
+  InstanceChannel &Channel() { return channel_; }
 
   Splash &GetSplash() { return splash_; }
   QWidget *GetWindow() const { return window_.get(); }
@@ -28,6 +33,7 @@ class QuillfernApplication : public KvApplication {
  private:
   void FailStart(const QString &reason);
 
+  InstanceChannel channel_;  // first made, last gone: the lock spans the whole run
   std::shared_ptr<QWidget> window_;
   Splash splash_;
 };

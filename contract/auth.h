@@ -7,7 +7,7 @@
 // otherwise; nothing leaves these operations as an exception.
 #include <string>
 
-#include "core/contract/protocol.h"  // IRefObject
+#include "contract/protocol.h"  // IRefObject
 
 class IAuthCallback_V1;
 

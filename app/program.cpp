@@ -1,4 +1,4 @@
-#include "core/app/program.h"
+#include "app/program.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -11,12 +11,13 @@
 #include "common/qt_formatting.h"
 #include "common/write_log.h"
 #include "core/app/app_paths.h"
-#include "core/app/command_line.h"
-#include "core/app/crash_dump.h"
-#include "core/app/library_bindings.h"
+#include "app/command_line.h"
+#include "app/crash_dump.h"
+#include "app/library_bindings.h"
+#include "app/program_files.h"
 #include "core/app/product.h"
-#include "core/app/quillfern_application.h"
-#include "core/app/settings_defaults.h"
+#include "app/quillfern_application.h"
+#include "app/settings_defaults.h"
 #include "core/events/posted_events.h"
 #include "core/history/history_store.h"
 #include "platform/logger/ilogger.h"
@@ -92,21 +93,21 @@ int RunProgram(int &argc, char **argv) {
     case StartCommand::Register:
       return RegisterDevice(baseUrl);
     case StartCommand::Quit:
-      if (app.IsRunning() && app.Connect()) {
+      if (app.Channel().IsRunning() && app.Channel().Connect()) {
         JsonObject quit;
         quit.Set("op", "quit");
-        app.SendCommand(quit);
+        app.Channel().SendCommand(quit);
       }
       return 0;
     default:
       break;
   }
 
-  if (app.IsRunning()) {
-    if (app.Connect()) {
+  if (app.Channel().IsRunning()) {
+    if (app.Channel().Connect()) {
       JsonObject show;
       show.Set("op", "show");
-      app.SendCommand(show);
+      app.Channel().SendCommand(show);
     }
     return 0;
   }
@@ -117,7 +118,7 @@ int RunProgram(int &argc, char **argv) {
   if (app.GetSplash().isVisible()) app.GetSplash().ShowMessage(QObject::tr("Version %1").arg(version));
   MakeProgramFilesPrivate();
   WriteSettingsDefaults();
-  app.Listen();
+  app.Channel().Listen();
 
   ILogger *log = OpenLog();
   SetProgramLogger(log);

@@ -3,7 +3,7 @@
 // contract; implementations add their own destructor after the listed slots.
 #include <cstdint>
 
-#include "core/contract/fs_records.h"
+#include "contract/fs_records.h"
 
 class IProtocol_V2;
 
