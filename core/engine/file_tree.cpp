@@ -1,5 +1,7 @@
 #include "core/engine/file_tree.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <unordered_set>
 #include <vector>
@@ -90,14 +92,19 @@ const char *UnusableEntryReason(const _FS_FILE_V2 &entry) {
 }
 
 int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
-                 std::vector<_FS_FILE_V2> *unnamable) {
+                 std::vector<_FS_FILE_V2> *unnamable, std::vector<File> *files) {
   if (!folder) return FAILED;
   if (listing.result != SUCCESS) return listing.result;
   try {
     // Known ids keep their nodes; the ones left here have vanished.
     std::unordered_set<std::string> previous;
     previous.reserve(folder->children.size());
-    for (auto &child : folder->children) previous.insert(child.first);
+    for (auto &child : folder->children)
+      if (!files || child.second->IsFolder()) previous.insert(child.first);
+    if (files) {
+      files->clear();
+      FileTree::ForgetFiles(folder);  // the files are the caller's now
+    }
     std::vector<std::shared_ptr<File>> added;
     std::vector<_FS_FILE_V2> unusable;
     for (_FS_FILE_V2 &entry : listing.entries) {
@@ -105,17 +112,52 @@ int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
         unusable.push_back(std::move(entry));
         continue;
       }
+      if (files && !entry.IsFolder()) {
+        files->emplace_back();
+        files->back().parent = folder;
+        files->back().record = std::move(entry);
+        continue;
+      }
       if (previous.erase(entry.id)) continue;  // known child: its node stays
       added.push_back(tree.NewDetached(folder, std::move(entry)));
     }
+    folder->children.reserve(folder->children.size() + added.size());
+    folder->byName.reserve(folder->byName.size() + added.size());
     for (auto &node : added) FileTree::Attach(folder, std::move(node));
     for (const std::string &id : previous) {
       if (id.empty()) continue;
       auto found = folder->children.find(id);
       if (found != folder->children.end()) FileTree::Detach(folder, found->second.get());
     }
+    if (files && files->size() > 1) {
+      // An id listed twice is one file, its last entry (as a child of that
+      // id is replaced): sorted by id, each entry followed by one of the
+      // same id drops out; the others keep the listing's order.
+      std::vector<uint32_t> order(files->size());
+      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int byId = (*files)[a].record.id.compare((*files)[b].record.id);
+        return byId != 0 ? byId < 0 : a < b;
+      });
+      std::vector<bool> dropped(files->size(), false);
+      bool any = false;
+      for (size_t i = 0; i + 1 < order.size(); ++i) {
+        if ((*files)[order[i]].record.id == (*files)[order[i + 1]].record.id) {
+          dropped[order[i]] = true;
+          any = true;
+        }
+      }
+      if (any) {
+        std::vector<File> kept;
+        kept.reserve(files->size());
+        for (size_t i = 0; i < files->size(); ++i)
+          if (!dropped[i]) kept.push_back(std::move((*files)[i]));
+        files->swap(kept);
+      }
+    }
     if (unnamable) unnamable->swap(unusable);
   } catch (...) {
+    if (files) files->clear();
     return FAILED;
   }
   return SUCCESS;

@@ -177,9 +177,10 @@ class Sync final : public QObject,
   int Walk();
   int CompareFolder(File *sourceFolder, File *targetFolder);
   // Run thread: ListFolder through the lister (the listing asked for ahead,
-  // or one made now).
+  // or one made now); with `files`, as MergeListing with files.
   int ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
-                     std::string *error, std::vector<_FS_FILE_V2> *unnamable = nullptr);
+                     std::string *error, std::vector<_FS_FILE_V2> *unnamable = nullptr,
+                     std::vector<File> *files = nullptr);
   bool IsEntryFiltered(const File *entry, const std::string &path);
   // True when the file at path is to be copied; *hasRow: its history row exists.
   bool DecideCopy(const File *file, const std::string &path, bool *hasRow);

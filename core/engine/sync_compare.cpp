@@ -290,10 +290,15 @@ void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string
 }
 
 int Sync::ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
-                         std::string *error, std::vector<_FS_FILE_V2> *unnamable) {
-  if (!lister) return ListFolder(tree, folder, protocol, error, unnamable);
-  FolderListing listing = lister->Take(folder, protocol);
-  const int result = MergeListing(tree, folder, listing, unnamable);
+                         std::string *error, std::vector<_FS_FILE_V2> *unnamable,
+                         std::vector<File> *files) {
+  FolderListing listing;
+  if (lister) {
+    listing = lister->Take(folder, protocol);
+  } else if (folder && protocol) {
+    ReadFolder(*protocol, folder->record.id, &listing);
+  }
+  const int result = MergeListing(tree, folder, listing, unnamable, files);
   if (error) *error = listing.error;
   return result;
 }
@@ -303,7 +308,10 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Compare folder %s", sourcePath.c_str());
   std::string error;
   std::vector<_FS_FILE_V2> unnamable;
-  if (ListWalkFolder(sourceFolder, source, &error, &unnamable) != SUCCESS) {
+  // The folder's files are compared straight from its listing: only the ones
+  // queued for a copy become nodes of their own.
+  std::vector<File> files;
+  if (ListWalkFolder(sourceFolder, source, &error, &unnamable, &files) != SUCCESS) {
     NoteProblem(sourcePath, tr("Folder cannot be listed : %1").arg(QString::fromStdString(error)));
     return 0;
   }
@@ -331,7 +339,10 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   };
   std::vector<Pending> pending;  // in the children's order
   WaitForHistory();
-  for (File *entry : ChildrenOf(sourceFolder)) {
+  std::vector<File *> entries = ChildrenOf(sourceFolder);  // its folders
+  entries.reserve(entries.size() + files.size());
+  for (File &file : files) entries.push_back(&file);
+  for (File *entry : entries) {
     if (stopped.load()) return 0;
     std::string path = folderPath + "/" + entry->record.filename + (entry->IsFolder() ? "/" : "");
     if (IsEntryFiltered(entry, path)) continue;

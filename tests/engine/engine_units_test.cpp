@@ -331,3 +331,49 @@ TEST(FolderLister, FailedListingsChangeNothingAndSoundOnesMerge) {
   ASSERT_EQ(unnamable.size(), 1u);
   EXPECT_EQ(unnamable[0].filename, std::string("bad\0name", 8));
 }
+
+// A walk takes a folder's files out of the tree: they come back in the
+// listing's order with the folder as their parent, an id listed twice as
+// its last entry only, while sub-folders stay children as ListFolder keeps them.
+TEST(FolderLister, AWalkTakesTheFilesOfAListingAndTheTreeKeepsItsFolders) {
+  FileTree tree;
+  _FS_FILE_V2 rootRecord;
+  rootRecord.id = "root";
+  rootRecord.attr = FS_ATTR_FOLDER;
+  File *root = tree.NewRoot(rootRecord);
+  _FS_FILE_V2 old;
+  old.id = "old-file";
+  old.filename = "old-file";
+  tree.AddChild(root, old);  // a file of an earlier listing
+  struct Entry {
+    const char *id, *name;
+    bool folder;
+    int64_t size;
+  };
+  const Entry entries[] = {{"z", "z", false, 1}, {"sub", "sub", true, 0}, {"a", "a", false, 2},
+                           {"z", "z-again", false, 3}, {"m", "m", false, 4}, {"n", "bad\xff", false, 5}};
+  FolderListing listing;
+  listing.result = SUCCESS;
+  for (const Entry &e : entries) {
+    _FS_FILE_V2 record;
+    record.id = e.id;
+    record.filename = e.name;
+    record.attr = e.folder ? FS_ATTR_FOLDER : FS_ATTR_FILE;
+    record.size = e.size;
+    listing.entries.push_back(record);
+  }
+  std::vector<File> files;
+  std::vector<_FS_FILE_V2> unnamable;
+  ASSERT_EQ(MergeListing(tree, root, listing, &unnamable, &files), SUCCESS);
+  std::vector<std::string> names;
+  for (const File &file : files) {
+    names.push_back(file.record.filename);
+    EXPECT_EQ(file.parent, root);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "z-again", "m"}));
+  ASSERT_EQ(root->children.size(), 1u);  // the folder only
+  EXPECT_TRUE(FileTree::FindChild(root, "sub"));
+  EXPECT_FALSE(FileTree::FindChild(root, "old-file"));
+  ASSERT_EQ(unnamable.size(), 1u);
+  EXPECT_EQ(unnamable[0].id, "n");
+}
