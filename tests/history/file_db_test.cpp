@@ -437,6 +437,7 @@ TEST_F(HistoryTest, BackupIsRefreshedOncePerConfiguration) {
   history::Configure(history::Config());              // as at the next start
   { FileDB db(kGuid); db.BeginSync(8); }
   ASSERT_TRUE(QFile::exists(history::BackupFile()));
+  EXPECT_FALSE(QFile::exists(history::BackupFile() + ".new"));
   {
     // Every row committed before the start is in the copy, none after.
     RawDb bak(history::BackupFile());
@@ -541,6 +542,7 @@ TEST_F(HistoryTest, DamagedFileIsKeptAsideAndTheSoundBackupBroughtBack) {
     EXPECT_EQ(rows.size(), 2000);
   }
   EXPECT_EQ(Bytes(file + ".bak"), sound) << "the good backup was replaced";
+  EXPECT_FALSE(QFile::exists(file + ".bak.new"));  // the copy made beside it is gone
   const QStringList aside = DamagedCopies();
   ASSERT_EQ(aside.size(), 1);
   EXPECT_EQ(Bytes(DataDir() + "/" + aside[0]), damaged);
