@@ -103,6 +103,7 @@ int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
       if (!files || child.second->IsFolder()) previous.insert(child.first);
     if (files) {
       files->clear();
+      files->reserve(listing.entries.size());  // filled without moving a file twice
       FileTree::ForgetFiles(folder);  // the files are the caller's now
     }
     std::vector<std::shared_ptr<File>> added;
