@@ -166,9 +166,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
-  // The loader makes the storage icons: a GUI application without a screen.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  // A run shows nothing: no GUI application (its platform and fonts) is made.
+  QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("QuillfernBench");
   PrimeQtFormatting();
   const QString plugins = QString::fromStdString(
@@ -191,10 +190,22 @@ int main(int argc, char **argv) {
   };
   history::Configure(config);
 
+  // Only the libraries named after the two plug-ins are loaded; a plug-in
+  // named by an id its library is not named after needs them all.
+  const std::string fromName = fromSide.empty() ? "pebblefold" : fromId;
+  const std::string toName = toSide.empty() ? "pebblefold" : toId;
   ProtocolRegistry registry;
-  registry.Scan(plugins, nullptr, log);
-  Protocol *fromPlugin = FindPlugin(registry, fromSide.empty() ? "pebblefold" : fromId);
-  Protocol *toPlugin = FindPlugin(registry, toSide.empty() ? "pebblefold" : toId);
+  registry.Scan(plugins, nullptr, log, [&](const QString &file) {
+    const std::string name = file.toStdString();
+    return name == "lib" + fromName + ".so" || name == "lib" + toName + ".so";
+  });
+  Protocol *fromPlugin = FindPlugin(registry, fromName);
+  Protocol *toPlugin = FindPlugin(registry, toName);
+  if (!fromPlugin || !toPlugin) {
+    registry.Scan(plugins, nullptr, log);
+    fromPlugin = FindPlugin(registry, fromName);
+    toPlugin = FindPlugin(registry, toName);
+  }
   if (!fromPlugin || !toPlugin) {
     std::fprintf(stderr, "qfbench: no %s in %s; the plug-ins there (ids, library, name):\n%s",
                  !fromPlugin ? fromId.c_str() : toId.c_str(), plugins.toUtf8().constData(),

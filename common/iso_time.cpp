@@ -85,11 +85,37 @@ int ScanIsoFields(const std::string &text, uint16_t *fields) {
   return read;
 }
 
+// Writes value in decimal, zero-padded to at least `width` digits, at out;
+// returns the end. Listings format three times per file: no printf here.
+char *PutDigits(char *out, unsigned value, int width) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n < width) digits[n++] = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// "%04u-%02u-%02uT%02u:%02u:%02u.000Z"
 std::string FormatSeconds(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi,
                           unsigned s) {
   char buf[64];
-  snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.000Z", y, mo, d, h, mi, s);
-  return buf;
+  char *p = PutDigits(buf, y, 4);
+  *p++ = '-';
+  p = PutDigits(p, mo, 2);
+  *p++ = '-';
+  p = PutDigits(p, d, 2);
+  *p++ = 'T';
+  p = PutDigits(p, h, 2);
+  *p++ = ':';
+  p = PutDigits(p, mi, 2);
+  *p++ = ':';
+  p = PutDigits(p, s, 2);
+  for (const char c : {'.', '0', '0', '0', 'Z'}) *p++ = c;
+  return std::string(buf, p);
 }
 
 }  // namespace
@@ -198,9 +224,9 @@ std::string UnixToIsoTimeMs(int64_t seconds, int milliseconds) {
   const size_t dot = text.rfind('.');
   if (milliseconds < 0 || milliseconds > 999 || dot == std::string::npos || text.size() < dot + 4)
     return text;
-  char digits[8];
-  snprintf(digits, sizeof digits, "%03d", milliseconds);
-  text.replace(dot + 1, 3, digits);
+  char digits[4];
+  PutDigits(digits, static_cast<unsigned>(milliseconds), 3);
+  text.replace(dot + 1, 3, digits, 3);
   return text;
 }
 

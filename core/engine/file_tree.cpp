@@ -1,5 +1,7 @@
 #include "core/engine/file_tree.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <unordered_set>
 #include <vector>
@@ -25,10 +27,10 @@ File *FileTree::NewRoot(const _FS_FILE_V2 &record) {
   return root.get();
 }
 
-std::shared_ptr<File> FileTree::NewDetached(File *parent, const _FS_FILE_V2 &record) {
+std::shared_ptr<File> FileTree::NewDetached(File *parent, _FS_FILE_V2 record) {
   auto node = std::make_shared<File>();
   node->parent = parent;
-  node->record = record;
+  node->record = std::move(record);
   if (node->IsFolder()) folders_.push_back(node);
   return node;
 }
@@ -89,71 +91,85 @@ const char *UnusableEntryReason(const _FS_FILE_V2 &entry) {
   return nullptr;
 }
 
-namespace {
-
-// One listing of one folder: collects the entries the plug-in reports.
-class FindFilesForFile final : public IFileList {
- public:
-  FindFilesForFile(FileTree &tree, File *folder) : tree_(tree), folder_(folder) {
-    for (auto &child : folder->children) previous_.insert(child.first);
-  }
-
-  void Add(const _FS_FILE_V2 *entry) override {
-    try {
-      if (!entry || entry->filename.empty() || entry->filename == "." ||
-          entry->filename == "..")
-        return;
-      if (UnusableEntryReason(*entry)) {
-        unnamable_.push_back(*entry);
-        return;
+int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
+                 std::vector<_FS_FILE_V2> *unnamable, std::vector<File> *files) {
+  if (!folder) return FAILED;
+  if (listing.result != SUCCESS) return listing.result;
+  try {
+    // Known ids keep their nodes; the ones left here have vanished.
+    std::unordered_set<std::string> previous;
+    previous.reserve(folder->children.size());
+    for (auto &child : folder->children)
+      if (!files || child.second->IsFolder()) previous.insert(child.first);
+    if (files) {
+      files->clear();
+      files->reserve(listing.entries.size());  // filled without moving a file twice
+      FileTree::ForgetFiles(folder);  // the files are the caller's now
+    }
+    std::vector<std::shared_ptr<File>> added;
+    std::vector<_FS_FILE_V2> unusable;
+    for (_FS_FILE_V2 &entry : listing.entries) {
+      if (UnusableEntryReason(entry)) {
+        unusable.push_back(std::move(entry));
+        continue;
       }
-      if (previous_.erase(entry->id)) return;  // known child: its node stays
-      added_.push_back(tree_.NewDetached(folder_, *entry));
-    } catch (...) {
-      failed_ = true;
+      if (files && !entry.IsFolder()) {
+        files->emplace_back();
+        files->back().parent = folder;
+        files->back().record = std::move(entry);
+        continue;
+      }
+      if (previous.erase(entry.id)) continue;  // known child: its node stays
+      added.push_back(tree.NewDetached(folder, std::move(entry)));
     }
-  }
-
-  void Commit() {
-    for (auto &node : added_) FileTree::Attach(folder_, std::move(node));
-    for (const std::string &id : previous_) {
+    folder->children.reserve(folder->children.size() + added.size());
+    folder->byName.reserve(folder->byName.size() + added.size());
+    for (auto &node : added) FileTree::Attach(folder, std::move(node));
+    for (const std::string &id : previous) {
       if (id.empty()) continue;
-      auto found = folder_->children.find(id);
-      if (found != folder_->children.end()) FileTree::Detach(folder_, found->second.get());
+      auto found = folder->children.find(id);
+      if (found != folder->children.end()) FileTree::Detach(folder, found->second.get());
     }
+    if (files && files->size() > 1) {
+      // An id listed twice is one file, its last entry (as a child of that
+      // id is replaced): sorted by id, each entry followed by one of the
+      // same id drops out; the others keep the listing's order.
+      std::vector<uint32_t> order(files->size());
+      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int byId = (*files)[a].record.id.compare((*files)[b].record.id);
+        return byId != 0 ? byId < 0 : a < b;
+      });
+      std::vector<bool> dropped(files->size(), false);
+      bool any = false;
+      for (size_t i = 0; i + 1 < order.size(); ++i) {
+        if ((*files)[order[i]].record.id == (*files)[order[i + 1]].record.id) {
+          dropped[order[i]] = true;
+          any = true;
+        }
+      }
+      if (any) {
+        std::vector<File> kept;
+        kept.reserve(files->size());
+        for (size_t i = 0; i < files->size(); ++i)
+          if (!dropped[i]) kept.push_back(std::move((*files)[i]));
+        files->swap(kept);
+      }
+    }
+    if (unnamable) unnamable->swap(unusable);
+  } catch (...) {
+    if (files) files->clear();
+    return FAILED;
   }
-
-  bool Failed() const { return failed_; }
-  std::vector<_FS_FILE_V2> &Unnamable() { return unnamable_; }
-
- private:
-  FileTree &tree_;
-  File *folder_;
-  std::unordered_set<std::string> previous_;
-  std::vector<std::shared_ptr<File>> added_;
-  std::vector<_FS_FILE_V2> unnamable_;
-  bool failed_ = false;
-};
-
-}  // namespace
+  return SUCCESS;
+}
 
 int ListFolder(FileTree &tree, File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
                std::string *error, std::vector<_FS_FILE_V2> *unnamable) {
   if (!folder || !protocol) return FAILED;
-  FindFilesForFile listing(tree, folder);
-  char *extra = nullptr;
-  int result = FAILED;
-  try {
-    result = protocol->GetFileList(folder->record.id.c_str(), &listing, &extra);
-  } catch (...) {
-    result = FAILED;
-  }
-  if (result == SUCCESS && listing.Failed()) result = FAILED;
-  if (result == SUCCESS) {
-    listing.Commit();
-    if (unnamable) unnamable->swap(listing.Unnamable());
-  }
-  if (error) *error = extra ? extra : "";
-  if (extra) protocol->FreeMem(extra);
+  FolderListing listing;
+  ReadFolder(*protocol, folder->record.id, &listing);
+  const int result = MergeListing(tree, folder, listing, unnamable);
+  if (error) *error = listing.error;
   return result;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "contract/protocol.h"
+#include "core/engine/folder_lister.h"
 
 struct File {
   File *parent = nullptr;  // none for a root; always a folder node
@@ -38,7 +39,7 @@ class FileTree {
   File *AddChild(File *parent, const _FS_FILE_V2 &record);
   // A node made but not attached (a listing's new entry); a folder node stays
   // alive until the tree ends.
-  std::shared_ptr<File> NewDetached(File *parent, const _FS_FILE_V2 &record);
+  std::shared_ptr<File> NewDetached(File *parent, _FS_FILE_V2 record);
   // Attaches a node made by NewDetached / takes a child out.
   static void Attach(File *parent, std::shared_ptr<File> child);
   static void Detach(File *parent, File *child);
@@ -62,6 +63,15 @@ class FileTree {
 // given) for the caller to report. Returns the plug-in's result. Run thread.
 int ListFolder(FileTree &tree, File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
                std::string *error, std::vector<_FS_FILE_V2> *unnamable = nullptr);
+
+// ListFolder's merge of a listing already made (its entries are moved out).
+// A failed listing changes nothing and gives its result. With `files`, the
+// folder keeps only its folders as children: its files (ForgetFiles) and the
+// listed ones go to *files instead, in the listing's order, each with the
+// folder as its parent and an id listed twice as its last entry (a walk
+// compares them and keeps none). Run thread.
+int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
+                 std::vector<_FS_FILE_V2> *unnamable = nullptr, std::vector<File> *files = nullptr);
 
 // Why a listed entry cannot be copied right, or null when it can: a name that
 // is not UTF-8, a name holding "/" or NUL (no name of one folder: it would

@@ -36,6 +36,7 @@
 #include "core/engine/file_filter.h"
 #include "core/engine/rate_average.h"
 #include "core/engine/sync_services.h"
+#include "core/history/file_states.h"
 #include "core/history/history_records.h"
 #include "core/plugins/protocol_manager.h"
 #include "core/sync/bind_handle_impl.h"
@@ -175,9 +176,16 @@ class Sync final : public QObject,
   // Comparing (sync_compare.cpp).
   int Walk();
   int CompareFolder(File *sourceFolder, File *targetFolder);
+  // Run thread: ListFolder through the lister (the listing asked for ahead,
+  // or one made now); with `files`, as MergeListing with files.
+  int ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
+                     std::string *error, std::vector<_FS_FILE_V2> *unnamable = nullptr,
+                     std::vector<File> *files = nullptr);
   bool IsEntryFiltered(const File *entry, const std::string &path);
   // True when the file at path is to be copied; *hasRow: its history row exists.
   bool DecideCopy(const File *file, const std::string &path, bool *hasRow);
+  // Run thread: starts reading the history's rows on historyReader.
+  void ReadHistory();
   // Run thread: the history's rows, read on historyReader, are there.
   void WaitForHistory();
   // Queues the copy of a source file of sourceFolder into targetFolder (over
@@ -259,15 +267,17 @@ class Sync final : public QObject,
   std::string connectError;  // kLastErrorKey of the side being prepared (valuesMutex)
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> values;
   FileTree tree;
+  // Lists the walk's folders ahead of their compare (while Walk runs).
+  std::unique_ptr<FolderLister> lister;
   File *sourceRoot = nullptr;
   File *targetRoot = nullptr;
   std::atomic<bool> profileChanged{false};
   std::unordered_map<std::string, File *> nodesById;
   // The profile's file rows, read once before the walk; each row is taken out
   // when its file is compared. When the read failed, each file is looked up.
-  std::unordered_map<std::string, _FILE_STATE> historyRows;
+  FileStates historyRows;
   bool historyRowsRead = false;
-  std::thread historyReader;  // reads historyRows while the walk lists the root
+  std::thread historyReader;  // reads historyRows while the sides are prepared
   Semaphore workSemaphore;
   Semaphore authSemaphore;
   mutable std::mutex queueMutex;

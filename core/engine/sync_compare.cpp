@@ -1,5 +1,6 @@
 // Sync: walking the source tree, comparing each folder with the target and
 // the history, creating missing folders and queueing files to copy.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -20,6 +21,10 @@ namespace {
 
 constexpr size_t kQueueLimit = 10000;
 constexpr int kFolderTries = 3;
+// Folders listed at the same time ahead of the walk, and how far ahead of
+// the compare their listings go (each one held until its compare).
+constexpr int kListingThreads = 4;
+constexpr size_t kListingsAheadPerThread = 2;
 
 std::vector<File *> ChildrenOf(const File *folder) {
   std::vector<File *> children;
@@ -83,6 +88,21 @@ bool Sync::IsEntryFiltered(const File *entry, const std::string &path) {
   return true;
 }
 
+void Sync::ReadHistory() {
+  if (historyReader.joinable()) return;
+  // One query for the whole table instead of one per file, read while the
+  // sides are prepared and the root is listed; the first decision waits for
+  // it (WaitForHistory).
+  historyReader = std::thread([this] {
+    try {
+      historyRowsRead = fileDb->GetFileStates(historyRows);
+    } catch (...) {
+      historyRows.clear();
+      historyRowsRead = false;
+    }
+  });
+}
+
 void Sync::WaitForHistory() {
   if (historyReader.joinable()) historyReader.join();
 }
@@ -90,22 +110,19 @@ void Sync::WaitForHistory() {
 bool Sync::DecideCopy(const File *file, const std::string &path, bool *hasRow) {
   const uint64_t size = static_cast<uint64_t>(file->record.size);
   const std::string key = HistoryKey(file->record, path);
-  _FILE_STATE row;
+  FileStates::Row row;
+  std::string storedTime;  // the row's time when it was looked up alone
   // A file without a row is copied; its row is written once a copy succeeds
   // (a row without a copy would only say "never copied", as no row does).
   if (historyRowsRead) {
-    auto found = historyRows.find(key);
-    *hasRow = found != historyRows.end();
-    if (*hasRow) {
-      row = std::move(found->second);
-      historyRows.erase(found);
-    }
+    *hasRow = historyRows.Take(key, &row);
   } else {
     _SYNCED_FILE stored;
     stored.id = QString::fromStdString(key);
     *hasRow = fileDb->GetFile(stored);
+    storedTime = stored.moddate.toStdString();
     row.length = stored.length;
-    row.moddate = stored.moddate.toStdString();
+    row.moddate = storedTime;
     row.copied = !stored.lastsync.isEmpty();
   }
   if (!*hasRow) return true;
@@ -272,12 +289,29 @@ void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string
   }
 }
 
+int Sync::ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
+                         std::string *error, std::vector<_FS_FILE_V2> *unnamable,
+                         std::vector<File> *files) {
+  FolderListing listing;
+  if (lister) {
+    listing = lister->Take(folder, protocol);
+  } else if (folder && protocol) {
+    ReadFolder(*protocol, folder->record.id, &listing);
+  }
+  const int result = MergeListing(tree, folder, listing, unnamable, files);
+  if (error) *error = listing.error;
+  return result;
+}
+
 int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   const std::string sourcePath = sourceFolder->AbsolutePath();
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Compare folder %s", sourcePath.c_str());
   std::string error;
   std::vector<_FS_FILE_V2> unnamable;
-  if (ListFolder(tree, sourceFolder, source, &error, &unnamable) != SUCCESS) {
+  // The folder's files are compared straight from its listing: only the ones
+  // queued for a copy become nodes of their own.
+  std::vector<File> files;
+  if (ListWalkFolder(sourceFolder, source, &error, &unnamable, &files) != SUCCESS) {
     NoteProblem(sourcePath, tr("Folder cannot be listed : %1").arg(QString::fromStdString(error)));
     return 0;
   }
@@ -305,7 +339,10 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   };
   std::vector<Pending> pending;  // in the children's order
   WaitForHistory();
-  for (File *entry : ChildrenOf(sourceFolder)) {
+  std::vector<File *> entries = ChildrenOf(sourceFolder);  // its folders
+  entries.reserve(entries.size() + files.size());
+  for (File &file : files) entries.push_back(&file);
+  for (File *entry : entries) {
     if (stopped.load()) return 0;
     std::string path = folderPath + "/" + entry->record.filename + (entry->IsFolder() ? "/" : "");
     if (IsEntryFiltered(entry, path)) continue;
@@ -335,7 +372,7 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     }
   }
   if (pending.empty()) return 0;
-  if (ListFolder(tree, targetFolder, target, &error) != SUCCESS) {
+  if (ListWalkFolder(targetFolder, target, &error) != SUCCESS) {
     // Creating its folders again could make duplicates on storages that allow
     // equal names: leave this folder's copies and sub-folders for a later run.
     for (const Pending &p : pending) {
@@ -378,20 +415,21 @@ int Sync::Walk() {
     }
     targetRootKey = targetKey;
   }
-  // One query for the whole table instead of one per file, read while the
-  // root is listed; the first decision waits for it (WaitForHistory).
-  historyReader = std::thread([this] {
-    try {
-      historyRowsRead = fileDb->GetFileStates(historyRows);
-    } catch (...) {
-      historyRows.clear();
-      historyRowsRead = false;
-    }
-  });
+  ReadHistory();  // started by Run already
   struct JoinReader {
     Sync &sync;
-    ~JoinReader() { sync.WaitForHistory(); }
+    ~JoinReader() {
+      sync.lister.reset();  // joins the listings under way
+      sync.WaitForHistory();
+    }
   } joinReader{*this};
+  const int listingThreads = std::max(1, std::min(workerCount, kListingThreads));
+  const size_t ahead = kListingsAheadPerThread * static_cast<size_t>(listingThreads);
+  lister = std::make_unique<FolderLister>(listingThreads);
+  // Both roots at once: the root's target listing is needed as soon as it
+  // has a sub-folder or a file to copy.
+  lister->Ask(sourceRoot, source);
+  lister->Ask(targetRoot, target);
   if (CompareFolder(sourceRoot, targetRoot) != 0) return 1;
   // Each level pairs a source folder with its target counterpart. A filtered
   // folder and everything below it stay out at every level.
@@ -412,10 +450,14 @@ int Sync::Walk() {
   addSubfolders(sourceRoot, targetRoot, level);
   while (!level.empty()) {
     std::vector<std::pair<File *, File *>> next;
-    for (auto &pair : level) {
+    // The source folders are listed a few ahead of their compare, in the
+    // order they are compared.
+    size_t asked = 0;
+    for (size_t i = 0; i < level.size(); ++i) {
+      for (; asked < level.size() && asked < i + ahead; ++asked) lister->Ask(level[asked].first, source);
       if (stopped.load()) return 0;
-      if (CompareFolder(pair.first, pair.second) != 0) return 1;
-      addSubfolders(pair.first, pair.second, next);
+      if (CompareFolder(level[i].first, level[i].second) != 0) return 1;
+      addSubfolders(level[i].first, level[i].second, next);
     }
     level.swap(next);
   }

@@ -63,6 +63,7 @@ Sync::~Sync() {
   try {
     stopped.store(true);
     EndAuthHandOff();
+    WaitForHistory();  // a run whose sides could not be prepared never walked
     ReleaseWorkers();
     JoinWorkers();
     std::thread sender;
@@ -90,6 +91,7 @@ void Sync::PrepareThreads() {
 
 int Sync::Run() {
   PostText(tr("Prepare sync %1").arg(QString::fromStdString(profileName)));
+  ReadHistory();
   if (!PrepareWithHandOff(true)) return 1;
   if (!PrepareWithHandOff(false)) return 1;
   prepared.store(true);

@@ -1,11 +1,16 @@
 #include "core/history/file_db.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -187,19 +192,24 @@ void FileDB::MoveOldSpellings(QSqlDatabase &db) {
   // Which identifiers are spelt otherwise, grouped by their one spelling.
   QHash<QString, QStringList> groups;
   {
+    // Only spellings that may differ from the one (32 lower-case hex digits)
+    // come back: braces or dashes change the length, capitals the case; 32
+    // lower-case characters are that spelling or no profile identifier.
     QSqlQuery q(db);
-    if (!Exec(q, QStringLiteral("SELECT syncid FROM sync UNION SELECT syncid FROM syncdetail"))) return;
-    QHash<QString, QStringList> all;
+    const QString other = QStringLiteral(" WHERE length(syncid) <> 32 OR syncid <> lower(syncid)");
+    if (!Exec(q, "SELECT syncid FROM sync" + other + " UNION SELECT syncid FROM syncdetail" + other))
+      return;
     while (q.next()) {
       const QString id = q.value(0).toString();
       try {
-        all[CanonicalProfileId(id)] << id;
+        QStringList &spellings = groups[CanonicalProfileId(id)];
+        // The one spelling's runs are numbered with the others.
+        if (spellings.isEmpty()) spellings << CanonicalProfileId(id);
+        spellings << id;
       } catch (...) {
         // Not a profile identifier: left as it is.
       }
     }
-    for (auto it = all.begin(); it != all.end(); ++it)
-      if (it.value().size() > 1 || it.value().first() != it.key()) groups.insert(it.key(), it.value());
   }
   if (groups.isEmpty()) return;
   if (!db.transaction()) {
@@ -362,19 +372,43 @@ bool FileDB::GetFiles(QHash<QString, _SYNCED_FILE> &rows) {
   return read;
 }
 
-bool FileDB::GetFileStates(std::unordered_map<std::string, _FILE_STATE> &rows) {
+bool FileDB::GetFileStates(FileStates &rows) {
   rows.clear();
-  // Sized once up front: a map grown row by row rehashes all it holds a
-  // dozen times over for a large profile.
+  if (table.isEmpty()) return false;
+  // Sized once up front: rows and their text (an id and a time of about 64
+  // bytes each) never make the table grow row by row.
   uint64_t count = 0, length = 0;
   GetTotals(count, length);
-  rows.reserve(static_cast<size_t>(count));
-  const bool read = ForEachFile([&](QSqlQuery &q) {
-    _FILE_STATE state;
-    state.length = q.value(1).toULongLong();
-    state.moddate = q.value(2).toString().toStdString();
-    state.copied = !q.value(3).toString().isEmpty();
-    rows[q.value(0).toString().toStdString()] = std::move(state);
+  const bool read = Locked<bool>(false, [&](QSqlDatabase &db) {
+    // The rows straight from SQLite in UTF-8: no value of them is turned
+    // into a Qt type on the way (a run reads the whole table).
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0) return false;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection) return false;
+    const QByteArray statement =
+        ("select id, length, moddate, lastsync from " + table).toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(connection, statement.constData(), -1, &raw, nullptr) != SQLITE_OK) {
+      WriteLog(history::Config().log, LOG_ERROR, "[SQLITE    ] %s", sqlite3_errmsg(connection));
+      sqlite3_finalize(raw);
+      return false;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> query(raw, sqlite3_finalize);
+    rows.Reset(static_cast<size_t>(count), static_cast<size_t>(count) * 64);
+    auto text = [&](int column) {
+      const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(query.get(), column));
+      return bytes ? std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(query.get(), column)))
+                   : std::string_view();
+    };
+    int step;
+    while ((step = sqlite3_step(query.get())) == SQLITE_ROW) {
+      const uint64_t size = static_cast<uint64_t>(sqlite3_column_int64(query.get(), 1));
+      rows.Add(text(0), size, text(2), !text(3).empty());
+    }
+    if (step == SQLITE_DONE) return true;
+    WriteLog(history::Config().log, LOG_ERROR, "[SQLITE    ] %s", sqlite3_errmsg(connection));
+    return false;
   });
   if (!read) rows.clear();
   return read;

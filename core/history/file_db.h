@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/history/file_states.h"
 #include "core/history/history_records.h"
 
 class QSqlDatabase;
@@ -59,8 +60,8 @@ class FileDB : public QObject {
   // (and `rows` emptied) on failure or for a program-wide object.
   bool GetFiles(QHash<QString, _SYNCED_FILE> &rows);
   // The same rows as GetFiles in the compact form a run decides by, keyed by
-  // the UTF-8 id.
-  bool GetFileStates(std::unordered_map<std::string, _FILE_STATE> &rows);
+  // the UTF-8 id; false (and `rows` emptied) on failure.
+  bool GetFileStates(FileStates &rows);
   // True when the row was inserted (false when it exists or on failure).
   bool AddFile(const _SYNCED_FILE &file);
   // True when the statement ran.

@@ -13,14 +13,6 @@ struct _SYNCED_FILE {
   QString lastsync;   // time of the last copy
 };
 
-// What a run needs of one file row to decide on its file, kept compact for
-// profiles of hundreds of thousands of files (the id is the map's key).
-struct _FILE_STATE {
-  uint64_t length = 0;
-  std::string moddate;  // UTF-8, compared byte for byte with the source's time
-  bool copied = false;  // the row has a "lastsync": a copy of the file succeeded
-};
-
 // How a run ended, kept beside its end time. Runs written before the
 // history kept it read as RUN_UNRECORDED.
 enum RunEndState : int {

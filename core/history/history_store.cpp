@@ -11,6 +11,9 @@
 #include <QVariant>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
 
 #include "common/iso_time.h"
 #include "common/write_log.h"
@@ -95,8 +98,10 @@ QString PreMigrationFile() { return DatabaseFile() + ".v0.bak"; }
 
 // Moves every committed row out of the write-ahead log into the database
 // file (when `checkpoint`), so that a plain copy of the file holds them all;
-// then checks the file. True when SQLite finds it sound.
-static bool CheckpointAndCheck(const QString &file, bool checkpoint) {
+// then runs `checkpointed` (when given) and checks the file. True when
+// SQLite finds it sound.
+static bool CheckpointAndCheck(const QString &file, bool checkpoint,
+                               const std::function<void()> &checkpointed = nullptr) {
   const QString name = ApplicationName() + "-check";
   bool sound = false;
   {
@@ -107,6 +112,7 @@ static bool CheckpointAndCheck(const QString &file, bool checkpoint) {
       if (checkpoint && !query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
         LogError(query.lastError());
       query.finish();
+      if (checkpointed) checkpointed();
       if (query.exec(QStringLiteral("PRAGMA quick_check")) && query.next())
         sound = query.value(0).toString() == QLatin1String("ok") && !query.next();
       else if (query.lastError().isValid())
@@ -216,13 +222,33 @@ void PrepareOnce() {
   for (const QString &name : {file, file + "-wal", file + "-shm", file + "-journal", backup,
                               PreMigrationFile()})
     TightenPrivateFile(Path(name));
-  // A damaged file never replaces a good backup.
-  if (!CheckpointAndCheck(file, true)) {
+  // The copy is made beside the backup while the file is checked (nothing
+  // writes the file meanwhile: the first history object holds the database
+  // lock), and replaces the backup only once the file is found sound: a
+  // damaged file never replaces a good backup.
+  const QString fresh = backup + ".new";
+  std::thread copier;
+  std::atomic<bool> copied{false};
+  const bool sound = CheckpointAndCheck(file, true, [&] {
+    try {
+      copier = std::thread([&] { copied.store(CopyPrivateFile(Path(file), Path(fresh))); });
+    } catch (...) {
+      // No thread: copied after the check.
+    }
+  });
+  const bool early = copier.joinable();
+  if (early) copier.join();
+  if (!sound) {
+    QFile::remove(fresh);
     SetAside(c, file, backup, Unusable::Damaged);
     return;
   }
-  if (!CopyPrivateFile(Path(file), Path(backup)))
+  const bool stored = early ? copied.load() && std::rename(Path(fresh).c_str(), Path(backup).c_str()) == 0
+                            : CopyPrivateFile(Path(file), Path(backup));
+  if (!stored) {
+    QFile::remove(fresh);
     WriteLog(c.log, LOG_ERROR, "[SQLITE    ] Cannot copy %s", backup.toUtf8().constData());
+  }
 }
 
 bool FirstInitialize() {

@@ -76,7 +76,14 @@ void Protocol::Bind() {
     Unbind();  // a storage the program does not know
     return;
   }
-  icon = ProtocolIcon(FirstProtocolId(idText));
+}
+
+const QPixmap &Protocol::GetIcon() const {
+  if (!iconMade && IsValid()) {
+    iconMade = true;
+    icon = ProtocolIcon(FirstProtocolId(ids.toStdString()));
+  }
+  return icon;
 }
 
 void Protocol::Unbind() {

@@ -26,7 +26,9 @@ class Protocol {
   // The whole ";"-separated id text of the plug-in.
   QString GetSupportProtocols() const { return ids; }
   QString GetName() const { return name; }
-  const QPixmap &GetIcon() const { return icon; }
+  // Made on first use (a run never shows it, and a pixmap needs a GUI
+  // application). GUI thread.
+  const QPixmap &GetIcon() const;
   QLibrary *GetLibrary() const { return library; }
 
   // Plain forwards to the exports; any thread. A missing GetAuthType answers
@@ -48,7 +50,8 @@ class Protocol {
   bool ownsLibrary = false;
   QString ids;
   QString name;
-  QPixmap icon;
+  mutable QPixmap icon;
+  mutable bool iconMade = false;
   PFN_BindAsyncQ pBindAsyncQ = nullptr;
   PFN_BindLogger pBindLogger = nullptr;
   PFN_UnbindAsyncQ pUnbindAsyncQ = nullptr;

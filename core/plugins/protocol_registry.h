@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in registry: every usable plug-in of a folder, by its whole id text.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,10 @@ class ProtocolRegistry {
   // QLibrary objects become children of `owner`. GUI thread, once, before any
   // reader.
   void Scan(const QString &folder, QObject *owner, ILogger *log);
+  // The same for the libraries whose file names `wanted` accepts only (a
+  // command that needs a few plug-ins loads no other).
+  void Scan(const QString &folder, QObject *owner, ILogger *log,
+            const std::function<bool(const QString &fileName)> &wanted);
 
   // The record registered under exactly `ids`, or null. Any thread after Scan.
   Protocol *Find(const std::string &ids) const;

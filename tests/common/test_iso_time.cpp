@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "common/iso_time.h"
 
@@ -105,4 +106,26 @@ TEST(IsoTime, MillisecondTextsAndSecondsText) {
   EXPECT_EQ(now[10], 'T');
   EXPECT_EQ(now.back(), 'Z');
   EXPECT_LE(std::llabs(IsoTimeToUnix(now) - static_cast<long long>(std::time(nullptr))), 2);
+}
+
+// The texts are written digit by digit: every field keeps its padding across
+// the calendar, years of five digits included (gmtime_r and printf as the
+// reference).
+TEST(IsoTime, TextsMatchTheCalendarFieldByField) {
+  std::vector<int64_t> seconds = {0, 59, 60, 3599, 86399, 86400, 951782400 /* 2000-02-29 */,
+                                  1709164800 /* 2024-02-29 */, 253402300799 /* 9999-12-31 */,
+                                  253402300800 /* 10000-01-01 */, -11644473600 /* 1601-01-01 */};
+  for (int64_t s = -2000000000; s < 4000000000; s += 7777777) seconds.push_back(s);
+  for (const int64_t s : seconds) {
+    SCOPED_TRACE(s);
+    const time_t t = static_cast<time_t>(s);
+    struct tm fields {};
+    ASSERT_TRUE(gmtime_r(&t, &fields));
+    for (const int ms : {0, 7, 42, 999}) {
+      char expected[64];
+      snprintf(expected, sizeof expected, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", fields.tm_year + 1900,
+               fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, ms);
+      EXPECT_EQ(UnixToIsoTimeMs(s, ms), expected);
+    }
+  }
 }

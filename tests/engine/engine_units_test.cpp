@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -19,9 +21,12 @@
 #include "core/engine/auth_request.h"
 #include "core/engine/download_thread.h"
 #include "core/engine/file_filter.h"
+#include "core/engine/file_tree.h"
+#include "core/engine/folder_lister.h"
 #include "core/engine/item_ids.h"
 #include "core/engine/proxy_fill.h"
 #include "core/engine/rate_average.h"
+#include "tests/kit/scripted_protocol.h"
 
 namespace {
 
@@ -197,4 +202,178 @@ TEST(DownloadThread, RunsEveryJobOnOneThreadAndJoinWaitsForIt) {
   });
   thread.reset();
   EXPECT_TRUE(late.load());
+}
+
+namespace {
+
+// Adds one file entry named `name` to list.
+void AddEntry(IFileList *list, const std::string &name) {
+  _FS_FILE_V2 entry;
+  entry.id = name;
+  entry.filename = name;
+  entry.attr = FS_ATTR_FILE;
+  list->Add(&entry);
+}
+
+std::vector<std::string> NamesOf(const FolderListing &listing) {
+  std::vector<std::string> names;
+  for (const auto &entry : listing.entries) names.push_back(entry.filename);
+  return names;
+}
+
+}  // namespace
+
+// Folders asked for ahead are listed at once on the lister's threads and
+// handed over in whatever order they are taken, each with its own entries,
+// result and error text.
+TEST(FolderLister, ListsAheadAtOnceAndHandsEachListingToItsFolder) {
+  ScriptedProtocol fake;
+  std::shared_ptr<IProtocol_V2> protocol(&fake, [](IProtocol_V2 *) {});
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0, most = 0;
+  std::set<std::thread::id> threads;
+  fake.onList = [&](const char *id, IFileList *list) {
+    const std::string folder = id;
+    {
+      // The first listings wait until a second one runs beside them: the
+      // listings overlap (a generous limit only catches a hang).
+      std::unique_lock<std::mutex> lock(mutex);
+      threads.insert(std::this_thread::get_id());
+      most = std::max(most, ++running);
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return most >= 2; });
+    }
+    for (const char *name : {"", ".", ".."}) AddEntry(list, name);  // never entries
+    for (const char *name : {"a", "b"}) AddEntry(list, folder + "/" + name);
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    return folder == "bad" ? static_cast<int>(ACCESS_DENIED) : static_cast<int>(SUCCESS);
+  };
+  std::vector<File> folders(12);
+  for (size_t i = 0; i < folders.size(); ++i) folders[i].record.id = i == 5 ? "bad" : "d" + std::to_string(i);
+  {
+    FolderLister lister(3);
+    for (File &folder : folders) lister.Ask(&folder, protocol);
+    lister.Ask(&folders[0], protocol);  // asked twice: listed once
+    EXPECT_EQ(lister.Outstanding(), folders.size());
+    for (size_t i = folders.size(); i-- > 0;) {
+      SCOPED_TRACE(folders[i].record.id);
+      FolderListing listing = lister.Take(&folders[i], protocol);
+      EXPECT_EQ(listing.error, "listed");
+      if (i == 5) {
+        EXPECT_EQ(listing.result, ACCESS_DENIED);
+        EXPECT_TRUE(listing.entries.empty());
+        continue;
+      }
+      EXPECT_EQ(listing.result, SUCCESS);
+      const std::string id = folders[i].record.id;
+      EXPECT_EQ(NamesOf(listing), (std::vector<std::string>{id + "/a", id + "/b"}));
+    }
+    EXPECT_EQ(lister.Outstanding(), 0u);
+    EXPECT_GE(most, 2);
+
+    // A folder not asked for is listed at once on the caller's thread.
+    threads.clear();
+    File unasked;
+    unasked.record.id = "late";
+    FolderListing listing = lister.Take(&unasked, protocol);
+    EXPECT_EQ(NamesOf(listing), (std::vector<std::string>{"late/a", "late/b"}));
+    EXPECT_EQ(threads, (std::set<std::thread::id>{std::this_thread::get_id()}));
+
+    // Listings asked for and never taken are dropped with the lister.
+    for (File &folder : folders) lister.Ask(&folder, protocol);
+  }
+  EXPECT_EQ(running, 0);  // the lister waited for every listing under way
+}
+
+// A plug-in that throws, or a listing whose entry cannot be kept, is a
+// failed listing; a failed listing leaves the folder's children as they were,
+// and a sound one keeps known children, adds new ones and drops vanished ones.
+TEST(FolderLister, FailedListingsChangeNothingAndSoundOnesMerge) {
+  ScriptedProtocol fake;
+  std::shared_ptr<IProtocol_V2> protocol(&fake, [](IProtocol_V2 *) {});
+  std::vector<std::string> names{"keep", "gone"};
+  bool fail = false;
+  fake.onList = [&](const char *, IFileList *list) {
+    if (fail) throw std::runtime_error("broken plug-in");
+    for (const std::string &name : names) AddEntry(list, name);
+    return static_cast<int>(SUCCESS);
+  };
+  FileTree tree;
+  _FS_FILE_V2 rootRecord;
+  rootRecord.id = "root";
+  rootRecord.attr = FS_ATTR_FOLDER;
+  File *root = tree.NewRoot(rootRecord);
+  std::string error;
+  ASSERT_EQ(ListFolder(tree, root, protocol, &error), SUCCESS);
+  File *kept = FileTree::FindChild(root, "keep");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(FileTree::FindChild(root, "gone"));
+
+  fail = true;
+  FolderLister lister(1);
+  lister.Ask(root, protocol);
+  FolderListing failed = lister.Take(root, protocol);
+  EXPECT_EQ(failed.result, FAILED);
+  EXPECT_EQ(MergeListing(tree, root, failed), FAILED);
+  EXPECT_EQ(root->children.size(), 2u);
+
+  fail = false;
+  names = {"keep", "new", std::string("bad\0name", 8)};
+  FolderListing sound = lister.Take(root, protocol);
+  std::vector<_FS_FILE_V2> unnamable;
+  ASSERT_EQ(MergeListing(tree, root, sound, &unnamable), SUCCESS);
+  EXPECT_EQ(FileTree::FindChild(root, "keep"), kept);  // the same node
+  EXPECT_TRUE(FileTree::FindChild(root, "new"));
+  EXPECT_FALSE(FileTree::FindChild(root, "gone"));
+  EXPECT_EQ(root->children.size(), 2u);
+  ASSERT_EQ(unnamable.size(), 1u);
+  EXPECT_EQ(unnamable[0].filename, std::string("bad\0name", 8));
+}
+
+// A walk takes a folder's files out of the tree: they come back in the
+// listing's order with the folder as their parent, an id listed twice as
+// its last entry only, while sub-folders stay children as ListFolder keeps them.
+TEST(FolderLister, AWalkTakesTheFilesOfAListingAndTheTreeKeepsItsFolders) {
+  FileTree tree;
+  _FS_FILE_V2 rootRecord;
+  rootRecord.id = "root";
+  rootRecord.attr = FS_ATTR_FOLDER;
+  File *root = tree.NewRoot(rootRecord);
+  _FS_FILE_V2 old;
+  old.id = "old-file";
+  old.filename = "old-file";
+  tree.AddChild(root, old);  // a file of an earlier listing
+  struct Entry {
+    const char *id, *name;
+    bool folder;
+    int64_t size;
+  };
+  const Entry entries[] = {{"z", "z", false, 1}, {"sub", "sub", true, 0}, {"a", "a", false, 2},
+                           {"z", "z-again", false, 3}, {"m", "m", false, 4}, {"n", "bad\xff", false, 5}};
+  FolderListing listing;
+  listing.result = SUCCESS;
+  for (const Entry &e : entries) {
+    _FS_FILE_V2 record;
+    record.id = e.id;
+    record.filename = e.name;
+    record.attr = e.folder ? FS_ATTR_FOLDER : FS_ATTR_FILE;
+    record.size = e.size;
+    listing.entries.push_back(record);
+  }
+  std::vector<File> files;
+  std::vector<_FS_FILE_V2> unnamable;
+  ASSERT_EQ(MergeListing(tree, root, listing, &unnamable, &files), SUCCESS);
+  std::vector<std::string> names;
+  for (const File &file : files) {
+    names.push_back(file.record.filename);
+    EXPECT_EQ(file.parent, root);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "z-again", "m"}));
+  ASSERT_EQ(root->children.size(), 1u);  // the folder only
+  EXPECT_TRUE(FileTree::FindChild(root, "sub"));
+  EXPECT_FALSE(FileTree::FindChild(root, "old-file"));
+  ASSERT_EQ(unnamable.size(), 1u);
+  EXPECT_EQ(unnamable[0].id, "n");
 }

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "common/aerror.h"
+#include "core/history/file_states.h"
 #include "core/history/history_batch.h"
 #include "tests/history/history_fixture.h"
 
@@ -279,6 +281,82 @@ TEST_F(HistoryTest, GetFilesReadsTheWholeTableKeyedById) {
   EXPECT_TRUE(log.Contains("[SQLITE    ] ["));
 }
 
+// The run's compact read answers for every row exactly as GetFiles does.
+TEST_F(HistoryTest, GetFileStatesReadsEveryRowAsGetFilesDoes) {
+  FileDB db(kGuid);
+  FileStates states;
+  EXPECT_TRUE(db.GetFileStates(states));  // an empty table is no failure
+  EXPECT_EQ(states.size(), 0u);
+
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(db.AddFile(Row(QString("/d%1/f%2").arg(i % 7).arg(i), i)));
+  // The largest length a listing holds, names beyond ASCII, a row never
+  // copied (no "lastsync" at all) and one whose "lastsync" is empty.
+  ASSERT_TRUE(db.AddFile(Row("/huge", uint64_t{INT64_MAX})));
+  ASSERT_TRUE(db.AddFile(Row(QString::fromUtf8("/n\xc3\xa4me/\xe6\x96\x87\xe4\xbb\xb6"), 5,
+                             QString::fromUtf8("2024-01-02T03:04:05.678Z"))));
+  _SYNCED_FILE never = Row("/never", 0, "");
+  never.lastsync = QString();
+  ASSERT_TRUE(db.AddFile(never));
+  _SYNCED_FILE blank = Row("/blank", 3);
+  blank.lastsync = QString("");
+  ASSERT_TRUE(db.AddFile(blank));
+  FileDB other(kOther);
+  ASSERT_TRUE(other.AddFile(Row("/other", 7)));
+
+  QHash<QString, _SYNCED_FILE> rows;
+  ASSERT_TRUE(db.GetFiles(rows));
+  ASSERT_TRUE(db.GetFileStates(states));
+  ASSERT_EQ(states.size(), static_cast<size_t>(rows.size()));
+  for (auto it = rows.begin(); it != rows.end(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    FileStates::Row row;
+    ASSERT_TRUE(states.Take(it.key().toStdString(), &row));
+    EXPECT_EQ(row.length, it.value().length);
+    EXPECT_EQ(std::string(row.moddate), it.value().moddate.toStdString());
+    EXPECT_EQ(row.copied, !it.value().lastsync.isEmpty());
+  }
+  EXPECT_EQ(states.size(), 0u);
+  EXPECT_FALSE(states.Take("/other", nullptr));  // another profile's table
+
+  FileDB program("");
+  EXPECT_FALSE(program.GetFileStates(states));  // no file table
+  db.DropProfile();  // the table is gone: a logged failure, no rows
+  EXPECT_FALSE(db.GetFileStates(states));
+  EXPECT_EQ(states.size(), 0u);
+  EXPECT_TRUE(log.Contains("[SQLITE    ]"));
+}
+
+// The table itself: rows past its first estimate, a later row of an id
+// replacing the earlier one, and each row found once.
+TEST(FileStatesTable, FindsEachRowOnceWhateverItsSizeEstimate) {
+  for (size_t estimate : {size_t{0}, size_t{10}, size_t{5000}}) {
+    SCOPED_TRACE(estimate);
+    FileStates states;
+    states.Reset(estimate, estimate * 8);
+    for (int i = 0; i < 5000; ++i)
+      states.Add("/f" + std::to_string(i), i, "t" + std::to_string(i), i % 2 == 0);
+    states.Add("/f7", 70, "later", true);  // replaces the first row of /f7
+    states.Add(std::string("/nul\0inside", 11), 1, "", false);
+    EXPECT_EQ(states.size(), 5001u);
+    FileStates::Row row;
+    for (int i : {0, 1, 4999}) {
+      ASSERT_TRUE(states.Take("/f" + std::to_string(i), &row));
+      EXPECT_EQ(row.length, static_cast<uint64_t>(i));
+      EXPECT_EQ(std::string(row.moddate), "t" + std::to_string(i));
+      EXPECT_EQ(row.copied, i % 2 == 0);
+      EXPECT_FALSE(states.Take("/f" + std::to_string(i), &row));  // found once
+    }
+    ASSERT_TRUE(states.Take("/f7", &row));
+    EXPECT_EQ(row.length, 70u);
+    EXPECT_EQ(std::string(row.moddate), "later");
+    EXPECT_FALSE(states.Take("/nul", &row));  // the whole id, NUL and all
+    EXPECT_TRUE(states.Take(std::string("/nul\0inside", 11), &row));
+    EXPECT_FALSE(states.Take("/f5000", &row));
+    EXPECT_FALSE(states.Take("", &row));
+    EXPECT_EQ(states.size(), 5001u - 5u);
+  }
+}
+
 TEST_F(HistoryTest, DropProfileKeepsTheRunRows) {
   FileDB db(kGuid);
   FileDB other(kOther);
@@ -359,6 +437,7 @@ TEST_F(HistoryTest, BackupIsRefreshedOncePerConfiguration) {
   history::Configure(history::Config());              // as at the next start
   { FileDB db(kGuid); db.BeginSync(8); }
   ASSERT_TRUE(QFile::exists(history::BackupFile()));
+  EXPECT_FALSE(QFile::exists(history::BackupFile() + ".new"));
   {
     // Every row committed before the start is in the copy, none after.
     RawDb bak(history::BackupFile());
@@ -463,6 +542,7 @@ TEST_F(HistoryTest, DamagedFileIsKeptAsideAndTheSoundBackupBroughtBack) {
     EXPECT_EQ(rows.size(), 2000);
   }
   EXPECT_EQ(Bytes(file + ".bak"), sound) << "the good backup was replaced";
+  EXPECT_FALSE(QFile::exists(file + ".bak.new"));  // the copy made beside it is gone
   const QStringList aside = DamagedCopies();
   ASSERT_EQ(aside.size(), 1);
   EXPECT_EQ(Bytes(DataDir() + "/" + aside[0]), damaged);
