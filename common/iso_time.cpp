@@ -85,11 +85,37 @@ int ScanIsoFields(const std::string &text, uint16_t *fields) {
   return read;
 }
 
+// Writes value with at least width digits, as printf's "%0<width>u"; returns
+// the end. Every listed and copied file has three times formatted: without
+// printf's parsing of the format each time.
+char *PutDigits(char *at, unsigned value, int width) {
+  char reversed[12];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n < width) reversed[n++] = '0';
+  while (n > 0) *at++ = reversed[--n];
+  return at;
+}
+
 std::string FormatSeconds(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi,
                           unsigned s) {
   char buf[64];
-  snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.000Z", y, mo, d, h, mi, s);
-  return buf;
+  char *at = PutDigits(buf, y, 4);
+  *at++ = '-';
+  at = PutDigits(at, mo, 2);
+  *at++ = '-';
+  at = PutDigits(at, d, 2);
+  *at++ = 'T';
+  at = PutDigits(at, h, 2);
+  *at++ = ':';
+  at = PutDigits(at, mi, 2);
+  *at++ = ':';
+  at = PutDigits(at, s, 2);
+  for (const char c : {'.', '0', '0', '0', 'Z'}) *at++ = c;
+  return std::string(buf, static_cast<size_t>(at - buf));
 }
 
 }  // namespace
@@ -199,8 +225,8 @@ std::string UnixToIsoTimeMs(int64_t seconds, int milliseconds) {
   if (milliseconds < 0 || milliseconds > 999 || dot == std::string::npos || text.size() < dot + 4)
     return text;
   char digits[8];
-  snprintf(digits, sizeof digits, "%03d", milliseconds);
-  text.replace(dot + 1, 3, digits);
+  PutDigits(digits, static_cast<unsigned>(milliseconds), 3);
+  text.replace(dot + 1, 3, digits, 3);
   return text;
 }
 

@@ -170,6 +170,6 @@ int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE>
   // (a replacement's name too, or a crash could bring the old file back
   // under a history row that says it was copied).
   if (batch) deferred->Note(parent);
-  DescribeItem(JoinId(parent, file->filename), file);
+  DescribeItemIn(folder.Get(), JoinId(parent, file->filename), file);
   return SUCCESS;
 }
