@@ -80,6 +80,10 @@ int CopyFromFilePipe(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ILocalFi
     }
     if (rc != 0) return SourceFailed(rc, file, why);
     if (count == 0 || count > size - total) return BadBlock(file, count, total, why);
+    // A large file's pages start on their way to the disk while the rest is
+    // copied, so the flush before its history row has less left to wait for.
+    if (size > kFileRangeSize)
+      sync_file_range(fd, static_cast<off_t>(total), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
     total += count;
     if (handle && handle->progress) handle->progress(size, total, 0, handle->user);
   }
