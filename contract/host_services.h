@@ -45,6 +45,29 @@ class ICacheIO {
   ~ICacheIO() = default;
 };
 
+// Optional side of the copy pipe for plug-ins whose bytes live in local
+// files: a plug-in that finds it on its IFetchCallback or ICacheIO (by
+// dynamic_cast) may hand or take whole file ranges, and between two such
+// plug-ins the kernel copies file to file without the bytes passing through
+// either process buffer. A pipe without it is used through the slots above.
+class ILocalFilePipe {
+ public:
+  // Source side, in place of OnData (thread of Read): hands the range
+  // [offset, offset + len) of the open regular file fd, next in stream order.
+  // Returns once the pipe holds or has passed on all of it: 0; 8 when fd
+  // could not be read or ended early (errno tells why when set); 9 when the
+  // copy was cancelled or the target stopped taking bytes.
+  virtual int OnFile(uint64_t offset, int fd, uint64_t len) = 0;
+  // Target side, in place of Read (thread of Upload): writes up to max of the
+  // next bytes into fd at their own stream offset, which must equal the bytes
+  // already delivered. 0 with *count > 0; 0 with *count 0 once the whole file
+  // was delivered; 8 when cancelled, out of order or the source failed; 9 when
+  // writing fd failed (errno tells why).
+  virtual int ReadToFile(uint64_t offset, int fd, uint64_t max, uint64_t *count) = 0;
+ protected:
+  ~ILocalFilePipe() = default;
+};
+
 // Identity and stored values of one protocol object. Any thread.
 // The key under which a plug-in tells the host, through SetValue, why Connect
 // failed (Connect has no extra text): "530 Login incorrect", "Could not

@@ -7,7 +7,10 @@
 // waits until all of it is taken, so each byte is copied once between the two
 // plug-ins' buffers. A waiting side wakes as soon as data or room arrives,
 // and looks at the transfer handles at least every 10 ms, so a cancellation
-// is seen within that time even when nobody wakes it.
+// is seen within that time even when nobody wakes it. A source that reads a
+// local file may lend the file itself (ILocalFilePipe): a target that writes
+// a local file then has the kernel copy the range, and any other target reads
+// it in blocks as before.
 #include <event2/buffer.h>
 
 #include <chrono>
@@ -19,7 +22,7 @@
 
 #include "contract/host_services.h"
 
-class EvCache final : public ICacheIO, public IFetchCallback {
+class EvCache final : public ICacheIO, public IFetchCallback, public ILocalFilePipe {
  public:
   static constexpr uint64_t kMaxBuffered = 16u * 1024u * 1024u;
   static constexpr std::chrono::milliseconds kMaxWait{10};
@@ -51,6 +54,14 @@ class EvCache final : public ICacheIO, public IFetchCallback {
   // broken and every later Read fails). *written (when given) = bytes taken,
   // 0 after a failure. Always returns 0.
   int OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) override;
+  // Writer entry of a source reading a local file: a range below kLendAtLeast
+  // is read into the buffer at once; a longer one is lent and the call returns
+  // once the reader has taken all of it (or the copy has failed).
+  int OnFile(uint64_t offset, int fd, uint64_t len) override;
+  // Reader entry of a target writing a local file: buffered bytes are written
+  // with pwritev, a lent file range is copied by copy_file_range (pread and
+  // pwrite where the file systems cannot).
+  int ReadToFile(uint64_t offset, int fd, uint64_t max, uint64_t *count) override;
 
   // The download has returned: nothing more will be written. Any thread.
   void CloseWriter();
@@ -71,6 +82,31 @@ class EvCache final : public ICacheIO, public IFetchCallback {
   bool CancelledLocked() const;
   // Write's work; lend: add `data` by reference and wait until it is read.
   int Append(const void *data, uint64_t offset, uint32_t len, bool lend);
+  // Writer: waits for room, then checks that [offset, offset + len) comes
+  // next in the stream: 0, or 9 when it may not be added.
+  int WaitForRoom(std::unique_lock<std::mutex> &lock, uint64_t offset, uint64_t len);
+  // Writer, after lending: waits until the reader has taken every byte
+  // received. On a cancellation or a closed reader the lent bytes are
+  // withdrawn and the stream is broken. 0, or why the bytes were not taken.
+  int WaitUntilTaken(std::unique_lock<std::mutex> &lock);
+  // Reader: waits until bytes are next; false when the stream cannot go on.
+  bool WaitForBytes(std::unique_lock<std::mutex> &lock);
+  // Reader, nothing buffered: up to want bytes of the lent file into buffer
+  // (not yet taken: TookLent); the count, or -1 after a failure (the stream
+  // is broken, errno kept).
+  int64_t ReadLent(void *buffer, uint64_t want);
+  // Reader: the next buffered bytes (up to want) written into fd at their
+  // stream offset; the count, or -1 with errno.
+  int64_t WriteBuffered(int fd, uint64_t want);
+  // Reader, nothing buffered: up to want bytes of the lent file copied into
+  // fd at their stream offset; the count, or -1 with *result 8 (the lent
+  // file failed: the stream is broken) or 9 (fd failed: nothing taken),
+  // errno kept.
+  int64_t CopyLent(int fd, uint64_t want, int *result);
+  // Takes n bytes of the lent file as delivered.
+  void TookLent(uint64_t n);
+  // The source file failed to give its bytes: the stream breaks.
+  void LentFailed(int error);
 
   const uint64_t size_;
   std::unique_ptr<evbuffer, void (*)(evbuffer *)> buffer_;
@@ -80,6 +116,13 @@ class EvCache final : public ICacheIO, public IFetchCallback {
   bool writerClosed_ = false;
   bool readerClosed_ = false;
   bool broken_ = false;  // a lent block was withdrawn before it was read
+  // A lent file range: it follows the buffered bytes in the stream, and its
+  // file offsets are the stream's. lentFd_ is -1 when nothing is lent.
+  int lentFd_ = -1;
+  uint64_t lentLeft_ = 0;
+  int sourceError_ = 0;       // errno of the lent file's failure (0: ended early)
+  bool sourceFailed_ = false;  // the lent file could not be read
+  std::unique_ptr<char[]> scratch_;  // copies where copy_file_range cannot
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::shared_ptr<_FS_HANDLE>> handles_;

@@ -21,6 +21,68 @@ bool SameVersion(const struct stat &a, const struct stat &b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// Reads [offset, offset + length) of fd in chunks handed to sink.
+int ReadChunks(int fd, const std::string &id, uint64_t offset, uint64_t length,
+               const std::shared_ptr<_FS_HANDLE> &handle, IFetchCallback *sink,
+               std::string *why) {
+  const size_t capacity = static_cast<size_t>(std::min<uint64_t>(length, kChunkSize));
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  uint64_t position = offset;
+  uint64_t remaining = length;
+  while (remaining > 0) {
+    if (handle && handle->Cancelled()) return READ_CANCELED;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, capacity));
+    ssize_t got;
+    do {
+      got = pread(fd, buffer.get(), want, static_cast<off_t>(position));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      SetWhy(why, errno);
+      return FILE_READ_FAILED;
+    }
+    if (got == 0) {
+      // The file is shorter than asked for (it shrank while being read).
+      WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] File ended early at %llu: %s",
+               static_cast<unsigned long long>(position), id.c_str());
+      SetWhy(why, "the file ended early");
+      return FILE_READ_FAILED;
+    }
+    sink->OnData(position, buffer.get(), static_cast<uint32_t>(got), nullptr);
+    position += static_cast<uint64_t>(got);
+    remaining -= static_cast<uint64_t>(got);
+    if (handle && handle->progress) handle->progress(length, length - remaining, 0, handle->user);
+  }
+  return SUCCESS;
+}
+
+// Hands [offset, offset + length) of fd to a pipe that takes whole file
+// ranges, one range after another.
+int LendFile(int fd, uint64_t offset, uint64_t length, const std::shared_ptr<_FS_HANDLE> &handle,
+             ILocalFilePipe *pipe, std::string *why) {
+  uint64_t position = offset;
+  uint64_t remaining = length;
+  while (remaining > 0) {
+    if (handle && handle->Cancelled()) return READ_CANCELED;
+    const uint64_t range = std::min(remaining, kFileRangeSize);
+    errno = 0;
+    const int rc = pipe->OnFile(position, fd, range);
+    if (rc != SUCCESS) {
+      if (handle && handle->Cancelled()) return READ_CANCELED;
+      if (rc == FILE_READ_FAILED && errno != 0)
+        SetWhy(why, errno);
+      else if (rc == FILE_READ_FAILED)
+        SetWhy(why, "the file ended early");
+      else
+        SetWhy(why, "the copy stopped before the whole file was taken");
+      return FILE_READ_FAILED;
+    }
+    position += range;
+    remaining -= range;
+    if (handle && handle->progress) handle->progress(length, length - remaining, 0, handle->user);
+  }
+  return SUCCESS;
+}
+
 }  // namespace
 
 int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
@@ -50,33 +112,10 @@ int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
   if (length == 0) return SUCCESS;
   if (!sink) return INVALID_PARAMETER;
 
-  const size_t capacity = static_cast<size_t>(std::min<uint64_t>(length, kChunkSize));
-  std::unique_ptr<char[]> buffer(new char[capacity]);
-  uint64_t position = offset;
-  uint64_t remaining = length;
-  while (remaining > 0) {
-    if (handle && handle->Cancelled()) return READ_CANCELED;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, capacity));
-    ssize_t got;
-    do {
-      got = pread(file.Get(), buffer.get(), want, static_cast<off_t>(position));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      SetWhy(why, errno);
-      return FILE_READ_FAILED;
-    }
-    if (got == 0) {
-      // The file is shorter than asked for (it shrank while being read).
-      WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] File ended early at %llu: %s",
-               static_cast<unsigned long long>(position), id.c_str());
-      SetWhy(why, "the file ended early");
-      return FILE_READ_FAILED;
-    }
-    sink->OnData(position, buffer.get(), static_cast<uint32_t>(got), nullptr);
-    position += static_cast<uint64_t>(got);
-    remaining -= static_cast<uint64_t>(got);
-    if (handle && handle->progress) handle->progress(length, length - remaining, 0, handle->user);
-  }
+  auto *files = dynamic_cast<ILocalFilePipe *>(sink);
+  const int rc = files ? LendFile(file.Get(), offset, length, handle, files, why)
+                       : ReadChunks(file.Get(), id, offset, length, handle, sink, why);
+  if (rc != SUCCESS) return rc;
   // A file rewritten in place while it was read may have given a torn copy:
   // the host copies it again rather than keep a mix of two versions.
   struct stat after {};

@@ -49,9 +49,52 @@ bool Reserve(int fd, int64_t size) {
   return errno != ENOSPC && errno != EFBIG && errno != EDQUOT;
 }
 
+// The source gave a block that does not fit the file (none, too many bytes).
+int BadBlock(const _FS_FILE_V2 &file, uint64_t count, uint64_t total, std::string *why) {
+  WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload source gave %llu bytes at %llu of %llu: %s",
+           static_cast<unsigned long long>(count), static_cast<unsigned long long>(total),
+           static_cast<unsigned long long>(file.size), file.filename.c_str());
+  SetWhy(why, "the data to write did not match the file's size");
+  return FAILED;
+}
+
+int SourceFailed(int rc, const _FS_FILE_V2 &file, std::string *why) {
+  WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload source failed (%d): %s", rc,
+           file.filename.c_str());
+  SetWhy(why, "the data to write did not arrive");
+  return FAILED;
+}
+
+// Has a pipe that copies file to file write every byte into fd.
+int CopyFromFilePipe(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ILocalFilePipe *pipe,
+                     const _FS_FILE_V2 &file, std::string *why) {
+  const uint64_t size = static_cast<uint64_t>(file.size);
+  uint64_t total = 0;
+  while (total < size) {
+    if (handle && handle->Cancelled()) return READ_CANCELED;
+    uint64_t count = 0;
+    const int rc = pipe->ReadToFile(total, fd, size - total, &count);
+    if (rc == FILE_WRITE_FAILED) {
+      SetWhy(why, errno);
+      return FILE_WRITE_FAILED;
+    }
+    if (rc != 0) return SourceFailed(rc, file, why);
+    if (count == 0 || count > size - total) return BadBlock(file, count, total, why);
+    // A large file's pages start on their way to the disk while the rest is
+    // copied, so the flush before its history row has less left to wait for.
+    if (size > kFileRangeSize)
+      sync_file_range(fd, static_cast<off_t>(total), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+    total += count;
+    if (handle && handle->progress) handle->progress(size, total, 0, handle->user);
+  }
+  return SUCCESS;
+}
+
 // Pulls every byte from the source into fd; 0 or the failure's result.
 int CopyFromSource(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source,
                    const _FS_FILE_V2 &file, std::string *why) {
+  if (auto *files = dynamic_cast<ILocalFilePipe *>(source))
+    return CopyFromFilePipe(fd, handle, files, file, why);
   const uint64_t size = static_cast<uint64_t>(file.size);
   const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(size, kChunkSize));
   std::unique_ptr<char[]> buffer(new char[capacity]);
@@ -66,20 +109,9 @@ int CopyFromSource(int fd, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *
     request.handle = handle;
     request.total = size;
     const int rc = source->Read(&request);
-    if (rc != 0) {
-      WriteLog(PluginLogger(), LOG_ERROR, "[PROTOCOL  ] Upload source failed (%d): %s", rc,
-               file.filename.c_str());
-      SetWhy(why, "the data to write did not arrive");
-      return FAILED;
-    }
-    if (request.count == 0 || request.count > capacity || request.count > size - total) {
-      WriteLog(PluginLogger(), LOG_ERROR,
-               "[PROTOCOL  ] Upload source gave %u bytes at %llu of %llu: %s", request.count,
-               static_cast<unsigned long long>(total), static_cast<unsigned long long>(size),
-               file.filename.c_str());
-      SetWhy(why, "the data to write did not match the file's size");
-      return FAILED;
-    }
+    if (rc != 0) return SourceFailed(rc, file, why);
+    if (request.count == 0 || request.count > capacity || request.count > size - total)
+      return BadBlock(file, request.count, total, why);
     if (!WriteAll(fd, buffer.get(), request.count, total)) {
       SetWhy(why, errno);
       return FILE_WRITE_FAILED;
@@ -142,6 +174,6 @@ int UploadLocalFile(const std::string &parent, const std::shared_ptr<_FS_HANDLE>
   // (a replacement's name too, or a crash could bring the old file back
   // under a history row that says it was copied).
   if (batch) deferred->Note(parent);
-  DescribeItem(JoinId(parent, file->filename), file);
+  DescribeItemIn(folder.Get(), JoinId(parent, file->filename), file);
   return SUCCESS;
 }

@@ -94,12 +94,15 @@ int ListFolder(const std::string &id, IFileList *list, TempSweeper *sweeper, std
   return SUCCESS;
 }
 
-int DescribeItem(const std::string &id, _FS_FILE_V2 *out) {
-  ItemStat st;
-  if (StatAt(AT_FDCWD, id.c_str(), true, &st) != 0) return FILE_NOT_FOUND;
-  if (!st.IsFolder() && !st.IsFile()) return FILE_NOT_FOUND;
+int DescribeItem(const std::string &id, _FS_FILE_V2 *out) { return DescribeItemIn(AT_FDCWD, id, out); }
+
+int DescribeItemIn(int folder, const std::string &id, _FS_FILE_V2 *out) {
   std::string parent, name;
   SplitId(id, &parent, &name);
+  ItemStat st;
+  if (StatAt(folder, folder == AT_FDCWD ? id.c_str() : name.c_str(), true, &st) != 0)
+    return FILE_NOT_FOUND;
+  if (!st.IsFolder() && !st.IsFile()) return FILE_NOT_FOUND;
   FillRecord(parent.empty() ? name : JoinId(parent, name), name, st, out);
   return SUCCESS;
 }

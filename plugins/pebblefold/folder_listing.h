@@ -24,3 +24,6 @@ int ListFolder(const std::string &id, IFileList *list, TempSweeper *sweeper = nu
 // link; the id is rebuilt from its folder and name. 0, or 17 when there is no
 // such file or folder. Any thread.
 int DescribeItem(const std::string &id, _FS_FILE_V2 *out);
+// The same, with the item's name looked up in folder, the open folder of id
+// (AT_FDCWD: the whole id): no walk along the path for an item just written.
+int DescribeItemIn(int folder, const std::string &id, _FS_FILE_V2 *out);

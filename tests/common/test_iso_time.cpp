@@ -89,6 +89,30 @@ TEST(IsoTime, CurrentTimeHasMillisecondsAndMatchesClock) {
   EXPECT_EQ(back.wDayOfWeek, st.wDayOfWeek);
 }
 
+// The texts keep their fixed widths at the ends of the range: a year of five
+// digits, the first year of file times, single-digit fields padded.
+TEST(IsoTime, TextsAtTheEndsOfTheRange) {
+  const struct {
+    int64_t seconds;
+    int ms;
+    const char *text;
+  } cases[] = {
+      {-11644473600, 0, "1601-01-01T00:00:00.000Z"},
+      {-1, 1, "1969-12-31T23:59:59.001Z"},
+      {946684800 + 3723, 45, "2000-01-01T01:02:03.045Z"},
+      {253402300799, 999, "9999-12-31T23:59:59.999Z"},
+      {253402300800, 0, "10000-01-01T00:00:00.000Z"},
+      {910692730085, 10, "30828-09-14T02:48:05.010Z"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(UnixToIsoTimeMs(c.seconds, c.ms), c.text);
+    std::string whole = c.text;
+    whole.replace(whole.size() - 4, 3, "000");
+    EXPECT_EQ(UnixToIsoTime(c.seconds), whole);
+  }
+}
+
 TEST(IsoTime, MillisecondTextsAndSecondsText) {
   EXPECT_EQ(UnixToIsoTimeMs(0, 0), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(UnixToIsoTimeMs(1600000000, 7), "2020-09-13T12:26:40.007Z");

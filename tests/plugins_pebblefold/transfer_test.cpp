@@ -362,6 +362,38 @@ TEST_F(PebblefoldTest, FileRewrittenWhileReadFailsInsteadOfGivingATornCopy) {
   EXPECT_EQ(fs_->Read(path.c_str(), 0, content.size(), MakeHandle(1), &again, nullptr), 0);
 }
 
+// The same through the host's pipe, which takes the open file itself: a file
+// rewritten while the target copies from it fails the same way.
+TEST_F(PebblefoldTest, FileRewrittenWhileLentToThePipeFailsInsteadOfGivingATornCopy) {
+  const std::string content = PatternBytes(3 * kChunk, 1);
+  const std::string path = WriteFile("lent.bin", content);
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  TempDir target_dir;
+  const int out = open((target_dir / "copy.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  EvCache pipe(content.size());
+  std::thread target([&] {
+    uint64_t count = 0;
+    ASSERT_EQ(pipe.ReadToFile(0, out, 1000, &count), 0);
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string other = PatternBytes(3 * kChunk, 2);
+    ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    close(fd);
+    uint64_t offset = count;
+    while (offset < content.size() && pipe.ReadToFile(offset, out, content.size(), &count) == 0 &&
+           count > 0)
+      offset += count;
+  });
+  char *extra = nullptr;
+  EXPECT_EQ(fs_->Read(path.c_str(), 0, content.size(), MakeHandle(1), &pipe, &extra), FILE_READ_FAILED);
+  EXPECT_EQ(TakeExtra(*fs_, extra), "the file changed while it was read");
+  pipe.CloseWriter();
+  target.join();
+  close(out);
+}
+
 TEST_F(PebblefoldTest, StaleTemporaryFilesGoLiveOnesStay) {
   // Names as an upload makes them. A live one is locked as a running upload
   // locks it (an open-file-description lock, here held by this test).
