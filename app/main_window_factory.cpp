@@ -6,6 +6,7 @@
 #include "oauth2/oauth2_exports.h"
 #include "platform/browser/browser.h"
 #include "platform/push/push.h"
+#include "setup/setup_dialogs.h"
 #include "ui/mainwindow/quillfern.h"
 
 QuillfernSetup ProgramWindowSetup() {
@@ -15,6 +16,7 @@ QuillfernSetup ProgramWindowSetup() {
   setup.getKvAuth = &GetKvAuth;
   setup.getBrowser = &GetBrowser;
   setup.getPush = &GetPush;
+  AddSetupDialogs(setup);
   return setup;
 }
 

@@ -20,7 +20,7 @@
 #include "app/settings_defaults.h"
 #include "core/events/posted_events.h"
 #include "core/history/history_store.h"
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 #include "platform/proxy/proxy.h"
 
 namespace {

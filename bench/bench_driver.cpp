@@ -37,7 +37,7 @@
 
 #include "common/json_object.h"
 #include "common/qt_formatting.h"
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 #include "core/events/posted_events.h"
 #include "core/history/history_store.h"
 #include "core/plugins/protocol_registry.h"

@@ -2,7 +2,7 @@
 // The exports of the authorisation library (liboauth2.so), imported by name.
 // Every export catches everything.
 #include "contract/auth.h"
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 
 #define QF_OAUTH2_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/http/curl_impl.h"
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 
 class CURLLogger : public CURLImpl {
  public:

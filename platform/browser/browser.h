@@ -14,7 +14,7 @@
 // Both variants send a redirect to the account's own URL scheme (kAccountScheme)
 // to the redirect listener on 127.0.0.1 (see account_scheme.h).
 #include "contract/auth.h"
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 
 class IBrowser_V2 {
  public:

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 
 class FileLogger final : public ILogger {
  public:

@@ -9,7 +9,7 @@
 // address ("APIServer" of that group) with ws/wss in place of http/https and
 // the path "/push/". The account token goes with the opening handshake as
 // "Authorization: Token <token>". Messages are JSON text frames.
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 
 class QObject;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The push layer's logger, bound by Push_BindLogger. Lines never carry the token.
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 
 ILogger *PushLog();
 void SetPushLog(ILogger *logger);

@@ -7,7 +7,7 @@
 #include "common/qt_formatting.h"
 #include "core/history/file_db.h"
 #include "core/history/history_store.h"
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 
 class MemoryLogger final : public ILogger {
  public:

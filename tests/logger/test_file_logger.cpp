@@ -13,7 +13,7 @@
 
 #include "common/write_log.h"
 #include "platform/logger/file_logger.h"
-#include "platform/logger/ilogger.h"
+#include "contract/ilogger.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "oauth2/oauth2_exports.h"
 #include "platform/browser/browser.h"
 #include "platform/push/push.h"
+#include "setup/setup_dialogs.h"
 #include "tests/engine/engine_harness.h"
 #include "ui/mainwindow/profile_roles.h"
 
@@ -85,6 +86,7 @@ Quillfern &WindowTest::MakeWindow(const QString &pluginFolder) {
   setup.pushReconnectMs = 50;
   setup.runEndPollMs = 20;
   setup.retryWaitMs = 50;
+  AddSetupDialogs(setup);
   setup.signInRetryMs = signInRetryMs;
   setup.signInRetryMaxMs = std::max(400, signInRetryMs);
   window = std::make_unique<Quillfern>(server.BaseUrl(), nullptr, setup);

@@ -45,11 +45,13 @@ class ILogger;
 class JumpList;
 class KvUser;
 class Protocol;
+class QDialog;
 class QMenu;
 class QMessageBoxExt;
 class QSessionManager;
 class QTimer;
 class QTreeWidgetItem;
+class Quillfern;
 class TaskbarButton;
 struct _SYNCOBJ;
 
@@ -84,6 +86,11 @@ struct QuillfernSetup {
   // (opening the window) asks at once.
   int signInRetryMs = 5000;
   int signInRetryMaxMs = 300000;
+  // The set-up dialogs, which live above the window: a new add-sync dialog
+  // with the window as parent, and a new configuration dialog of a profile;
+  // neither shown. Empty, or null returned: the window opens none.
+  std::function<QDialog *(Quillfern *window)> makeAddSync;
+  std::function<QDialog *(const std::shared_ptr<_SYNCOBJ> &profile, Quillfern *window)> makeSyncConf;
 };
 
 // Hands `job` to the window's async queue; without one (before the window

@@ -69,7 +69,7 @@ QString FailedFilesText(const QString &countLine, const std::vector<_FAILED_FILE
 }  // namespace
 
 void Quillfern::OnAddSync() {
-  QDialog *dialog = MakeAddSyncDialog(this);
+  QDialog *dialog = setup.makeAddSync ? setup.makeAddSync(this) : nullptr;
   if (!dialog) return;
   connect(dialog, &QDialog::finished, this, &Quillfern::OnAddSyncFinished);
   dialog->show();
@@ -163,7 +163,7 @@ void Quillfern::OnSyncConfiguration(QTreeWidgetItem *item, int) {
     if (box.Exec() == QMessageBox::Yes) delete item;
     return;
   }
-  QDialog *dialog = MakeSyncConfDialog(profile, this);
+  QDialog *dialog = setup.makeSyncConf ? setup.makeSyncConf(profile, this) : nullptr;
   if (!dialog) return;
   connect(dialog, &QDialog::finished, this, &Quillfern::OnSyncConfFinished);
   dialog->show();
