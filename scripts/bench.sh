@@ -24,7 +24,12 @@
 #                                     counting abnormal exits (a signal, such
 #                                     as the abort of a crash) and runs that
 #                                     failed or did not copy every file
-# The page cache stays warm (dropping it needs root); every tool sees the same.
+# Every tool starts from the same memory: the folders a command names are
+# read whole just before it is timed (a virtual machine may page out what was
+# not used for a while), and as much memory as they fill is written and freed
+# again (a virtual machine may hand free memory back to its host, whose first
+# touch then costs the guest a fault per page). Without this the tool that
+# runs first on a set pays the disk reads and the faults for the ones after it.
 # qfbench logs warnings and errors only here, so the figures time the copy.
 #
 # The network round (opt-in, as root): A and B from the local folder into
@@ -97,10 +102,28 @@ if "XL" in sys.argv[2].split():
     make("XL", 3000, 100, 1024)
 PY
 
+# warm ARG... : reads every file of each ARG that is a folder (the others are
+# left alone), so its pages are in the cache, then writes and removes a file
+# of their size, so that much free memory is at hand.
+warm() {
+  local arg kib=0
+  for arg in "$@"; do
+    [ -d "$arg" ] || continue
+    find "$arg" -type f -exec cat -- {} + >/dev/null
+    kib=$((kib + $(du -sk -- "$arg" | cut -f1)))
+  done
+  if [ "$kib" -gt 0 ]; then
+    head -c "$((kib * 1024))" /dev/zero > "$WORK/free-memory"
+    rm -f "$WORK/free-memory"
+  fi
+  return 0
+}
+
 # measure NAME CMD... : appends "seconds peak_kib cpu_seconds" of one run to
-# $WORK/results/NAME
+# $WORK/results/NAME; the folders the command names are warmed first.
 measure() {
   local name=$1; shift
+  warm "$@"
   sync
   "$TIME" -f "%e %M %U %S" -o "$WORK/time.out" "$@" >/dev/null 2>"$WORK/last.err" || {
     echo "bench: $name failed:" >&2; cat "$WORK/last.err" >&2; exit 1; }
