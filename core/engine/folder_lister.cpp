@@ -8,7 +8,7 @@ namespace {
 // Collects the entries a plug-in reports for one folder.
 class ListingSink final : public IFileList {
  public:
-  explicit ListingSink(std::vector<_FS_FILE_V2> *entries) : entries_(entries) {}
+  explicit ListingSink(std::deque<_FS_FILE_V2> *entries) : entries_(entries) {}
   void Add(const _FS_FILE_V2 *entry) override {
     try {
       if (!entry || entry->filename.empty() || entry->filename == "." || entry->filename == "..")
@@ -21,7 +21,7 @@ class ListingSink final : public IFileList {
   bool Failed() const { return failed_; }
 
  private:
-  std::vector<_FS_FILE_V2> *entries_;
+  std::deque<_FS_FILE_V2> *entries_;
   bool failed_ = false;
 };
 

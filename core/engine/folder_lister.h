@@ -19,11 +19,13 @@
 struct File;
 
 // One folder's listing as the plug-in gave it: its result, its error text
-// and its entries in the plug-in's order ("", "." and ".." left out).
+// and its entries in the plug-in's order ("", "." and ".." left out). A deque:
+// a record cannot be moved without allocating (its parents are a deque too),
+// so a vector's growth would copy every record made so far, again and again.
 struct FolderListing {
   int result = -1;
   std::string error;
-  std::vector<_FS_FILE_V2> entries;
+  std::deque<_FS_FILE_V2> entries;
 };
 
 // Lists the folder `id` through protocol into *listing. Any thread.

@@ -4,12 +4,14 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -188,19 +190,60 @@ bool FileDB::AddRunEndColumns(QSqlDatabase &db) {
   return true;
 }
 
+bool FileDB::OtherSpellings(QSqlDatabase &db, QStringList *others) {
+  // Only spellings that may differ from the one (32 lower-case hex digits)
+  // count: braces or dashes change the length, capitals the case; 32
+  // lower-case characters are that spelling or no profile identifier.
+  const auto other = [](const QString &id) { return id.size() != 32 || id != id.toLower(); };
+  QSet<QString> found;
+  QSqlQuery q(db);
+  if (!Exec(q, QStringLiteral("SELECT DISTINCT syncid FROM sync WHERE syncid IS NOT NULL"))) return false;
+  while (q.next())
+    if (other(q.value(0).toString())) found.insert(q.value(0).toString());
+  q.finish();
+  // The details hold a row per file of every run: their spellings are found
+  // by hopping along the key (id, syncid, ...) from one value to the next, a
+  // seek per run rather than a read of every row at each start. A row-value
+  // bound, (id, syncid) > (?, ?), would step through every row of a run.
+  QSqlQuery ids(db), spellings(db);
+  if (!Prepare(ids, QStringLiteral("SELECT id FROM syncdetail WHERE id > :id ORDER BY id LIMIT 1")) ||
+      !Prepare(spellings, QStringLiteral("SELECT syncid FROM syncdetail WHERE id IS :id AND syncid > "
+                                         ":syncid ORDER BY syncid LIMIT 1")))
+    return false;
+  // Null sorts first: the null run id, then every other in order.
+  const QVariant kBelowAll(-std::numeric_limits<double>::infinity());
+  QVariant id;
+  for (;;) {
+    // From below every number and text (a null syncid is no spelling).
+    spellings.bindValue(":id", id);
+    spellings.bindValue(":syncid", kBelowAll);
+    for (;;) {
+      if (!Run(spellings)) return false;
+      if (!spellings.next()) break;
+      const QVariant syncid = spellings.value(0);
+      spellings.finish();
+      if (other(syncid.toString())) found.insert(syncid.toString());
+      spellings.bindValue(":id", id);
+      spellings.bindValue(":syncid", syncid);
+    }
+    spellings.finish();
+    ids.bindValue(":id", id.isNull() ? kBelowAll : id);
+    if (!Run(ids)) return false;
+    if (!ids.next()) break;
+    id = ids.value(0);
+    ids.finish();
+  }
+  *others = found.values();
+  return true;
+}
+
 void FileDB::MoveOldSpellings(QSqlDatabase &db) {
   // Which identifiers are spelt otherwise, grouped by their one spelling.
   QHash<QString, QStringList> groups;
   {
-    // Only spellings that may differ from the one (32 lower-case hex digits)
-    // come back: braces or dashes change the length, capitals the case; 32
-    // lower-case characters are that spelling or no profile identifier.
-    QSqlQuery q(db);
-    const QString other = QStringLiteral(" WHERE length(syncid) <> 32 OR syncid <> lower(syncid)");
-    if (!Exec(q, "SELECT syncid FROM sync" + other + " UNION SELECT syncid FROM syncdetail" + other))
-      return;
-    while (q.next()) {
-      const QString id = q.value(0).toString();
+    QStringList others;
+    if (!OtherSpellings(db, &others)) return;
+    for (const QString &id : others) {
       try {
         QStringList &spellings = groups[CanonicalProfileId(id)];
         // The one spelling's runs are numbered with the others.
@@ -376,9 +419,15 @@ bool FileDB::GetFileStates(FileStates &rows) {
   rows.clear();
   if (table.isEmpty()) return false;
   // Sized once up front: rows and their text (an id and a time of about 64
-  // bytes each) never make the table grow row by row.
-  uint64_t count = 0, length = 0;
-  GetTotals(count, length);
+  // bytes each) never make the table grow row by row. Only the count: it is
+  // read from the key's index, while a sum of lengths reads every row.
+  uint64_t count = 0;
+  Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    if (!Exec(q, "select count(*) from " + table) || !q.next()) return false;
+    count = q.value(0).toULongLong();
+    return true;
+  });
   const bool read = Locked<bool>(false, [&](QSqlDatabase &db) {
     // The rows straight from SQLite in UTF-8: no value of them is turned
     // into a Qt type on the way (a run reads the whole table).

@@ -124,6 +124,8 @@ class FileDB : public QObject {
   // Moves the runs and run details written under other spellings of a
   // profile's identifier to its one spelling, numbering them after each other
   // by their begin times. Caller holds the database lock.
+  // The run identifiers of either table not spelt the one way (a read error: false).
+  static bool OtherSpellings(QSqlDatabase &db, QStringList *others);
   static void MoveOldSpellings(QSqlDatabase &db);
   // Runs one statement without bound values; logs and returns false on failure.
   static bool Exec(QSqlQuery &query, const QString &statement);

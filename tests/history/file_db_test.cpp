@@ -107,6 +107,39 @@ TEST_F(HistoryTest, RunsWrittenUnderOtherSpellingsAreMovedOnceAndNumberedInOrder
   EXPECT_TRUE(log.Contains("[SQLITE    ] Runs of 0a1b2c3d4e5f6789abcd0123456789ef moved"));
 }
 
+// The details are searched for other spellings along their key, run by run:
+// a spelling only the details hold is found under a null run number, between
+// runs of the one spelling and after the last run, and nothing else moves.
+TEST_F(HistoryTest, SpellingsOnlyTheDetailsHoldAreFoundAlongTheirKey) {
+  QDir().mkpath(DataDir());
+  const QString one = "0a1b2c3d4e5f6789abcd0123456789ef";
+  {
+    RawDb old(DataDir() + "/Quillfern.dat");
+    MakeOlderRunTables(old);
+    old.Exec("INSERT INTO sync VALUES (1, '" + one + "', '2024-01-01 10:00:00', '2024-01-01 10:01:00')");
+    for (int i = 0; i < 50; ++i)
+      old.Exec(QString("INSERT INTO syncdetail VALUES (1, '%1', '/f%2', 1, '2024-01-01 10:00:30')")
+                   .arg(one)
+                   .arg(i));
+    old.Exec("INSERT INTO syncdetail VALUES (NULL, '{0A1B2C3D-4E5F-6789-ABCD-0123456789EF}', "
+             "'/null', 1, '2024-01-01 10:00:30')");
+    old.Exec("INSERT INTO syncdetail VALUES (1, '0A1B2C3D4E5F6789ABCD0123456789EF', '/upper', 1, "
+             "'2024-01-01 10:00:30')");
+    old.Exec("INSERT INTO syncdetail VALUES (7, '{0a1b2c3d-4e5f-6789-abcd-0123456789ef}', '/last', 1, "
+             "'2024-01-01 10:00:30')");
+    old.Exec("INSERT INTO syncdetail VALUES (8, 'not a profile', '/other', 1, '2024-01-01 10:00:30')");
+    old.Exec("PRAGMA user_version = 1");
+  }
+  FileDB db(kGuid);
+  RawDb raw(history::DatabaseFile());
+  EXPECT_EQ(raw.Column("SELECT DISTINCT syncid FROM syncdetail ORDER BY syncid"),
+            QStringList({one, "not a profile"}));
+  EXPECT_EQ(raw.Column("SELECT count(*) FROM syncdetail WHERE syncid = '" + one + "'"),
+            QStringList("53"));
+  EXPECT_EQ(raw.Column("SELECT count(DISTINCT id) FROM syncdetail WHERE syncid = '" + one + "'"),
+            QStringList("4"));  // run 1, then a number past it for each run-less spelling
+}
+
 TEST_F(HistoryTest, RefusesAnIdentifierThatIsNotAUuid) {
   { FileDB db(""); }
   RawDb raw(history::DatabaseFile());
