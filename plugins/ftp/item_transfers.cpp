@@ -119,12 +119,17 @@ CURLcode Protocol::ReplaceWith(std::string *tempId, const std::string &targetId)
              "Protocol::Move", tempId->c_str(), targetId.c_str(), static_cast<int>(c));
   };
   if (IsSftp(settings_)) {
-    // An SFTP rename does not replace: the old file goes just before
-    // ("*": its absence is no failure).
-    return RunCommands({"*rm " + SftpQuoted(target),
-                        "rename " + SftpQuoted(CommandPath(settings_, *tempId)) + " " +
-                            SftpQuoted(target)},
-                       logFailure);
+    // An SFTP rename does not replace. A new file (the usual case) is
+    // renamed at once, a round trip fewer; when the rename is refused, the
+    // old file goes just before a second one ("*": its absence is no failure).
+    const std::string rename =
+        "rename " + SftpQuoted(CommandPath(settings_, *tempId)) + " " + SftpQuoted(target);
+    const CURLcode code = RunCommands({rename}, nullptr);
+    if (code != CURLE_QUOTE_ERROR) {
+      if (code != CURLE_OK) logFailure(code);
+      return code;
+    }
+    return RunCommands({"*rm " + SftpQuoted(target), rename}, logFailure);
   }
   const CURLcode code =
       RunCommands({"RNFR " + CommandPath(settings_, *tempId), "RNTO " + target}, nullptr);
