@@ -108,8 +108,9 @@ TEST_F(HistoryTest, RunsWrittenUnderOtherSpellingsAreMovedOnceAndNumberedInOrder
 }
 
 // The details are searched for other spellings along their key, run by run:
-// a spelling only the details hold is found under a null run number, between
-// runs of the one spelling and after the last run, and nothing else moves.
+// a spelling only the details hold is found under a null run number, before
+// and after the one spelling within a run and in the last run, and nothing
+// else moves.
 TEST_F(HistoryTest, SpellingsOnlyTheDetailsHoldAreFoundAlongTheirKey) {
   QDir().mkpath(DataDir());
   const QString one = "0a1b2c3d4e5f6789abcd0123456789ef";
@@ -125,6 +126,9 @@ TEST_F(HistoryTest, SpellingsOnlyTheDetailsHoldAreFoundAlongTheirKey) {
              "'/null', 1, '2024-01-01 10:00:30')");
     old.Exec("INSERT INTO syncdetail VALUES (1, '0A1B2C3D4E5F6789ABCD0123456789EF', '/upper', 1, "
              "'2024-01-01 10:00:30')");
+    // In run 1 too, but after the one spelling in the key's order ("{" > "0").
+    old.Exec("INSERT INTO syncdetail VALUES (1, '{0a1b2c3d-4e5f-6789-abcd-0123456789EF}', '/braced', 1, "
+             "'2024-01-01 10:00:30')");
     old.Exec("INSERT INTO syncdetail VALUES (7, '{0a1b2c3d-4e5f-6789-abcd-0123456789ef}', '/last', 1, "
              "'2024-01-01 10:00:30')");
     old.Exec("INSERT INTO syncdetail VALUES (8, 'not a profile', '/other', 1, '2024-01-01 10:00:30')");
@@ -135,9 +139,9 @@ TEST_F(HistoryTest, SpellingsOnlyTheDetailsHoldAreFoundAlongTheirKey) {
   EXPECT_EQ(raw.Column("SELECT DISTINCT syncid FROM syncdetail ORDER BY syncid"),
             QStringList({one, "not a profile"}));
   EXPECT_EQ(raw.Column("SELECT count(*) FROM syncdetail WHERE syncid = '" + one + "'"),
-            QStringList("53"));
+            QStringList("54"));
   EXPECT_EQ(raw.Column("SELECT count(DISTINCT id) FROM syncdetail WHERE syncid = '" + one + "'"),
-            QStringList("4"));  // run 1, then a number past it for each run-less spelling
+            QStringList("5"));  // run 1, then a number past it for each run-less spelling
 }
 
 TEST_F(HistoryTest, RefusesAnIdentifierThatIsNotAUuid) {
