@@ -92,7 +92,7 @@ const char *UnusableEntryReason(const _FS_FILE_V2 &entry) {
 }
 
 int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
-                 std::vector<_FS_FILE_V2> *unnamable, std::vector<File> *files) {
+                 std::vector<_FS_FILE_V2> *unnamable, std::vector<_FS_FILE_V2 *> *files) {
   if (!folder) return FAILED;
   if (listing.result != SUCCESS) return listing.result;
   try {
@@ -103,7 +103,7 @@ int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
       if (!files || child.second->IsFolder()) previous.insert(child.first);
     if (files) {
       files->clear();
-      files->reserve(listing.entries.size());  // filled without moving a file twice
+      files->reserve(listing.entries.size());
       FileTree::ForgetFiles(folder);  // the files are the caller's now
     }
     std::vector<std::shared_ptr<File>> added;
@@ -114,9 +114,7 @@ int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
         continue;
       }
       if (files && !entry.IsFolder()) {
-        files->emplace_back();
-        files->back().parent = folder;
-        files->back().record = std::move(entry);
+        files->push_back(&entry);
         continue;
       }
       if (previous.erase(entry.id)) continue;  // known child: its node stays
@@ -137,23 +135,22 @@ int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
       std::vector<uint32_t> order(files->size());
       for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
       std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int byId = (*files)[a].record.id.compare((*files)[b].record.id);
+        const int byId = (*files)[a]->id.compare((*files)[b]->id);
         return byId != 0 ? byId < 0 : a < b;
       });
       std::vector<bool> dropped(files->size(), false);
       bool any = false;
       for (size_t i = 0; i + 1 < order.size(); ++i) {
-        if ((*files)[order[i]].record.id == (*files)[order[i + 1]].record.id) {
+        if ((*files)[order[i]]->id == (*files)[order[i + 1]]->id) {
           dropped[order[i]] = true;
           any = true;
         }
       }
       if (any) {
-        std::vector<File> kept;
-        kept.reserve(files->size());
+        size_t kept = 0;
         for (size_t i = 0; i < files->size(); ++i)
-          if (!dropped[i]) kept.push_back(std::move((*files)[i]));
-        files->swap(kept);
+          if (!dropped[i]) (*files)[kept++] = (*files)[i];
+        files->resize(kept);
       }
     }
     if (unnamable) unnamable->swap(unusable);

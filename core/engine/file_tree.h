@@ -66,12 +66,14 @@ int ListFolder(FileTree &tree, File *folder, const std::shared_ptr<IProtocol_V2>
 
 // ListFolder's merge of a listing already made (its entries are moved out).
 // A failed listing changes nothing and gives its result. With `files`, the
-// folder keeps only its folders as children: its files (ForgetFiles) and the
-// listed ones go to *files instead, in the listing's order, each with the
-// folder as its parent and an id listed twice as its last entry (a walk
-// compares them and keeps none). Run thread.
+// folder keeps only its folders as children: its files are forgotten
+// (ForgetFiles) and *files points at the listed ones instead, which stay in
+// the listing, in its order, an id listed twice as its last entry (a walk
+// compares them straight from the listing and makes nodes of none: a node
+// per file cost a run of unchanged files more than its compare). Run thread.
 int MergeListing(FileTree &tree, File *folder, FolderListing &listing,
-                 std::vector<_FS_FILE_V2> *unnamable = nullptr, std::vector<File> *files = nullptr);
+                 std::vector<_FS_FILE_V2> *unnamable = nullptr,
+                 std::vector<_FS_FILE_V2 *> *files = nullptr);
 
 // Why a listed entry cannot be copied right, or null when it can: a name that
 // is not UTF-8, a name holding "/" or NUL (no name of one folder: it would

@@ -5,7 +5,16 @@
 
 namespace {
 
-// Collects the entries a plug-in reports for one folder.
+// A recycled listing holding more records than this is dropped instead: one
+// huge folder would otherwise stay in memory until the walk ends.
+constexpr size_t kRecycledRecordsMax = 4096;
+// Recycled listings kept at most (about as many as are listed ahead).
+constexpr size_t kRecycledListingsMax = 16;
+
+// Collects the entries a plug-in reports for one folder. The records already
+// in `entries` (a recycled listing's) are written over first: a record
+// assigned over one of about its size allocates nothing, where a new one
+// costs an allocation per text and two for its parents list.
 class ListingSink final : public IFileList {
  public:
   explicit ListingSink(std::deque<_FS_FILE_V2> *entries) : entries_(entries) {}
@@ -13,22 +22,28 @@ class ListingSink final : public IFileList {
     try {
       if (!entry || entry->filename.empty() || entry->filename == "." || entry->filename == "..")
         return;
-      entries_->push_back(*entry);
+      if (used_ < entries_->size())
+        (*entries_)[used_] = *entry;
+      else
+        entries_->push_back(*entry);
+      ++used_;
     } catch (...) {
       failed_ = true;
     }
   }
   bool Failed() const { return failed_; }
+  // Drops the records not written over by this listing.
+  void End() { entries_->erase(entries_->begin() + static_cast<std::ptrdiff_t>(used_), entries_->end()); }
 
  private:
   std::deque<_FS_FILE_V2> *entries_;
+  size_t used_ = 0;
   bool failed_ = false;
 };
 
 }  // namespace
 
 void ReadFolder(IProtocol_V2 &protocol, const std::string &id, FolderListing *listing) {
-  listing->entries.clear();
   listing->error.clear();
   ListingSink sink(&listing->entries);
   char *extra = nullptr;
@@ -37,6 +52,7 @@ void ReadFolder(IProtocol_V2 &protocol, const std::string &id, FolderListing *li
   } catch (...) {
     listing->result = FAILED;
   }
+  sink.End();
   if (listing->result == SUCCESS && sink.Failed()) listing->result = FAILED;
   try {
     if (extra) listing->error = extra;
@@ -47,6 +63,7 @@ void ReadFolder(IProtocol_V2 &protocol, const std::string &id, FolderListing *li
 }
 
 FolderLister::FolderLister(int threads) {
+  recycled_.reserve(kRecycledListingsMax);  // never moved: moving a deque allocates
   for (int i = 0; i < (threads < 1 ? 1 : threads); ++i) threads_.emplace_back([this] { Serve(); });
 }
 
@@ -75,6 +92,7 @@ void FolderLister::Ask(const File *folder, std::shared_ptr<IProtocol_V2> protoco
 
 FolderListing FolderLister::Take(const File *folder, const std::shared_ptr<IProtocol_V2> &protocol) {
   std::shared_ptr<Job> job;
+  FolderListing listing;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     auto found = asked_.find(folder);
@@ -91,11 +109,27 @@ FolderListing FolderLister::Take(const File *folder, const std::shared_ptr<IProt
       }
       if (job) finished_.wait(lock, [&] { return job->done; });
     }
+    if (!job) TakeRecycled(&listing);
   }
   if (job) return std::move(job->listing);
-  FolderListing listing;
   if (folder && protocol) ReadFolder(*protocol, folder->record.id, &listing);
   return listing;
+}
+
+void FolderLister::Recycle(FolderListing *listing) {
+  if (!listing || listing->entries.size() > kRecycledRecordsMax) return;
+  std::deque<_FS_FILE_V2> entries;
+  entries.swap(listing->entries);  // a swap: no record moves
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (recycled_.size() >= kRecycledListingsMax) return;  // freed here, unlocked
+  recycled_.emplace_back();
+  recycled_.back().swap(entries);
+}
+
+void FolderLister::TakeRecycled(FolderListing *listing) {
+  if (recycled_.empty()) return;
+  listing->entries.swap(recycled_.back());
+  recycled_.pop_back();
 }
 
 size_t FolderLister::Outstanding() const {
@@ -112,6 +146,7 @@ void FolderLister::Serve() {
       if (quit_) return;
       job = waiting_.front();
       waiting_.pop_front();
+      TakeRecycled(&job->listing);
     }
     ReadFolder(*job->protocol, job->id, &job->listing);
     {

@@ -28,7 +28,8 @@ struct FolderListing {
   std::deque<_FS_FILE_V2> entries;
 };
 
-// Lists the folder `id` through protocol into *listing. Any thread.
+// Lists the folder `id` through protocol into *listing, writing over the
+// records it holds (the ones not needed are dropped). Any thread.
 void ReadFolder(IProtocol_V2 &protocol, const std::string &id, FolderListing *listing);
 
 class FolderLister {
@@ -48,6 +49,10 @@ class FolderLister {
   // Run thread: the listing of folder: the one asked for (waiting for it),
   // else one made now on this thread.
   FolderListing Take(const File *folder, const std::shared_ptr<IProtocol_V2> &protocol);
+  // Run thread: hands back a listing taken and done with; its records are
+  // written over by a later listing instead of being freed here and made
+  // anew there. *listing is left empty.
+  void Recycle(FolderListing *listing);
   // Run thread: how many listings are asked for and not yet taken.
   size_t Outstanding() const;
 
@@ -59,11 +64,14 @@ class FolderLister {
     FolderListing listing;
   };
   void Serve();
+  // Gives *listing the records of a recycled listing, if any. Caller holds mutex_.
+  void TakeRecycled(FolderListing *listing);
 
   mutable std::mutex mutex_;
   std::condition_variable work_, finished_;
   std::deque<std::shared_ptr<Job>> waiting_;
   std::unordered_map<const File *, std::shared_ptr<Job>> asked_;
+  std::vector<std::deque<_FS_FILE_V2>> recycled_;
   bool quit_ = false;
   std::vector<std::thread> threads_;
 };

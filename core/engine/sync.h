@@ -177,13 +177,14 @@ class Sync final : public QObject,
   int Walk();
   int CompareFolder(File *sourceFolder, File *targetFolder);
   // Run thread: ListFolder through the lister (the listing asked for ahead,
-  // or one made now); with `files`, as MergeListing with files.
+  // or one made now) into *listing (its result and error text); with
+  // `files`, as MergeListing with files (pointing into *listing).
   int ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
-                     std::string *error, std::vector<_FS_FILE_V2> *unnamable = nullptr,
-                     std::vector<File> *files = nullptr);
-  bool IsEntryFiltered(const File *entry, const std::string &path);
+                     FolderListing *listing, std::vector<_FS_FILE_V2> *unnamable = nullptr,
+                     std::vector<_FS_FILE_V2 *> *files = nullptr);
+  bool IsEntryFiltered(const _FS_FILE_V2 &entry, const std::string &path);
   // True when the file at path is to be copied; *hasRow: its history row exists.
-  bool DecideCopy(const File *file, const std::string &path, bool *hasRow);
+  bool DecideCopy(const _FS_FILE_V2 &file, const std::string &path, bool *hasRow);
   // Run thread: starts reading the history's rows on historyReader.
   void ReadHistory();
   // Run thread: the history's rows, read on historyReader, are there.
@@ -191,8 +192,9 @@ class Sync final : public QObject,
   // Queues the copy of a source file of sourceFolder into targetFolder (over
   // the target's file of that name); false when the target has a folder of
   // that name (counted as a failed file).
-  bool QueueCopy(File *sourceFolder, File *targetFolder, File *entry, const std::string &path,
-                 bool hasRow);
+  // The record is moved into the queued item.
+  bool QueueCopy(File *sourceFolder, File *targetFolder, _FS_FILE_V2 *entry,
+                 const std::string &path, bool hasRow);
   // Creates the target folder for the source folder `entry` in targetFolder.
   void CreateTargetFolder(File *targetFolder, File *entry, const std::string &path);
   // The source folder is the target's root (on the same storage): left out.

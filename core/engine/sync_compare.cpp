@@ -76,8 +76,8 @@ void Sync::NoteUnnamable(const std::string &folderPath, const std::vector<_FS_FI
   }
 }
 
-bool Sync::IsEntryFiltered(const File *entry, const std::string &path) {
-  const std::string name = entry->record.filename + (entry->IsFolder() ? "/" : "");
+bool Sync::IsEntryFiltered(const _FS_FILE_V2 &entry, const std::string &path) {
+  const std::string name = entry.filename + (entry.IsFolder() ? "/" : "");
   std::string pattern;
   if (!filters.Match(name, &pattern) && !filters.Match(path, &pattern)) return false;
   filteredEntries.fetch_add(1);
@@ -107,9 +107,9 @@ void Sync::WaitForHistory() {
   if (historyReader.joinable()) historyReader.join();
 }
 
-bool Sync::DecideCopy(const File *file, const std::string &path, bool *hasRow) {
-  const uint64_t size = static_cast<uint64_t>(file->record.size);
-  const std::string key = HistoryKey(file->record, path);
+bool Sync::DecideCopy(const _FS_FILE_V2 &file, const std::string &path, bool *hasRow) {
+  const uint64_t size = static_cast<uint64_t>(file.size);
+  const std::string key = HistoryKey(file, path);
   FileStates::Row row;
   std::string storedTime;  // the row's time when it was looked up alone
   // A file without a row is copied; its row is written once a copy succeeds
@@ -128,7 +128,7 @@ bool Sync::DecideCopy(const File *file, const std::string &path, bool *hasRow) {
   if (!*hasRow) return true;
   // A row whose first copy never succeeded has no "lastsync": copy again.
   if (!row.copied) return true;
-  if (row.moddate != file->record.modtime) return true;
+  if (row.moddate != file.modtime) return true;
   if (row.length == size) return false;
   if (row.length == 0) {
     // A row of an older history without lengths: it learns the size.
@@ -213,9 +213,9 @@ void Sync::Enqueue(_SYNC_TARGET item) {
   workSemaphore.Post();
 }
 
-bool Sync::QueueCopy(File *sourceFolder, File *targetFolder, File *entry, const std::string &path,
-                     bool hasRow) {
-  File *existing = FileTree::FindChild(targetFolder, entry->record.filename);
+bool Sync::QueueCopy(File *sourceFolder, File *targetFolder, _FS_FILE_V2 *entry,
+                     const std::string &path, bool hasRow) {
+  File *existing = FileTree::FindChild(targetFolder, entry->filename);
   if (existing && existing->IsFolder()) {
     // Never replace a folder with a file.
     NoteFailedFile(path, tr("Upload failed : %1").arg(tr("a folder of that name exists")));
@@ -226,9 +226,11 @@ bool Sync::QueueCopy(File *sourceFolder, File *targetFolder, File *entry, const 
   item.source = sourceFolder->record.id;
   item.path = path;
   item.folder = targetFolder;
-  // The item keeps its two records: the folders forget their files once compared.
-  item.file = FileTree::SharedChild(sourceFolder, entry);
-  if (!item.file) item.file = std::make_shared<File>(*entry);
+  // The item keeps its two records: the folders forget their files once
+  // compared, and the source's listing is dropped after its compare.
+  item.file = std::make_shared<File>();
+  item.file->parent = sourceFolder;
+  item.file->record = std::move(*entry);
   if (existing) {
     item.existing = FileTree::SharedChild(targetFolder, existing);
     if (!item.existing) item.existing = std::make_shared<File>(*existing);
@@ -290,29 +292,35 @@ void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string
 }
 
 int Sync::ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
-                         std::string *error, std::vector<_FS_FILE_V2> *unnamable,
-                         std::vector<File> *files) {
-  FolderListing listing;
+                         FolderListing *listing, std::vector<_FS_FILE_V2> *unnamable,
+                         std::vector<_FS_FILE_V2 *> *files) {
   if (lister) {
-    listing = lister->Take(folder, protocol);
+    *listing = lister->Take(folder, protocol);
   } else if (folder && protocol) {
-    ReadFolder(*protocol, folder->record.id, &listing);
+    ReadFolder(*protocol, folder->record.id, listing);
   }
-  const int result = MergeListing(tree, folder, listing, unnamable, files);
-  if (error) *error = listing.error;
-  return result;
+  return MergeListing(tree, folder, *listing, unnamable, files);
 }
 
 int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   const std::string sourcePath = sourceFolder->AbsolutePath();
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Compare folder %s", sourcePath.c_str());
-  std::string error;
   std::vector<_FS_FILE_V2> unnamable;
   // The folder's files are compared straight from its listing: only the ones
   // queued for a copy become nodes of their own.
-  std::vector<File> files;
-  if (ListWalkFolder(sourceFolder, source, &error, &unnamable, &files) != SUCCESS) {
-    NoteProblem(sourcePath, tr("Folder cannot be listed : %1").arg(QString::fromStdString(error)));
+  FolderListing listing;
+  // Done with, a listing's records go back to the lister for later listings.
+  struct Recycle {
+    FolderLister *lister;
+    FolderListing &listing;
+    ~Recycle() {
+      if (lister) lister->Recycle(&listing);
+    }
+  } recycle{lister.get(), listing};
+  std::vector<_FS_FILE_V2 *> files;
+  if (ListWalkFolder(sourceFolder, source, &listing, &unnamable, &files) != SUCCESS) {
+    NoteProblem(sourcePath,
+                tr("Folder cannot be listed : %1").arg(QString::fromStdString(listing.error)));
     return 0;
   }
   NoteUnnamable(sourceFolder->RelativePath() + "/", unnamable);
@@ -332,21 +340,21 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   // First the history decides on the files; the target is listed only when a
   // file is to be copied or a sub-folder needs its counterpart, so a folder
   // whose files are all copied and unchanged costs no target listing.
+  // A sub-folder is a node of the tree (folder), a file a record of the
+  // listing (file).
   struct Pending {
-    File *entry;
+    File *folder;
+    _FS_FILE_V2 *file;
     std::string path;
     bool hasRow;
   };
-  std::vector<Pending> pending;  // in the children's order
+  std::vector<Pending> pending;  // folders first, then files in the listing's order
   WaitForHistory();
-  std::vector<File *> entries = ChildrenOf(sourceFolder);  // its folders
-  entries.reserve(entries.size() + files.size());
-  for (File &file : files) entries.push_back(&file);
-  for (File *entry : entries) {
+  for (File *folder : ChildrenOf(sourceFolder)) {
     if (stopped.load()) return 0;
-    std::string path = folderPath + "/" + entry->record.filename + (entry->IsFolder() ? "/" : "");
-    if (IsEntryFiltered(entry, path)) continue;
-    if (IsTargetRoot(entry)) {
+    std::string path = folderPath + "/" + folder->record.filename + "/";
+    if (IsEntryFiltered(folder->record, path)) continue;
+    if (IsTargetRoot(folder)) {
       // The target lies inside the source: copying it would nest the target
       // in itself run after run.
       WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] %s is the target folder: left out",
@@ -354,49 +362,56 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
       AddReportRow(QString::fromStdString(path), tr("Left out : it is the target folder"));
       continue;
     }
-    if (entry->IsFolder()) {
-      pending.push_back({entry, std::move(path), false});
-      continue;
-    }
-    // A size below 0 is a plug-in fault: the copy refuses the file; the
-    // counters take it as 0.
-    const uint64_t size = static_cast<uint64_t>(entry->record.size < 0 ? 0 : entry->record.size);
+    pending.push_back({folder, nullptr, std::move(path), false});
+  }
+  // A size below 0 is a plug-in fault: the copy refuses the file; the
+  // counters take it as 0.
+  auto sizeOf = [](const _FS_FILE_V2 &file) {
+    return static_cast<uint64_t>(file.size < 0 ? 0 : file.size);
+  };
+  for (_FS_FILE_V2 *file : files) {
+    if (stopped.load()) return 0;
+    std::string path = folderPath + "/" + file->filename;
+    if (IsEntryFiltered(*file, path)) continue;
+    const uint64_t size = sizeOf(*file);
     to_upload.fetch_add(1);
     to_upload_length.fetch_add(size);
     bool hasRow = false;
-    if (DecideCopy(entry, path, &hasRow)) {
-      pending.push_back({entry, std::move(path), hasRow});
+    if (DecideCopy(*file, path, &hasRow)) {
+      pending.push_back({nullptr, file, std::move(path), hasRow});
     } else {
       uploaded.fetch_add(1);
       uploaded_length.fetch_add(size);
     }
   }
   if (pending.empty()) return 0;
-  if (ListWalkFolder(targetFolder, target, &error) != SUCCESS) {
+  FolderListing targetListing;
+  Recycle recycleTarget{lister.get(), targetListing};
+  if (ListWalkFolder(targetFolder, target, &targetListing) != SUCCESS) {
     // Creating its folders again could make duplicates on storages that allow
     // equal names: leave this folder's copies and sub-folders for a later run.
     for (const Pending &p : pending) {
-      if (p.entry->IsFolder()) continue;
+      if (!p.file) continue;
       to_upload.fetch_sub(1);
-      to_upload_length.fetch_sub(static_cast<uint64_t>(p.entry->record.size < 0 ? 0 : p.entry->record.size));
+      to_upload_length.fetch_sub(sizeOf(*p.file));
     }
-    NoteProblem(targetFolder->AbsolutePath(),
-                tr("Target folder cannot be listed : %1").arg(QString::fromStdString(error)));
+    NoteProblem(targetFolder->AbsolutePath(), tr("Target folder cannot be listed : %1")
+                                                  .arg(QString::fromStdString(targetListing.error)));
     return 0;
   }
   for (const Pending &p : pending) {
     if (stopped.load()) return 0;
-    if (!p.entry->IsFolder()) {
-      QueueCopy(sourceFolder, targetFolder, p.entry, p.path, p.hasRow);
+    if (p.file) {
+      QueueCopy(sourceFolder, targetFolder, p.file, p.path, p.hasRow);
       continue;
     }
-    if (File *existing = FileTree::FindChild(targetFolder, p.entry->record.filename)) {
+    if (File *existing = FileTree::FindChild(targetFolder, p.folder->record.filename)) {
       if (!existing->IsFolder())
-        FailSubtree(p.entry, p.path,
+        FailSubtree(p.folder, p.path,
                     tr("Folder cannot be created : %1").arg(tr("a file of that name exists")));
       continue;
     }
-    CreateTargetFolder(targetFolder, p.entry, p.path);
+    CreateTargetFolder(targetFolder, p.folder, p.path);
   }
   return 0;
 }

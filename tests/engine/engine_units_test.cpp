@@ -287,6 +287,61 @@ TEST(FolderLister, ListsAheadAtOnceAndHandsEachListingToItsFolder) {
   EXPECT_EQ(running, 0);  // the lister waited for every listing under way
 }
 
+// A listing handed back is written over by the next ones: each holds its own
+// entries only, every field its own, however many records the one before held.
+TEST(FolderLister, ARecycledListingHoldsOnlyTheNextFoldersEntries) {
+  ScriptedProtocol fake;
+  std::shared_ptr<IProtocol_V2> protocol(&fake, [](IProtocol_V2 *) {});
+  fake.onList = [&](const char *id, IFileList *list) {
+    const std::string folder = id;
+    if (folder == "bad") return static_cast<int>(ACCESS_DENIED);
+    const int count = folder == "big" ? 5 : 2;
+    for (int i = 0; i < count; ++i) {
+      _FS_FILE_V2 entry;
+      entry.filename = folder + "-" + std::to_string(i);
+      entry.id = "/a/long/path/to/be/sure/it/is/on/the/heap/" + entry.filename;
+      entry.attr = FS_ATTR_FILE;
+      entry.size = folder == "big" ? 1000 + i : i;
+      if (folder == "big") {
+        entry.modtime = "2020-01-01T00:00:00.000Z";
+        entry.crtime = entry.lasttime = entry.modtime;
+        entry.parents = {"p1", "p2"};
+        entry.data = std::make_shared<int>(i);
+      }
+      list->Add(&entry);
+    }
+    return static_cast<int>(SUCCESS);
+  };
+  std::vector<File> folders(4);
+  const char *ids[] = {"big", "small", "bad", "big"};
+  for (size_t i = 0; i < folders.size(); ++i) folders[i].record.id = ids[i];
+  FolderLister lister(1);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    SCOPED_TRACE(ids[i]);
+    lister.Ask(&folders[i], protocol);
+    FolderListing listing = lister.Take(&folders[i], protocol);
+    const std::string folder = ids[i];
+    if (folder == "bad") {
+      EXPECT_EQ(listing.result, ACCESS_DENIED);
+      EXPECT_TRUE(listing.entries.empty());
+    } else {
+      ASSERT_EQ(listing.entries.size(), folder == "big" ? 5u : 2u);
+      for (size_t n = 0; n < listing.entries.size(); ++n) {
+        const _FS_FILE_V2 &entry = listing.entries[n];
+        EXPECT_EQ(entry.filename, folder + "-" + std::to_string(n));
+        EXPECT_EQ(entry.id, "/a/long/path/to/be/sure/it/is/on/the/heap/" + entry.filename);
+        EXPECT_EQ(entry.size, static_cast<int64_t>(folder == "big" ? 1000 + n : n));
+        EXPECT_EQ(entry.modtime.empty(), folder != "big");
+        EXPECT_EQ(entry.crtime, entry.modtime);
+        EXPECT_EQ(entry.parents.size(), folder == "big" ? 2u : 0u);
+        EXPECT_EQ(entry.data != nullptr, folder == "big");
+      }
+    }
+    lister.Recycle(&listing);
+    EXPECT_TRUE(listing.entries.empty());
+  }
+}
+
 // A plug-in that throws, or a listing whose entry cannot be kept, is a
 // failed listing; a failed listing leaves the folder's children as they were,
 // and a sound one keeps known children, adds new ones and drops vanished ones.
@@ -332,9 +387,9 @@ TEST(FolderLister, FailedListingsChangeNothingAndSoundOnesMerge) {
   EXPECT_EQ(unnamable[0].filename, std::string("bad\0name", 8));
 }
 
-// A walk takes a folder's files out of the tree: they come back in the
-// listing's order with the folder as their parent, an id listed twice as
-// its last entry only, while sub-folders stay children as ListFolder keeps them.
+// A walk takes a folder's files out of the tree: they come back as the
+// listing's records in its order, an id listed twice as its last entry only,
+// while sub-folders stay children as ListFolder keeps them.
 TEST(FolderLister, AWalkTakesTheFilesOfAListingAndTheTreeKeepsItsFolders) {
   FileTree tree;
   _FS_FILE_V2 rootRecord;
@@ -362,14 +417,11 @@ TEST(FolderLister, AWalkTakesTheFilesOfAListingAndTheTreeKeepsItsFolders) {
     record.size = e.size;
     listing.entries.push_back(record);
   }
-  std::vector<File> files;
+  std::vector<_FS_FILE_V2 *> files;
   std::vector<_FS_FILE_V2> unnamable;
   ASSERT_EQ(MergeListing(tree, root, listing, &unnamable, &files), SUCCESS);
   std::vector<std::string> names;
-  for (const File &file : files) {
-    names.push_back(file.record.filename);
-    EXPECT_EQ(file.parent, root);
-  }
+  for (const _FS_FILE_V2 *file : files) names.push_back(file->filename);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "z-again", "m"}));
   ASSERT_EQ(root->children.size(), 1u);  // the folder only
   EXPECT_TRUE(FileTree::FindChild(root, "sub"));
