@@ -101,10 +101,11 @@ int Connection::SignIn() {
   ApplyTrace(handle);
   CURLcode code = CURLE_FAILED_INIT;
   for (int attempt = 0; attempt < kSignInTries && code == CURLE_FAILED_INIT; ++attempt)
-    code = curl_easy_perform(handle);
+    code = perform_.Run(handle);
   curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
   if (code == CURLE_OK) return SUCCESS;
   NoteFailureText(CurlFailureText(code, request_->FailureDetail()));  // Connect's reason
+  perform_.Reset();
   request_.reset();
   if (code == CURLE_LOGIN_DENIED) return ACCESS_DENIED;
   // A refused SSH host key (it changed since it was recorded).
@@ -126,13 +127,14 @@ CURLcode Connection::Run(long connectTimeout) {
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 20L);
   ApplyTrace(handle);
-  return curl_easy_perform(handle);
+  return perform_.Run(handle);
 }
 
 void Connection::Close() {
-  // libcurl's cleanup of the handle sends QUIT on a live FTP control
-  // connection (and never reconnects just to say goodbye).
+  // libcurl's cleanup of the connection cache sends QUIT on a live FTP
+  // control connection (and never reconnects just to say goodbye).
   stat_.reset();
+  perform_.Reset();
   request_.reset();
 }
 

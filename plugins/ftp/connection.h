@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/http/curl_logger.h"
+#include "plugins/ftp/paced_perform.h"
 #include "plugins/ftp/settings.h"
 #include "plugins/ftp/ssh_stat.h"
 
@@ -47,6 +48,8 @@ class Connection {
   Settings settings_;
   ILogger *log_;
   std::unique_ptr<CURLLogger> request_;
+  // Runs the handle's transfers and keeps its control connection between them.
+  PacedPerform perform_;
   std::unique_ptr<SshStatSession> stat_;
 };
 

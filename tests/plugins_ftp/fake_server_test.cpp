@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/ftp_protocol.h"
@@ -97,6 +99,26 @@ TEST_F(FakeServerCase, ADroppedConnectionFailsTheTransfer) {
   EXPECT_EQ("old", server.FileBytes("/old.bin"));
   // The object goes on with fresh connections.
   EXPECT_EQ(0, ReadBytes(o.get(), "/big.bin", 0, 300000, &bytes));
+}
+
+TEST_F(FakeServerCase, OneSignInServesOperationAfterOperationAndTheEndSaysQuit) {
+  FakeFtpServer server;
+  {
+    ProtocolHolder o = Connect(server);
+    _FS_FILE_V2 record;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(0, UploadBytes(o.get(), "/", "b.bin", PatternBytes(30000, i), &record));
+      EXPECT_TRUE(server.FileBytes("/b.bin") == PatternBytes(30000, i));
+      EXPECT_EQ(std::vector<std::string>{"b.bin"}, Names(o.get(), "/"));
+    }
+    // One operation at a time: the control connection of the sign-in serves them all.
+    EXPECT_EQ(1, server.CountCommands("USER"));
+  }
+  // The object's end closes its connection with QUIT (the server records it
+  // on its own thread).
+  for (int i = 0; i < 200 && server.CountCommands("QUIT") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, server.CountCommands("QUIT"));
 }
 
 TEST_F(FakeServerCase, WithoutMlsdAndMfmt) {
