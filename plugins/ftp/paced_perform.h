@@ -26,8 +26,7 @@ class PacedPerform {
   // cache for the next call, until Reset or destruction (which closes them,
   // FTP with QUIT). Called by the one thread that holds the connection.
   CURLcode Run(CURL *easy);
-  // Closes the cached connections. Call after the easy handles that used
-  // them are gone or before they are used again.
+  // Closes the cached connections (FTP with QUIT). Not while Run runs.
   void Reset() { multi_.reset(); }
 
  private:
