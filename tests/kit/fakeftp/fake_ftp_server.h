@@ -31,6 +31,9 @@ class FakeFtpServer {
     // When not empty, the reply to a LIST with an option ("LIST -a"), as a
     // server gives that does not take options ("501 ..." or "450 ...").
     std::string listOptionReply;
+    // Added to the times LIST shows, as by a server that lists in its local
+    // time (-36000: ten hours west of UTC); MLSD and MDTM stay in UTC.
+    int64_t listTimeShift = 0;
     std::string user = "tester";
     std::string password = "secret";
   };
@@ -63,6 +66,9 @@ class FakeFtpServer {
   // The next `count` commands `verb` (e.g. "DELE") are answered "421" as by
   // a server that is going away.
   void RefuseNext(const std::string &verb, int count);
+  // After `allowed` more commands `verb` are served, the next one is answered
+  // `reply` (e.g. "550 Refused"); the connection stays.
+  void AnswerAfter(const std::string &verb, int allowed, const std::string &reply);
 
   // Every command line received, in order (PASS lines included, as sent).
   std::vector<std::string> Commands() const;
@@ -99,6 +105,7 @@ class FakeFtpServer {
   std::map<std::string, std::string> listings_;
   std::vector<std::string> commands_;
   std::map<std::string, int> refusals_;
+  std::map<std::string, std::pair<int, std::string>> answers_;
   std::atomic<int> badPassive_{0};
   std::atomic<int64_t> dropAfter_{-1};
   std::atomic<int64_t> cutStore_{-1};
