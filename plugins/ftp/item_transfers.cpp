@@ -117,7 +117,8 @@ CURLcode Protocol::RenameItem(const std::string &fromId, const std::string &toId
                               const std::function<void(CURLcode)> &logFailure) {
   const std::string from = CommandPath(settings_, fromId);
   const std::string to = CommandPath(settings_, toId);
-  if (IsSftp(settings_)) return RunCommands({"rename " + SftpQuoted(from) + " " + SftpQuoted(to)}, logFailure);
+  if (IsSftp(settings_))
+    return RunCommands({"rename " + SftpQuoted(from) + " " + SftpQuoted(to)}, logFailure);
   return RunCommands({"RNFR " + from, "RNTO " + to}, logFailure);
 }
 
@@ -143,7 +144,10 @@ int Protocol::ReplaceWith(const std::string &tempId, const std::string &targetId
     logFailure(code);
     return FILE_WRITE_FAILED;
   }
-  if (found != SUCCESS && found != FILE_NOT_FOUND) return FILE_WRITE_FAILED;
+  if (found != SUCCESS && found != FILE_NOT_FOUND) {
+    logFailure(code);
+    return FILE_WRITE_FAILED;
+  }
   if (found == FILE_NOT_FOUND) {
     // Nothing in the way, yet the rename was refused.
     *noRename = true;
