@@ -45,8 +45,9 @@ class Protocol final : public IProtocol_V2 {
   int GetProtocolName(const char **out) override;
   // Lists the folder into `list` (MLSD when the server took the MLST options,
   // else LIST -a or LIST; SFTP: the entries with their attributes): 0; 1
-  // when the listing fails; 23 unsafe id. Lines no reader understands are
-  // skipped and logged. Any thread.
+  // when the listing fails; 23 with the reason for an id the server cannot
+  // be asked for. Lines no reader understands are skipped and logged. Our
+  // temporary files are left out, and removed when stale. Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -78,7 +79,8 @@ class Protocol final : public IProtocol_V2 {
            IFetchCallback *sink, char **extra) override;
   // Stores file->size bytes from `source` as file->filename in parent: sent
   // to a temporary name in the folder and renamed over the target once all
-  // arrived (the old file stays until then; failures remove the temporary).
+  // arrived (the old file stays until then, moved aside where the server
+  // will not rename over it; failures remove the temporary).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused; 23 bad name, also when the server stored the file under
   // another name (found by looking the name up after storing; the stray

@@ -120,6 +120,18 @@ TEST_P(OnServer, StaleTemporariesGoWhenAListingShowsThem) {
   EXPECT_EQ("a user's own", ReadFileText(folderDisk + "/" + lookalike));
 }
 
+// Replacing a file (sshd renames over nothing, so its old file moves aside
+// first): the name holds the new bytes and nothing else is left.
+TEST_P(OnServer, AReplacedFileLeavesOnlyItself) {
+  ProtocolHolder o = Run();
+  _FS_FILE_V2 record;
+  for (const std::string bytes : {"first version", "second, longer version", "third"}) {
+    ASSERT_EQ(0, UploadBytes(o.get(), folderId, "doc.txt", bytes, &record));
+    EXPECT_EQ(bytes, ReadFileText(folderDisk + "/doc.txt"));
+    EXPECT_EQ(std::vector<std::string>{"doc.txt"}, DiskNames(folderDisk));
+  }
+}
+
 struct NameCase {
   const char *label;
   std::string name;
