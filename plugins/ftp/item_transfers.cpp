@@ -186,6 +186,8 @@ int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *sto
   WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] stored %lld of %lld bytes",
            "Protocol::Upload", id.c_str(), static_cast<long long>(stored->size),
            static_cast<long long>(size));
+  NoteFailureText("the server stored " + std::to_string(stored->size) + " of " +
+                  std::to_string(size) + " bytes");
   *cut = true;
   return FILE_WRITE_FAILED;
 }

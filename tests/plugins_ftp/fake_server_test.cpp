@@ -183,7 +183,10 @@ TEST_P(NoOverwriteRenames, TheOldFileStaysUntilTheNewOneIsInPlace) {
   // The first RNTO (over the old file) is refused by the server itself.
   if (c.renamesServed >= 0) server.AnswerAfter("RNTO", c.renamesServed + 1, "550 Rename refused");
   _FS_FILE_V2 record;
-  EXPECT_EQ(c.result, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  std::string reason;
+  EXPECT_EQ(c.result, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record, nullptr,
+                                  nullptr, false, &reason));
+  if (c.result == 9) EXPECT_NE("", reason) << "a failure says why";
   EXPECT_EQ(c.after, server.FileBytes("/a.txt"));
   EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
   EXPECT_EQ(0, server.CountCommands("DELE a.txt")) << "the old file is never deleted by its name";
@@ -209,7 +212,10 @@ TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {
   ProtocolHolder o = Connect(server);
   server.CutNextStore(4);
   _FS_FILE_V2 record;
-  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  std::string reason;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record, nullptr, nullptr,
+                           false, &reason));
+  EXPECT_NE(std::string::npos, reason.find("4 of 13 bytes")) << reason;
   EXPECT_EQ("old", server.FileBytes("/a.txt"));
   EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
   EXPECT_TRUE(log.Contains("stored 4 of 13 bytes"));
