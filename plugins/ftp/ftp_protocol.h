@@ -275,8 +275,11 @@ class Protocol final : public IProtocol_V2 {
   // Whether a server without MFMT sets times with "MDTM <time> <name>".
   enum : int { kMdtmSetUnknown, kMdtmSetTaken, kMdtmSetRefused };
   std::atomic<int> mdtmSet_{kMdtmSetUnknown};
-  std::mutex leftoverMutex_;  // guards the five below
+  std::mutex leftoverMutex_;  // guards the six below
   std::set<std::string> liveTemporaries_;
+  // Old files that could not be put back under their names: this object
+  // never removes them.
+  std::set<std::string> keptAside_;
   // A reading of the server's clock (seconds) and the steady time it was taken.
   bool clockRead_ = false;
   int64_t serverClock_ = 0;

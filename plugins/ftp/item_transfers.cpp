@@ -164,10 +164,13 @@ int Protocol::ReplaceWith(const std::string &tempId, const std::string &targetId
   }
   const CURLcode placed = RenameItem(tempId, targetId, logFailure);
   if (placed != CURLE_OK) {
-    if (RenameItem(asideId, targetId, nullptr) != CURLE_OK)
+    if (RenameItem(asideId, targetId, nullptr) != CURLE_OK) {
       WriteLog(FrameLogger(), LOG_ERROR,
                "[PROTOCOL  ] %s the old file could not be put back: it is kept as [%s]",
                "Protocol::Upload", asideId.c_str());
+      std::lock_guard<std::mutex> lock(leftoverMutex_);
+      keptAside_.insert(asideId);
+    }
     return FILE_WRITE_FAILED;
   }
   if (!DeleteQuietly(asideId)) RememberLeftover(asideId);

@@ -116,7 +116,7 @@ void Protocol::RemoveStaleTemporaries(const std::string &folder,
     bool ours = false;
     {
       std::lock_guard<std::mutex> lock(leftoverMutex_);
-      if (liveTemporaries_.count(id)) continue;
+      if (liveTemporaries_.count(id) || keptAside_.count(id)) continue;
       // Ours from an upload that is over: nobody else writes it.
       ours = failedTemporaries_.erase(id) > 0;
     }

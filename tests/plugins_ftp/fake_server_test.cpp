@@ -206,6 +206,25 @@ INSTANTIATE_TEST_SUITE_P(
                       NoOverwriteCase{"IntoPlaceRefused", 1, 9, "old"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The new file's rename into place and the old one's way back are both
+// refused: the old bytes stay under the temporary name they stood aside
+// under, and this object never takes that for a leftover.
+TEST_F(FakeServerCase, AnOldFileThatCannotGoBackIsNeverRemoved) {
+  FakeFtpServer::Options options;
+  options.renameOverFiles = false;
+  FakeFtpServer server(options);
+  server.PutFile("/a.txt", "old", 1000);
+  ProtocolHolder o = Connect(server);
+  server.AnswerAfter("RNTO", 2, "550 Rename refused", 2);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  const std::vector<std::string> aside = Temporaries(server, "/");
+  ASSERT_EQ(1u, aside.size());
+  EXPECT_EQ("old", server.FileBytes("/" + aside[0]));
+  EXPECT_TRUE(Names(o.get(), "/").empty());
+  EXPECT_EQ(aside, Temporaries(server, "/")) << "written long ago, yet kept";
+}
+
 TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {
   FakeFtpServer server;
   server.PutFile("/a.txt", "old");

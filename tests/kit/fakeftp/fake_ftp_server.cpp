@@ -186,9 +186,10 @@ void FakeFtpServer::RefuseNext(const std::string &verb, int count) {
   refusals_[verb] = count;
 }
 
-void FakeFtpServer::AnswerAfter(const std::string &verb, int allowed, const std::string &reply) {
+void FakeFtpServer::AnswerAfter(const std::string &verb, int allowed, const std::string &reply,
+                                int count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  answers_[verb] = {allowed, reply};
+  answers_[verb] = Answer{allowed, count, reply};
 }
 
 void FakeFtpServer::ClearCommands() {
@@ -312,9 +313,9 @@ void FakeFtpServer::Serve(int control) {
         refuse = true;
       }
       auto after = answers_.find(verb);
-      if (after != answers_.end() && after->second.first-- == 0) {
-        answer = after->second.second;
-        answers_.erase(after);
+      if (after != answers_.end() && after->second.allowed-- <= 0) {
+        answer = after->second.reply;
+        if (--after->second.count <= 0) answers_.erase(after);
       }
     }
     if (!answer.empty()) {

@@ -66,9 +66,10 @@ class FakeFtpServer {
   // The next `count` commands `verb` (e.g. "DELE") are answered "421" as by
   // a server that is going away.
   void RefuseNext(const std::string &verb, int count);
-  // After `allowed` more commands `verb` are served, the next one is answered
-  // `reply` (e.g. "550 Refused"); the connection stays.
-  void AnswerAfter(const std::string &verb, int allowed, const std::string &reply);
+  // After `allowed` more commands `verb` are served, the next `count` are
+  // answered `reply` (e.g. "550 Refused"); the connection stays.
+  void AnswerAfter(const std::string &verb, int allowed, const std::string &reply,
+                   int count = 1);
 
   // Every command line received, in order (PASS lines included, as sent).
   std::vector<std::string> Commands() const;
@@ -105,7 +106,12 @@ class FakeFtpServer {
   std::map<std::string, std::string> listings_;
   std::vector<std::string> commands_;
   std::map<std::string, int> refusals_;
-  std::map<std::string, std::pair<int, std::string>> answers_;
+  struct Answer {
+    int allowed = 0;
+    int count = 0;
+    std::string reply;
+  };
+  std::map<std::string, Answer> answers_;
   std::atomic<int> badPassive_{0};
   std::atomic<int64_t> dropAfter_{-1};
   std::atomic<int64_t> cutStore_{-1};
