@@ -14,6 +14,24 @@ bool IsPlainName(const std::string &name) {
          name.find('/') == std::string::npos;
 }
 
+std::string PathRefusal(const std::string &path, bool sftp) {
+  if (!IsCommandSafe(path))
+    return "the name holds a line break or a NUL character, which no server command can carry";
+  if (!sftp)
+    for (char c : path)
+      if (static_cast<unsigned char>(c) < 0x20)
+        return "the name holds a control character (such as a tab), which FTP transfers cannot "
+               "name, so the file could not be read back";
+  return std::string();
+}
+
+std::string NameRefusal(const std::string &name, bool sftp) {
+  const std::string refusal = PathRefusal(name, sftp);
+  if (!refusal.empty()) return refusal;
+  if (!IsPlainName(name)) return "the name is empty, \".\" or \"..\", or holds \"/\"";
+  return std::string();
+}
+
 std::string SftpQuoted(const std::string &path) {
   std::string out = "\"";
   for (char c : path) {

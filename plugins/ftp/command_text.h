@@ -15,6 +15,15 @@ inline bool IsCommandSafe(const char *text) { return !text || IsCommandSafe(std:
 // empty, not "." or "..", and without "/".
 bool IsPlainName(const std::string &name);
 
+// Why an item's path cannot be used on the server ("" when it can): CR, LF
+// or NUL would end a command; on FTP (`sftp` false) any other control
+// character cannot be named in a transfer's URL either (libcurl refuses
+// it), so such an item could never be read, listed or checked after it was
+// written.
+std::string PathRefusal(const std::string &path, bool sftp);
+// The same for the name of a new item, which must also be a plain name.
+std::string NameRefusal(const std::string &name, bool sftp);
+
 // The path in double quotes with every "\" and "\"" escaped by "\", as
 // libcurl's SFTP quote commands read it.
 std::string SftpQuoted(const std::string &path);

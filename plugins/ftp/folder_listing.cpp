@@ -24,7 +24,8 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
   return WithFailureText(extra, [&] {
     if (extra) *extra = nullptr;
     const std::string folder = id ? id : "";
-    if (!IsCommandSafe(folder)) return static_cast<int>(INVALID_NAME);
+    if (Refuses("Protocol::_GetFileList", folder, PathRefusal(folder, IsSftp(settings_)), extra))
+      return static_cast<int>(INVALID_NAME);
     return ListFolder(folder, list, nullptr, nullptr, nullptr);
   });
 }
@@ -196,7 +197,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   const int listed = IsSftp(settings_) ? SftpListing(id, &records) : ParseListing(id, &records);
   if (listed != SUCCESS) return listed;
   if (!list && !wanted) return SUCCESS;
-  std::vector<_FS_FILE_V2> temporaries;
+  std::vector<std::string> temporaries;
   for (_FS_FILE_V2 &record : records) {
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
@@ -206,9 +207,9 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     uint32_t hash = 0;
     bool hasHash = false;
     if (list && !record.IsFolder() && IsTemporaryName(raw, &hash, &hasHash)) {
-      // An upload's temporary file is no entry of the folder; the next
-      // upload of its file removes it once it is a leftover.
-      temporaries.push_back(record);
+      // A temporary file of ours is no entry of the folder; once it is a
+      // stale leftover it goes.
+      temporaries.push_back(record.id);
       continue;
     }
     if (list) {
@@ -229,7 +230,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       break;
     }
   }
-  if (list) NoteTemporaries(id, temporaries);
+  if (!temporaries.empty()) RemoveStaleTemporaries(id, temporaries);
   return SUCCESS;
 }
 

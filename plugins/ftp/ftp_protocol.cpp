@@ -116,6 +116,16 @@ bool Protocol::ToServer(const std::string &name, std::string *out, char **extra)
   return false;
 }
 
+bool Protocol::Refuses(const char *operation, const std::string &text,
+                       const std::string &refusal, char **extra) const {
+  if (refusal.empty()) return false;
+  // Refused before anything reaches the server, with the reason the user sees.
+  WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s name [%s] : %s", operation, text.c_str(),
+           refusal.c_str());
+  SetReason(extra, refusal);
+  return true;
+}
+
 std::string Protocol::FromServer(const std::string &name) const {
   if (IsSftp(settings_)) return name;
   auto pool = Pool();

@@ -6,9 +6,12 @@
 // path in the server's character set; "" and "/" are the root.
 //
 // Outside texts never change a command: an id or name holding CR, LF or NUL
-// is refused with 23 before anything is sent, and so is a new item name that
-// is empty, "." or ".." or holds "/".
+// is refused with 23 (and the reason) before anything is sent, and so is a
+// new item name that is empty, "." or ".." or holds "/". On FTP a name with
+// any other control character is refused alike: no transfer URL can name it,
+// so it could never be read or listed again.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,8 +45,9 @@ class Protocol final : public IProtocol_V2 {
   int GetProtocolName(const char **out) override;
   // Lists the folder into `list` (MLSD when the server took the MLST options,
   // else LIST -a or LIST; SFTP: the entries with their attributes): 0; 1
-  // when the listing fails; 23 unsafe id. Lines no reader understands are
-  // skipped and logged. Any thread.
+  // when the listing fails; 23 with the reason for an id the server cannot
+  // be asked for. Lines no reader understands are skipped and logged. Our
+  // temporary files are left out, and removed when stale. Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -75,7 +79,8 @@ class Protocol final : public IProtocol_V2 {
            IFetchCallback *sink, char **extra) override;
   // Stores file->size bytes from `source` as file->filename in parent: sent
   // to a temporary name in the folder and renamed over the target once all
-  // arrived (the old file stays until then; failures remove the temporary).
+  // arrived (the old file stays until then, moved aside where the server
+  // will not rename over it; failures remove the temporary).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused; 23 bad name, also when the server stored the file under
   // another name (found by looking the name up after storing; the stray
@@ -129,6 +134,10 @@ class Protocol final : public IProtocol_V2 {
   // false, logged and with the reason in *extra, when the local charset
   // cannot hold it.
   bool ToServer(const std::string &name, std::string *out, char **extra) const;
+  // True (logged, the reason in *extra) when `refusal`, the reason why
+  // `text` cannot be used on this server, is not empty.
+  bool Refuses(const char *operation, const std::string &text, const std::string &refusal,
+               char **extra) const;
   // A listed name in UTF-8 (the server's bytes when they do not convert).
   std::string FromServer(const std::string &name) const;
   // Autodetect: the first listing that holds other than ASCII decides UTF-8
@@ -174,16 +183,36 @@ class Protocol final : public IProtocol_V2 {
   // Removes a file (or an empty folder) whatever happens, for temporary and
   // partial uploads and stray items: whether the server did.
   bool DeleteQuietly(const std::string &id, bool folder = false);
-  // Upload temporaries seen in a listing of `folder` (GetFileList leaves
-  // them out), and ours that could not be removed when their upload failed.
-  void NoteTemporaries(const std::string &folder, const std::vector<_FS_FILE_V2> &found);
+  // Temporaries of ours (upload temporaries, old files moved aside) that a
+  // listing of `folder` showed (GetFileList leaves them out): removed once
+  // the server's own clock says nobody wrote them for minutes, read for each
+  // just before it goes; ours whose removal failed go at once. Never one
+  // this object is still writing.
+  void RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &ids);
+  // The server's clock now, in seconds: from the time the server gave a file
+  // of ours that it had just stored (an empty one stored in `folder` for the
+  // first reading); false when it cannot be read.
+  bool ServerNow(const std::string &folder, int64_t *now);
+  // The modification time of a file in seconds by the server's clock: false
+  // when the server does not tell it (or the file is gone).
+  bool ServerModified(const std::string &id, int64_t *modified);
   void RememberLeftover(const std::string &tempId);
-  // Once our temporary for `targetName` is stored in `folder` (at `serverNow`
-  // by the server's clock, 0 unknown): removes the leftovers of earlier
-  // uploads of that file: ours at once, others seen in a listing once not
-  // written for minutes (never a temporary another live upload writes).
-  void RemoveLeftovers(const std::string &folder, const std::string &targetName,
-                       const std::string &ourTempId, int64_t serverNow);
+  // Ours whose removal failed earlier, for `targetName` in `folder`: removed
+  // now that the server is there (an upload of that file just stored).
+  void RemoveOwnLeftovers(const std::string &folder, const std::string &targetName);
+  // A temporary name this object writes for the guard's lifetime: never
+  // taken for a leftover.
+  class LiveTemporary {
+   public:
+    LiveTemporary(Protocol *owner, std::string id);
+    ~LiveTemporary();
+    LiveTemporary(const LiveTemporary &) = delete;
+    LiveTemporary &operator=(const LiveTemporary &) = delete;
+
+   private:
+    Protocol *owner_;
+    std::string id_;
+  };
   // The entries of a folder with the server's bytes as their names.
   std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed);
   // The names of a folder before an item is made whose name a server may
@@ -214,11 +243,16 @@ class Protocol final : public IProtocol_V2 {
   // The MDTM form, proven on first use: 0, 1, 6 (the server does not take it).
   int MdtmSetTime(const std::string &stamp, const std::string &item, const std::string &modtime);
   int SftpSetTimes(const std::string &item, int64_t accessed, int64_t modified);
-  // Renames the stored temporary file over the target: libcurl's code. On
-  // FTP a refused rename is retried after removing the target only once a
-  // rename of the temporary to another free name showed the right to rename;
-  // *tempId is then that name (the one to remove when this fails).
-  CURLcode ReplaceWith(std::string *tempId, const std::string &targetId);
+  // One rename (RNFR/RNTO, SFTP rename) that does not replace: libcurl's code.
+  CURLcode RenameItem(const std::string &fromId, const std::string &toId,
+                      const std::function<void(CURLcode)> &logFailure);
+  // Puts the stored temporary under the target's name: 0. When the server
+  // will not rename over the old file (SFTP never does), the old file is
+  // moved aside under a temporary name of ours first and removed only once
+  // the new one is in place; put back when that fails (9). *noRename when
+  // the server lets this account rename nothing here (the caller then
+  // removes the temporary). The old file is never removed before.
+  int ReplaceWith(const std::string &tempId, const std::string &targetId, bool *noRename);
 
   const FtpVariant &variant_;
   std::string name_;
@@ -241,14 +275,15 @@ class Protocol final : public IProtocol_V2 {
   // Whether a server without MFMT sets times with "MDTM <time> <name>".
   enum : int { kMdtmSetUnknown, kMdtmSetTaken, kMdtmSetRefused };
   std::atomic<int> mdtmSet_{kMdtmSetUnknown};
-  struct SeenTemporary {
-    std::string id;
-    bool hasHash = false;
-    uint32_t hash = 0;
-    int64_t modified = 0;  // seconds, the server's clock
-  };
-  std::mutex leftoverMutex_;  // guards the two below
-  std::map<std::string, std::vector<SeenTemporary>> seenTemporaries_;  // by folder id
+  std::mutex leftoverMutex_;  // guards the six below
+  std::set<std::string> liveTemporaries_;
+  // Old files that could not be put back under their names: this object
+  // never removes them.
+  std::set<std::string> keptAside_;
+  // A reading of the server's clock (seconds) and the steady time it was taken.
+  bool clockRead_ = false;
+  int64_t serverClock_ = 0;
+  std::chrono::steady_clock::time_point clockTakenAt_;
   std::set<std::string> failedTemporaries_;
   // Set when the server refused renaming an uploaded temporary file: later
   // uploads go straight to their names.

@@ -41,7 +41,11 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
              folder.c_str());
     if (extra) *extra = nullptr;
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
-    if (!IsCommandSafe(folder) || !IsPlainName(entry->filename)) return static_cast<int>(INVALID_NAME);
+    const bool sftp = IsSftp(settings_);
+    if (Refuses("Protocol::CreateDirectoryW", folder, PathRefusal(folder, sftp), extra) ||
+        Refuses("Protocol::CreateDirectoryW", entry->filename, NameRefusal(entry->filename, sftp),
+                extra))
+      return static_cast<int>(INVALID_NAME);
     std::string name;
     if (!ToServer(entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string id = ChildId(folder, name);
@@ -73,7 +77,10 @@ int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char 
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s], attr[%d]",
              "Protocol::Move", item.c_str(), folder.c_str(), entry->filename.c_str(), entry->attr);
     if (extra) *extra = nullptr;
-    if (!IsCommandSafe(item) || !IsCommandSafe(folder) || !IsPlainName(entry->filename))
+    const bool sftp = IsSftp(settings_);
+    if (Refuses("Protocol::Move", item, PathRefusal(item, sftp), extra) ||
+        Refuses("Protocol::Move", folder, PathRefusal(folder, sftp), extra) ||
+        Refuses("Protocol::Move", entry->filename, NameRefusal(entry->filename, sftp), extra))
       return static_cast<int>(INVALID_NAME);
     std::string name;
     if (!ToServer(entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
@@ -140,7 +147,9 @@ int Protocol::DeleteItem(const char *id, char **extra, bool folder, const char *
     const std::string item = id ? id : "";
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, item.c_str());
     if (extra) *extra = nullptr;
-    if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
+    // A command names the item: only line breaks and NUL are in the way.
+    if (Refuses(operation, item, PathRefusal(item, true), extra))
+      return static_cast<int>(INVALID_NAME);
     const CURLcode code = RunCommands(
         {DeleteCommand(IsSftp(settings_), folder, CommandPath(settings_, item))}, [&](CURLcode c) {
           WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",

@@ -37,7 +37,8 @@ int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *entry, char **extra) {
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, item.c_str());
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s dir: [%d]", operation,
              static_cast<int>(entry->attr & FS_ATTR_FOLDER));
-    if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
+    if (Refuses(operation, item, PathRefusal(item, true), extra))
+      return static_cast<int>(INVALID_NAME);
     entry->id = !item.empty() && item[0] == '/' ? item : "/" + item;
     if (IsSftp(settings_)) return SftpStat(item, entry);
     if (IsRootId(item)) return RootInfo(entry);

@@ -42,7 +42,8 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     if (extra) *extra = nullptr;
     if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
     const std::string item = id;
-    if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
+    if (Refuses("Protocol::Read", item, PathRefusal(item, IsSftp(settings_)), extra))
+      return static_cast<int>(INVALID_NAME);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %lld, length %lld",
@@ -112,40 +113,68 @@ int Protocol::SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> 
   return result;
 }
 
-CURLcode Protocol::ReplaceWith(std::string *tempId, const std::string &targetId) {
-  const std::string target = CommandPath(settings_, targetId);
+CURLcode Protocol::RenameItem(const std::string &fromId, const std::string &toId,
+                              const std::function<void(CURLcode)> &logFailure) {
+  const std::string from = CommandPath(settings_, fromId);
+  const std::string to = CommandPath(settings_, toId);
+  if (IsSftp(settings_))
+    return RunCommands({"rename " + SftpQuoted(from) + " " + SftpQuoted(to)}, logFailure);
+  return RunCommands({"RNFR " + from, "RNTO " + to}, logFailure);
+}
+
+int Protocol::ReplaceWith(const std::string &tempId, const std::string &targetId, bool *noRename) {
+  *noRename = false;
   auto logFailure = [&](CURLcode c) {
     WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d]",
-             "Protocol::Move", tempId->c_str(), targetId.c_str(), static_cast<int>(c));
+             "Protocol::Move", tempId.c_str(), targetId.c_str(), static_cast<int>(c));
   };
-  if (IsSftp(settings_)) {
-    // An SFTP rename does not replace. A new file (the usual case) is
-    // renamed at once, a round trip fewer; when the rename is refused, the
-    // old file goes just before a second one ("*": its absence is no failure).
-    const std::string rename =
-        "rename " + SftpQuoted(CommandPath(settings_, *tempId)) + " " + SftpQuoted(target);
-    const CURLcode code = RunCommands({rename}, nullptr);
-    if (code != CURLE_QUOTE_ERROR) {
-      if (code != CURLE_OK) logFailure(code);
-      return code;
-    }
-    return RunCommands({"*rm " + SftpQuoted(target), rename}, logFailure);
+  // A new file (the usual case) is renamed at once.
+  const CURLcode code = RenameItem(tempId, targetId, nullptr);
+  if (code == CURLE_OK) return SUCCESS;
+  if (!Refused(code)) {
+    logFailure(code);
+    return FILE_WRITE_FAILED;
   }
-  const CURLcode code =
-      RunCommands({"RNFR " + CommandPath(settings_, *tempId), "RNTO " + target}, nullptr);
-  if (code != CURLE_QUOTE_ERROR) return code;
-  // Refused: either this account may not rename here, or the server will not
-  // rename over an existing file. Renaming the temporary to a second free
-  // name tells which without touching the target, which must stay when the
-  // rename right is missing.
-  const std::string secondId = ChildId(ParentId(*tempId), TemporaryName(LastName(targetId)));
-  const CURLcode probe = RunCommands({"RNFR " + CommandPath(settings_, *tempId),
-                                      "RNTO " + CommandPath(settings_, secondId)},
-                                     nullptr);
-  if (probe != CURLE_OK) return Refused(probe) ? code : probe;
-  *tempId = secondId;
-  return RunCommands({"*DELE " + target, "RNFR " + CommandPath(settings_, *tempId), "RNTO " + target},
-                     logFailure);
+  // Refused: the server will not rename over an existing file, or this
+  // account may rename nothing here. Only a file stands aside (a folder of
+  // the name stays where it is).
+  _FS_FILE_V2 old;
+  const int found = GetFileInfo(targetId.c_str(), &old, nullptr);
+  if (found == SUCCESS && old.IsFolder()) {
+    logFailure(code);
+    return FILE_WRITE_FAILED;
+  }
+  if (found != SUCCESS && found != FILE_NOT_FOUND) {
+    logFailure(code);
+    return FILE_WRITE_FAILED;
+  }
+  if (found == FILE_NOT_FOUND) {
+    // Nothing in the way, yet the rename was refused.
+    *noRename = true;
+    return FILE_WRITE_FAILED;
+  }
+  // The old file keeps its bytes under a temporary name of ours until the
+  // new one is in place, and comes back when that fails.
+  const std::string asideId = ChildId(ParentId(tempId), TemporaryName(LastName(targetId)));
+  LiveTemporary live(this, asideId);
+  const CURLcode aside = RenameItem(targetId, asideId, nullptr);
+  if (aside != CURLE_OK) {
+    *noRename = Refused(aside);
+    return FILE_WRITE_FAILED;
+  }
+  const CURLcode placed = RenameItem(tempId, targetId, logFailure);
+  if (placed != CURLE_OK) {
+    if (RenameItem(asideId, targetId, nullptr) != CURLE_OK) {
+      WriteLog(FrameLogger(), LOG_ERROR,
+               "[PROTOCOL  ] %s the old file could not be put back: it is kept as [%s]",
+               "Protocol::Upload", asideId.c_str());
+      std::lock_guard<std::mutex> lock(leftoverMutex_);
+      keptAside_.insert(asideId);
+    }
+    return FILE_WRITE_FAILED;
+  }
+  if (!DeleteQuietly(asideId)) RememberLeftover(asideId);
+  return SUCCESS;
 }
 
 int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored,
@@ -160,6 +189,8 @@ int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *sto
   WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] stored %lld of %lld bytes",
            "Protocol::Upload", id.c_str(), static_cast<long long>(stored->size),
            static_cast<long long>(size));
+  NoteFailureText("the server stored " + std::to_string(stored->size) + " of " +
+                  std::to_string(size) + " bytes");
   *cut = true;
   return FILE_WRITE_FAILED;
 }
@@ -172,7 +203,10 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id [%s], name [%s]", "Protocol::Upload",
              folder.c_str(), file->filename.c_str());
     if (extra) *extra = nullptr;
-    if (!IsCommandSafe(folder) || !IsPlainName(file->filename)) return static_cast<int>(INVALID_NAME);
+    const bool sftp = IsSftp(settings_);
+    if (Refuses("Protocol::Upload", folder, PathRefusal(folder, sftp), extra) ||
+        Refuses("Protocol::Upload", file->filename, NameRefusal(file->filename, sftp), extra))
+      return static_cast<int>(INVALID_NAME);
     if (!source || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
     std::string name;
@@ -186,17 +220,19 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     WatchNames(folder, name, &watch);
     bool direct = directUploads_.load();
     if (!direct) {
-      std::string tempId = ChildId(folder, TemporaryName(name));
+      const std::string tempId = ChildId(folder, TemporaryName(name));
+      LiveTemporary live(this, tempId);
       result = SendFile(tempId, handle, source, file->size, name, &started);
       // Its size is checked before it replaces the old file.
       if (result == SUCCESS) result = StoredRecord(tempId, file->size, &stored, &cut);
       if (result == SUCCESS) {
         // The server is there: earlier uploads' leftovers of this file go.
-        RemoveLeftovers(folder, name, tempId, IsoTimeToUnix(stored.modtime));
-        const CURLcode replaced = ReplaceWith(&tempId, targetId);
-        if (replaced != CURLE_OK) {
+        RemoveOwnLeftovers(folder, name);
+        bool noRename = false;
+        const int replaced = ReplaceWith(tempId, targetId, &noRename);
+        if (replaced != SUCCESS) {
           if (!DeleteQuietly(tempId)) RememberLeftover(tempId);
-          if (!Refused(replaced)) return static_cast<int>(FILE_WRITE_FAILED);
+          if (!noRename) return replaced;
           // No rename rights here: send the file again, straight to its name.
           WriteLog(FrameLogger(), LOG_WARNING,
                    "[PROTOCOL  ] %s rename refused, uploading straight to the name: [%s]",
@@ -252,7 +288,8 @@ int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std
     if (!sftp && !mfmt_.load() && mdtmSet_.load() == kMdtmSetRefused)
       return static_cast<int>(NOT_SUPPORTED);
     if (extra) *extra = nullptr;
-    if (!IsCommandSafe(item)) return static_cast<int>(INVALID_NAME);
+    if (Refuses("Protocol::SetFileTime", item, PathRefusal(item, true), extra))
+      return static_cast<int>(INVALID_NAME);
     unsigned short y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char tail = 0;
     // Six numbers, nothing else before the first extra character.

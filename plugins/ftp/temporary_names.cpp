@@ -37,11 +37,7 @@ std::string TemporaryName(const std::string &targetName) {
 
 bool IsTemporaryName(const std::string &name, uint32_t *hash, bool *hasHash) {
   if (name.compare(0, 4, ".qf-") != 0) return false;
-  // ".qf-" 16 hex ".part" (older) or ".qf-" 8 hex "-" 16 hex ".part".
-  if (name.size() == 25 && HexRun(name, 4, 16) && name.compare(20, 5, ".part") == 0) {
-    *hasHash = false;
-    return true;
-  }
+  // ".qf-" 8 hex "-" 16 hex ".part".
   if (name.size() == 34 && HexRun(name, 4, 8) && name[12] == '-' && HexRun(name, 13, 16) &&
       name.compare(29, 5, ".part") == 0) {
     *hasHash = true;

@@ -1,8 +1,10 @@
-// Temporary files of uploads that ended with the server gone: the next
-// upload of the same file removes them, never a temporary that another live
-// upload may still be writing.
+// Temporary files of ours that uploads cut short (the server or the program
+// gone) left behind: a later listing that shows them removes them once they
+// are stale by the server's own clock. Only names of our temporary form go,
+// never one this object is still writing.
 #include <algorithm>
 
+#include "common/aerror.h"
 #include "common/iso_time.h"
 #include "common/write_log.h"
 #include "plugins/frame/frame_log.h"
@@ -14,28 +16,24 @@ namespace ftp {
 namespace {
 
 // A live upload writes its temporary at least every 20 s (slower transfers
-// are ended by the low-speed rule); one left alone this long, in the
-// server's own clock and with a listing's minute cut allowed for, is stale.
+// are ended by the low-speed rule); one left alone this long by the
+// server's clock is stale.
 constexpr int64_t kStaleTemporarySeconds = 180;
 
-std::string FolderKey(const std::string &folder) { return IsRootId(folder) ? "/" : folder; }
+// The target name whose hash the clock reading's empty file carries.
+constexpr char kClockName[] = ".clock";
 
 }  // namespace
 
-void Protocol::NoteTemporaries(const std::string &folder, const std::vector<_FS_FILE_V2> &found) {
-  std::vector<SeenTemporary> seen;
-  for (const _FS_FILE_V2 &entry : found) {
-    SeenTemporary t;
-    t.id = entry.id;
-    IsTemporaryName(LastName(entry.id), &t.hash, &t.hasHash);
-    t.modified = entry.modtime.empty() ? 0 : IsoTimeToUnix(entry.modtime);
-    seen.push_back(std::move(t));
-  }
-  std::lock_guard<std::mutex> lock(leftoverMutex_);
-  if (seen.empty())
-    seenTemporaries_.erase(FolderKey(folder));
-  else
-    seenTemporaries_[FolderKey(folder)] = std::move(seen);
+Protocol::LiveTemporary::LiveTemporary(Protocol *owner, std::string id)
+    : owner_(owner), id_(std::move(id)) {
+  std::lock_guard<std::mutex> lock(owner_->leftoverMutex_);
+  owner_->liveTemporaries_.insert(id_);
+}
+
+Protocol::LiveTemporary::~LiveTemporary() {
+  std::lock_guard<std::mutex> lock(owner_->leftoverMutex_);
+  owner_->liveTemporaries_.erase(id_);
 }
 
 void Protocol::RememberLeftover(const std::string &tempId) {
@@ -45,51 +43,95 @@ void Protocol::RememberLeftover(const std::string &tempId) {
   failedTemporaries_.insert(tempId);
 }
 
-void Protocol::RemoveLeftovers(const std::string &folder, const std::string &targetName,
-                               const std::string &ourTempId, int64_t serverNow) {
-  const std::string key = FolderKey(folder);
+void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {
   const uint32_t hash = TargetNameHash(targetName);
-  std::vector<std::string> ours, stale;
+  const std::string key = IsRootId(folder) ? "/" : folder;
+  std::vector<std::string> ours;
   {
     std::lock_guard<std::mutex> lock(leftoverMutex_);
-    // Ours: an upload of this object that is over wrote them.
     for (auto it = failedTemporaries_.begin(); it != failedTemporaries_.end();) {
+      const std::string parent = ParentId(*it);
       uint32_t h = 0;
       bool hasHash = false;
-      if (FolderKey(ParentId(*it)) == key && IsTemporaryName(LastName(*it), &h, &hasHash) &&
-          hasHash && h == hash) {
+      if ((IsRootId(parent) ? "/" : parent) == key &&
+          IsTemporaryName(LastName(*it), &h, &hasHash) && h == hash) {
         ours.push_back(*it);
         it = failedTemporaries_.erase(it);
       } else {
         ++it;
       }
     }
-    // Seen in the folder's listing: this file's (or of the older form,
-    // which names no file) and not written for long.
-    auto seen = seenTemporaries_.find(key);
-    if (seen != seenTemporaries_.end()) {
-      auto &list = seen->second;
-      for (auto it = list.begin(); it != list.end();) {
-        const bool mine = std::find(ours.begin(), ours.end(), it->id) != ours.end();
-        const bool thisFile = !it->hasHash || it->hash == hash;
-        const bool old = serverNow > 0 && it->modified > 0 &&
-                         serverNow - it->modified > kStaleTemporarySeconds;
-        if (it->id != ourTempId && !mine && thisFile && old) {
-          stale.push_back(it->id);
-          it = list.erase(it);
-        } else {
-          if (mine) it = list.erase(it);
-          else ++it;
-        }
-      }
-    }
   }
   for (const std::string &id : ours)
     if (!DeleteQuietly(id)) RememberLeftover(id);
-  for (const std::string &id : stale) {
-    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
-             "Protocol::Upload", id.c_str());
-    DeleteQuietly(id);
+}
+
+bool Protocol::ServerModified(const std::string &id, int64_t *modified) {
+  _FS_FILE_V2 info;
+  info.id = id;
+  // MDTM (UTC, to the second) or the SFTP attributes: never a listing's
+  // text, which some servers write in their local time or to the minute.
+  const int result = IsSftp(settings_) ? SftpStat(id, &info) : FtpGetInfo(id, &info);
+  if (result != SUCCESS || info.IsFolder() || info.modtime.empty()) return false;
+  *modified = IsoTimeToUnix(info.modtime);
+  return *modified > 0;
+}
+
+bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    if (clockRead_) {
+      *now = serverClock_ + std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::steady_clock::now() - clockTakenAt_)
+                                .count();
+      return true;
+    }
+  }
+  // The server tells the time only as the time of a file it has just
+  // written: an empty one of ours, read back and removed.
+  const std::string probeId = ChildId(folder, TemporaryName(kClockName));
+  LiveTemporary live(this, probeId);
+  bool started = false;
+  int64_t written = 0;
+  const bool stored = SendFile(probeId, nullptr, nullptr, 0, kClockName, &started) == SUCCESS;
+  const bool read = stored && ServerModified(probeId, &written);
+  if ((stored || started) && !DeleteQuietly(probeId)) RememberLeftover(probeId);
+  if (!read) {
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s the server's clock cannot be read in [%s]: leftovers stay",
+             "Protocol::_GetFileList", folder.c_str());
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(leftoverMutex_);
+  clockRead_ = true;
+  serverClock_ = written;
+  clockTakenAt_ = std::chrono::steady_clock::now();
+  *now = written;
+  return true;
+}
+
+void Protocol::RemoveStaleTemporaries(const std::string &folder,
+                                      const std::vector<std::string> &ids) {
+  for (const std::string &id : ids) {
+    bool ours = false;
+    {
+      std::lock_guard<std::mutex> lock(leftoverMutex_);
+      if (liveTemporaries_.count(id) || keptAside_.count(id)) continue;
+      // Ours from an upload that is over: nobody else writes it.
+      ours = failedTemporaries_.erase(id) > 0;
+    }
+    if (!ours) {
+      // Another client's live upload may be writing it: judged by the
+      // server's clock against the file's time, both read now.
+      int64_t modified = 0, now = 0;
+      if (!ServerModified(id, &modified)) continue;
+      if (!ServerNow(folder, &now)) return;
+      if (now - modified <= kStaleTemporarySeconds) continue;
+      WriteLog(FrameLogger(), LOG_WARNING,
+               "[PROTOCOL  ] %s removes a stale temporary file: [%s] (written %lld s ago)",
+               "Protocol::_GetFileList", id.c_str(), static_cast<long long>(now - modified));
+    }
+    if (!DeleteQuietly(id) && ours) RememberLeftover(id);
   }
 }
 

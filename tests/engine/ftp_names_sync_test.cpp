@@ -8,8 +8,11 @@
 // copies nothing.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QString>
+#include <QTreeWidget>
 
+#include "account/report/report.h"
 #include "core/plugins/protocol_registry.h"
 #include "core/sync/sync_object.h"
 #include "tests/engine/engine_harness.h"
@@ -17,6 +20,7 @@
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeftp/fake_ftp_server.h"
 #include "tests/kit/memory_logger.h"
+#include "tests/kit/read_file.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
 
@@ -162,6 +166,51 @@ TEST_F(FakeFtpSync, FilesTheServerStoresUnderOtherNamesFail) {
   for (const std::string &name : server.Names("/dest"))
     EXPECT_EQ(std::string::npos, name.find(".part")) << name;
   EXPECT_TRUE(log.Contains("the server does not keep this name"));
+}
+
+// Names FTP cannot bring back, both ways: a name with a line break or a tab
+// is refused before anything reaches the server, and a tabbed name on the
+// server is not read; each one is a failed file whose row says why.
+TEST_F(FakeFtpSync, NamesThatCannotComeBackFailWithTheirReason) {
+  FakeFtpServer server;
+  server.PutFolder("/dest");
+  const std::string up = dir / "up";
+  MakeFolder(up);
+  WriteFile(up + "/new\nline.txt", "newline", 1600000000);
+  WriteFile(up + "/tab\there.txt", "tab", 1600000000);
+  WriteFile(up + "/plain.txt", "plain", 1600000000);
+  Report report;
+  auto reasons = [&] {
+    QCoreApplication::processEvents();
+    std::vector<std::string> texts;
+    for (int i = 0; i < report.Tree()->topLevelItemCount(); ++i)
+      texts.push_back(report.Tree()->topLevelItem(i)->text(1).toStdString());
+    report.Tree()->clear();
+    return texts;
+  };
+  RunResult run = RunEngine(
+      Profile(pebblefold, SideJson("pebblefold", up), ftp, FtpSide(server, "/dest")), window,
+      services, &report);
+  EXPECT_EQ(2u, run.outcome.failed);
+  EXPECT_EQ(std::vector<std::string>{"plain.txt"}, server.Names("/dest")) << "nothing else went up";
+  std::vector<std::string> rows = reasons();
+  ASSERT_EQ(2u, rows.size());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_NE(std::string::npos, rows[0].find("control character")) << rows[0];
+  EXPECT_NE(std::string::npos, rows[1].find("line break")) << rows[1];
+
+  server.PutFolder("/src");
+  server.PutFile("/src/tab\tthere.txt", "tab");
+  server.PutFile("/src/fine.txt", "fine");
+  const std::string down = dir / "down";
+  MakeFolder(down);
+  run = RunEngine(Profile(ftp, FtpSide(server, "/src"), pebblefold, SideJson("pebblefold", down)),
+                  window, services, &report);
+  EXPECT_EQ(1u, run.outcome.failed);
+  EXPECT_EQ("fine", ReadFileText(down + "/fine.txt"));
+  rows = reasons();
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_NE(std::string::npos, rows[0].find("control character")) << rows[0];
 }
 
 // The real servers the other tests start: proftpd (MLSD, MFMT) and OpenSSH.

@@ -152,22 +152,77 @@ TEST_F(FakeServerCase, WithoutMlsdAndMfmt) {
   EXPECT_EQ(1614834367, full.FileTime("/a.txt"));
 }
 
-TEST_F(FakeServerCase, AServerThatWillNotRenameOverAFileGetsTheOldOneRemovedFirst) {
+std::vector<std::string> Temporaries(const FakeFtpServer &server, const std::string &folder) {
+  std::vector<std::string> found;
+  for (const std::string &name : server.Names(folder))
+    if (name.compare(0, 4, ".qf-") == 0) found.push_back(name);
+  return found;
+}
+
+struct NoOverwriteCase {
+  const char *name;
+  int renamesServed;  // RNTO commands answered before one is refused (-1 none)
+  int result;         // of the upload
+  const char *after;  // the bytes under the name afterwards
+};
+
+class NoOverwriteRenames : public FakeServerCase,
+                           public ::testing::WithParamInterface<NoOverwriteCase> {};
+
+// A server that will not rename over an existing file: the old file moves
+// aside under a temporary name of ours, the new one takes its name, and only
+// then the old one goes. When a rename on the way is refused, the old file is
+// what the name holds and nothing else is left.
+TEST_P(NoOverwriteRenames, TheOldFileStaysUntilTheNewOneIsInPlace) {
+  const NoOverwriteCase &c = GetParam();
   FakeFtpServer::Options options;
   options.renameOverFiles = false;
   FakeFtpServer server(options);
   server.PutFile("/a.txt", "old");
   ProtocolHolder o = Connect(server);
+  // The first RNTO (over the old file) is refused by the server itself.
+  if (c.renamesServed >= 0) server.AnswerAfter("RNTO", c.renamesServed + 1, "550 Rename refused");
   _FS_FILE_V2 record;
-  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
-  EXPECT_EQ("the new bytes", server.FileBytes("/a.txt"));
+  std::string reason;
+  EXPECT_EQ(c.result, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record, nullptr,
+                                  nullptr, false, &reason));
+  if (c.result == 9) EXPECT_NE("", reason) << "a failure says why";
+  EXPECT_EQ(c.after, server.FileBytes("/a.txt"));
   EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
-  EXPECT_EQ(1, server.CountCommands("DELE a.txt"));
-  // The rename right was shown before the old file went: a second upload
-  // takes the same path, not a direct one.
+  EXPECT_EQ(0, server.CountCommands("DELE a.txt")) << "the old file is never deleted by its name";
+  if (c.result != 0) return;
+  // The rename right was shown: a second upload takes the same path, not a direct one.
   ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.txt", "newer", &record));
   EXPECT_EQ("newer", server.FileBytes("/a.txt"));
   EXPECT_EQ(0, server.CountCommands("STOR a.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NoOverwriteRenames,
+    ::testing::Values(NoOverwriteCase{"EveryRenameServed", -1, 0, "the new bytes"},
+                      // Moving the old file aside is refused: no rename right here.
+                      NoOverwriteCase{"AsideRefused", 0, 13, "old"},
+                      // The new file's rename into place is refused: the old one comes back.
+                      NoOverwriteCase{"IntoPlaceRefused", 1, 9, "old"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The new file's rename into place and the old one's way back are both
+// refused: the old bytes stay under the temporary name they stood aside
+// under, and this object never takes that for a leftover.
+TEST_F(FakeServerCase, AnOldFileThatCannotGoBackIsNeverRemoved) {
+  FakeFtpServer::Options options;
+  options.renameOverFiles = false;
+  FakeFtpServer server(options);
+  server.PutFile("/a.txt", "old", 1000);
+  ProtocolHolder o = Connect(server);
+  server.AnswerAfter("RNTO", 2, "550 Rename refused", 2);
+  _FS_FILE_V2 record;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  const std::vector<std::string> aside = Temporaries(server, "/");
+  ASSERT_EQ(1u, aside.size());
+  EXPECT_EQ("old", server.FileBytes("/" + aside[0]));
+  EXPECT_TRUE(Names(o.get(), "/").empty());
+  EXPECT_EQ(aside, Temporaries(server, "/")) << "written long ago, yet kept";
 }
 
 TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {
@@ -176,7 +231,10 @@ TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {
   ProtocolHolder o = Connect(server);
   server.CutNextStore(4);
   _FS_FILE_V2 record;
-  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  std::string reason;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record, nullptr, nullptr,
+                           false, &reason));
+  EXPECT_NE(std::string::npos, reason.find("4 of 13 bytes")) << reason;
   EXPECT_EQ("old", server.FileBytes("/a.txt"));
   EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
   EXPECT_TRUE(log.Contains("stored 4 of 13 bytes"));
@@ -228,9 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // A server that stores control characters and trailing blanks as "_" while
-// it answers 250 to the rename: the name is looked up after storing, the
-// upload fails with the reason, and the stray file of ours goes; other
-// files, also ones of the same size and a similar name, stay.
+// it answers 250 to the rename: a trailing blank is found out by looking the
+// name up after storing, the upload fails with the reason, and the stray
+// file of ours goes; control characters, which no FTP transfer can name, are
+// refused before anything is sent. Other files, also ones of the same size
+// and a similar name, stay.
 TEST_F(FakeServerCase, AFileStoredUnderAnotherNameIsAFailureAndLeavesNothing) {
   FakeFtpServer::Options options;
   options.mapNames = true;
@@ -239,13 +299,16 @@ TEST_F(FakeServerCase, AFileStoredUnderAnotherNameIsAFailureAndLeavesNothing) {
   server.PutFile("/kept.txt", "kept");
   ProtocolHolder o = Connect(server);
   const std::vector<std::string> before = server.Names("/");
-  for (const std::string name : {"tab\there", "trailing space ", "bell\a"}) {
+  const std::pair<std::string, std::string> names[] = {{"tab\there", "control character"},
+                                                        {"trailing space ", "another"},
+                                                        {"bell\a", "control character"}};
+  for (const auto &[name, why] : names) {
     SCOPED_TRACE(name);
     _FS_FILE_V2 record;
     std::string reason;
     EXPECT_EQ(23, UploadBytes(o.get(), "/", name, "12345678", &record, nullptr, nullptr, false,
                               &reason));
-    EXPECT_NE(std::string::npos, reason.find("another")) << reason;
+    EXPECT_NE(std::string::npos, reason.find(why)) << reason;
     EXPECT_EQ(before, server.Names("/")) << "a stray or temporary file was left";
     _FS_FILE_V2 folder;
     folder.filename = name;
@@ -258,13 +321,6 @@ TEST_F(FakeServerCase, AFileStoredUnderAnotherNameIsAFailureAndLeavesNothing) {
   _FS_FILE_V2 record;
   ASSERT_EQ(0, UploadBytes(o.get(), "/", "plain name.txt", "12345678", &record));
   EXPECT_EQ("12345678", server.FileBytes("/plain name.txt"));
-}
-
-std::vector<std::string> Temporaries(const FakeFtpServer &server, const std::string &folder) {
-  std::vector<std::string> found;
-  for (const std::string &name : server.Names(folder))
-    if (name.compare(0, 4, ".qf-") == 0) found.push_back(name);
-  return found;
 }
 
 // The server goes away in the middle of an upload and before the temporary
@@ -284,11 +340,13 @@ TEST_F(FakeServerCase, ALeftoverTemporaryGoesWithTheNextUploadOfItsFile) {
   EXPECT_EQ(std::vector<std::string>{"a.bin"}, server.Names("/"));
 }
 
-// A later run (a new object) finds leftovers in the listing, which does not
-// show them: this file's and the older form's go once not written for
-// minutes; another file's, and a fresh one another upload may be writing,
-// stay.
-TEST_F(FakeServerCase, StaleTemporariesSeenInTheListingGoFreshOnesStay) {
+// A later run (a new object) finds leftovers in a listing, which does not
+// show them, and removes those not written for minutes by the server's
+// clock, whichever file they were for and whether or not it uploads
+// anything; a fresh one another upload may be writing stays, and so does a
+// name that only resembles ours (the older form without the file's hash),
+// which is listed as the ordinary file it is.
+TEST_F(FakeServerCase, StaleTemporariesGoWhenAListingShowsThem) {
   FakeFtpServer server;
   const int64_t now = static_cast<int64_t>(time(nullptr));
   const std::string own = ftp::TemporaryName("a.bin");
@@ -297,20 +355,40 @@ TEST_F(FakeServerCase, StaleTemporariesSeenInTheListingGoFreshOnesStay) {
   const std::string otherFile = ftp::TemporaryName("b.bin").substr(0, 13) + "0123456789abcdef.part";
   const std::string olderForm = ".qf-00112233445566ff.part";
   server.PutFile("/" + staleOwn, "partial", now - 3600);
-  server.PutFile("/" + liveOwn, "being written", now);
+  server.PutFile("/" + liveOwn, "being written", now - 60);
   server.PutFile("/" + otherFile, "partial", now - 3600);
-  server.PutFile("/" + olderForm, "partial", now - 3600);
+  server.PutFile("/" + olderForm, "a user's file", now - 3600);
   server.PutFile("/kept.txt", "kept", now - 3600);
   ProtocolHolder o = Connect(server);
-  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, Names(o.get(), "/"));
+  EXPECT_EQ((std::vector<std::string>{olderForm, "kept.txt"}), Names(o.get(), "/"));
+  std::vector<std::string> left = server.Names("/");
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{liveOwn, olderForm, "kept.txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, left) << "the stale ones go, and the empty file that read the clock";
+  EXPECT_EQ("a user's file", server.FileBytes("/" + olderForm));
+  EXPECT_EQ(2u, log.Count("removes a stale temporary file"));
+}
+
+// A LIST-only server that lists in its local time, ten hours west of UTC: a
+// temporary another client is writing right now looks ten hours old in the
+// listing. Its time is read from the server (MDTM, UTC) before anything is
+// removed, so it stays, also when this object then uploads the same file.
+TEST_F(FakeServerCase, ALiveTemporaryListedInLocalTimeStays) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.listTimeShift = -36000;
+  FakeFtpServer server(options);
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const std::string live = ftp::TemporaryName("a.bin");
+  server.PutFile("/" + live, "being written", now);
+  ProtocolHolder o = Connect(server);
+  EXPECT_TRUE(Names(o.get(), "/").empty());
   _FS_FILE_V2 record;
   ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.bin", "new bytes", &record));
-  std::vector<std::string> left = Temporaries(server, "/");
-  std::sort(left.begin(), left.end());
-  std::vector<std::string> expected{liveOwn, otherFile};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(expected, left);
-  EXPECT_EQ("new bytes", server.FileBytes("/a.bin"));
+  EXPECT_TRUE(Names(o.get(), "/") == std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(std::vector<std::string>{live}, Temporaries(server, "/"));
+  EXPECT_EQ("being written", server.FileBytes("/" + live));
 }
 
 struct ListingCase {

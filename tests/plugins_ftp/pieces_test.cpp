@@ -182,9 +182,8 @@ TEST(FtpTemporaries, NamesCarryTheirFilesHash) {
   EXPECT_TRUE(hasHash);
   EXPECT_EQ(TargetNameHash("report.pdf"), hash);
   EXPECT_NE(name, TemporaryName("report.pdf")) << "each upload has its own";
-  EXPECT_TRUE(IsTemporaryName(".qf-0123456789abcdef.part", &hash, &hasHash));
-  EXPECT_FALSE(hasHash) << "the older form names no file";
-  for (const char *other : {".qf-0123.part", "qf-0123456789abcdef.part", ".qf-0123456789ABCDEF.part",
+  // The older form without the file's hash may be a user's own file.
+  for (const char *other : {".qf-0123456789abcdef.part", ".qf-0123.part", "qf-0123456789abcdef.part", ".qf-0123456789ABCDEF.part",
                             ".qf-01234567-0123456789abcdef.partial", ".qf-0123456789abcdefg.part",
                             "report.pdf"})
     EXPECT_FALSE(IsTemporaryName(other, &hash, &hasHash)) << other;

@@ -186,6 +186,12 @@ void FakeFtpServer::RefuseNext(const std::string &verb, int count) {
   refusals_[verb] = count;
 }
 
+void FakeFtpServer::AnswerAfter(const std::string &verb, int allowed, const std::string &reply,
+                                int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_[verb] = Answer{allowed, count, reply};
+}
+
 void FakeFtpServer::ClearCommands() {
   std::lock_guard<std::mutex> lock(mutex_);
   commands_.clear();
@@ -251,7 +257,8 @@ std::string FakeFtpServer::ListText(const std::string &folder, bool machine, boo
               "; " + name + "\r\n";
     } else {
       text += std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
-              std::to_string(entry.bytes.size()) + " " + ListDate(entry.mtime) + " " + name + "\r\n";
+              std::to_string(entry.bytes.size()) + " " + ListDate(entry.mtime + options_.listTimeShift) +
+              " " + name + "\r\n";
     }
   }
   return text;
@@ -297,6 +304,7 @@ void FakeFtpServer::Serve(int control) {
     const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
 
     bool refuse = false;
+    std::string answer;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = refusals_.find(verb);
@@ -304,8 +312,15 @@ void FakeFtpServer::Serve(int control) {
         --found->second;
         refuse = true;
       }
+      auto after = answers_.find(verb);
+      if (after != answers_.end() && after->second.allowed-- <= 0) {
+        answer = after->second.reply;
+        if (--after->second.count <= 0) answers_.erase(after);
+      }
     }
-    if (refuse) {
+    if (!answer.empty()) {
+      reply(answer);
+    } else if (refuse) {
       reply("421 Service not available, closing control connection");
       break;
     } else if (verb == "USER") {

@@ -31,6 +31,9 @@ class FakeFtpServer {
     // When not empty, the reply to a LIST with an option ("LIST -a"), as a
     // server gives that does not take options ("501 ..." or "450 ...").
     std::string listOptionReply;
+    // Added to the times LIST shows, as by a server that lists in its local
+    // time (-36000: ten hours west of UTC); MLSD and MDTM stay in UTC.
+    int64_t listTimeShift = 0;
     std::string user = "tester";
     std::string password = "secret";
   };
@@ -63,6 +66,10 @@ class FakeFtpServer {
   // The next `count` commands `verb` (e.g. "DELE") are answered "421" as by
   // a server that is going away.
   void RefuseNext(const std::string &verb, int count);
+  // After `allowed` more commands `verb` are served, the next `count` are
+  // answered `reply` (e.g. "550 Refused"); the connection stays.
+  void AnswerAfter(const std::string &verb, int allowed, const std::string &reply,
+                   int count = 1);
 
   // Every command line received, in order (PASS lines included, as sent).
   std::vector<std::string> Commands() const;
@@ -99,6 +106,12 @@ class FakeFtpServer {
   std::map<std::string, std::string> listings_;
   std::vector<std::string> commands_;
   std::map<std::string, int> refusals_;
+  struct Answer {
+    int allowed = 0;
+    int count = 0;
+    std::string reply;
+  };
+  std::map<std::string, Answer> answers_;
   std::atomic<int> badPassive_{0};
   std::atomic<int64_t> dropAfter_{-1};
   std::atomic<int64_t> cutStore_{-1};

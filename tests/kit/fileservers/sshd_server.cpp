@@ -39,6 +39,7 @@ bool SshdServer::Launch(std::string *error) {
   std::ofstream conf(folder + "/sshd_config");
   conf << "Port " << port_ << "\n"
        << "Port " << brokenSftpPort_ << "\n"
+       << "Port " << noRenamePort_ << "\n"
        << "ListenAddress 127.0.0.1\n"
        << "HostKey " << folder << "/host_key\n"
        << "PidFile " << folder << "/sshd.pid\n"
@@ -57,7 +58,9 @@ bool SshdServer::Launch(std::string *error) {
        << "ForceCommand internal-sftp -d " << home_ << "\n"
        // The second port runs a program that speaks no SFTP.
        << "Match LocalPort " << brokenSftpPort_ << "\n"
-       << "  ForceCommand /bin/false\n";
+       << "  ForceCommand /bin/false\n"
+       << "Match LocalPort " << noRenamePort_ << "\n"
+       << "  ForceCommand internal-sftp -d " << home_ << " -P rename,posix-rename\n";
   conf.close();
   return process_.Start({"/usr/sbin/sshd", "-D", "-e", "-f", folder + "/sshd_config"},
                         folder + "/sshd.log", port_, error);
@@ -85,8 +88,10 @@ bool SshdServer::Start(std::string *error) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = FreeLoopbackPort();
     brokenSftpPort_ = FreeLoopbackPort();
-    if (port_ > 0 && brokenSftpPort_ > 0 && port_ != brokenSftpPort_ && Launch(error) &&
-        PortAccepts(brokenSftpPort_))
+    noRenamePort_ = FreeLoopbackPort();
+    if (port_ > 0 && brokenSftpPort_ > 0 && noRenamePort_ > 0 && port_ != brokenSftpPort_ &&
+        noRenamePort_ != port_ && noRenamePort_ != brokenSftpPort_ && Launch(error) &&
+        PortAccepts(brokenSftpPort_) && PortAccepts(noRenamePort_))
       return true;
     process_.Stop();
   }

@@ -5,7 +5,8 @@
 // with one of two ed25519 keys (one protected by a passphrase); SFTP only
 // (internal-sftp), starting in home(). A second port, brokenSftpPort(),
 // signs the account in alike but starts no SFTP session there (libcurl then
-// reports CURLE_FAILED_INIT). Stopped by pid when the object goes.
+// reports CURLE_FAILED_INIT). A third port, noRenamePort(), serves SFTP
+// that refuses every rename. Stopped by pid when the object goes.
 #include <string>
 
 #include "tests/kit/fileservers/server_process.h"
@@ -23,6 +24,8 @@ class SshdServer {
   int port() const { return port_; }
   // Sign-in works, the SFTP subsystem does not start.
   int brokenSftpPort() const { return brokenSftpPort_; }
+  // SFTP as on port(), but every rename is refused (permission denied).
+  int noRenamePort() const { return noRenamePort_; }
   const TestAccount &account() const { return account_; }
   // The folder the account's sessions start in ("User home"); absolute.
   const std::string &home() const { return home_; }
@@ -45,5 +48,6 @@ class SshdServer {
   std::string passphrase_ = "open sesame 42";
   int port_ = -1;
   int brokenSftpPort_ = -1;
+  int noRenamePort_ = -1;
   int hostKeys_ = 0;
 };
