@@ -342,3 +342,68 @@ TEST_F(FennickSync, AFolderWhoseListingRepeatsItselfFailsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service stores a file and its reply is cut (with a length, or with
+// none): the engine's next attempt goes into the item stored, so the run
+// ends with one item per file, the file recorded, and the next run copies
+// nothing and doubles nothing.
+TEST_F(FennickSync, AnUploadWhoseReplyWasCutEndsAsOneItem) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "cut-up");
+  WriteFile(src + "/with-length.txt", "cut with a length", 1600000000);
+  WriteFile(src + "/without-length.txt", "cut without one", 1600000000);
+  drive.StoreAndCutReply("with-length.txt", FakeFennick::ReplyCut::WithLength);
+  drive.StoreAndCutReply("without-length.txt", FakeFennick::ReplyCut::WithoutLength);
+  auto profile = Profile(pebblefold, src, fennick, remote);
+  for (const char *run : {"first run", "second run"}) {
+    SCOPED_TRACE(run);
+    RunResult result = RunEngine(profile, window, services);
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_TRUE(result.outcome.Success()) << log.Text();
+    ASSERT_EQ(2u, drive.Children(remote).size()) << "one item per file";
+  }
+  for (const char *name : {"with-length.txt", "without-length.txt"}) {
+    SCOPED_TRACE(name);
+    FakeFennick::Item item;
+    ASSERT_TRUE(drive.Child(remote, name, &item));
+    EXPECT_EQ(ReadFile(src + "/" + name), item.content);
+    EXPECT_TRUE(HasRow(profile, src + "/" + name));
+  }
+}
+
+// A folder listing two items of one name: that name is one failed file (or,
+// for folders, one problem) with its reason; neither item is copied, so no
+// local file gets two items' bytes and the history gets no row for it.
+TEST_F(FennickSync, TwoItemsOfOneNameAreAFailedPathNeverOneFile) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "twins");
+  drive.AddFile(remote, "a.txt", "the first a");
+  drive.AddFile(remote, "a.txt", "the second a");
+  drive.AddFile(remote, "b.txt", "only one b");
+  const std::string d1 = drive.AddFolder(remote, "d");
+  const std::string d2 = drive.AddFolder(remote, "d");
+  drive.AddFile(d1, "inner.txt", "in the first d");
+  drive.AddFile(d2, "inner.txt", "in the second d");
+  auto profile = Profile(fennick, remote, pebblefold, dst);
+  for (const char *run : {"first run", "second run"}) {
+    SCOPED_TRACE(run);
+    log.Clear();
+    RunResult result = RunEngine(profile, window, services);
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_FALSE(result.outcome.Success());
+    EXPECT_EQ(1u, result.outcome.failed) << log.Text();
+    EXPECT_EQ(1u, result.outcome.problems) << log.Text();
+    EXPECT_TRUE(log.Contains("/a.txt : Not copied : two items of this name")) << log.Text();
+    EXPECT_TRUE(log.Contains("/d/ : Not copied : two items of this name")) << log.Text();
+    EXPECT_FALSE(log.Contains("UNIQUE")) << log.Text();
+  }
+  const auto tree = ReadTree(dst);
+  ASSERT_EQ(1u, tree.size());
+  EXPECT_EQ("only one b", ReadFile(dst + "/b.txt"));
+  FileDB db(profile->guid.c_str());
+  QHash<QString, _SYNCED_FILE> rows;
+  ASSERT_TRUE(db.GetFiles(rows));
+  EXPECT_EQ(1, rows.size()) << "only b.txt has a row";
+}
+
+}  // namespace
