@@ -81,6 +81,7 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
       return static_cast<int>(FILE_READ_FAILED);
     };
     plan.exhausted = FILE_READ_FAILED;
+    plan.failedBody = [&] { return ctx ? ctx->errorBody : std::string(); };
     // A repeated attempt is safe: a reply that is not 2xx hands nothing to the sink.
     const std::string url = data->downloadUrl;
     return Request(plan, s->bearer, &reauthorised, [&](FennickCURL &h, const CURLAuth &b) {
