@@ -86,6 +86,22 @@ std::string IsoTime(time_t t) {
   return text;
 }
 
+// The engine's lines about a file or folder that failed yet give no reason
+// (the plug-in's text after "failed : " or "listed : " is empty).
+std::vector<std::string> LinesWithoutReason(const std::string &log) {
+  std::vector<std::string> bare;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.find("[QUILLFERN ]") != std::string::npos && !line.empty() && line.back() == ':') bare.push_back(line);
+    start = end + 1;
+  }
+  return bare;
+}
+
 class FennickSync : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -262,6 +278,7 @@ TEST_F(FennickSync, UploadsThatFailAreNeitherCopiedNorRecorded) {
     EXPECT_FALSE(HasRow(profile, src + "/" + name)) << "no history row for a copy that never arrived";
   }
   EXPECT_TRUE(HasRow(profile, src + "/fine.bin"));
+  EXPECT_EQ(std::vector<std::string>(), LinesWithoutReason(log.Text())) << "every failure says why";
 }
 
 TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
@@ -290,6 +307,42 @@ TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
   QHash<QString, _SYNCED_FILE> rows;
   ASSERT_TRUE(db.GetFiles(rows));
   EXPECT_EQ(1, rows.size()) << "only the file that arrived has a row";
+  EXPECT_EQ(std::vector<std::string>(), LinesWithoutReason(log.Text())) << "every failure says why";
+}
+
+// A service answering 503 every time: each failed file and folder names the
+// service's status and message.
+TEST_F(FennickSync, AServiceAnsweringBusyEveryTimeIsNamedInEveryFailure) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "busy");
+  const std::string down = drive.AddFolder(remote, "down");
+  drive.AddFile(down, "d.bin", "to fetch");
+  WriteFile(src + "/up.bin", "to send", 1600000000);
+  const FakeReply busy = FakeReply::Json(503, "{\"error\":{\"code\":503,\"message\":\"injected 503\"}}");
+  const std::string told = "503 Service Unavailable: injected 503";
+  struct Case {
+    const char *what;
+    std::string method, prefix;
+    bool up;
+    std::string line;  // the engine's line with the reason
+  } cases[] = {
+      {"upload start", "POST", "/upload/drive/v2/files", true, "Upload up.bin failed : " + told},
+      {"download", "GET", "/drive/v2/files/", false, "Fetch d.bin failed : " + told},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    drive.ClearScripts();
+    std::vector<FakeReply> replies(60, busy);
+    if (!c.up) replies.insert(replies.begin(), FakeFennick::Normal());  // the root folder's record
+    drive.Script(c.method, c.prefix, replies);
+    auto profile = c.up ? Profile(pebblefold, src, fennick, remote) : Profile(fennick, down, pebblefold, dst);
+    RunResult result = RunEngine(profile, window, services);
+    drive.ClearScripts();
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_EQ(1u, result.outcome.failed) << log.Text();
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    EXPECT_EQ(std::vector<std::string>(), LinesWithoutReason(log.Text()));
+  }
 }
 
 // An item listed in two folders is copied into both, and each copy has its
