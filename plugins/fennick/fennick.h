@@ -88,8 +88,8 @@ class FennickDrive final : public CloudProtocol {
   int Delete(const char *id, char **extra) override;
   int DeleteDirectory(const char *id, char **extra) override;
   // length bytes from offset into sink: 0 only when exactly those bytes
-  // reached it, each offset once; 11 cancelled; 8 otherwise. Download
-  // threads, concurrently.
+  // reached it, each offset once; 11 cancelled; 8 otherwise (also for a
+  // download address off the API's host). Download threads, concurrently.
   int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
            IFetchCallback *sink, char **extra) override;
   // Stores file->size bytes from source as file->filename in parent (null =

@@ -105,6 +105,25 @@ TEST_F(FennickTransfers, AnUploadAddressOnAnotherHostIsRefused) {
   object->FreeMem(extra);
   EXPECT_EQ(0u, other.RequestCount()) << "neither the token nor the bytes left for another host";
   EXPECT_FALSE(drive.Child(drive.RootId(), "away.txt", nullptr));
+
+  // The same for a download address an item names.
+  const std::string id = drive.AddFile(drive.RootId(), "there.txt", "content");
+  JsonObject item(("{\"id\":\"" + id + "\",\"title\":\"there.txt\",\"mimeType\":\"text/plain\","
+                   "\"createdDate\":\"2020-01-01T00:00:00.000Z\",\"modifiedDate\":\"2020-01-01T00:00:00.000Z\","
+                   "\"fileSize\":\"7\",\"downloadUrl\":\"" + other.Url("/content?alt=media") + "\"}")
+                      .c_str());
+  drive.Script("GET", "/drive/v2/files/" + id, {FakeReply::Json(200, item.ToString())});
+  _FS_FILE_V2 far;
+  ASSERT_EQ(SUCCESS, object->GetFileInfo(id.c_str(), &far, nullptr));
+  BufferSink sink(0);
+  auto handle = MakeHandle(FS_STATE_DOWNLOAD);
+  handle->data = far.data.get();
+  extra = nullptr;
+  EXPECT_EQ(FILE_READ_FAILED, object->Read(id.c_str(), 0, 7, handle, &sink, &extra));
+  ASSERT_NE(nullptr, extra);
+  EXPECT_NE(std::string::npos, std::string(extra).find("another host")) << extra;
+  object->FreeMem(extra);
+  EXPECT_EQ(0u, other.RequestCount()) << "the token did not leave for the download address either";
 }
 
 // A data request whose file the service stored but whose reply was cut (with
