@@ -215,6 +215,12 @@ class Sync final : public QObject,
   // Entries of a source folder (its path ending in "/") that cannot be copied
   // right (UnusableEntryReason): each one failed file, or problem for a folder.
   void NoteUnnamable(const std::string &folderPath, const std::vector<_FS_FILE_V2> &entries);
+  // Names that two or more files (or two or more folders) of sourceFolder
+  // share: they cannot all be copied to one name, so none is. Each such file
+  // name is one failed file, each such folder name one problem, with the
+  // reason; the files are taken out of *files and the folders out of the
+  // tree (neither is compared or walked).
+  void DropSharedNames(File *sourceFolder, std::vector<_FS_FILE_V2 *> *files);
   // Transfers (sync_transfer.cpp).
   void TransferWorker();
   void CopyItem(_SYNC_TARGET &item, DownloadThread &downloader);

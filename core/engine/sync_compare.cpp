@@ -2,7 +2,9 @@
 // the history, creating missing folders and queueing files to copy.
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,52 @@ void Sync::NoteUnnamable(const std::string &folderPath, const std::vector<_FS_FI
     to_upload.fetch_add(1);
     to_upload_length.fetch_add(static_cast<uint64_t>(entry.size < 0 ? 0 : entry.size));
     NoteFailedFile(path, reason);
+  }
+}
+
+void Sync::DropSharedNames(File *sourceFolder, std::vector<_FS_FILE_V2 *> *files) {
+  // A storage that tells items by id may list two of one name in a folder.
+  // Copied, both would go to one target name (the last one winning, the
+  // history holding two rows for one path): neither is copied. Items that
+  // share a name are rare; a folder without any costs one set of names.
+  std::unordered_set<std::string_view> seen, shared;
+  seen.reserve(files->size() + sourceFolder->children.size());
+  for (const _FS_FILE_V2 *file : *files)
+    if (!seen.insert(file->filename).second) shared.insert(file->filename);
+  std::vector<File *> folders = ChildrenOf(sourceFolder);
+  std::unordered_set<std::string_view> folderNames, sharedFolders;
+  for (const File *folder : folders)
+    if (!folderNames.insert(folder->record.filename).second) sharedFolders.insert(folder->record.filename);
+  if (shared.empty() && sharedFolders.empty()) return;
+  const QString reason = tr("Not copied : %1").arg(tr("two items of this name"));
+  const std::string folderPath = sourceFolder->RelativePath() + "/";
+  std::unordered_set<std::string_view> reported;
+  size_t kept = 0;
+  for (size_t i = 0; i < files->size(); ++i) {
+    _FS_FILE_V2 *file = (*files)[i];
+    if (!shared.count(file->filename)) {
+      (*files)[kept++] = file;
+      continue;
+    }
+    if (!reported.insert(file->filename).second || IsEntryFiltered(*file, folderPath + file->filename))
+      continue;
+    // One target file: one failed file, whatever the number of items.
+    to_upload.fetch_add(1);
+    to_upload_length.fetch_add(static_cast<uint64_t>(file->size < 0 ? 0 : file->size));
+    NoteFailedFile(folderPath + file->filename, reason);
+  }
+  files->resize(kept);
+  std::vector<std::string> names(sharedFolders.begin(), sharedFolders.end());
+  for (const std::string &name : names) {
+    const std::string path = folderPath + name + "/";
+    int found = 0;
+    bool filtered = false;
+    for (File *folder : folders) {
+      if (folder->record.filename != name) continue;
+      if (found++ == 0) filtered = IsEntryFiltered(folder->record, path);
+      FileTree::Detach(sourceFolder, folder);  // the tree keeps the node alive
+    }
+    if (!filtered) NoteProblem(path, reason);
   }
 }
 
@@ -324,6 +372,7 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     return 0;
   }
   NoteUnnamable(sourceFolder->RelativePath() + "/", unnamable);
+  DropSharedNames(sourceFolder, &files);
   // However the compare ends, the folders' files are no longer needed: a
   // queued item holds its own.
   struct Forget {

@@ -88,14 +88,17 @@ class FennickDrive final : public CloudProtocol {
   int Delete(const char *id, char **extra) override;
   int DeleteDirectory(const char *id, char **extra) override;
   // length bytes from offset into sink: 0 only when exactly those bytes
-  // reached it, each offset once; 11 cancelled; 8 otherwise. Download
-  // threads, concurrently.
+  // reached it, each offset once; 11 cancelled; 8 otherwise (also for a
+  // download address off the API's host). Download threads, concurrently.
   int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
            IFetchCallback *sink, char **extra) override;
   // Stores file->size bytes from source as file->filename in parent (null =
   // root), as new content of file->id when set: 0 with *file refilled; 13
   // start the file again (an attempt failed after bytes were taken); 11
-  // cancelled; 9 failed (*extra may hold libcurl's error text).
+  // cancelled; 9 failed (*extra holds the reason). A new file whose earlier
+  // attempt on this object may have been stored unseen (its reply was cut)
+  // goes into the item that attempt stored, never beside it. The upload
+  // address the service names must be on the API's host.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // Sets the creation and modification times given (empty: not sent): 0 with
@@ -121,6 +124,9 @@ class FennickDrive final : public CloudProtocol {
   int64_t ChangePosition() const { return changePosition.load(); }
   // The API base with the path appended.
   static std::string ApiUrl(const std::string &path);
+  // True for a URL on the API's own scheme, host and port: only there do the
+  // bearer and the client id go.
+  static bool OnApiHost(const std::string &url);
 
   // How one request meets its outcomes; see the class comment.
   struct Plan {
@@ -135,6 +141,9 @@ class FennickDrive final : public CloudProtocol {
     std::function<int(const CURLResponse &, FennickCURL &)> onGiveUp;
     // Before an attempt is sent again: -1 goes on, anything else is the result.
     std::function<int()> beforeRepeat;
+    // The body of a failed status where the attempt streams its reply
+    // elsewhere (a download): for the log line and the failure text.
+    std::function<std::string()> failedBody;
   };
   // Sets up and performs one attempt on a fresh handle (the bearer is the
   // session's; apply it or take what is needed from it).
@@ -165,15 +174,29 @@ class FennickDrive final : public CloudProtocol {
   // PATCH of the item with body; the reply refills *record. 22 failed.
   int PatchItem(const char *op, const std::string &id, const JsonObject &body,
                 const std::map<std::string, std::string> &params, _FS_FILE_V2 *record);
-  // The start request of an upload: 0 with *sessionUrl, else its result.
+  // The start request of an upload (new content of replaceId when set): 0
+  // with *sessionUrl and *serviceTime (the service's clock when it answered,
+  // Unix seconds; this computer's when it does not tell), else its result.
   int StartUpload(const FennickSession &session, bool *reauthorised, const std::string &parent,
-                  const _FS_FILE_V2 &file, std::string *sessionUrl);
+                  const _FS_FILE_V2 &file, const std::string &replaceId, std::string *sessionUrl,
+                  int64_t *serviceTime);
+  // The file named `name` in folder that the service created at or after
+  // `since` (its clock), the newest one: 0 with *id ("" when none), or the
+  // listing's failure.
+  int FindStoredItem(const std::string &folder, const std::string &name, int64_t since,
+                     std::string *id);
   // One feed request at the change position: its body, "" when none.
   std::string GetChangeList(const FennickSession &session, bool *reauthorised);
 
   std::unordered_map<std::string, std::string> nativeTypes;  // MIME type -> type text
   std::unordered_map<std::string, std::string> extensions;   // extension -> MIME type
   std::atomic<int64_t> changePosition{-1};
+
+  // New files whose data request may have been stored although its reply
+  // never arrived whole: folder "\n" name -> the service's time when the
+  // first such attempt started. Taken out when the file is stored.
+  std::mutex unseenMutex;
+  std::map<std::string, int64_t> unseenUploads;
 
   SharedSlot<const FennickSession> session;
   IProtocolAuth *auth = nullptr;

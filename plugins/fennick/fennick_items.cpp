@@ -28,16 +28,6 @@ int64_t SizeFromText(const std::string &text) {
   return std::strtoll(text.c_str(), nullptr, 10);
 }
 
-// "scheme://authority" of a URL, lower-cased; "" when it has no "://".
-std::string Origin(const std::string &url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return std::string();
-  const size_t end = url.find_first_of("/?#", scheme + 3);
-  std::string origin = url.substr(0, end);
-  for (char &c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return origin;
-}
-
 JsonObject ParseBody(const CURLResponse &r) {
   const std::string text = r.BodyText();
   return JsonObject(text.data(), static_cast<int>(text.size()));  // 6001 when not JSON
@@ -114,7 +104,6 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s]", op, folder.c_str());
     std::string q = "\"" + folder + "\" in parents and trashed = false";
     if (folder == s->about->GetRootId()) q += " or sharedWithMe";
-    const std::string apiOrigin = Origin(ApiUrl("/"));
 
     std::string url = ApiUrl("/drive/v2/files");
     bool reauthorised = false;
@@ -167,9 +156,10 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
       if (rc != SUCCESS) return rc;
       // The next link is used as given (it is already escaped) and only on
       // the API's own origin: it gets the bearer and the client id.
-      if (!next.empty() && Origin(next) != apiOrigin) {
-        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s next page outside the API refused : %s", op,
-                  UrlWithoutQuery(next).c_str());
+      if (!next.empty() && !OnApiHost(next)) {
+        const std::string shown = UrlWithoutQuery(next);
+        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s next page outside the API refused : %s", op, shown.c_str());
+        NoteFailureText("the next page is on another host, refused: " + shown);
         return static_cast<int>(FAILED);
       }
       url = next;
@@ -197,8 +187,8 @@ int FennickDrive::FetchItem(const std::string &id, const FennickSession &s, bool
   });
 }
 
-int FennickDrive::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
-  return GuardedCall([&] {
+int FennickDrive::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
+  return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     const auto s = Session();
@@ -230,8 +220,8 @@ int FennickDrive::PatchItem(const char *op, const std::string &id, const JsonObj
   });
 }
 
-int FennickDrive::Rename(const char *id, const char *, _FS_FILE_V2 *out, char **) {
-  return GuardedCall([&] {
+int FennickDrive::Rename(const char *id, const char *, _FS_FILE_V2 *out, char **extra) {
+  return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     JsonObject body;
@@ -240,8 +230,8 @@ int FennickDrive::Rename(const char *id, const char *, _FS_FILE_V2 *out, char **
   });
 }
 
-int FennickDrive::Move(const char *id, const char *target, _FS_FILE_V2 *out, char **) {
-  return GuardedCall([&] {
+int FennickDrive::Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) {
+  return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     if (!id || !IsSafeItemId(id) || !target || !IsSafeItemId(target))
       return static_cast<int>(INVALID_NAME);
@@ -287,9 +277,9 @@ int FennickDrive::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char 
   });
 }
 
-int FennickDrive::Delete(const char *id, char **) {
+int FennickDrive::Delete(const char *id, char **extra) {
   static const char *const op = "FennickDrive::Delete";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     const auto s = Session();
     Plan plan;

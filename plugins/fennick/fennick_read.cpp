@@ -68,6 +68,14 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
       return static_cast<int>(SUCCESS);
     }
 
+    // The token goes to the service's own host only.
+    if (!OnApiHost(data->downloadUrl)) {
+      const std::string shown = UrlWithoutQuery(data->downloadUrl);
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s download address outside the API refused : %s", kOp, shown.c_str());
+      NoteFailureText("the download address is on another host, refused: " + shown);
+      return static_cast<int>(FILE_READ_FAILED);
+    }
+
     std::unique_ptr<DownloadWriteContext> ctx;
     Plan plan;
     plan.op = kOp;
@@ -81,6 +89,7 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
       return static_cast<int>(FILE_READ_FAILED);
     };
     plan.exhausted = FILE_READ_FAILED;
+    plan.failedBody = [&] { return ctx ? ctx->errorBody : std::string(); };
     // A repeated attempt is safe: a reply that is not 2xx hands nothing to the sink.
     const std::string url = data->downloadUrl;
     return Request(plan, s->bearer, &reauthorised, [&](FennickCURL &h, const CURLAuth &b) {

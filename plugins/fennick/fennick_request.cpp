@@ -1,8 +1,11 @@
 // Construction, sign-in, re-authorisation and the request rule.
 #include <curl/curl.h>
 
+#include <cctype>
+
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/fennick/fennick.h"
 #include "plugins/fennick/fennick_about.h"
@@ -11,6 +14,27 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
+
+namespace {
+
+// "scheme://authority" of a URL, lower-cased; "" when it has no "://".
+std::string Origin(const std::string &url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return std::string();
+  const size_t end = url.find_first_of("/?#", scheme + 3);
+  std::string origin = url.substr(0, end);
+  for (char &c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+// Why a 2xx reply could not be used, when the operation said nothing itself.
+std::string UnusableReplyText(int result) {
+  if (result == JSON_PARSE_FAILED) return "the service's reply is not JSON";
+  if (result == ACCESS_VIOLATION) return "the service's reply lacks a member it must have";
+  return "the service's reply could not be used";
+}
+
+}  // namespace
 
 FennickDrive::FennickDrive(IProtocolManager *manager)
     : CloudProtocol(manager, kIdentity, PluginPool<FennickCURL>()),
@@ -41,6 +65,11 @@ FennickDrive::~FennickDrive() = default;
 
 std::string FennickDrive::ApiUrl(const std::string &path) {
   return CloudEndpoint(kFennickApiKey, kFennickApiBase) + path;
+}
+
+bool FennickDrive::OnApiHost(const std::string &url) {
+  const std::string origin = Origin(url);
+  return !origin.empty() && origin == Origin(ApiUrl("/"));
 }
 
 void FennickDrive::SetSleeper(Sleeper s) { sleeper.Set(std::move(s)); }
@@ -98,10 +127,18 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
   for (;;) {
     AutoPutCURL<FennickCURL> lease(PluginPool<FennickCURL>());
     const CURLResponse r = attempt(*lease, *bearer);
-    if (r.code != CURLE_OK)
+    // Every failure leaves its reason as the thread's failure text, which
+    // the operation hands to its caller.
+    if (r.code != CURLE_OK) {
+      NoteFailureText(CurlFailureText(r));
       return plan.onTransport ? plan.onTransport(r, *lease) : plan.transport;
-    if (r.status >= 200 && r.status <= 299)
-      return GuardedCall([&] { return plan.onSuccess ? plan.onSuccess(r, *lease) : 0; });
+    }
+    if (r.status >= 200 && r.status <= 299) {
+      NoteFailureText(std::string());
+      const int rc = GuardedCall([&] { return plan.onSuccess ? plan.onSuccess(r, *lease) : 0; });
+      if (rc != SUCCESS && PendingFailureText().empty()) NoteFailureText(UnusableReplyText(rc));
+      return rc;
+    }
     if (r.status == 401 && !*reauthorised) {
       *reauthorised = true;
       FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s: token refused, asking for a fresh one", plan.op);
@@ -114,9 +151,12 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
       }
       // No authoriser: an ordinary failed attempt.
     } else if (r.status == 401 && plan.secondUnauthorizedEnds) {
+      NoteFailureText(FailureText(r));
       return ACCESS_VIOLATION;
     }
-    const std::string body = BodyForLog(r, 1024);
+    std::string body = BodyForLog(r, 1024);
+    if (body.empty() && plan.failedBody) body = plan.failedBody().substr(0, 1024);
+    NoteFailureText(r.bodyLength ? FailureText(r) : StatusFailureText(r.status, std::string(), body));
     if (!body.empty())
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(HTTP %d) : %s", plan.op, static_cast<int>(r.status),
                 body.c_str());

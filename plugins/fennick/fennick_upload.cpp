@@ -3,6 +3,12 @@
 // and SetFileTime. The host's pipe cannot rewind: an attempt of the data
 // request is repeated in place only while nothing was taken from it;
 // otherwise the host is asked to start the file again (13).
+//
+// The service makes a new item for every new file it is sent, even one of a
+// name the folder already holds. A data request whose reply is cut may have
+// stored its file all the same: the next upload of that name into that
+// folder first looks for the item stored since that attempt started and
+// sends its content there, so one file never becomes two items.
 #include <curl/curl.h>
 
 #include <cctype>
@@ -15,11 +21,14 @@
 #include "common/guarded_call.h"
 #include "common/http/failure_text.h"
 #include "common/json_object.h"
+#include "common/iso_time.h"
 #include "common/text.h"
 #include "plugins/fennick/fennick.h"
 #include "plugins/fennick/fennick_about.h"
 #include "plugins/fennick/fennick_api.h"
 #include "plugins/frame/curl_auth.h"
+#include "plugins/frame/dates/approx_date.h"
+#include "plugins/frame/file_list.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/request_outcome.h"
@@ -41,10 +50,51 @@ std::string Extension(const std::string &name) {
   return ext;
 }
 
+std::string UnseenKey(const std::string &folder, const std::string &name) { return folder + "\n" + name; }
+
+// The service's clock from a reply's "Date" header; this computer's when the
+// header is missing or unreadable.
+int64_t ServiceTime(const CURLResponse &r) {
+  const std::string date = ResponseHeader(r.HeaderText(), "Date");
+  ApproxTime when;
+  int zone = 0;
+  if (!date.empty() && ParseExactDate(date, &when, &zone) == 0) return when.seconds;
+  return static_cast<int64_t>(time(nullptr));
+}
+
 }  // namespace
 
+int FennickDrive::FindStoredItem(const std::string &folder, const std::string &name, int64_t since,
+                                 std::string *id) {
+  id->clear();
+  FileList list;
+  char *why = nullptr;
+  const int rc = GetFileList(folder.c_str(), &list, &why);
+  const std::string reason = why ? why : "";
+  FreeMem(why);
+  if (rc != SUCCESS) {
+    NoteFailureText("the folder cannot be listed to find an earlier attempt's file: " + reason);
+    return rc;
+  }
+  int64_t newest = 0;
+  for (const auto &entry : list.Entries()) {
+    if (entry->IsFolder() || entry->filename != name) continue;
+    bool inFolder = false;
+    for (const std::string &p : entry->parents) inFolder |= p == folder;
+    if (!inFolder) continue;
+    // Created at or after the second the attempt started (the service's
+    // times have milliseconds, its "Date" header whole seconds).
+    const int64_t created = IsoTimeToUnix(entry->crtime);
+    if (created < since || (!id->empty() && created < newest)) continue;
+    *id = entry->id;
+    newest = created;
+  }
+  return SUCCESS;
+}
+
 int FennickDrive::StartUpload(const FennickSession &s, bool *reauthorised, const std::string &parent,
-                              const _FS_FILE_V2 &file, std::string *sessionUrl) {
+                              const _FS_FILE_V2 &file, const std::string &replaceId,
+                              std::string *sessionUrl, int64_t *serviceTime) {
   JsonObject body;
   JsonObject parents;
   parents.Node() = Json::Value(Json::arrayValue);
@@ -66,16 +116,27 @@ int FennickDrive::StartUpload(const FennickSession &s, bool *reauthorised, const
   plan.exhausted = FILE_WRITE_FAILED;
   plan.onSuccess = [&](const CURLResponse &r, FennickCURL &) {
     *sessionUrl = ResponseHeader(r.HeaderText(), "Location");
+    *serviceTime = ServiceTime(r);
     if (sessionUrl->empty()) {
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s the start reply names no upload session", kOp);
+      NoteFailureText("the service named no upload address");
+      return static_cast<int>(FILE_WRITE_FAILED);
+    }
+    // The token and the file's bytes go to the service's own host only.
+    if (!OnApiHost(*sessionUrl)) {
+      const std::string shown = UrlWithoutQuery(*sessionUrl);
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s upload address outside the API refused : %s", kOp,
+                shown.c_str());
+      NoteFailureText("the upload address is on another host, refused: " + shown);
+      sessionUrl->clear();
       return static_cast<int>(FILE_WRITE_FAILED);
     }
     return static_cast<int>(SUCCESS);
   };
   return Request(plan, s.bearer, reauthorised, [&](FennickCURL &h, const CURLAuth &b) {
     std::string url = ApiUrl("/upload/drive/v2/files");
-    if (!file.id.empty()) {
-      url += "/" + file.id;
+    if (!replaceId.empty()) {
+      url += "/" + replaceId;
       h.SetMethod("PUT");
     }
     h.SetURL(url.c_str());
@@ -100,10 +161,35 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
     if (!IsSafeItemId(folder)) return static_cast<int>(INVALID_NAME);
     if (!file->id.empty() && !IsSafeItemId(file->id)) return static_cast<int>(INVALID_NAME);
 
+    // A new file that an earlier attempt may have stored unseen goes into
+    // that item (found by folder, name and creation time), not beside it.
+    const std::string unseenKey = UnseenKey(folder, file->filename);
+    std::string replaceId = file->id;
+    int64_t unseenSince = -1;
+    if (replaceId.empty()) {
+      std::lock_guard<std::mutex> lock(unseenMutex);
+      const auto found = unseenUploads.find(unseenKey);
+      if (found != unseenUploads.end()) unseenSince = found->second;
+    }
+    if (unseenSince >= 0) {
+      const int rc = FindStoredItem(folder, file->filename, unseenSince, &replaceId);
+      if (rc != SUCCESS) return static_cast<int>(FILE_WRITE_FAILED);
+      if (!replaceId.empty())
+        FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s [%s] an earlier attempt stored item [%s]: its content is sent there",
+                  kOp, file->filename.c_str(), replaceId.c_str());
+    }
+
     bool reauthorised = false;
     std::string sessionUrl;
-    const int started = StartUpload(*s, &reauthorised, folder, *file, &sessionUrl);
+    int64_t startedAt = 0;
+    const int started = StartUpload(*s, &reauthorised, folder, *file, replaceId, &sessionUrl, &startedAt);
     if (started != SUCCESS) return started;
+    // From here the service may store the file whatever reaches us of its reply.
+    auto mayBeStored = [&] {
+      if (!file->id.empty()) return;  // new content of a known item: never a second one
+      std::lock_guard<std::mutex> lock(unseenMutex);
+      unseenUploads.emplace(unseenKey, unseenSince >= 0 ? unseenSince : startedAt);
+    };
     const std::string logUrl = UrlWithoutQuery(sessionUrl);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s session [%s]", kOp, logUrl.c_str());
 
@@ -124,6 +210,7 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
         return static_cast<int>(FILE_WRITE_FAILED);
       }
       LogCurlFailure(kOp, logUrl, r);
+      if (ctx->sent == size) mayBeStored();  // all bytes went: the reply may be what was lost
       if (extra) {
         const std::string error = r.error.empty() ? std::string(curl_easy_strerror(r.code)) : r.error;
         *extra = strdup(error.c_str());
@@ -131,10 +218,12 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
       return static_cast<int>(FILE_WRITE_FAILED);
     };
     plan.onSuccess = [&](const CURLResponse &r, FennickCURL &) {
+      mayBeStored();  // until its reply is read whole
       if (ctx->sent != size) {
         FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s sent %llu of %llu bytes : %s", kOp,
                   static_cast<unsigned long long>(ctx->sent), static_cast<unsigned long long>(size),
                   logUrl.c_str());
+        NoteFailureText("the service took the file before all its bytes were sent");
         return static_cast<int>(FILE_WRITE_FAILED);
       }
       const std::string text = r.BodyText();
@@ -142,6 +231,8 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
       _FS_FILE_V2 stored = *file;
       FillData(reply, &stored);
       *file = stored;
+      std::lock_guard<std::mutex> lock(unseenMutex);
+      unseenUploads.erase(unseenKey);
       return static_cast<int>(SUCCESS);
     };
     plan.beforeRepeat = [&] {
@@ -165,8 +256,8 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
 }
 
 int FennickDrive::SetFileTime(const char *id, std::string crtime, std::string, std::string modtime,
-                              _FS_FILE_V2 *out, char **) {
-  return GuardedCall([&] {
+                              _FS_FILE_V2 *out, char **extra) {
+  return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     JsonObject body;

@@ -517,6 +517,43 @@ TEST_F(Faults, FileListedWithANegativeSizeFailsAloneAndTheOthersAreCopied) {
   EXPECT_TRUE(log.Contains("/bad.txt : Not copied : the storage listed a negative size"));
 }
 
+TEST_F(Faults, ItemsListedUnderOneNameAreOneFailedPathAndNoneIsCopied) {
+  // A storage that tells items by id may list two of one name: copied, both
+  // would land in one target file (and two history rows stand for one path).
+  // Two files of one name are one failed file, two folders of one name one
+  // problem; the rest of the folder is copied as usual.
+  from.AddFile("/src/a.txt", "the first a");
+  from.AddFile("/src/b.txt", "listed as a.txt too");
+  from.AddFile("/src/c.txt", "alone");
+  from.AddFile("/src/d/x.txt", "in d");
+  from.AddFile("/src/e/y.txt", "in the folder listed as d");
+  from.AddFile("/src/skip.tmp", "filtered");
+  from.AddFile("/src/skip2.tmp", "filtered, listed as skip.tmp");
+  from.ListAs("/src/b.txt", "a.txt");
+  from.ListAs("/src/e", "d");
+  from.ListAs("/src/skip2.tmp", "skip.tmp");
+  auto profile = Profile(2);
+  profile->settings.Set("filter", "*.tmp");
+  for (const char *run : {"first run", "second run"}) {
+    SCOPED_TRACE(run);
+    RunResult result = Run(profile);
+    ASSERT_EQ(result.run, 0);
+    EXPECT_EQ(result.outcome.failed, 1u);
+    EXPECT_EQ(result.outcome.problems, 1u);
+    EXPECT_FALSE(result.outcome.Success());
+    EXPECT_TRUE(log.Contains("/a.txt : Not copied : two items of this name")) << log.Text();
+    EXPECT_TRUE(log.Contains("/d/ : Not copied : two items of this name")) << log.Text();
+  }
+  EXPECT_EQ(to.Contents("/dst/c.txt"), "alone");
+  for (const char *absent : {"/dst/a.txt", "/dst/b.txt", "/dst/d", "/dst/e", "/dst/skip.tmp"})
+    EXPECT_FALSE(to.Exists(absent)) << absent;
+  EXPECT_EQ(ReportRows("Not copied : two items of this name"), 4) << "two rows a run";
+  _SYNCED_FILE row;
+  EXPECT_FALSE(HistoryRow(*profile, "/src/a.txt", &row));
+  EXPECT_FALSE(HistoryRow(*profile, "/src/b.txt", &row));
+  EXPECT_TRUE(HistoryRow(*profile, "/src/c.txt", &row));
+}
+
 TEST_F(Faults, SamePathsOnTwoStoragesOfOnePlugInAreNotTakenForTheTarget) {
   // The target root's id is a folder of the source's tree, but on another
   // store: it is an ordinary folder and is copied.

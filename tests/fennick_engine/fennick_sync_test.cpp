@@ -86,6 +86,22 @@ std::string IsoTime(time_t t) {
   return text;
 }
 
+// The engine's lines about a file or folder that failed yet give no reason
+// (the plug-in's text after "failed : " or "listed : " is empty).
+std::vector<std::string> LinesWithoutReason(const std::string &log) {
+  std::vector<std::string> bare;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.find("[QUILLFERN ]") != std::string::npos && !line.empty() && line.back() == ':') bare.push_back(line);
+    start = end + 1;
+  }
+  return bare;
+}
+
 class FennickSync : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -262,6 +278,7 @@ TEST_F(FennickSync, UploadsThatFailAreNeitherCopiedNorRecorded) {
     EXPECT_FALSE(HasRow(profile, src + "/" + name)) << "no history row for a copy that never arrived";
   }
   EXPECT_TRUE(HasRow(profile, src + "/fine.bin"));
+  EXPECT_EQ(std::vector<std::string>(), LinesWithoutReason(log.Text())) << "every failure says why";
 }
 
 TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
@@ -290,6 +307,42 @@ TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
   QHash<QString, _SYNCED_FILE> rows;
   ASSERT_TRUE(db.GetFiles(rows));
   EXPECT_EQ(1, rows.size()) << "only the file that arrived has a row";
+  EXPECT_EQ(std::vector<std::string>(), LinesWithoutReason(log.Text())) << "every failure says why";
+}
+
+// A service answering 503 every time: each failed file and folder names the
+// service's status and message.
+TEST_F(FennickSync, AServiceAnsweringBusyEveryTimeIsNamedInEveryFailure) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "busy");
+  const std::string down = drive.AddFolder(remote, "down");
+  drive.AddFile(down, "d.bin", "to fetch");
+  WriteFile(src + "/up.bin", "to send", 1600000000);
+  const FakeReply busy = FakeReply::Json(503, "{\"error\":{\"code\":503,\"message\":\"injected 503\"}}");
+  const std::string told = "503 Service Unavailable: injected 503";
+  struct Case {
+    const char *what;
+    std::string method, prefix;
+    bool up;
+    std::string line;  // the engine's line with the reason
+  } cases[] = {
+      {"upload start", "POST", "/upload/drive/v2/files", true, "Upload up.bin failed : " + told},
+      {"download", "GET", "/drive/v2/files/", false, "Fetch d.bin failed : " + told},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    drive.ClearScripts();
+    std::vector<FakeReply> replies(60, busy);
+    if (!c.up) replies.insert(replies.begin(), FakeFennick::Normal());  // the root folder's record
+    drive.Script(c.method, c.prefix, replies);
+    auto profile = c.up ? Profile(pebblefold, src, fennick, remote) : Profile(fennick, down, pebblefold, dst);
+    RunResult result = RunEngine(profile, window, services);
+    drive.ClearScripts();
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_EQ(1u, result.outcome.failed) << log.Text();
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    EXPECT_EQ(std::vector<std::string>(), LinesWithoutReason(log.Text()));
+  }
 }
 
 // An item listed in two folders is copied into both, and each copy has its
@@ -339,6 +392,71 @@ TEST_F(FennickSync, AFolderWhoseListingRepeatsItselfFailsTheRun) {
   EXPECT_GE(result.outcome.problems, 1u);
   EXPECT_TRUE(ReadTree(dst).empty()) << "nothing of a failed listing is copied";
   EXPECT_TRUE(log.Contains("Folder cannot be listed")) << log.Text();
+}
+
+}  // namespace
+
+namespace {
+
+// The service stores a file and its reply is cut (with a length, or with
+// none): the engine's next attempt goes into the item stored, so the run
+// ends with one item per file, the file recorded, and the next run copies
+// nothing and doubles nothing.
+TEST_F(FennickSync, AnUploadWhoseReplyWasCutEndsAsOneItem) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "cut-up");
+  WriteFile(src + "/with-length.txt", "cut with a length", 1600000000);
+  WriteFile(src + "/without-length.txt", "cut without one", 1600000000);
+  drive.StoreAndCutReply("with-length.txt", FakeFennick::ReplyCut::WithLength);
+  drive.StoreAndCutReply("without-length.txt", FakeFennick::ReplyCut::WithoutLength);
+  auto profile = Profile(pebblefold, src, fennick, remote);
+  for (const char *run : {"first run", "second run"}) {
+    SCOPED_TRACE(run);
+    RunResult result = RunEngine(profile, window, services);
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_TRUE(result.outcome.Success()) << log.Text();
+    ASSERT_EQ(2u, drive.Children(remote).size()) << "one item per file";
+  }
+  for (const char *name : {"with-length.txt", "without-length.txt"}) {
+    SCOPED_TRACE(name);
+    FakeFennick::Item item;
+    ASSERT_TRUE(drive.Child(remote, name, &item));
+    EXPECT_EQ(ReadFile(src + "/" + name), item.content);
+    EXPECT_TRUE(HasRow(profile, src + "/" + name));
+  }
+}
+
+// A folder listing two items of one name: that name is one failed file (or,
+// for folders, one problem) with its reason; neither item is copied, so no
+// local file gets two items' bytes and the history gets no row for it.
+TEST_F(FennickSync, TwoItemsOfOneNameAreAFailedPathNeverOneFile) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "twins");
+  drive.AddFile(remote, "a.txt", "the first a");
+  drive.AddFile(remote, "a.txt", "the second a");
+  drive.AddFile(remote, "b.txt", "only one b");
+  const std::string d1 = drive.AddFolder(remote, "d");
+  const std::string d2 = drive.AddFolder(remote, "d");
+  drive.AddFile(d1, "inner.txt", "in the first d");
+  drive.AddFile(d2, "inner.txt", "in the second d");
+  auto profile = Profile(fennick, remote, pebblefold, dst);
+  for (const char *run : {"first run", "second run"}) {
+    SCOPED_TRACE(run);
+    log.Clear();
+    RunResult result = RunEngine(profile, window, services);
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_FALSE(result.outcome.Success());
+    EXPECT_EQ(1u, result.outcome.failed) << log.Text();
+    EXPECT_EQ(1u, result.outcome.problems) << log.Text();
+    EXPECT_TRUE(log.Contains("/a.txt : Not copied : two items of this name")) << log.Text();
+    EXPECT_TRUE(log.Contains("/d/ : Not copied : two items of this name")) << log.Text();
+    EXPECT_FALSE(log.Contains("UNIQUE")) << log.Text();
+  }
+  const auto tree = ReadTree(dst);
+  ASSERT_EQ(1u, tree.size());
+  EXPECT_EQ("only one b", ReadFile(dst + "/b.txt"));
+  FileDB db(profile->guid.c_str());
+  QHash<QString, _SYNCED_FILE> rows;
+  ASSERT_TRUE(db.GetFiles(rows));
+  EXPECT_EQ(1, rows.size()) << "only b.txt has a row";
 }
 
 }  // namespace

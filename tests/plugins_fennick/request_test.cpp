@@ -196,3 +196,81 @@ TEST_F(FennickRequests, CredentialKeepsTheChangePositionAndPid) {
 }
 
 }  // namespace
+
+// Whatever fails, the caller is told why in the extra text: the service's
+// status and message, libcurl's error, or what was wrong with the reply.
+TEST_F(FennickRequests, EveryFailureCarriesItsReason) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string folder = drive.AddFolder(drive.RootId(), "reasons");
+  const std::string file = drive.AddFile(folder, "why.bin", "0123456789");
+  _FS_FILE_V2 listed;
+  ASSERT_EQ(SUCCESS, object->GetFileInfo(file.c_str(), &listed, nullptr));
+  const FakeReply busy = FakeReply::Json(503, "{\"error\":{\"code\":503,\"message\":\"injected 503\"}}");
+  const std::string told = "503 Service Unavailable: injected 503";
+  const std::string foreign =
+      "{\"items\":[{\"id\":\"far1\",\"title\":\"far.txt\",\"mimeType\":\"text/plain\",\"createdDate\":\"c\","
+      "\"modifiedDate\":\"m\",\"fileSize\":\"1\",\"downloadUrl\":\"u\",\"parents\":[{\"id\":\"" + folder +
+      "\"}]}],\"nextLink\":\"https://elsewhere.example/drive/v2/files?pageToken=2\"}";
+  const struct Row {
+    const char *name;
+    Kind kind;
+    std::string method, path;
+    std::vector<FakeReply> script;
+    int result;
+    std::string reason;  // a part of the extra text
+  } rows[] = {
+      {"info", Kind::Info, "GET", "/drive/v2/files/", Times(6, busy), FAILED, told},
+      {"info not JSON", Kind::Info, "GET", "/drive/v2/files/", {FakeReply::Json(200, "<html>")},
+       JSON_PARSE_FAILED, "not JSON"},
+      {"list", Kind::List, "GET", "/drive/v2/files", Times(6, busy), FAILED, told},
+      {"list cut", Kind::List, "GET", "/drive/v2/files", {Dropped()}, FAILED, "transfer closed"},
+      {"list with a next page elsewhere", Kind::List, "GET", "/drive/v2/files", {FakeReply::Json(200, foreign)},
+       FAILED, "another host"},
+      {"folder", Kind::MakeFolder, "POST", "/drive/v2/files", Times(6, busy), CAN_NOT_MAKE, told},
+      {"rename", Kind::Rename, "PATCH", "/drive/v2/files/", Times(6, busy), ACCESS_DENIED, told},
+      {"times", Kind::Times, "PATCH", "/drive/v2/files/", Times(6, busy), ACCESS_DENIED, told},
+      {"delete", Kind::Delete, "DELETE", "/drive/v2/files/", {busy}, ACCESS_DENIED, told},
+      {"read", Kind::Read, "GET", "/drive/v2/files/", Times(6, busy), FILE_READ_FAILED, told},
+      {"upload start", Kind::Start, "POST", "/upload/drive/v2/files", Times(6, busy), FILE_WRITE_FAILED, told},
+      {"upload data", Kind::DataEmpty, "PUT", "/upload/drive/v2/sessions/", Times(6, busy), FILE_WRITE_FAILED,
+       told},
+  };
+  int n = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    drive.ClearScripts();
+    drive.Script(row.method, row.path, row.script);
+    _FS_FILE_V2 record = listed;
+    char *extra = nullptr;
+    int rc = -1;
+    const std::string name = "why" + std::to_string(++n);
+    switch (row.kind) {
+      case Kind::Info: rc = object->GetFileInfo(file.c_str(), &record, &extra); break;
+      case Kind::List: {
+        RecordingFileList list;
+        rc = object->GetFileList(folder.c_str(), &list, &extra);
+        break;
+      }
+      case Kind::MakeFolder: record = _FS_FILE_V2(); record.filename = name;
+        rc = object->CreateDirectoryW(folder.c_str(), &record, &extra); break;
+      case Kind::Rename: rc = object->Rename(file.c_str(), nullptr, &record, &extra); break;
+      case Kind::Times: rc = object->SetFileTime(file.c_str(), "", "", "2020-01-01T00:00:00.000Z", &record, &extra); break;
+      case Kind::Delete: rc = object->Delete(drive.AddFile(folder, name, "x").c_str(), &extra); break;
+      case Kind::Read: {
+        BufferSink sink(0);
+        auto handle = MakeHandle(FS_STATE_DOWNLOAD);
+        handle->data = listed.data.get();
+        rc = object->Read(file.c_str(), 0, 10, handle, &sink, &extra);
+        break;
+      }
+      case Kind::Start: record = _FS_FILE_V2(); rc = UploadText(folder, name, "abc", &record, &extra); break;
+      case Kind::DataEmpty: record = _FS_FILE_V2(); rc = UploadText(folder, name, "", &record, &extra); break;
+      default: break;
+    }
+    EXPECT_EQ(row.result, rc) << log.Text();
+    ASSERT_NE(nullptr, extra) << "no reason given";
+    EXPECT_NE(std::string::npos, std::string(extra).find(row.reason)) << extra;
+    object->FreeMem(extra);
+  }
+  drive.ClearScripts();
+}

@@ -6,6 +6,7 @@
 #include "common/aerror.h"
 #include "common/json_object.h"
 #include "tests/kit/fakehttp/fake_exchange.h"
+#include "tests/kit/fakehttp/fake_http_server.h"
 #include "tests/plugins_fennick/fennick_object.h"
 
 namespace {
@@ -88,6 +89,86 @@ TEST_F(FennickTransfers, AStartReplyWithoutASessionFailsAndALowerCaseOneServes) 
   drive.SetLocation(FakeFennick::Location::LowerCase);
   EXPECT_EQ(SUCCESS, UploadText(drive.RootId(), "lower.txt", "x", &record));
   EXPECT_TRUE(drive.Child(drive.RootId(), "lower.txt", nullptr));
+}
+
+// The service names where the file's bytes go: an address on another host
+// is refused before anything (the token above all) is sent there.
+TEST_F(FennickTransfers, AnUploadAddressOnAnotherHostIsRefused) {
+  ASSERT_NE(nullptr, Connected());
+  FakeHttpServer other;
+  drive.SetLocation(FakeFennick::Location::Elsewhere, other.Url());
+  _FS_FILE_V2 record;
+  char *extra = nullptr;
+  EXPECT_EQ(FILE_WRITE_FAILED, UploadText(drive.RootId(), "away.txt", "secret bytes", &record, &extra));
+  ASSERT_NE(nullptr, extra);
+  EXPECT_NE(std::string::npos, std::string(extra).find("another host")) << extra;
+  object->FreeMem(extra);
+  EXPECT_EQ(0u, other.RequestCount()) << "neither the token nor the bytes left for another host";
+  EXPECT_FALSE(drive.Child(drive.RootId(), "away.txt", nullptr));
+
+  // The same for a download address an item names.
+  const std::string id = drive.AddFile(drive.RootId(), "there.txt", "content");
+  JsonObject item(("{\"id\":\"" + id + "\",\"title\":\"there.txt\",\"mimeType\":\"text/plain\","
+                   "\"createdDate\":\"2020-01-01T00:00:00.000Z\",\"modifiedDate\":\"2020-01-01T00:00:00.000Z\","
+                   "\"fileSize\":\"7\",\"downloadUrl\":\"" + other.Url("/content?alt=media") + "\"}")
+                      .c_str());
+  drive.Script("GET", "/drive/v2/files/" + id, {FakeReply::Json(200, item.ToString())});
+  _FS_FILE_V2 far;
+  ASSERT_EQ(SUCCESS, object->GetFileInfo(id.c_str(), &far, nullptr));
+  BufferSink sink(0);
+  auto handle = MakeHandle(FS_STATE_DOWNLOAD);
+  handle->data = far.data.get();
+  extra = nullptr;
+  EXPECT_EQ(FILE_READ_FAILED, object->Read(id.c_str(), 0, 7, handle, &sink, &extra));
+  ASSERT_NE(nullptr, extra);
+  EXPECT_NE(std::string::npos, std::string(extra).find("another host")) << extra;
+  object->FreeMem(extra);
+  EXPECT_EQ(0u, other.RequestCount()) << "the token did not leave for the download address either";
+}
+
+// A data request whose file the service stored but whose reply was cut (with
+// or without a length) fails; the next upload of that name into that folder
+// goes into the item the cut attempt stored, never into a second one, and
+// leaves alone an item of that name that was there before.
+TEST_F(FennickTransfers, AFileStoredUnderACutReplyIsFinishedNotDoubled) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string folder = drive.AddFolder(drive.RootId(), "cut-replies");
+  const struct Row {
+    const char *name;
+    FakeFennick::ReplyCut how;
+    int cuts;  // attempts in a row whose reply is cut
+  } rows[] = {
+      {"with-length.txt", FakeFennick::ReplyCut::WithLength, 1},
+      {"without-length.txt", FakeFennick::ReplyCut::WithoutLength, 1},
+      {"cut-twice.txt", FakeFennick::ReplyCut::WithoutLength, 2},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string older = drive.AddFile(folder, row.name, "an item of that name from before");
+    drive.StoreAndCutReply(row.name, row.how, row.cuts);
+    for (int i = 0; i < row.cuts; ++i) {
+      _FS_FILE_V2 record;
+      EXPECT_NE(SUCCESS, UploadText(folder, row.name, "attempt " + std::to_string(i), &record));
+      EXPECT_TRUE(record.id.empty());
+    }
+    _FS_FILE_V2 record;
+    ASSERT_EQ(SUCCESS, UploadText(folder, row.name, "the whole file", &record)) << log.Text();
+    std::vector<FakeFennick::Item> named;
+    for (const auto &item : drive.Children(folder))
+      if (item.title == row.name) named.push_back(item);
+    ASSERT_EQ(2u, named.size()) << "the item from before and one stored now";
+    FakeFennick::Item kept, stored;
+    ASSERT_TRUE(drive.Find(older, &kept));
+    EXPECT_EQ("an item of that name from before", kept.content);
+    ASSERT_TRUE(drive.Find(record.id, &stored));
+    EXPECT_NE(older, record.id);
+    EXPECT_EQ("the whole file", stored.content);
+
+    // Stored whole, the next upload of that name is a new file again.
+    _FS_FILE_V2 another;
+    ASSERT_EQ(SUCCESS, UploadText(folder, row.name, "a new file", &another));
+    EXPECT_NE(record.id, another.id);
+  }
 }
 
 TEST_F(FennickTransfers, FailedCancelledAndDroppedUploadsStoreNothing) {

@@ -163,9 +163,15 @@ void FakeFennick::SetIgnoreRange(bool ignore) {
   ignoreRange_ = ignore;
 }
 
-void FakeFennick::SetLocation(Location mode) {
+void FakeFennick::SetLocation(Location mode, const std::string &elsewhere) {
   std::lock_guard<std::mutex> lock(mutex_);
   location_ = mode;
+  elsewhere_ = elsewhere;
+}
+
+void FakeFennick::StoreAndCutReply(const std::string &title, ReplyCut how, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cuts_.push_back({title, how, times});
 }
 
 void FakeFennick::ExpireTokensAt(int requestIndex) {
@@ -197,7 +203,9 @@ FakeReply FakeFennick::Dispatch(const FakeRequest &request) {
   if (scripts_.Take(request, &scripted)) return scripted;
   if (!provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "Invalid Credentials");
   std::lock_guard<std::mutex> lock(mutex_);
-  return Answer(request);
+  FakeReply reply = Answer(request);
+  reply.Header("Date", FakeHttpDate(counter_));
+  return reply;
 }
 
 FakeReply FakeFennick::Answer(const FakeRequest &request) {
@@ -355,6 +363,8 @@ FakeReply FakeFennick::StartUpload(const FakeRequest &request, const std::string
   const std::string url = http_->Url(std::string(kSessions) + id + "?upload_id=" + id);
   if (location_ == Location::Normal) reply.Header("Location", url);
   if (location_ == Location::LowerCase) reply.Header("location", url);
+  if (location_ == Location::Elsewhere)
+    reply.Header("Location", elsewhere_ + std::string(kSessions) + id + "?upload_id=" + id);
   return reply;
 }
 
@@ -381,7 +391,16 @@ FakeReply FakeFennick::FinishUpload(const FakeRequest &request, const std::strin
   item->content = request.body;
   item->modified = Now();
   Touch(item->id);
-  return FakeReply::Json(200, ItemJson(*item));
+  FakeReply reply = FakeReply::Json(200, ItemJson(*item));
+  for (auto rule = cuts_.begin(); rule != cuts_.end(); ++rule) {
+    if (rule->title != session.title || rule->times <= 0) continue;
+    // Stored, but the client never sees the whole reply.
+    reply.cutAfter = static_cast<int64_t>(reply.body.size() / 2);
+    reply.closeDelimited = rule->how == ReplyCut::WithoutLength;
+    if (--rule->times == 0) cuts_.erase(rule);
+    break;
+  }
+  return reply;
 }
 
 FakeReply FakeFennick::Changes(const FakeRequest &request) {

@@ -22,6 +22,8 @@
 //          must be the announced one), answered with the item
 //   GET    /drive/v3/changes/startPageToken, /drive/v3/changes?pageToken=
 // Every request must carry the provider's current bearer token, else 401.
+// The service's own answers carry a "Date" header on its clock (the clock of
+// its item times).
 // Items may be native documents (no content, an "alternateLink"), read-only
 // (role "reader") or in several folders.
 //
@@ -32,9 +34,11 @@
 //
 // Misbehaviour on demand: scripted replies per method and path prefix (status
 // sequences, bodies that are not JSON or lack members, replies cut part-way),
-// the page size, Range ignored, a start reply without "Location" or with a
-// lower-case one, and (through Http()) a connection dropped in the middle of a
-// request body. Thread-safe.
+// the page size, Range ignored, a start reply without "Location", with a
+// lower-case one or naming a session on another host, a data request whose
+// file is stored but whose reply is cut (with or without a length), and
+// (through Http()) a connection dropped in the middle of a request body.
+// Thread-safe.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -63,7 +67,10 @@ class FakeFennick {
     bool sharedWithMe = false;
     bool trashed = false;
   };
-  enum class Location { Normal, LowerCase, Missing };
+  enum class Location { Normal, LowerCase, Missing, Elsewhere };
+  // How a stored file's reply is cut: part-way through its announced length,
+  // or with no length at all (its body ends where the connection does).
+  enum class ReplyCut { WithLength, WithoutLength };
   static constexpr const char *kFolderType = "application/vnd.fennick-apps.folder";
 
   explicit FakeFennick(FakeOAuthProvider &provider);
@@ -100,7 +107,12 @@ class FakeFennick {
   void RepeatPage(size_t at, size_t with) { repeated_.Repeat(at, with); }
   void ClearRepeatedPages() { repeated_.Clear(); }
   void SetIgnoreRange(bool ignore);   // content answered 200 whole
-  void SetLocation(Location mode);    // how start replies name the session
+  // How start replies name the session; Elsewhere: the same session path on
+  // `elsewhere` (another server's base URL) instead of this host.
+  void SetLocation(Location mode, const std::string &elsewhere = "");
+  // The next `times` data requests of files titled so store the file as
+  // usual, then their reply is cut `how`.
+  void StoreAndCutReply(const std::string &title, ReplyCut how, int times = 1);
   // Every item change so far is in the feed before this position.
   int64_t FeedPosition() const;
   // When the request with this index (0 = the first the server received)
@@ -147,5 +159,12 @@ class FakeFennick {
   RepeatedPages repeated_;
   bool ignoreRange_ = false;
   Location location_ = Location::Normal;
+  std::string elsewhere_;
+  struct CutRule {
+    std::string title;
+    ReplyCut how;
+    int times;
+  };
+  std::vector<CutRule> cuts_;
   int expireAt_ = -1;
 };

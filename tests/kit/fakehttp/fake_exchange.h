@@ -41,6 +41,9 @@ struct FakeReply {
   int64_t stallAfter = -1;   // after this many body bytes the server stops sending...
   int stallMs = -1;          // ...for this long; -1 = until the server stops
   int64_t cutAfter = -1;     // after this many body bytes the connection is dropped
+  // The reply has neither a length nor chunks: its body ends where the
+  // connection does (with cutAfter, a client cannot tell the cut from the end).
+  bool closeDelimited = false;
   bool drop = false;         // the connection is dropped with no reply at all
 
   FakeReply &Header(const std::string &name, const std::string &value) {

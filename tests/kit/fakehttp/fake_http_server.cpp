@@ -104,6 +104,8 @@ struct FakeHttpServer::Impl {
   void Schedule(Pending *p, int ms);
   void Advance(Pending *p);
   bool StartReply(Pending *p);
+  // A reply whose body ends with its connection (FakeReply::closeDelimited).
+  bool StartCloseDelimited(Pending *p);
   void SendSome(Pending *p);
   void Cut(Pending *p);
   // True once the connection has handed everything queued to the socket.
@@ -316,12 +318,13 @@ void FakeHttpServer::Impl::Advance(Pending *p) {
     Cut(p);
     return;
   }
-  if (!p->started && !StartReply(p)) return;  // sent whole, p is gone
+  if (!p->started && !StartReply(p)) return;  // sent whole (p is gone), or closing
   SendSome(p);
 }
 
 bool FakeHttpServer::Impl::StartReply(Pending *p) {
   const FakeReply &reply = p->reply;
+  if (reply.closeDelimited) return StartCloseDelimited(p);
   evkeyvalq *out = evhttp_request_get_output_headers(p->req);
   bool hasLength = false;
   for (const auto &header : reply.headers) {
@@ -351,6 +354,39 @@ bool FakeHttpServer::Impl::StartReply(Pending *p) {
   evhttp_send_reply_start(p->req, reply.status, reason);
   p->started = true;
   return true;
+}
+
+bool FakeHttpServer::Impl::StartCloseDelimited(Pending *p) {
+  // evhttp would frame a reply without a length in chunks: the reply is
+  // written on the connection's stream by hand, and evhttp stops following
+  // that connection, which closes once the bytes have left.
+  const FakeReply &reply = p->reply;
+  evhttp_connection *connection = evhttp_request_get_connection(p->req);
+  bufferevent *stream = connection ? evhttp_connection_get_bufferevent(connection) : nullptr;
+  p->started = true;
+  p->cutting = true;
+  if (stream) {
+    bufferevent_setcb(stream, nullptr, nullptr, nullptr, nullptr);
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                       (reply.reason.empty() ? std::string("Reply") : reply.reason) + "\r\n";
+    for (const auto &header : reply.headers) {
+      if (strcasecmp(header.first.c_str(), "Content-Length") == 0 ||
+          strcasecmp(header.first.c_str(), "Transfer-Encoding") == 0)
+        continue;
+      head += header.first + ": " + header.second + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    p->wire = reply.gzip ? GzipText(reply.body) : reply.body;
+    if (reply.gzip) head.insert(head.size() - 2, "Content-Encoding: gzip\r\n");
+    size_t n = p->wire.size();
+    if (reply.cutAfter >= 0) n = std::min(n, static_cast<size_t>(reply.cutAfter));
+    bufferevent_write(stream, head.data(), head.size());
+    if (n) bufferevent_write(stream, p->wire.data(), n);
+    bufferevent_enable(stream, EV_WRITE);  // evhttp holds writes back while it reads
+    p->sent = n;
+  }
+  Schedule(p, 0);  // Advance waits for the bytes to leave, then closes
+  return false;
 }
 
 void FakeHttpServer::Impl::SendSome(Pending *p) {

@@ -89,6 +89,19 @@ std::string FakeTimeText(uint64_t step) {
   return text;
 }
 
+std::string FakeHttpDate(uint64_t step) {
+  const time_t t = 1700000000 + static_cast<time_t>(step);
+  struct tm parts;
+  gmtime_r(&t, &parts);
+  static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[parts.tm_wday], parts.tm_mday,
+           months[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
 std::string FakeItemId(const std::string &prefix, uint64_t n, char separator, int length,
                        const std::string &alphabet) {
   std::string id = prefix + std::to_string(n) + separator;

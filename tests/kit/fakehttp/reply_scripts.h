@@ -56,6 +56,8 @@ std::string UnescapeUrlPath(const std::string &path);
 // Distinct, growing service times: `step` seconds after a fixed start, as
 // "yyyy-mm-ddThh:mm:ss.000Z".
 std::string FakeTimeText(uint64_t step);
+// The same instant as an HTTP "Date" header reads it ("Tue, 14 Nov 2023 22:13:20 GMT").
+std::string FakeHttpDate(uint64_t step);
 // An opaque id: prefix, n, a separator and `length` characters of `alphabet`
 // mixed from n.
 std::string FakeItemId(const std::string &prefix, uint64_t n, char separator, int length,

@@ -71,6 +71,8 @@ class Control {
   void ChunkSize(uint32_t bytes) { Set(kOptChunk, std::to_string(bytes)); }
   void DropModTime(const std::string &idOrStar) { Set(kOptNoModTime, idOrStar); }
   void ListNegativeSize(const std::string &id) { Set(kOptNegativeSize, id); }
+  // Listings name the item `id` so (its id stays the same).
+  void ListAs(const std::string &id, const std::string &name) { Set(kOptListAs, id + "\t" + name); }
   void MissingRoot(const std::string &id = kRootId) { Set(kOptMissingRoot, id); }
   void RequireAuth(const std::string &text) { Set(kOptRequireAuth, text); }
   void FileTimesUnsupported(bool on) { Set(kOptNoFileTime, on ? "1" : "0"); }

@@ -33,6 +33,9 @@ constexpr const char *kOptFailLists = "fault_list_fail";        // next N listin
 constexpr const char *kOptFailListOf = "fault_list_fail_id";
 constexpr const char *kOptNoModTime = "fault_no_modtime";       // id, or "*" for all ("" clears)
 constexpr const char *kOptNegativeSize = "fault_negative_size";  // id listed with size -1 ("" clears)
+// "id \t name": listings give that item the name (its id stays), as a storage
+// that tells items by id may list two of one name; more than one may be set.
+constexpr const char *kOptListAs = "fault_list_as";
 // This id and all below it do not exist ("1" = "/", "0" or "" clears).
 constexpr const char *kOptMissingRoot = "fault_missing_root";
 constexpr const char *kOptFailConnects = "fault_connect_fail";  // next N Connects give 7003

@@ -154,6 +154,9 @@ bool Protocol::SetStoreOption(Store &st, const std::string &key, const std::stri
     f.noModTime = value;
   } else if (key == kOptNegativeSize) {
     f.negativeSize = value;
+  } else if (key == kOptListAs) {
+    const size_t tab = value.find('\t');
+    if (tab != std::string::npos) f.listAs.emplace_back(value.substr(0, tab), value.substr(tab + 1));
   } else if (key == kOptMissingRoot) {
     f.missingRoot = Truthy(value) ? std::string(kRootId) : value == "0" ? std::string() : value;
   } else if (key == kOptNoFileTime) {

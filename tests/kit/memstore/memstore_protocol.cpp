@@ -85,6 +85,7 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
         entries.emplace_back();
         FillRecord(childId, *child.second, st->DropModTime(childId, !control()), &entries.back());
         if (st->NegativeSize(childId, !control())) entries.back().size = -1;
+        if (const std::string *name = st->ListedName(childId, !control())) entries.back().filename = *name;
       }
     }
     // Outside the lock: the sink may call back into this object.

@@ -32,6 +32,15 @@ bool Store::DropModTime(const std::string &id, bool faultsApply) const {
   return Tree::Split(faults.noModTime, &a) && Tree::Split(id, &b) && a == b;
 }
 
+const std::string *Store::ListedName(const std::string &id, bool faultsApply) const {
+  if (!faultsApply) return nullptr;
+  std::vector<std::string> a, b;
+  if (faults.listAs.empty() || !Tree::Split(id, &b)) return nullptr;
+  for (const auto &entry : faults.listAs)
+    if (Tree::Split(entry.first, &a) && a == b) return &entry.second;
+  return nullptr;
+}
+
 bool Store::NegativeSize(const std::string &id, bool faultsApply) const {
   if (!faultsApply || faults.negativeSize.empty()) return false;
   std::vector<std::string> a, b;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/kit/memstore/memstore_keys.h"
 #include "tests/kit/memstore/memstore_tree.h"
@@ -24,6 +26,7 @@ struct Faults {
   std::string failListOf;   // listings of this id fail
   std::string noModTime;    // id whose modtime is reported empty, "*" for all
   std::string negativeSize;  // id listed with the size -1
+  std::vector<std::pair<std::string, std::string>> listAs;  // id listed under the name
   std::string missingRoot;  // this id and everything below it are invisible
   bool noFileTime = false;  // SetFileTime gives 6
   int delayMs = 0;          // per chunk
@@ -60,6 +63,8 @@ class Store {
   bool DropModTime(const std::string &id, bool faultsApply) const;
   // The listing reports this file's size as -1 (a plug-in gone wrong).
   bool NegativeSize(const std::string &id, bool faultsApply) const;
+  // The name a listing gives this id instead of its own, or null.
+  const std::string *ListedName(const std::string &id, bool faultsApply) const;
   // The node of an id, or null; hidden by the missing-root fault when faults
   // apply. Locked by the caller.
   Node *Find(const std::string &id, bool faultsApply);
