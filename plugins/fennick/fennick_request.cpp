@@ -3,6 +3,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/fennick/fennick.h"
 #include "plugins/fennick/fennick_about.h"
@@ -56,7 +57,8 @@ std::shared_ptr<const FennickSession> FennickDrive::Session() const {
 }
 
 int FennickDrive::Connect(IProtocolAuth *authIn, const char *authjson) {
-  return GuardedCall([&] {
+  NoteFailureText(std::string());
+  return ReportConnectFailure(GuardedCall([&] {
     auth = authIn;
     connectText = authjson ? authjson : "";
     JsonObject document(connectText.c_str());  // 6001 when not JSON
@@ -76,7 +78,7 @@ int FennickDrive::Connect(IProtocolAuth *authIn, const char *authjson) {
     next->about = std::move(about);
     session.Set(std::move(next));
     return static_cast<int>(SUCCESS);
-  });
+  }), Manager(), Pid());
 }
 
 bool FennickDrive::Reauthorize(CURLAuth &bearer) {
