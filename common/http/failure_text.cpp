@@ -46,19 +46,6 @@ const char *StandardReason(long status) {
   }
 }
 
-// The reason phrase of the last status line in the response headers.
-std::string ReasonPhrase(const CURLResponse &response) {
-  const std::string header = response.HeaderText();
-  const size_t line = header.rfind("HTTP/");
-  if (line == std::string::npos) return std::string();
-  const size_t end = header.find_first_of("\r\n", line);
-  const std::string status = header.substr(line, end == std::string::npos ? end : end - line);
-  const size_t code = status.find(' ');
-  if (code == std::string::npos) return std::string();
-  const size_t phrase = status.find(' ', code + 1);
-  return phrase == std::string::npos ? std::string() : status.substr(phrase + 1);
-}
-
 std::string MessageMember(const std::string &body) {
   if (body.empty() || (body[0] != '{' && body.find('{') > 8)) return std::string();
   Json::Value root;
@@ -91,6 +78,19 @@ std::string Shown(std::string text) {
 
 }  // namespace
 
+// The reason phrase of the last status line in the response headers.
+std::string ReplyReasonPhrase(const CURLResponse &response) {
+  const std::string header = response.HeaderText();
+  const size_t line = header.rfind("HTTP/");
+  if (line == std::string::npos) return std::string();
+  const size_t end = header.find_first_of("\r\n", line);
+  const std::string status = header.substr(line, end == std::string::npos ? end : end - line);
+  const size_t code = status.find(' ');
+  if (code == std::string::npos) return std::string();
+  const size_t phrase = status.find(' ', code + 1);
+  return phrase == std::string::npos ? std::string() : status.substr(phrase + 1);
+}
+
 std::string CurlFailureText(int code, const std::string &error) {
   return Shown(error.empty() ? std::string(curl_easy_strerror(static_cast<CURLcode>(code))) : error);
 }
@@ -110,7 +110,7 @@ std::string StatusFailureText(long status, const std::string &reason, const std:
 
 std::string FailureText(const CURLResponse &response) {
   if (response.code != CURLE_OK) return CurlFailureText(response);
-  return StatusFailureText(response.status, ReasonPhrase(response), response.BodyText());
+  return StatusFailureText(response.status, ReplyReasonPhrase(response), response.BodyText());
 }
 
 void NoteFailureText(const std::string &text) {

@@ -39,6 +39,18 @@ std::string ReadAuthFields(const Protocol *record) {
   return buffer;
 }
 
+// A root folder that could not be looked up is missing when the storage says
+// so: a not-found result, a reply of 404 or 410, or no reason at all (nothing
+// says otherwise). Any other reason (a cut reply, a busy service) says the
+// folder cannot be read.
+bool RootIsMissing(int result, const std::string &reason) {
+  if (result == FILE_NOT_FOUND || result == PATH_NOT_FOUND || reason.empty()) return true;
+  for (const char *status : {"404", "410"})
+    if (reason.compare(0, 3, status) == 0 && (reason.size() == 3 || reason[3] == ' ' || reason[3] == ':'))
+      return true;
+  return false;
+}
+
 PFN_GetOAuth FactoryFor(int authType, const SyncServices &services) {
   if (authType == AUTHTYPE_OAUTH1) return services.getOAuth1;
   if (authType == AUTHTYPE_OAUTH2) return services.getOAuth2;
@@ -119,16 +131,30 @@ bool Sync::PrepareSide(bool isSource) {
     char *extra = nullptr;
     const std::string &rootId = isSource ? sourceRootId : targetRootId;
     const int found = object->GetFileInfo(rootId.c_str(), &rootRecord, &extra);
-    if (extra) object->FreeMem(extra);
     if (found != SUCCESS) {
-      WriteLog(services.log, LOG_ERROR, isSource ? "[QUILLFERN ] Source folder not found"
-                                                 : "[QUILLFERN ] Target folder not found");
-      sideFailure = (isSource ? tr("Source folder is not found") : tr("Target folder is not found")) +
-                    QStringLiteral(" : ") + QString::fromStdString(rootId);
-      AskMessageBox(tr("Sync failed"),
-                    isSource ? tr("Source folder is not found") : tr("Target folder is not found"));
+      const std::string reason = extra ? extra : "";
+      if (extra) object->FreeMem(extra);
+      if (RootIsMissing(found, reason)) {
+        WriteLog(services.log, LOG_ERROR, isSource ? "[QUILLFERN ] Source folder not found"
+                                                   : "[QUILLFERN ] Target folder not found");
+        sideFailure = (isSource ? tr("Source folder is not found") : tr("Target folder is not found")) +
+                      QStringLiteral(" : ") + QString::fromStdString(rootId);
+        AskMessageBox(tr("Sync failed"),
+                      isSource ? tr("Source folder is not found") : tr("Target folder is not found"));
+        return false;
+      }
+      // The folder may well be there: say what the storage said instead.
+      WriteLog(services.log, LOG_ERROR, isSource ? "[QUILLFERN ] Source folder cannot be read : %s"
+                                                 : "[QUILLFERN ] Target folder cannot be read : %s",
+               reason.c_str());
+      const QString text = (isSource ? tr("Source folder cannot be read : %1")
+                                     : tr("Target folder cannot be read : %1"))
+                               .arg(QString::fromStdString(reason));
+      sideFailure = text;
+      AskMessageBox(tr("Sync failed"), text);
       return false;
     }
+    if (extra) object->FreeMem(extra);
     // The root is addressed by the profile's own id, whatever the plug-in echoes.
     if (rootRecord.id.empty()) rootRecord.id = rootId;
     File *root = tree.NewRoot(rootRecord);

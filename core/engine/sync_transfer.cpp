@@ -225,9 +225,12 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
           continue;
         }
         state = kUploadFailed;
-        item.reason = tr("Upload failed : %1").arg(tr("the storage asked to start again too often"));
-        WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times",
-                 file.filename.c_str(), restarts - 1);
+        // The storage's reason for its last restart, when it gave one.
+        item.reason = tr("Upload failed : %1")
+                          .arg(uploadError.empty() ? tr("the storage asked to start again too often")
+                                                   : QString::fromStdString(uploadError));
+        WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times : %s",
+                 file.filename.c_str(), restarts - 1, uploadError.c_str());
         restarts = 0;
       } else if (readResult != SUCCESS && (uploadResult == SUCCESS || readDoneFirst)) {
         state = kReadFailed;

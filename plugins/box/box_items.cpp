@@ -13,6 +13,7 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/page_guard.h"
+#include "plugins/frame/request_outcome.h"
 #include "plugins/frame/url_path.h"
 
 namespace {
@@ -97,21 +98,24 @@ int Box::GetFileList(const char *id, IFileList *list, char **extra) {
           [](CloudCURL &h) { return h.Perform(); }, &reply);
       // A failed request is a failed listing, never an empty folder.
       if (rc != SUCCESS) return static_cast<int>(FAILED);
-      JsonObject page = ParseReply(op, reply);
-      total = page.Get("/total_count").AsUInt64();
-      JsonObject items = page.Get("/entries");
-      if (!items.IsArray()) throw ACCESS_VIOLATION;
-      const unsigned count = items.Size();
-      for (unsigned i = 0; i < count; ++i) {
-        JsonObject item = items[static_cast<int>(i)];
-        // Web links have ids too: a page answered again repeats them as well.
-        if (!guard.Item(item.Get("/id").AsString())) return static_cast<int>(FAILED);
-        _FS_FILE_V2 entry;
-        BoxFillData(item, &entry);
-        entries.push_back(std::move(entry));
-      }
-      offset += count;
-      if (!guard.EndPage(offset < total)) return static_cast<int>(FAILED);
+      const int read = ReadingReply(op, std::string(), [&] {
+        JsonObject page = ParseReply(op, reply);
+        total = page.Get("/total_count").AsUInt64();
+        JsonObject items = page.Get("/entries");
+        if (!items.IsArray()) throw ACCESS_VIOLATION;
+        const unsigned count = items.Size();
+        for (unsigned i = 0; i < count; ++i) {
+          JsonObject item = items[static_cast<int>(i)];
+          // Web links have ids too: a page answered again repeats them as well.
+          if (!guard.Item(item.Get("/id").AsString())) return static_cast<int>(FAILED);
+          _FS_FILE_V2 entry;
+          BoxFillData(item, &entry);
+          entries.push_back(std::move(entry));
+        }
+        offset += count;
+        return static_cast<int>(guard.EndPage(offset < total) ? SUCCESS : FAILED);
+      });
+      if (read != SUCCESS) return read;
     } while (offset < total);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
       if (!it->id.empty()) list->Add(&*it);
@@ -119,9 +123,9 @@ int Box::GetFileList(const char *id, IFileList *list, char **extra) {
   });
 }
 
-int Box::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
+int Box::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
   static const char *const op = "Box::GetFileInfo";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     if (!Session()) return static_cast<int>(FS_NEED_AUTHORIZE);
     const std::string item = CheckedItemId(op, id, "0");

@@ -62,15 +62,17 @@ int Box::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO
     const CURLResponse r = h.PerformUpload(nullptr, nullptr);
     const int rc = FinishUpload(kOp, ctx, r, h);
     if (rc != SUCCESS) return UploadResult(rc);
-    JsonObject reply = ParseReply(kOp, r);
-    JsonObject entries = reply.Get("/entries");
-    if (!entries.IsArray() || entries.Size() == 0) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s answer without entries", kOp);
-      return static_cast<int>(ACCESS_VIOLATION);
-    }
-    _FS_FILE_V2 stored = *file;
-    BoxFillData(entries[0], &stored);
-    *file = stored;
-    return static_cast<int>(SUCCESS);
+    return ReadingReply(kOp, std::string(), [&] {
+      JsonObject reply = ParseReply(kOp, r);
+      JsonObject entries = reply.Get("/entries");
+      if (!entries.IsArray() || entries.Size() == 0) {
+        NoteUnreadableReply(kOp, kNotAnItemText, std::string());
+        return static_cast<int>(ACCESS_VIOLATION);
+      }
+      _FS_FILE_V2 stored = *file;
+      BoxFillData(entries[0], &stored);
+      *file = stored;
+      return static_cast<int>(SUCCESS);
+    });
   });
 }

@@ -85,7 +85,8 @@ std::shared_ptr<const FennickSession> FennickDrive::Session() const {
 }
 
 int FennickDrive::Connect(IProtocolAuth *authIn, const char *authjson) {
-  return GuardedCall([&] {
+  NoteFailureText(std::string());
+  return ReportConnectFailure(GuardedCall([&] {
     auth = authIn;
     connectText = authjson ? authjson : "";
     JsonObject document(connectText.c_str());  // 6001 when not JSON
@@ -105,7 +106,7 @@ int FennickDrive::Connect(IProtocolAuth *authIn, const char *authjson) {
     next->about = std::move(about);
     session.Set(std::move(next));
     return static_cast<int>(SUCCESS);
-  });
+  }), Manager(), Pid());
 }
 
 bool FennickDrive::Reauthorize(CURLAuth &bearer) {

@@ -4,6 +4,7 @@
 #include "common/http/curl_logger.h"
 #include "common/http/failure_text.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/url_path.h"
 
 bool ResponseOk(const CURLResponse &response) {
   return response.code == CURLE_OK && response.status >= 200 && response.status <= 299;
@@ -22,7 +23,28 @@ void LogStatusFailure(const char *op, const std::string &url, long status, const
   else
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) : %s : %s", op, static_cast<int>(status),
               url.c_str(), body.c_str());
-  NoteFailureText(StatusFailureText(status, std::string(), body));
+  NoteFailureText(status == 401 ? RefusedTokenText(status, std::string(), body)
+                                 : StatusFailureText(status, std::string(), body));
+}
+
+const char kNoTokenText[] = "no sign-in token to present: sign in again";
+
+std::string RefusedTokenText(long status, const std::string &reason, const std::string &body) {
+  return "the service refused the sign-in (" + StatusFailureText(status, reason, body) + ")";
+}
+
+std::string CloudFailureText(const CURLResponse &response) {
+  if (response.code == CURLE_OK && response.status == 401)
+    return RefusedTokenText(response.status, ReplyReasonPhrase(response), response.BodyText());
+  return FailureText(response);
+}
+
+void NoteUnreadableReply(const char *op, const std::string &what, const std::string &url) {
+  if (url.empty())
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s %s", op, what.c_str());
+  else
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s %s : %s", op, what.c_str(), url.c_str());
+  NoteFailureText(what);
 }
 
 std::string BodyForLog(const CURLResponse &response, size_t limit) {
@@ -38,8 +60,17 @@ int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse
   }
   if (response.status < 200 || response.status > 299) {
     LogStatusFailure(op, request.GetLastURL(), response.status, BodyForLog(response));
-    NoteFailureText(FailureText(response));  // with the reply's own reason phrase
+    NoteFailureText(CloudFailureText(response));  // with the reply's own reason phrase
     return FAILED;
   }
   return SUCCESS;
+}
+
+bool OnServiceHost(const char *op, const char *what, const std::string &url, const std::string &base) {
+  if (SameOrigin(url, base)) return true;
+  const std::string origin = UrlOrigin(url);
+  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s %s on another host : %s", op, what, UrlWithoutQuery(url).c_str());
+  NoteFailureText(std::string("the service named ") + what + " on another host (" +
+                  (origin.empty() ? std::string("not a URL") : origin) + ")");
+  return false;
 }

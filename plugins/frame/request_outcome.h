@@ -10,6 +10,9 @@
 // hands to its caller as the extra text.
 #include <string>
 
+#include "common/aerror.h"
+#include "common/http/failure_text.h"
+
 class CURLLogger;
 struct CURLResponse;
 
@@ -27,3 +30,45 @@ void LogStatusFailure(const char *op, const std::string &url, long status, const
 
 // At most the first `limit` bytes of the response body, for a log line.
 std::string BodyForLog(const CURLResponse &response, size_t limit = 4096);
+
+// The one wording every cloud plug-in gives a token the service refused,
+// with the service's status and message:
+//   "the service refused the sign-in (401 Unauthorized: <message>)"
+std::string RefusedTokenText(long status, const std::string &reason, const std::string &body);
+// What a cloud plug-in tells the user about a failed reply: the wording above
+// for a 401, else FailureText (the status, its phrase and the service's
+// message, or libcurl's error text).
+std::string CloudFailureText(const CURLResponse &response);
+// The host gave no token to present (its sign-in failed or was cancelled).
+extern const char kNoTokenText[];
+
+// An answer of the service that cannot be read (not JSON, a member missing,
+// an address off the service's host): logs "[PROTOCOL  ] <op> <what> : <url>"
+// (without " : <url>" for an empty one) at ERROR level and makes "<what>" the
+// pending failure text.
+void NoteUnreadableReply(const char *op, const std::string &what, const std::string &url);
+
+// The rule for an address a service's answer hands us (a next page, an upload
+// session, an endpoint): it must be on the origin of `base` (SameOrigin).
+// True when it is; otherwise logs "[PROTOCOL  ] <op> <what> on another host :
+// <url without query>" and makes "the service named <what> on another host
+// (<origin>)" the pending failure text, and nothing may be sent there.
+bool OnServiceHost(const char *op, const char *what, const std::string &url, const std::string &base);
+
+// Reads a successful answer with fn (which answers a result): an exception
+// (a member missing, no JSON) becomes its AERROR (1 for any other) after
+// NoteUnreadableReply(op, "the service's answer cannot be read", url), unless
+// fn noted a reason of its own. Texts of earlier attempts are dropped.
+template <typename Fn>
+int ReadingReply(const char *op, const std::string &url, Fn &&fn) {
+  NoteFailureText(std::string());
+  int result = FAILED;
+  try {
+    return fn();
+  } catch (AERROR error) {
+    result = error;
+  } catch (...) {
+  }
+  if (PendingFailureText().empty()) NoteUnreadableReply(op, "the service's answer cannot be read", url);
+  return result;
+}

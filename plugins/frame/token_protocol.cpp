@@ -170,8 +170,17 @@ int TokenProtocol::ReadRange(const char *op, const std::string &url, uint64_t of
 JsonObject ParseReply(const char *op, const CURLResponse &reply) {
   const std::string text = reply.BodyText();
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s json [%s]", op, text.c_str());
-  return JsonObject(text.data(), static_cast<int>(text.size()));
+  try {
+    return JsonObject(text.data(), static_cast<int>(text.size()));
+  } catch (...) {
+    // A reply cut short without a length header arrives "whole" to libcurl.
+    NoteUnreadableReply(op, kNotJsonText, std::string());
+    throw;
+  }
 }
+
+const char kNotJsonText[] = "the service's answer is not JSON (cut short?)";
+const char kNotAnItemText[] = "the service's answer does not describe the item";
 
 int UploadResult(int frameResult) {
   if (frameResult == SUCCESS || frameResult == READ_CANCELED) return frameResult;

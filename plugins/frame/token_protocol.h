@@ -31,6 +31,7 @@
 #include "plugins/frame/about.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
+#include "plugins/frame/request_outcome.h"
 
 class CURLAuth;
 class JsonObject;
@@ -177,17 +178,28 @@ class TokenProtocol : public CloudProtocol {
   std::string authText;
 };
 
-// The reply body parsed; throws JSON_PARSE_FAILED when it is no JSON. The
-// text is logged at DEBUG with `op`.
+// The failure texts of an answer that cannot be read.
+extern const char kNotJsonText[];
+extern const char kNotAnItemText[];
+
+// The reply body parsed; throws JSON_PARSE_FAILED when it is no JSON (logged,
+// and kNotJsonText pending). The text is logged at DEBUG with `op`.
 JsonObject ParseReply(const char *op, const CURLResponse &reply);
 
 // Fills *record from the reply's JSON document with fill(document, record):
-// *record changes only when fill returns (it throws for a missing member).
-// Throws JSON_PARSE_FAILED when the reply is no JSON.
+// *record changes only when fill returns (it throws for a missing member:
+// logged, kNotAnItemText pending). Throws JSON_PARSE_FAILED when the reply is
+// no JSON.
 template <typename Fill>
 void FillFromReply(const char *op, const CURLResponse &reply, _FS_FILE_V2 *record, Fill fill) {
   _FS_FILE_V2 filled = *record;
-  fill(ParseReply(op, reply), &filled);
+  const JsonObject document = ParseReply(op, reply);
+  try {
+    fill(document, &filled);
+  } catch (...) {
+    NoteUnreadableReply(op, kNotAnItemText, std::string());
+    throw;
+  }
   *record = filled;
 }
 

@@ -1,5 +1,7 @@
 #include "plugins/frame/url_path.h"
 
+#include <curl/curl.h>
+
 #include <cstdio>
 
 namespace {
@@ -71,3 +73,25 @@ bool IsUnsafeItemName(const std::string &name) {
 }
 
 std::string UrlWithoutQuery(const std::string &url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::string UrlOrigin(const std::string &url) {
+  CURLU *parsed = curl_url();
+  if (!parsed) return "";
+  std::string origin;
+  char *scheme = nullptr, *host = nullptr, *port = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    origin = std::string(scheme) + "://" + host + ":" + port;
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parsed);
+  return origin;
+}
+
+bool SameOrigin(const std::string &url, const std::string &base) {
+  const std::string origin = UrlOrigin(url);
+  return !origin.empty() && origin == UrlOrigin(base);
+}

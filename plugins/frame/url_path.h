@@ -32,3 +32,11 @@ bool IsUnsafeItemName(const std::string &name);
 // The URL without its query and fragment, for log lines (a signed storage or
 // upload-session URL carries its secret there).
 std::string UrlWithoutQuery(const std::string &url);
+
+// "scheme://host:port" of an absolute URL (the port filled in from the
+// scheme); "" when the text is not one.
+std::string UrlOrigin(const std::string &url);
+// True when url is an absolute URL on the same scheme, host and port as
+// base: the rule for every address a service's answer hands us (next pages,
+// upload sessions, endpoints), which gets our token or the user's bytes.
+bool SameOrigin(const std::string &url, const std::string &base);

@@ -10,6 +10,7 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
+#include "plugins/frame/request_outcome.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/lantry/lantry.h"
 #include "plugins/lantry/lantry_hosts.h"
@@ -79,24 +80,26 @@ int Lantry::GetFileList(const char *id, IFileList *list, char **extra) {
     CURLResponse reply;
     // A failed request is a failed listing, never an empty folder.
     if (Metadata(op, *s, item, true, &reply) != SUCCESS) return static_cast<int>(FAILED);
-    JsonObject answer = ParseReply(op, reply);
-    JsonObject contents = answer.Get("/contents");
-    if (!contents.IsArray()) throw ACCESS_VIOLATION;
-    // A folder above file_limit entries is refused with an error status
-    // (failed above), so any answer that gets here is the whole folder.
-    const int count = static_cast<int>(contents.Size());
-    for (int i = count - 1; i >= 0; --i) {
-      _FS_FILE_V2 entry;
-      LantryFillData(contents[i], &entry);
-      if (!entry.id.empty()) list->Add(&entry);
-    }
-    return static_cast<int>(SUCCESS);
+    return ReadingReply(op, std::string(), [&] {
+      JsonObject answer = ParseReply(op, reply);
+      JsonObject contents = answer.Get("/contents");
+      if (!contents.IsArray()) throw ACCESS_VIOLATION;
+      // A folder above file_limit entries is refused with an error status
+      // (failed above), so any answer that gets here is the whole folder.
+      const int count = static_cast<int>(contents.Size());
+      for (int i = count - 1; i >= 0; --i) {
+        _FS_FILE_V2 entry;
+        LantryFillData(contents[i], &entry);
+        if (!entry.id.empty()) list->Add(&entry);
+      }
+      return static_cast<int>(SUCCESS);
+    });
   });
 }
 
-int Lantry::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
+int Lantry::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
   static const char *const op = "Lantry::GetFileInfo";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);

@@ -12,6 +12,7 @@
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/request_outcome.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/lantry/lantry.h"
@@ -73,9 +74,13 @@ int Lantry::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICach
         if (rc != SUCCESS) return UploadResult(rc);
         if (uploadId.empty()) {
           // Only the first answer is read; later ones name the same upload.
-          uploadId = ParseReply(kOp, r).Get("/upload_id").AsString();
+          const int read = ReadingReply(kOp, url, [&] {
+            uploadId = ParseReply(kOp, r).Get("/upload_id").AsString();
+            return static_cast<int>(SUCCESS);
+          });
+          if (read != SUCCESS) return read;
           if (uploadId.empty()) {
-            FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s empty upload_id : %s", kOp, url.c_str());
+            NoteUnreadableReply(kOp, "the service named no upload", url);
             return static_cast<int>(FILE_WRITE_FAILED);
           }
         }

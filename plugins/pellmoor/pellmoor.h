@@ -23,6 +23,7 @@
 #include "common/shared_slot.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
+#include "plugins/pellmoor/name_clashes.h"
 #include "plugins/pellmoor/redirect_cache.h"
 #include "plugins/pellmoor/retry_policy.h"
 
@@ -144,10 +145,16 @@ class Pellmoor final : public CloudProtocol {
                    std::string *metadata);
   void Publish(std::shared_ptr<const PellmoorSession> session);
 
+  // One request loop of Upload. *gaveUp: 0; kGaveUp when the back-offs ran
+  // out with nothing taken from the source; kNodeGone when the node to
+  // overwrite no longer exists (404; the result is the policy's gave-up one
+  // with nothing taken, else 13).
   int UploadAttempts(const std::string &url, const char *method, const std::string &metadata,
                      const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source,
                      _FS_FILE_V2 *file, const RetryPolicy &policy, bool overwrite, int flag,
                      int *gaveUp);
+  static constexpr int kGaveUp = 1;
+  static constexpr int kNodeGone = 2;
   int FeedOnce(IFileChanges *sink, bool *end);
 
   SharedSlot<const PellmoorSession> session;
@@ -160,6 +167,7 @@ class Pellmoor final : public CloudProtocol {
   std::string checkpoint;  // m_lastCheckPointForChanges
   std::atomic<bool> agent{false};
   RedirectCache redirects;
+  NameClashes clashes;
   WaitSleeper sleeper;
 };
 

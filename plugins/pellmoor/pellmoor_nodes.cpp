@@ -126,9 +126,9 @@ int Pellmoor::GetFileList(const char *id, IFileList *list, char **extra) {
   });
 }
 
-int Pellmoor::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
+int Pellmoor::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
   static const char *const op = "Pellmoor::GetFileInfo";
-  return GuardedCall([&] {
+  return WithFailureText(extra, [&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s]", op, id ? id : "(null)");
     if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     if (!out) return static_cast<int>(INVALID_PARAMETER);

@@ -3,6 +3,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
@@ -39,12 +40,16 @@ std::string Pellmoor::Checkpoint() const {
 }
 
 int Pellmoor::Connect(IProtocolAuth *authIn, const char *authjson) {
-  return GuardedCall([&] {
+  NoteFailureText(std::string());
+  return ReportConnectFailure(GuardedCall([&] {
     if (!authIn) return static_cast<int>(AUTH_FAILED);
     auth = authIn;
     authText = authjson ? authjson : "";
     char *token = auth->ValidateCredentials(this, authText.c_str());
-    if (!token) return static_cast<int>(AUTH_FAILED);
+    if (!token) {
+      NoteFailureText(kNoTokenText);
+      return static_cast<int>(AUTH_FAILED);
+    }
     std::shared_ptr<CURLAuth> bearer;
     try {
       bearer = std::make_shared<CURLAuth>(JsonObject(token));
@@ -57,7 +62,7 @@ int Pellmoor::Connect(IProtocolAuth *authIn, const char *authjson) {
     if (rc != SUCCESS) return rc;
     if (!agent.load() && Checkpoint().empty()) GetChanges(nullptr, nullptr);
     return static_cast<int>(SUCCESS);
-  });
+  }), Manager(), Pid());
 }
 
 int Pellmoor::OpenSession(std::shared_ptr<CURLAuth> bearer) {
@@ -85,13 +90,21 @@ int Pellmoor::GetEndPoints(CURLAuth &bearer, bool *customerExists, std::string *
   const CURLResponse r = lease->Perform();
   const int outcome = RequestOutcome(op, *lease, r);
   if (outcome != SUCCESS) return r.code == CURLE_WRITE_ERROR ? READ_CANCELED : FAILED;
-  JsonObject reply(r.body ? r.body.get() : "", static_cast<int>(r.bodyLength));
-  *customerExists = reply.Get("/customerExists").AsBool();
-  *content = reply.Get("/contentUrl").AsString();
-  *metadata = reply.Get("/metadataUrl").AsString();
-  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s customerExists[%s], contentUrl[%s], metadataUrl[%s]", op,
-            *customerExists ? "true" : "false", content->c_str(), metadata->c_str());
-  return *customerExists ? SUCCESS : FAILED;
+  const std::string drive = CloudEndpoint(kPellmoorDriveKey, kPellmoorDriveHost);
+  return ReadingReply(op, UrlWithoutQuery(lease->GetLastURL()), [&] {
+    JsonObject reply(r.body ? r.body.get() : "", static_cast<int>(r.bodyLength));
+    *customerExists = reply.Get("/customerExists").AsBool();
+    *content = reply.Get("/contentUrl").AsString();
+    *metadata = reply.Get("/metadataUrl").AsString();
+    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s customerExists[%s], contentUrl[%s], metadataUrl[%s]", op,
+              *customerExists ? "true" : "false", content->c_str(), metadata->c_str());
+    // Both get the bearer, the content URL the files' bytes too.
+    if (!OnServiceHost(op, "a content URL", *content, drive) ||
+        !OnServiceHost(op, "a metadata URL", *metadata, drive))
+      return static_cast<int>(FAILED);
+    if (!*customerExists) NoteFailureText("the service knows no drive of this account");
+    return *customerExists ? static_cast<int>(SUCCESS) : static_cast<int>(FAILED);
+  });
 }
 
 void Pellmoor::Reauthorize(uint64_t generation) {
@@ -147,7 +160,12 @@ int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorS
       LogCurlFailure(op, UrlWithoutQuery(lease->GetLastURL()), r);
       return r.code == CURLE_WRITE_ERROR ? policy.transportStopped : policy.transport;
     }
-    if (r.status >= 200 && r.status <= 299) return GuardedCall([&] { return success(r, s); });
+    if (r.status >= 200 && r.status <= 299)
+      return ReadingReply(op, UrlWithoutQuery(lease->GetLastURL()), [&] { return success(r, s); });
+    // The reason of this reply stays pending for the caller (noted after the
+    // re-authorisation's own requests): a request that gives up or asks the
+    // host to start the file again says why.
+    const std::string why = CloudFailureText(r);
     if (r.status == 401 && reauthorizations > 0) {
       --reauthorizations;
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s: Refresh Auth and Try again", op);
@@ -158,8 +176,9 @@ int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorS
       FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s backoff for %d second(s)", op, seconds);
       Sleep(seconds);
       if (backOffs >= kMaxBackOffs) {
-        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s gave up after %d back-offs : %s", op, backOffs,
-                  UrlWithoutQuery(lease->GetLastURL()).c_str());
+        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s gave up after %d back-offs : %s : %s", op, backOffs,
+                  UrlWithoutQuery(lease->GetLastURL()).c_str(), why.c_str());
+        NoteFailureText(why);
         return policy.gaveUp;
       }
     } else {
@@ -167,6 +186,7 @@ int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorS
       LogStatusFailure(op, UrlWithoutQuery(lease->GetLastURL()), r.status, BodyForLog(r, 1024));
       return policy.other;
     }
+    NoteFailureText(why);
     if (hooks.beforeRepeat) {
       const int verdict = hooks.beforeRepeat();
       if (verdict != kDefault) return verdict;

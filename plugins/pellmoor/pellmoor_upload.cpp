@@ -25,6 +25,8 @@ namespace {
 const char *const kOp = "Pellmoor::Upload";
 // An inspect verdict of the new-file loop: overwrite the clashing node now.
 constexpr int kOverwriteAtOnce = -3;
+// An inspect verdict of an overwrite: the node is gone.
+constexpr int kGone = -4;
 
 // The node to overwrite: the id the record's data carries (left there by a
 // name clash), else the record's own id (a listed file the host replaces).
@@ -95,6 +97,10 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
                 static_cast<long long>(file->size), lastUrl.c_str());
       return static_cast<int>(FILE_WRITE_FAILED);
     }
+    if (r.code == CURLE_OK && r.status == 404 && overwrite) {
+      FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s node to overwrite is gone : %s", kOp, lastUrl.c_str());
+      return kGone;
+    }
     if (r.code == CURLE_OK && r.status == 409 && !overwrite) {
       FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s json [%s]", kOp, r.BodyText().c_str());
       try {
@@ -149,7 +155,12 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
   const int rc = Request(policy, kOp, nullptr, send, success, Hooks{inspect, beforeRepeat});
   // Given up after the back-offs: the caller may go on as a new file, but
   // only when the last attempt took nothing from the source.
-  if (rc == policy.gaveUp && ctx && ctx->sent == 0) *gaveUp = 1;
+  if (rc == policy.gaveUp && ctx && ctx->sent == 0) *gaveUp = kGaveUp;
+  if (rc == kGone) {
+    *gaveUp = kNodeGone;
+    // A new file needs the bytes again when some were taken.
+    return ctx && ctx->sent > 0 ? static_cast<int>(RETRY_UPLOAD) : policy.gaveUp;
+  }
   if (rc == kOverwriteAtOnce) {
     // Flag bit 0 clear: one PUT over the clashing node, no retries.
     auto once = kUploadPolicy;
@@ -173,27 +184,39 @@ int Pellmoor::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     const auto first = CurrentSession();
     if (!first) return static_cast<int>(FS_NEED_AUTHORIZE);
 
-    const std::string existing = OverwriteId(*file);
+    const std::string folder = parent ? std::string(parent)
+                                      : (first->about ? first->about->GetRootId() : std::string());
+    std::string existing = OverwriteId(*file);
     file->data.reset();
+    if (existing.empty()) {
+      // An earlier attempt met the clash: its node, at once.
+      existing = clashes.Known(folder, file->filename);
+      if (!existing.empty())
+        FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] clashed with node [%s] before: overwriting it", kOp,
+                  file->filename.c_str(), existing.c_str());
+    }
     if (!existing.empty()) {
       if (!IsSafeItemId(existing)) return static_cast<int>(INVALID_NAME);
       int gaveUp = 0;
       const int rc = UploadAttempts("nodes/" + existing + "/content", "PUT", std::string(), handle,
                                     source, file, kUploadPolicy, true, flag, &gaveUp);
-      if (!gaveUp) return rc;
+      if (rc == SUCCESS || gaveUp == kNodeGone) clashes.Forget(folder, file->filename);
+      if (!gaveUp || rc == RETRY_UPLOAD) return rc;
       FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s overwrite of [%s] gave up: storing a new file", kOp,
                 existing.c_str());
     }
 
-    const std::string folder = parent ? std::string(parent)
-                                      : (first->about ? first->about->GetRootId() : std::string());
     if (!IsSafeItemId(folder)) return static_cast<int>(INVALID_NAME);
     Json::Value metadata(Json::objectValue);
     metadata["kind"] = "FILE";
     metadata["name"] = file->filename;
     metadata["parents"].append(folder);
     int gaveUp = 0;
-    return UploadAttempts("nodes", nullptr, CompactJson(metadata), handle, source, file,
-                          kUploadPolicy, false, flag, &gaveUp);
+    const int rc = UploadAttempts("nodes", nullptr, CompactJson(metadata), handle, source, file,
+                                  kUploadPolicy, false, flag, &gaveUp);
+    // The restart (13) overwrites the clashing node; so does any later
+    // attempt of this name until one succeeds.
+    if (rc == RETRY_UPLOAD && file->data) clashes.Remember(folder, file->filename, OverwriteId(*file));
+    return rc;
   });
 }

@@ -15,6 +15,7 @@ class Skerrow final : public SkerrowBiz {
   // for a null len or before Connect.
   int GetRootId(char *buf, unsigned *len) override;
 
+  const char *ClassName() const override { return "Skerrow"; }
   // The personal base (the frame-wide setting may point it elsewhere).
   std::string ServiceBase(const ServiceState &state) const override;
   // base + "/items/" + id, or base + "/root".

@@ -107,8 +107,13 @@ class SkerrowBiz : public CloudProtocol {
   int GetRootId(char *buf, unsigned *len) override;
 
   // --- for this plug-in's own parts and its unit tests ---
-  // The base of item URLs and the only origin next-page links may lead to:
-  // the discovered endpoint (the personal base in the personal edition).
+  // The class's name in log lines ("SkerrowBiz", "Skerrow").
+  virtual const char *ClassName() const { return "SkerrowBiz"; }
+  // "<ClassName>::<operation>": the tag of an operation's log lines.
+  std::string Tag(const char *operation) const { return std::string(ClassName()) + "::" + operation; }
+  // The base of item URLs and the only origin next-page links and upload
+  // sessions may lead to: the discovered endpoint (the personal base in the
+  // personal edition).
   virtual std::string ServiceBase(const ServiceState &state) const;
   // The item URL of id (null = the root) on the given state: base +
   // "/drive/items/" + id, or base + "/drive/root".
@@ -191,7 +196,3 @@ class SkerrowBiz : public CloudProtocol {
 // one, and then no eTag): throws ACCESS_VIOLATION when "id", "name" or a
 // file's "size" is missing. Pure but for the log line.
 void FillData(const JsonObject &item, _FS_FILE_V2 *record);
-
-// "scheme://host:port" of a URL (the default port filled in), "" when it
-// cannot be read: a next-page link is followed only to the service's origin.
-std::string UrlOrigin(const std::string &url);

@@ -2,6 +2,7 @@
 // delete operations (shared by both editions).
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "common/aerror.h"
@@ -11,6 +12,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/page_guard.h"
+#include "plugins/frame/request_outcome.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/skerrow/skerrow_biz.h"
 
@@ -66,23 +68,6 @@ void FillData(const JsonObject &document, _FS_FILE_V2 *record) {
             record->crtime.c_str(), record->lasttime.c_str(), etag.c_str());
 }
 
-std::string UrlOrigin(const std::string &url) {
-  CURLU *parsed = curl_url();
-  if (!parsed) return "";
-  std::string origin;
-  char *scheme = nullptr, *host = nullptr, *port = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-    origin = std::string(scheme) + "://" + host + ":" + port;
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(parsed);
-  return origin;
-}
-
 std::string SkerrowBiz::ServiceBase(const ServiceState &s) const { return s.endpoint; }
 
 std::string SkerrowBiz::BuildItemUrl(const ServiceState &s, const char *id) const {
@@ -90,7 +75,8 @@ std::string SkerrowBiz::BuildItemUrl(const ServiceState &s, const char *id) cons
 }
 
 int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **extra) {
-  static const char *const op = "SkerrowBiz::GetFileList";
+  const std::string tag = Tag("GetFileList");
+  const char *const op = tag.c_str();
   return WithFailureText(extra, [&] {
     if (Unsafe(id)) return static_cast<int>(INVALID_NAME);
     if (!list) return static_cast<int>(INVALID_PARAMETER);
@@ -119,15 +105,11 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **extra) {
               if (reply.Has("/@odata.nextLink")) {
                 link = reply.Get("/@odata.nextLink").AsString();
                 // The link gets the bearer: only to the service itself.
-                if (UrlOrigin(link).empty() || UrlOrigin(link) != UrlOrigin(ServiceBase(s))) {
-                  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s next page outside the service: %s", op,
-                            UrlWithoutQuery(link).c_str());
-                  return static_cast<int>(FAILED);
-                }
+                if (!OnServiceHost(op, "a next page", link, ServiceBase(s))) return static_cast<int>(FAILED);
               }
               return static_cast<int>(guard.EndPage(!link.empty()) ? SUCCESS : FAILED);
             } catch (...) {
-              FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s unreadable page", op);
+              NoteUnreadableReply(op, "the service's listing page cannot be read", std::string());
               return static_cast<int>(FAILED);
             }
           });
@@ -140,9 +122,10 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **extra) {
   });
 }
 
-int SkerrowBiz::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **) {
-  static const char *const op = "SkerrowBiz::GetFileInfo";
-  return GuardedCall([&] {
+int SkerrowBiz::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
+  const std::string tag = Tag("GetFileInfo");
+  const char *const op = tag.c_str();
+  return WithFailureText(extra, [&] {
     if (Unsafe(id)) return static_cast<int>(INVALID_NAME);
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     return Request(
@@ -164,13 +147,20 @@ int SkerrowBiz::ETagOf(const char *id, const _FS_FILE_V2 *file, std::string *eta
     return SUCCESS;
   }
   _FS_FILE_V2 looked;
-  if (GetFileInfo(id, &looked, nullptr) != SUCCESS) return FAILED;
+  char *why = nullptr;
+  const int found = GetFileInfo(id, &looked, &why);
+  if (why) {
+    NoteFailureText(why);  // the caller's reason
+    free(why);
+  }
+  if (found != SUCCESS) return FAILED;
   *etag = looked.data ? static_cast<const char *>(looked.data.get()) : "";
   return SUCCESS;
 }
 
 int SkerrowBiz::Rename(const char *id, const char *newname, _FS_FILE_V2 *file, char **) {
-  static const char *const op = "SkerrowBiz::Rename";
+  const std::string tag = Tag("Rename");
+  const char *const op = tag.c_str();
   return GuardedCall([&] {
     if (!id || Unsafe(id)) return static_cast<int>(INVALID_NAME);
     if (!file) return static_cast<int>(INVALID_PARAMETER);
@@ -204,7 +194,8 @@ int SkerrowBiz::PatchItem(const char *op, const char *id, const std::string &tex
 }
 
 int SkerrowBiz::Move(const char *id, const char *target, _FS_FILE_V2 *file, char **) {
-  static const char *const op = "SkerrowBiz::Move";
+  const std::string tag = Tag("Move");
+  const char *const op = tag.c_str();
   return GuardedCall([&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s]", op, id ? id : "",
               target ? target : "", file ? file->filename.c_str() : "");
@@ -228,13 +219,14 @@ int SkerrowBiz::Move(const char *id, const char *target, _FS_FILE_V2 *file, char
 }
 
 int SkerrowBiz::MoveDir(const char *id, const char *target, _FS_FILE_V2 *file, char **extra) {
-  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s] file->filename[%s]", "SkerrowBiz::MoveDir",
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s] file->filename[%s]", Tag("MoveDir").c_str(),
             id ? id : "", target ? target : "", file ? file->filename.c_str() : "");
   return Move(id, target, file, extra);
 }
 
 int SkerrowBiz::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
-  static const char *const op = "SkerrowBiz::CreateDirectoryW";
+  const std::string tag = Tag("CreateDirectoryW");
+  const char *const op = tag.c_str();
   return WithFailureText(extra, [&] {
     if (Unsafe(parent)) return static_cast<int>(INVALID_NAME);
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
@@ -259,7 +251,8 @@ int SkerrowBiz::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **
 }
 
 int SkerrowBiz::Delete(const char *id, char **) {
-  static const char *const op = "SkerrowBiz::Delete";
+  const std::string tag = Tag("Delete");
+  const char *const op = tag.c_str();
   return GuardedCall([&] {
     if (!id || Unsafe(id)) return static_cast<int>(INVALID_NAME);
     std::string etag;

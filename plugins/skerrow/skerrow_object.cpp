@@ -4,6 +4,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/json_object.h"
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/cloud_endpoints.h"
@@ -101,7 +102,10 @@ int SkerrowBiz::OnOption(const std::string &key, const char *value) {
 JsonObject SkerrowBiz::AskToken(const std::string &request) {
   if (!auth) throw AUTH_FAILED;
   char *token = auth->ValidateCredentials(this, request.c_str());
-  if (!token) throw AUTH_FAILED;
+  if (!token) {
+    NoteFailureText(kNoTokenText);
+    throw AUTH_FAILED;
+  }
   try {
     JsonObject parsed(token);
     auth->FreeMem(token);
@@ -113,13 +117,14 @@ JsonObject SkerrowBiz::AskToken(const std::string &request) {
 }
 
 int SkerrowBiz::Connect(IProtocolAuth *authIn, const char *authjson) {
-  return GuardedCall([&] {
+  NoteFailureText(std::string());
+  return ReportConnectFailure(GuardedCall([&] {
     if (!authIn) return static_cast<int>(AUTH_FAILED);
     auth = authIn;
     signInJson = authjson ? authjson : "";
     const JsonObject token = AskToken(signInJson);
     return SignIn(token);
-  });
+  }), Manager(), Pid());
 }
 
 int SkerrowBiz::SignIn(const JsonObject &token) {
@@ -266,10 +271,13 @@ int SkerrowBiz::Request(const char *op, const Send &send, const Success &success
       continue;
     }
     if (r.status < 200 || r.status > 299) {
-      if (retryable && retryable(r.status)) return kRetryStatus;
+      if (retryable && retryable(r.status)) {
+        NoteFailureText(CloudFailureText(r));
+        return kRetryStatus;
+      }
       LogStatusFailure(op, url, r.status, BodyForLog(r));
       return FAILED;
     }
-    return GuardedCall([&] { return success(r, *current); });
+    return ReadingReply(op, url, [&] { return success(r, *current); });
   }
 }

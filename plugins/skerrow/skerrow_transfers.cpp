@@ -15,6 +15,7 @@
 #include "plugins/frame/byte_range.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
+#include "plugins/frame/request_outcome.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/skerrow/skerrow_biz.h"
@@ -73,7 +74,8 @@ size_t ChunkRead(char *buffer, size_t size, size_t count, void *context) {
 
 int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
                      std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
-  static const char *const op = "SkerrowBiz::Read";
+  const std::string tag = Tag("Read");
+  const char *const op = tag.c_str();
   return WithFailureText(extra, [&] {
     if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     if (Cancelled(handle)) return static_cast<int>(READ_CANCELED);
@@ -113,7 +115,7 @@ int SkerrowBiz::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, I
   return WithFailureText(extra, [&] {
     if (!file || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if ((parent && !IsSafeItemId(parent)) || IsUnsafeItemName(file->filename)) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused name or folder [%s]", "SkerrowBiz::Upload",
+      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused name or folder [%s]", Tag("Upload").c_str(),
                 file->filename.c_str());
       return static_cast<int>(INVALID_NAME);
     }
@@ -127,7 +129,8 @@ int SkerrowBiz::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, I
 
 int SkerrowBiz::UploadSimpleItem(const char *parent, const std::shared_ptr<_FS_HANDLE> &handle,
                                  ICacheIO *source, _FS_FILE_V2 *file) {
-  static const char *const op = "SkerrowBiz::UploadSimpleItem";
+  const std::string tag = Tag("UploadSimpleItem");
+  const char *const op = tag.c_str();
   const uint64_t size = static_cast<uint64_t>(file->size);
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s file [%s] length [%lld]", op, file->filename.c_str(),
             static_cast<long long>(size));
@@ -163,7 +166,8 @@ int SkerrowBiz::UploadSimpleItem(const char *parent, const std::shared_ptr<_FS_H
 
 int SkerrowBiz::UploadLargeItem(const char *parent, const std::shared_ptr<_FS_HANDLE> &handle,
                                 ICacheIO *source, _FS_FILE_V2 *file) {
-  static const char *const op = "SkerrowBiz::UploadLargeItem";
+  const std::string tag = Tag("UploadLargeItem");
+  const char *const op = tag.c_str();
   const uint64_t size = static_cast<uint64_t>(file->size);
   const uint64_t chunkSize = std::max<uint64_t>(1, Sizes().chunk);
 
@@ -185,10 +189,12 @@ int SkerrowBiz::UploadLargeItem(const char *parent, const std::shared_ptr<_FS_HA
         h.SetHeader("Content-Type", "application/json; charset=UTF-8");
         return h.PerformString(text);
       },
-      [&](const CURLResponse &r, const ServiceState &) {
+      [&](const CURLResponse &r, const ServiceState &s) {
         JsonObject reply = ParseBody(r);
         uploadUrl = reply.Get("/uploadUrl").AsString();
         reply.Get("/expirationDateTime");  // read, not used
+        // The chunks carry the service's token and the file's bytes.
+        if (!OnServiceHost(op, "an upload address", uploadUrl, ServiceBase(s))) return static_cast<int>(FAILED);
         return static_cast<int>(SUCCESS);
       });
   if (rc != SUCCESS) return rc;
@@ -258,7 +264,7 @@ int SkerrowBiz::UploadLargeItem(const char *parent, const std::shared_ptr<_FS_HA
     if (finished) return static_cast<int>(SUCCESS);
     offset += chunk;
   }
-  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s every chunk sent but the service never answered the item : %s",
-            op, UrlWithoutQuery(uploadUrl).c_str());
+  NoteUnreadableReply(op, "every part sent, but the service never confirmed the stored file",
+                      UrlWithoutQuery(uploadUrl));
   return static_cast<int>(FAILED);
 }

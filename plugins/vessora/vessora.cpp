@@ -180,7 +180,8 @@ int Vessora::GetCredential(char *buf, int *len) {
 }
 
 int Vessora::Connect(IProtocolAuth *host, const char *signin) {
-  return GuardedCall([&] { return ConnectNow(host, Text(signin)); });
+  NoteFailureText(std::string());
+  return ReportConnectFailure(GuardedCall([&] { return ConnectNow(host, Text(signin)); }), Manager(), Pid());
 }
 
 int Vessora::ConnectNow(IProtocolAuth *host, const std::string &signin) {
@@ -194,6 +195,7 @@ int Vessora::ConnectNow(IProtocolAuth *host, const std::string &signin) {
   char *answer = host->ValidateCredentials(this, signin.c_str());
   if (!answer) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s no token from the host", op);
+    NoteFailureText(kNoTokenText);
     return AUTH_FAILED;
   }
   // The host's buffer holds at most its size; read no further than that.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QRegularExpression>
 #include <QUuid>
 #include <chrono>
 #include <thread>
@@ -169,4 +170,33 @@ void PrepareTestEnvironment(const std::string &root) {
   HistoryConfig config;
   config.dataDir = QString::fromStdString(root + "/history");
   history::Configure(config);
+}
+
+void RowRecorder::AddRow(QString path, QString reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rows_.push_back({path, reason});
+}
+
+std::vector<RowRecorder::Row> RowRecorder::Rows() {
+  QCoreApplication::processEvents();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rows_;
+}
+
+std::vector<std::string> RowRecorder::RowsWithoutReason() {
+  static const QRegularExpression codeName(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+  std::vector<std::string> out;
+  for (const Row &row : Rows()) {
+    const int cut = row.reason.indexOf(QStringLiteral(" : "));
+    const QString why = (cut < 0 ? row.reason : row.reason.mid(cut + 3)).trimmed();
+    if (why.isEmpty() || codeName.match(why).hasMatch())
+      out.push_back((row.path + " | " + row.reason).toStdString());
+  }
+  return out;
+}
+
+void RowRecorder::Clear() {
+  QCoreApplication::processEvents();
+  std::lock_guard<std::mutex> lock(mutex_);
+  rows_.clear();
 }

@@ -59,6 +59,27 @@ class TestWindow : public QObject {
   std::vector<QString> texts_;
 };
 
+// The run's report as the engine fills it (its queued AddRow): every row of
+// a filtered or failed file or a problem, kept in order.
+class RowRecorder : public QObject {
+  Q_OBJECT
+ public:
+  struct Row {
+    QString path, reason;
+  };
+  Q_INVOKABLE void AddRow(QString path, QString reason);
+  // The rows so far (queued rows delivered first). GUI thread.
+  std::vector<Row> Rows();
+  // Rows that do not say why in words: no text after "<what> : ", or only a
+  // code name such as ACCESS_VIOLATION. Each as "path | reason".
+  std::vector<std::string> RowsWithoutReason();
+  void Clear();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Row> rows_;
+};
+
 // Status documents as the account server would see them.
 class RecordingReporter : public IStatusReporter {
  public:

@@ -118,7 +118,12 @@ class PellmoorSync : public ::testing::Test {
                    : MakeProfile(pellmoor, pebblefold, settings);
   }
 
-  RunResult Run(std::shared_ptr<_SYNCOBJ> profile) { return RunEngine(profile, window, services); }
+  RunResult Run(std::shared_ptr<_SYNCOBJ> profile) { return RunEngine(profile, window, services, &rows); }
+
+  // Every failed row of every run says why in words.
+  void TearDown() override {
+    for (const std::string &row : rows.RowsWithoutReason()) ADD_FAILURE() << "row without a reason: " << row;
+  }
 
   bool HistoryRow(const _SYNCOBJ &profile, const std::string &id) {
     FileDB db(profile.guid.c_str());
@@ -142,6 +147,7 @@ class PellmoorSync : public ::testing::Test {
   Protocol *pellmoor = nullptr;
   SyncServices services;
   TestWindow window;
+  RowRecorder rows;
   TempDir dir;
   std::string local;
 };
@@ -270,6 +276,39 @@ TEST_F(PellmoorSync, FaultsFailTheFileAndLeaveNoHistory) {
   EXPECT_EQ(0u, tree.count("cut.bin")) << "a cut download is no file";
   EXPECT_EQ(0u, ReadTree(dir.path()).count("escape.txt"));
   EXPECT_EQ(1u, tree.size()) << "only fine.txt arrived";
+}
+
+// A drive whose storage sheds every request: each file fails with the
+// service's own status and message, never with an empty reason or the
+// engine's count of restarts.
+TEST_F(PellmoorSync, AStorageAnswering503EveryTimeFailsFilesWithThatStatus) {
+  const FakeReply busy = FakeReply::Json(503, R"({"message":"injected 503"})");
+  const QString why = "503 Service Unavailable: injected 503";
+  auto rowsSaying = [&](const QString &reason) {
+    int n = 0;
+    for (const auto &row : rows.Rows()) n += row.reason == reason;
+    return n;
+  };
+  const std::string up = drive.AddFolder(drive.RootId(), "busy-up");
+  WriteFile(local + "/busy.bin", PatternBytes(5000, 1));
+  drive.Script("POST", "/cdproxy/nodes", std::vector<FakeReply>(400, busy));
+  RunResult upload = Run(Profile(true, up, 1));
+  drive.ClearScripts();
+  ASSERT_EQ(0, upload.run);
+  EXPECT_EQ(1u, upload.outcome.failed);
+  EXPECT_EQ(1, rowsSaying("Upload failed : " + why)) << log.Text().substr(0, 20000);
+
+  const std::string down = drive.AddFolder(drive.RootId(), "busy-down");
+  const std::string id = drive.AddFile(down, "busy.bin", PatternBytes(5000, 2));
+  drive.Script("GET", "/blob/" + id, std::vector<FakeReply>(400, busy));
+  const std::string target = dir / "busy-target";
+  MakeFolder(target);
+  local = target;
+  RunResult download = Run(Profile(false, down, 1));
+  drive.ClearScripts();
+  ASSERT_EQ(0, download.run);
+  EXPECT_EQ(1u, download.outcome.failed);
+  EXPECT_EQ(1, rowsSaying("Read failed : " + why)) << log.Text().substr(0, 20000);
 }
 
 // A file of that name is on the drive but not in the listing the engine

@@ -42,6 +42,8 @@ class CloudService {
   virtual std::string UploadPrefix() = 0;   // a request that carries file bytes
   virtual std::string AnswerPrefix() = 0;   // the request whose answer describes the stored file
   virtual std::string ContentPrefix(const std::string &folder, const std::string &name) = 0;
+  // The request that looks a folder up.
+  virtual std::string InfoPrefix(const std::string &folder) = 0;
   virtual void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies) = 0;
   virtual void ClearScripts() = 0;
 };
@@ -73,6 +75,7 @@ class LantryService final : public CloudService {
   std::string ContentPrefix(const std::string &folder, const std::string &name) override {
     return "/1/files/auto" + folder + "/" + name;
   }
+  std::string InfoPrefix(const std::string &folder) override { return "/1/metadata/auto" + folder; }
   void Script(const std::string &m, const std::string &p, std::vector<FakeReply> r) override {
     fake.Script(m, p, std::move(r));
   }
@@ -111,6 +114,7 @@ class BoxService final : public CloudService {
   std::string UploadPrefix() override { return "/api/2.0/files/"; }
   std::string AnswerPrefix() override { return "/api/2.0/files/"; }
   std::string ContentPrefix(const std::string &, const std::string &) override { return "/2.0/files/"; }
+  std::string InfoPrefix(const std::string &folder) override { return "/2.0/folders/" + folder; }
   void Script(const std::string &m, const std::string &p, std::vector<FakeReply> r) override {
     fake.Script(m, p, std::move(r));
   }
@@ -162,7 +166,12 @@ class TokenCloudSync : public ::testing::TestWithParam<std::string> {
     return up ? MakeProfile(pebblefold, cloud, settings) : MakeProfile(cloud, pebblefold, settings);
   }
 
-  RunResult Run(std::shared_ptr<_SYNCOBJ> profile) { return RunEngine(profile, window, services); }
+  RunResult Run(std::shared_ptr<_SYNCOBJ> profile) { return RunEngine(profile, window, services, &rows); }
+
+  // Every failed row of every run says why in words.
+  void TearDown() override {
+    for (const std::string &row : rows.RowsWithoutReason()) ADD_FAILURE() << "row without a reason: " << row;
+  }
 
   size_t HistoryRows(const _SYNCOBJ &profile) {
     FileDB db(profile.guid.c_str());
@@ -186,6 +195,7 @@ class TokenCloudSync : public ::testing::TestWithParam<std::string> {
   Protocol *cloud = nullptr;
   SyncServices services;
   TestWindow window;
+  RowRecorder rows;
   TempDir dir;
   std::string local;
 };
@@ -320,6 +330,37 @@ TEST_P(TokenCloudSync, FaultsFailTheFileAndLeaveNoHistory) {
   if (!box) {
     EXPECT_EQ("fine", ReadFile(target + "/fine.txt"));
   }
+}
+
+TEST_P(TokenCloudSync, ARootThatCannotBeReadSaysWhyAndOnlyAMissingOneIsNotFound) {
+  WriteFile(local + "/a.txt", "a");
+  const std::string up = service->NewFolder("unreadable");
+  FakeReply cut = FakeReply::Json(200, R"({"path":"/unreadable","is_dir":true,"id":"x","type":"folder"})");
+  cut.cutAfter = 10;
+  struct Case {
+    const char *what;
+    FakeReply reply;
+    const char *box;  // how the message begins
+    bool withReason;  // a reason follows
+  } cases[] = {
+      {"answer cut", cut, "Target folder cannot be read : ", true},
+      {"busy service", FakeReply::Json(503, R"({"message":"over capacity"})"),
+       "Target folder cannot be read : 503 Service Unavailable: over capacity", false},
+      {"folder gone", FakeReply::Json(404, R"({"message":"not found"})"), "Target folder is not found", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    window.boxes.clear();
+    service->Script("GET", service->InfoPrefix(up), std::vector<FakeReply>(10, c.reply));
+    RunResult result = Run(Profile(true, up));
+    service->ClearScripts();
+    EXPECT_EQ(1, result.run);
+    ASSERT_FALSE(window.boxes.empty());
+    const std::string box = window.boxes[0].toStdString();
+    EXPECT_EQ(0u, box.find(c.box)) << box;
+    if (c.withReason) EXPECT_GT(box.size(), std::string(c.box).size()) << box;
+  }
+  EXPECT_EQ("<missing>", service->File(up, "a.txt"));
 }
 
 TEST_P(TokenCloudSync, ATokenRefusedMidRunFailsTheRestUntilTheNextSignIn) {

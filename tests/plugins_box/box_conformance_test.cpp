@@ -47,6 +47,7 @@ const bool kConformance = RegisterPluginConformance("Box", [] {
   o.knownOptionTookEffect = [](IProtocol_V2 *object, RecordingManager &, const std::string &value) {
     return ReadsUnderLimit(object, value);
   };
+  o.refuseTokens = RefusingTokensOf(peers.service);
   return o;
 });
 

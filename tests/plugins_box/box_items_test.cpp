@@ -102,6 +102,8 @@ TEST_F(BoxItems, ListingsReadEveryPageOrFailWhole) {
                              R"({"type":"file","id":"7","name":"a","size":1,"created_at":null,"modified_at":null}]})")},
        FAILED},
       {"not JSON", {FakeReply::Text(200, "<html>")}, JSON_PARSE_FAILED},
+      // Cut without a length header the reply ends "whole" for the client.
+      {"cut short", {FakeReply::Json(200, R"({"total_count":250,"entries":[{"type":"fi)")}, JSON_PARSE_FAILED},
       {"no total_count", {FakeReply::Json(200, R"({"entries":[]})")}, ACCESS_VIOLATION},
       {"entry without id",
        {FakeReply::Json(200, R"({"total_count":1,"entries":[{"type":"file","name":"x"}]})")}, ACCESS_VIOLATION},
@@ -110,10 +112,13 @@ TEST_F(BoxItems, ListingsReadEveryPageOrFailWhole) {
     SCOPED_TRACE(c.what);
     service.Script("GET", path, c.replies);
     RecordingFileList failed;
+    log.Clear();
     conformance::Extra extra(object);
     EXPECT_EQ(c.result, object->GetFileList(folder.c_str(), &failed, &extra));
-    // The folder's failed row says why: the status or the repeat.
-    if (c.result == FAILED) EXPECT_FALSE(extra.Text().empty());
+    // The folder's failed row says why (the status, the repeat, the answer
+    // that cannot be read), and a line in the log says what failed.
+    EXPECT_FALSE(extra.Text().empty());
+    EXPECT_GE(log.Count("[PROTOCOL  ] Box::GetFileList "), 1u) << log.Text();
     EXPECT_EQ(0u, failed.Count()) << "nothing of a failed listing is handed out";
     service.ClearScripts();
   }

@@ -129,7 +129,7 @@ TEST_F(BoxUpload, FailuresSayWhy) {
     const char *text;
   } cases[] = {
       {FakeReply::Json(401, R"({"type":"error","status":401,"message":"Token expired"})"),
-       "401 Unauthorized: Token expired"},
+       "the service refused the sign-in (401 Unauthorized: Token expired)"},
       {FakeReply::Json(403, R"({"message":"Storage limit reached"})"),
        "403 Forbidden: Storage limit reached"},
       {TooMany(), "429 Slow Down"},  // the reply's own reason phrase

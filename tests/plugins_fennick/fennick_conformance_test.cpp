@@ -19,6 +19,7 @@ const bool kConformance = RegisterPluginConformance("Fennick", [] {
   // Titles may repeat in a folder: a changed file is replaced by its id,
   // which the engine passes in the listed record it replaces.
   o.replaceWithListedRecord = true;
+  o.refuseTokens = RefusingTokensOf(peers.drive);
   return o;
 });
 

@@ -16,6 +16,7 @@ const bool kConformance = RegisterPluginConformance("Lantry", [] {
   o.rootId = "/";
   o.writableFolder = "/";
   o.missingId = "/qfconf-no-such-item";
+  o.refuseTokens = RefusingTokensOf(peers.service);
   return o;
 });
 

@@ -8,6 +8,7 @@
 #include "common/iso_time.h"
 #include "plugins/lantry/lantry_paths.h"
 #include "plugins/lantry/modified_time.h"
+#include "tests/kit/conformance/conformance_support.h"
 #include "tests/kit/signin/sign_in.h"
 #include "tests/plugins_lantry/lantry_world.h"
 
@@ -120,30 +121,42 @@ TEST_F(LantryItems, ListingsHandOutReversedOrFailWhole) {
   EXPECT_EQ("25000", query.at("file_limit"));
   EXPECT_EQ("true", query.at("list"));
 
+  // Every failure says why, in words, and leaves a line in the log.
+  const char *const unreadable = "the service's answer cannot be read";
   struct Case {
     const char *what;
     FakeReply reply;
     int result;
     size_t added;
+    const char *reason;
   } cases[] = {
-      {"refused token", FakeReply::Json(401, R"({"error":"invalid token"})"), FAILED, 0},
-      {"server error", FakeReply::Json(503, "{}"), FAILED, 0},
-      {"not JSON", FakeReply::Text(200, "<html>"), JSON_PARSE_FAILED, 0},
-      {"no contents", FakeReply::Json(200, R"({"path":"/list","is_dir":true})"), ACCESS_VIOLATION, 0},
+      {"refused token", FakeReply::Json(401, R"({"error":"invalid token"})"), FAILED, 0,
+       "the service refused the sign-in (401 Unauthorized: invalid token)"},
+      {"server error", FakeReply::Json(503, "{}"), FAILED, 0, "503 Service Unavailable"},
+      {"not JSON", FakeReply::Text(200, "<html>"), JSON_PARSE_FAILED, 0,
+       "the service's answer is not JSON (cut short?)"},
+      // Cut without a length header the reply ends "whole" for the client.
+      {"cut short", FakeReply::Json(200, R"({"contents":[{"path":"/list/a","is_d)"), JSON_PARSE_FAILED, 0,
+       "the service's answer is not JSON (cut short?)"},
+      {"no contents", FakeReply::Json(200, R"({"path":"/list","is_dir":true})"), ACCESS_VIOLATION, 0, unreadable},
       // Walked from the end: "z" is added before the entry without a path stops it.
       {"entry without path",
        FakeReply::Json(200, R"({"contents":[{"path":"/list/a","is_dir":true},{"is_dir":true},)"
                             R"({"path":"/list/z","is_dir":true}]})"),
-       ACCESS_VIOLATION, 1},
+       ACCESS_VIOLATION, 1, unreadable},
       {"file without bytes", FakeReply::Json(200, R"({"contents":[{"path":"/list/a","is_dir":false}]})"),
-       ACCESS_VIOLATION, 0},
+       ACCESS_VIOLATION, 0, unreadable},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
     service.Script("GET", "/1/metadata/auto/list", {c.reply});
     RecordingFileList failed;
-    EXPECT_EQ(c.result, object->GetFileList("/list", &failed, nullptr));
+    log.Clear();
+    conformance::Extra extra(object);
+    EXPECT_EQ(c.result, object->GetFileList("/list", &failed, &extra));
     EXPECT_EQ(c.added, failed.Count());
+    EXPECT_EQ(c.reason, extra.Text());
+    EXPECT_GE(log.Count("[PROTOCOL  ] Lantry::GetFileList "), 1u) << log.Text();
   }
 }
 

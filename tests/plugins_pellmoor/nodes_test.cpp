@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/aerror.h"
+#include "contract/host_services.h"
 #include "tests/kit/headlesssignin/headless_signin.h"
 #include "tests/plugins_pellmoor/pellmoor_object.h"
 
@@ -140,6 +141,27 @@ TEST_F(PellmoorNodes, MovesAndTheRootThatCannotMove) {
   _FS_FILE_V2 root;
   EXPECT_EQ(ACCESS_DENIED, object->Move(drive.RootId().c_str(), a.c_str(), &root, nullptr));
   EXPECT_EQ(0u, ApiRequests("POST", "/").size());
+}
+
+TEST_F(PellmoorNodes, EndpointsOnAnotherHostFailTheSignInAndGetNothing) {
+  FakeHttpServer elsewhere;
+  for (const char *member : {"contentUrl", "metadataUrl"}) {
+    SCOPED_TRACE(member);
+    Json::Value endpoints(Json::objectValue);
+    endpoints["customerExists"] = true;
+    endpoints["contentUrl"] = drive.Api().Url("/cdproxy/");
+    endpoints["metadataUrl"] = drive.Api().Url("/drive/v1/");
+    endpoints[member] = elsewhere.Url("/drive/v1/");
+    drive.Script("GET", "/drive/v1/account/endpoint", {JsonReply(200, endpoints)});
+    Pellmoor *signing = new Pellmoor(&manager);
+    EXPECT_EQ(0, signing->SetOpt("agent", "Quillfern"));
+    EXPECT_NE(SUCCESS, signing->Connect(&peers.tokens, "{\"args\":{}}"));
+    signing->Release();
+    drive.ClearScripts();
+    EXPECT_EQ(0u, elsewhere.RequestCount()) << "neither the token nor a file goes there";
+    const std::string reason = manager.Value(manager.IssuedIds().back(), kLastErrorKey);
+    EXPECT_NE(std::string::npos, reason.find("on another host")) << reason;
+  }
 }
 
 TEST_F(PellmoorNodes, AccountJobNamesAndQuota) {

@@ -18,6 +18,7 @@ const bool kConformance = RegisterPluginConformance("Pellmoor", [] {
   // A changed file is replaced by its node id, which the engine passes in the
   // listed record it replaces.
   o.replaceWithListedRecord = true;
+  o.refuseTokens = RefusingTokensOf(peers.drive);
   return o;
 });
 

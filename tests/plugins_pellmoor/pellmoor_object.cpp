@@ -64,6 +64,7 @@ int PellmoorObject::UploadText(const std::string &parent, const std::string &nam
   char *extra = nullptr;
   const int rc = object->Upload(parent.c_str(), MakeHandle(FS_STATE_UPLOAD), &source, record, flag,
                                 &extra);
+  lastReason = extra ? extra : "";
   object->FreeMem(extra);
   return rc;
 }
@@ -74,6 +75,7 @@ int PellmoorObject::ReadText(const std::string &id, uint64_t offset, uint64_t le
   char *extra = nullptr;
   const int rc =
       object->Read(id.c_str(), offset, length, MakeHandle(FS_STATE_DOWNLOAD), &sink, &extra);
+  lastReason = extra ? extra : "";
   object->FreeMem(extra);
   *bytes = sink.Bytes();
   return rc;

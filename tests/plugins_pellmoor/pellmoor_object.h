@@ -34,6 +34,9 @@ class PellmoorObject : public ::testing::Test {
   // Read of [offset, offset + length) of node id.
   int ReadText(const std::string &id, uint64_t offset, uint64_t length, std::string *bytes);
 
+  // The extra text of the last UploadText or ReadText ("" none).
+  std::string lastReason;
+
   PellmoorPeers &peers = Peers();
   FakePellmoor &drive = peers.drive;
   RecordingManager manager;

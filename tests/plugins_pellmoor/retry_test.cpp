@@ -22,6 +22,9 @@ TEST_F(PellmoorRetry, StatusSequencesPerRequestKind) {
   const std::string folder = drive.AddFolder(drive.RootId(), "retry");
   const std::string file = drive.AddFile(folder, "r.bin", "0123456789");
   const FakeReply ok = FakePellmoor::Normal();
+  // How each failure's reason begins: the status with the service's message
+  // in words; a refused token in the frame's wording.
+  const char *const refused = "the service refused the sign-in (401 Unauthorized: scripted)";
   const struct Row {
     const char *name;
     Kind kind;
@@ -30,29 +33,39 @@ TEST_F(PellmoorRetry, StatusSequencesPerRequestKind) {
     std::vector<int> sleeps;
     size_t requests;  // to the scripted path
     int reauthorizations;
+    const char *reason;  // null: not checked
   } rows[] = {
-      {"info: 503 four times gives up", Kind::Info, Times(4, Status(503)), FAILED, {2, 4, 8, 16}, 4, 0},
-      {"info: 503, 503, 200", Kind::Info, {Status(503), Status(503), ok}, SUCCESS, {2, 4}, 3, 0},
-      {"info: 401 then 200", Kind::Info, {Status(401), ok}, SUCCESS, {}, 2, 1},
-      {"info: 401, 401", Kind::Info, {Status(401), Status(401), ok}, ACCESS_VIOLATION, {}, 2, 1},
-      {"info: 401, 503, 401", Kind::Info, {Status(401), Status(503), Status(401), ok}, ACCESS_VIOLATION, {2}, 3, 1},
-      {"info: 404 at once", Kind::Info, {Status(404), ok}, ACCESS_VIOLATION, {}, 1, 0},
-      {"info: 302 at once", Kind::Info, {FakeReply::Redirect(302, "/elsewhere"), ok}, ACCESS_VIOLATION, {}, 1, 0},
-      {"info: 409 and 429 back off", Kind::Info, {Status(409), Status(429), ok}, SUCCESS, {2, 4}, 3, 0},
-      {"list: 503, 503, 200", Kind::List, {Status(503), Status(503), ok}, SUCCESS, {2, 4}, 3, 0},
-      {"list: 403 four times", Kind::List, Times(4, Status(403)), FAILED, {2, 4, 8, 16}, 4, 0},
-      {"list: 429 is not retried", Kind::List, {Status(429), ok}, FAILED, {}, 1, 0},
-      {"list: 401 then 200", Kind::List, {Status(401), ok}, SUCCESS, {}, 2, 1},
-      {"read: 503 four times", Kind::Read, Times(4, Status(503)), FILE_READ_FAILED, {2, 4, 8, 16}, 4, 0},
-      {"read: 403 at once", Kind::Read, {Status(403), ok}, FILE_READ_FAILED, {}, 1, 0},
-      {"read: 401 then the file", Kind::Read, {Status(401), ok}, SUCCESS, {}, 2, 1},
-      {"upload: 503 before any byte repeats in place", Kind::UploadEmpty, {Status(503), ok}, SUCCESS, {2}, 2, 0},
-      {"upload: 403 four times for a new file", Kind::UploadEmpty, Times(4, Status(403)), FAILED, {2, 4, 8, 16}, 4, 0},
-      {"upload: 503 after bytes were taken starts the file again", Kind::UploadBytes, {Status(503), ok}, RETRY_UPLOAD, {2}, 1, 0},
-      {"upload: 401 after bytes re-authorises, then starts again", Kind::UploadBytes, {Status(401), ok}, RETRY_UPLOAD, {}, 1, 1},
-      {"upload: 500", Kind::UploadBytes, {Status(500), ok}, FILE_WRITE_FAILED, {}, 1, 0},
-      {"changes: 401 five times", Kind::Changes, Times(5, Status(401)), FAILED, {}, 5, 4},
-      {"changes: 500 at once", Kind::Changes, {Status(500), ok}, FAILED, {}, 1, 0},
+      {"info: 503 four times gives up", Kind::Info, Times(4, Status(503)), FAILED, {2, 4, 8, 16}, 4, 0,
+       "503 Service Unavailable: scripted"},
+      {"info: 503, 503, 200", Kind::Info, {Status(503), Status(503), ok}, SUCCESS, {2, 4}, 3, 0, ""},
+      {"info: 401 then 200", Kind::Info, {Status(401), ok}, SUCCESS, {}, 2, 1, ""},
+      {"info: 401, 401", Kind::Info, {Status(401), Status(401), ok}, ACCESS_VIOLATION, {}, 2, 1, refused},
+      {"info: 401, 503, 401", Kind::Info, {Status(401), Status(503), Status(401), ok}, ACCESS_VIOLATION, {2}, 3, 1,
+       refused},
+      {"info: 404 at once", Kind::Info, {Status(404), ok}, ACCESS_VIOLATION, {}, 1, 0, "404 Not Found: scripted"},
+      {"info: 302 at once", Kind::Info, {FakeReply::Redirect(302, "/elsewhere"), ok}, ACCESS_VIOLATION, {}, 1, 0,
+       "302"},
+      {"info: 409 and 429 back off", Kind::Info, {Status(409), Status(429), ok}, SUCCESS, {2, 4}, 3, 0, ""},
+      {"list: 503, 503, 200", Kind::List, {Status(503), Status(503), ok}, SUCCESS, {2, 4}, 3, 0, ""},
+      {"list: 403 four times", Kind::List, Times(4, Status(403)), FAILED, {2, 4, 8, 16}, 4, 0,
+       "403 Forbidden: scripted"},
+      {"list: 429 is not retried", Kind::List, {Status(429), ok}, FAILED, {}, 1, 0, "429 Too Many Requests: scripted"},
+      {"list: 401 then 200", Kind::List, {Status(401), ok}, SUCCESS, {}, 2, 1, ""},
+      {"read: 503 four times", Kind::Read, Times(4, Status(503)), FILE_READ_FAILED, {2, 4, 8, 16}, 4, 0,
+       "503 Service Unavailable: scripted"},
+      {"read: 403 at once", Kind::Read, {Status(403), ok}, FILE_READ_FAILED, {}, 1, 0, "403 Forbidden: scripted"},
+      {"read: 401 then the file", Kind::Read, {Status(401), ok}, SUCCESS, {}, 2, 1, ""},
+      {"upload: 503 before any byte repeats in place", Kind::UploadEmpty, {Status(503), ok}, SUCCESS, {2}, 2, 0, ""},
+      {"upload: 403 four times for a new file", Kind::UploadEmpty, Times(4, Status(403)), FAILED, {2, 4, 8, 16}, 4, 0,
+       "403 Forbidden: scripted"},
+      {"upload: 503 after bytes were taken starts the file again", Kind::UploadBytes, {Status(503), ok}, RETRY_UPLOAD,
+       {2}, 1, 0, "503 Service Unavailable: scripted"},
+      {"upload: 401 after bytes re-authorises, then starts again", Kind::UploadBytes, {Status(401), ok},
+       RETRY_UPLOAD, {}, 1, 1, refused},
+      {"upload: 500", Kind::UploadBytes, {Status(500), ok}, FILE_WRITE_FAILED, {}, 1, 0,
+       "500 Internal Server Error: scripted"},
+      {"changes: 401 five times", Kind::Changes, Times(5, Status(401)), FAILED, {}, 5, 4, nullptr},
+      {"changes: 500 at once", Kind::Changes, {Status(500), ok}, FAILED, {}, 1, 0, nullptr},
   };
   int uploads = 0;
   for (const Row &row : rows) {
@@ -72,6 +85,7 @@ TEST_F(PellmoorRetry, StatusSequencesPerRequestKind) {
     const int tokensBefore = peers.tokens.Calls();
     int rc = -1;
     char *extra = nullptr;
+    lastReason.clear();
     switch (row.kind) {
       case Kind::Info: {
         _FS_FILE_V2 out;
@@ -103,8 +117,13 @@ TEST_F(PellmoorRetry, StatusSequencesPerRequestKind) {
         rc = object->GetChanges(nullptr, &extra);
         break;
     }
+    const std::string reason = extra ? extra : lastReason;
     object->FreeMem(extra);
     EXPECT_EQ(row.result, rc);
+    if (row.reason) {
+      EXPECT_EQ(0u, reason.find(row.reason)) << "reason: " << reason;
+      if (!*row.reason) EXPECT_EQ("", reason);
+    }
     EXPECT_EQ(row.sleeps, Sleeps());
     EXPECT_EQ(row.requests, ApiRequests(method, path).size());
     EXPECT_EQ(row.reauthorizations, peers.tokens.Calls() - tokensBefore);

@@ -186,6 +186,49 @@ TEST_F(PellmoorTransfers, NameClashAsksForARestartThatOverwritesInOnePut) {
   EXPECT_EQ("new contents", node.content);
 }
 
+TEST_F(PellmoorTransfers, AClashMetBeforeGoesStraightToTheOverwriteUntilOneSucceeds) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string folder = drive.AddFolder(drive.RootId(), "clash-cut");
+  const std::string existing = drive.AddFile(folder, "same.txt", "old contents");
+  _FS_FILE_V2 record;
+  ASSERT_EQ(RETRY_UPLOAD, UploadText(folder, "same.txt", "new contents", &record));
+  // The overwrite is stored but its answer is cut: the attempt fails.
+  drive.Script("PUT", "/cdproxy/nodes/" + existing, {FakePellmoor::NormalCut()});
+  EXPECT_EQ(FILE_WRITE_FAILED, UploadText(folder, "same.txt", "new contents", &record));
+  drive.ClearScripts();
+
+  // The engine's next attempt brings a record without the clash's id: the
+  // node is overwritten at once, the file is not first sent in a POST.
+  ClearRequests();
+  _FS_FILE_V2 again;
+  ASSERT_EQ(SUCCESS, UploadText(folder, "same.txt", "newer contents", &again)) << log.Text();
+  EXPECT_EQ(0u, ApiRequests("POST", "/cdproxy/").size());
+  EXPECT_EQ(1u, ApiRequests("PUT", "/cdproxy/nodes/" + existing + "/content").size());
+  EXPECT_EQ(existing, again.id);
+  FakePellmoor::Node node;
+  ASSERT_TRUE(drive.Find(existing, &node));
+  EXPECT_EQ("newer contents", node.content);
+  EXPECT_EQ(1u, drive.Children(folder).size());
+
+  // Once one succeeded a new file of that name posts again.
+  ClearRequests();
+  _FS_FILE_V2 later;
+  EXPECT_EQ(RETRY_UPLOAD, UploadText(folder, "same.txt", "later", &later));
+  EXPECT_EQ(1u, ApiRequests("POST", "/cdproxy/nodes").size());
+
+  // A clashing node the service no longer has (404): the file starts again,
+  // and the next attempt asks for a new file rather than for that node.
+  drive.Script("PUT", "/cdproxy/nodes/" + existing, {FakeReply::Json(404, R"({"message":"no such file"})")});
+  _FS_FILE_V2 gone;
+  EXPECT_EQ(RETRY_UPLOAD, UploadText(folder, "same.txt", "after removal", &gone));
+  drive.ClearScripts();
+  ClearRequests();
+  _FS_FILE_V2 fresh;
+  UploadText(folder, "same.txt", "after removal", &fresh);
+  EXPECT_EQ(1u, ApiRequests("POST", "/cdproxy/nodes").size());
+  EXPECT_EQ(0u, ApiRequests("PUT", "/cdproxy/").size());
+}
+
 TEST_F(PellmoorTransfers, AListedRecordIsOverwrittenByItsIdAndANewFileSendsItsForm) {
   ASSERT_NE(nullptr, Connected());
   const std::string folder = drive.AddFolder(drive.RootId(), "forms");

@@ -11,6 +11,7 @@ ConformanceOptions Common(SkerrowPeers &peers) {
   o.authJson = "{\"args\":{\"client_id\":\"fake-client\"}}";
   o.writableFolder = peers.drive.RootId();
   o.missingId = "I0X0-missing";
+  o.refuseTokens = RefusingTokensOf(peers.drive);
   return o;
 }
 

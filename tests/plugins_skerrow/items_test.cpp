@@ -110,10 +110,24 @@ TEST_F(SkerrowItems, ANextPageLinkToAnotherOriginIsNotFollowed) {
     drive.SetNextLinkOrigin(origin);
     ClearRequests();
     RecordingFileList list;
-    EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, nullptr));
+    char *extra = nullptr;
+    EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, &extra));
     EXPECT_EQ(1u, drive.Http().RequestCount()) << "the bearer never goes to another origin";
     EXPECT_EQ(2u, list.Count()) << "the first page stays listed";
+    ASSERT_NE(nullptr, extra) << "the listing says why it failed";
+    EXPECT_EQ(0u, std::string(extra).find("the service named a next page on another host")) << extra;
+    object->FreeMem(extra);
   }
+}
+
+TEST_F(SkerrowItems, ThePersonalEditionNamesItsOwnOperationsInTheLog) {
+  ASSERT_NE(nullptr, Connected(true));
+  drive.Script("GET", "/", {FakeReply::Json(500, "{}")});
+  RecordingFileList list;
+  EXPECT_EQ(FAILED, object->GetFileList(nullptr, &list, nullptr));
+  drive.ClearScripts();
+  EXPECT_TRUE(log.Contains("Skerrow::GetFileList failed(500)")) << log.Text();
+  EXPECT_FALSE(log.Contains("SkerrowBiz::")) << log.Text();
 }
 
 TEST_F(SkerrowItems, RemoteItemsAreDescribedByTheirRemoteMemberWithoutETag) {

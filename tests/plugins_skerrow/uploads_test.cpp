@@ -26,12 +26,17 @@ class FailingSource final : public ICacheIO {
 };
 
 int UploadGenerated(SkerrowBiz *object, const char *parent, const std::string &name, uint64_t size,
-                    GeneratedSource *source, _FS_FILE_V2 *record, std::shared_ptr<_FS_HANDLE> handle = nullptr) {
+                    GeneratedSource *source, _FS_FILE_V2 *record, std::shared_ptr<_FS_HANDLE> handle = nullptr,
+                    std::string *reason = nullptr) {
   record->attr = FS_ATTR_FILE;
   record->size = static_cast<int64_t>(size);
   record->filename = name;
   if (!handle) handle = MakeHandle(FS_STATE_UPLOAD);
-  return object->Upload(parent, handle, source, record, 1, nullptr);
+  char *extra = nullptr;
+  const int rc = object->Upload(parent, handle, source, record, 1, &extra);
+  if (reason) *reason = extra ? extra : "";
+  if (extra) object->FreeMem(extra);
+  return rc;
 }
 
 TEST_F(SkerrowUploads, TheThreeBoundarySizesTakeOnePutTenChunksAndEleven) {
@@ -125,19 +130,26 @@ TEST_F(SkerrowUploads, SessionsThatNeverCompleteOrAnswerBadlyFail) {
     std::string method, prefix;
     std::vector<FakeReply> replies;
     int expected;
+    const char *reason;  // how the failure text begins; also the log line's words
   };
   const FakeReply accepted = FakeReply::Json(202, "{\"nextExpectedRanges\":[\"60-\"]}");
+  const char *const unreadable = "the service's answer cannot be read";
   const Row rows[] = {
-      {"202 to the last chunk", "PUT", "/upload/", {FakeSkerrow::Normal(), accepted}, FAILED},
+      {"202 to the last chunk", "PUT", "/upload/", {FakeSkerrow::Normal(), accepted}, FAILED,
+       "every part sent, but the service never confirmed the stored file"},
       {"session answer without uploadUrl", "POST", "/biz/",
-       {FakeReply::Json(200, "{\"expirationDateTime\":\"2099-01-01T00:00:00Z\"}")}, ACCESS_VIOLATION},
-      {"session answer not JSON", "POST", "/biz/", {FakeReply::Text(200, "<html>")}, JSON_PARSE_FAILED},
-      {"session refused", "POST", "/biz/", {FakeReply::Json(507, "{}")}, FAILED},
-      {"202 without nextExpectedRanges", "PUT", "/upload/", {FakeReply::Json(202, "{}")}, ACCESS_VIOLATION},
+       {FakeReply::Json(200, "{\"expirationDateTime\":\"2099-01-01T00:00:00Z\"}")}, ACCESS_VIOLATION, unreadable},
+      {"session answer not JSON", "POST", "/biz/", {FakeReply::Text(200, "<html>")}, JSON_PARSE_FAILED, unreadable},
+      {"session refused", "POST", "/biz/", {FakeReply::Json(507, R"({"error":{"message":"full"}})")}, FAILED,
+       "507 Insufficient Storage: full"},
+      {"202 without nextExpectedRanges", "PUT", "/upload/", {FakeReply::Json(202, "{}")}, ACCESS_VIOLATION,
+       unreadable},
       {"final answer without id", "PUT", "/upload/",
-       {FakeSkerrow::Normal(), FakeReply::Json(201, "{\"name\":\"x\",\"size\":120}")}, ACCESS_VIOLATION},
-      {"chunk 401 is not re-authorised", "PUT", "/upload/", {FakeReply::Json(401, "{}")}, FAILED},
-      {"chunk 429", "PUT", "/upload/", {FakeReply::Json(429, "{}")}, FAILED},
+       {FakeSkerrow::Normal(), FakeReply::Json(201, "{\"name\":\"x\",\"size\":120}")}, ACCESS_VIOLATION,
+       unreadable},
+      {"chunk 401 is not re-authorised", "PUT", "/upload/", {FakeReply::Json(401, "{}")}, FAILED,
+       "the service refused the sign-in (401 Unauthorized)"},
+      {"chunk 429", "PUT", "/upload/", {FakeReply::Json(429, "{}")}, FAILED, "429 Too Many Requests"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -146,9 +158,28 @@ TEST_F(SkerrowUploads, SessionsThatNeverCompleteOrAnswerBadlyFail) {
     GeneratedSource source(120);
     _FS_FILE_V2 record;
     const std::string name = std::string("session-") + row.what;
-    EXPECT_EQ(row.expected, UploadGenerated(object, nullptr, name, 120, &source, &record)) << log.Text();
+    std::string reason;
+    log.Clear();
+    EXPECT_EQ(row.expected, UploadGenerated(object, nullptr, name, 120, &source, &record, nullptr, &reason))
+        << log.Text();
     EXPECT_TRUE(record.id.empty()) << "no record of a file not stored";
+    EXPECT_EQ(0u, reason.find(row.reason)) << reason;
+    EXPECT_GE(log.Count("[PROTOCOL  ] SkerrowBiz::UploadLargeItem "), 1u) << "a line says what failed";
   }
+
+  // An upload address on another host gets neither the token nor the bytes.
+  FakeHttpServer elsewhere;
+  drive.ClearScripts();
+  drive.Script("POST", "/biz/",
+               {FakeReply::Json(200, "{\"uploadUrl\":\"" + elsewhere.Url("/upload/s1?key=x") +
+                                         "\",\"expirationDateTime\":\"2099-01-01T00:00:00Z\"}")});
+  GeneratedSource offHost(120);
+  _FS_FILE_V2 offRecord;
+  std::string reason;
+  EXPECT_EQ(FAILED, UploadGenerated(object, nullptr, "off-host.bin", 120, &offHost, &offRecord, nullptr, &reason));
+  EXPECT_EQ(0u, elsewhere.RequestCount());
+  EXPECT_EQ(0u, offHost.Delivered());
+  EXPECT_EQ(0u, reason.find("the service named an upload address on another host")) << reason;
   drive.ClearScripts();
   // A refused session request is re-authorised once.
   drive.Script("POST", "/biz/", {FakeReply::Json(401, "{}")});

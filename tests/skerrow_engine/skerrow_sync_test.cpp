@@ -103,6 +103,8 @@ class SkerrowSync : public ::testing::TestWithParam<Edition> {
     MakeFolder(dst);
   }
   void TearDown() override {
+    // Every failed row of every run says why in words.
+    for (const std::string &row : rows.RowsWithoutReason()) ADD_FAILURE() << "row without a reason: " << row;
     unsetenv("QF_CLOUD_ENDPOINTS");
     gProvider = nullptr;
   }
@@ -146,6 +148,7 @@ class SkerrowSync : public ::testing::TestWithParam<Edition> {
   TempDir dir;
   std::string src, dst;
   TestWindow window;
+  RowRecorder rows;
 };
 
 const std::string kLongName = std::string(251, 'n') + ".txt";  // 255 bytes
@@ -168,7 +171,7 @@ TEST_P(SkerrowSync, ATreeGoesUpInChunksAndAgainCopiesNothing) {
 
   auto up = Profile(pebblefold, src, skerrow, remote);
   drive.Http().ClearRequests();
-  RunResult first = RunEngine(up, window, services);
+  RunResult first = RunEngine(up, window, services, &rows);
   ASSERT_EQ(first.run, 0) << log.Text();
   EXPECT_TRUE(first.outcome.Success()) << log.Text();
   EXPECT_EQ(first.outcome.files, 8u);
@@ -190,14 +193,14 @@ TEST_P(SkerrowSync, ATreeGoesUpInChunksAndAgainCopiesNothing) {
   EXPECT_TRUE(drive.Child(names.id, kLongName, nullptr));
   EXPECT_TRUE(HasRow(up, src + "/large.bin"));
 
-  RunResult second = RunEngine(up, window, services);
+  RunResult second = RunEngine(up, window, services, &rows);
   ASSERT_EQ(second.run, 0) << log.Text();
   EXPECT_EQ(second.outcome.files, 0u) << "nothing changed, nothing copied";
 
   FakeSkerrow::Item before;
   ASSERT_TRUE(drive.Child(remote, "top.txt", &before));
   WriteFile(src + "/top.txt", "changed contents", 1700000000);
-  RunResult third = RunEngine(up, window, services);
+  RunResult third = RunEngine(up, window, services, &rows);
   ASSERT_EQ(third.run, 0);
   EXPECT_EQ(third.outcome.files, 1u);
   FakeSkerrow::Item after;
@@ -222,7 +225,7 @@ TEST_P(SkerrowSync, ATreeComesDownInPagesAndAgainCopiesNothing) {
   drive.SetPageSize(3);  // "sub" lists in three pages
 
   auto down = Profile(skerrow, remote, pebblefold, dst);
-  RunResult first = RunEngine(down, window, services);
+  RunResult first = RunEngine(down, window, services, &rows);
   ASSERT_EQ(first.run, 0) << log.Text();
   EXPECT_TRUE(first.outcome.Success()) << log.Text();
   EXPECT_EQ(first.outcome.files, 14u);
@@ -237,7 +240,7 @@ TEST_P(SkerrowSync, ATreeComesDownInPagesAndAgainCopiesNothing) {
   EXPECT_EQ(kLarge, size);
   EXPECT_EQ(0, access((dst + "/sub/empty-folder").c_str(), F_OK));
 
-  RunResult second = RunEngine(down, window, services);
+  RunResult second = RunEngine(down, window, services, &rows);
   ASSERT_EQ(second.run, 0);
   EXPECT_EQ(second.outcome.files, 0u) << "nothing changed, nothing copied";
 }
@@ -248,7 +251,7 @@ TEST_P(SkerrowSync, ATokenExpiringMidRunIsRefreshedAtTheTokenEndpoint) {
   auto up = Profile(pebblefold, src, skerrow, remote);
   drive.ExpireTokensAfter(8);  // after the sign-in and the first listing, among the uploads
   const size_t refreshesBefore = provider.TokenCalls().size();
-  RunResult run = RunEngine(up, window, services);
+  RunResult run = RunEngine(up, window, services, &rows);
   ASSERT_EQ(run.run, 0) << log.Text();
   EXPECT_TRUE(run.outcome.Success()) << log.Text();
   EXPECT_EQ(run.outcome.files, 6u);
@@ -280,7 +283,7 @@ TEST_P(SkerrowSync, FilesThatFailOnTheWayGetNoHistoryRow) {
   window.failAnswers = {};  // discard what still fails after the engine's retries
 
   auto up = Profile(pebblefold, src, skerrow, remote);
-  RunResult run = RunEngine(up, window, services);
+  RunResult run = RunEngine(up, window, services, &rows);
   ASSERT_EQ(run.run, 0) << log.Text();
   EXPECT_EQ(run.outcome.failed, 5u);
   EXPECT_TRUE(HasRow(up, src + "/ok.txt"));
@@ -301,7 +304,7 @@ TEST_P(SkerrowSync, FilesThatFailOnTheWayGetNoHistoryRow) {
                           cut + "/content",
                std::vector<FakeReply>(10, dropped));
   auto down = Profile(skerrow, from, pebblefold, dst);
-  RunResult back = RunEngine(down, window, services);
+  RunResult back = RunEngine(down, window, services, &rows);
   ASSERT_EQ(back.run, 0) << log.Text();
   EXPECT_EQ("fine", ReadFile(dst + "/fine.txt"));
   EXPECT_GE(back.outcome.failed + back.outcome.problems, 2u) << log.Text();

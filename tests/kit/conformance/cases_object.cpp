@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "contract/host_services.h"
 #include "tests/kit/conformance/conformance_cases.h"
 #include "tests/kit/conformance/conformance_support.h"
 
@@ -234,6 +235,27 @@ void CheckRoot(const ConformanceOptions &o) {
   Extra x2(object);
   EXPECT_EQ(0, object->GetFileList(o.rootId.c_str(), &list, &x2));
   ExpectSaneEntries(list);
+}
+
+void CheckRefusedSignIn(const ConformanceOptions &o) {
+  if (!o.refuseTokens) GTEST_SKIP() << "no way given to make the service refuse tokens";
+  PluginExports e;
+  if (!Load(o, &e)) return;
+  RecordingManager manager;
+  ProtocolPtr object = NewObject(e, o, manager, false);
+  ASSERT_NE(nullptr, object);
+  struct Accept {
+    const ConformanceOptions &o;
+    ~Accept() { o.refuseTokens(false); }
+  } accept{o};
+  o.refuseTokens(true);
+  EXPECT_NE(0, object->Connect(o.auth, o.authJson.c_str()));
+  const auto ids = manager.IssuedIds();
+  ASSERT_FALSE(ids.empty());
+  bool found = false;
+  const std::string reason = manager.Value(ids.back(), kLastErrorKey, &found);
+  ASSERT_TRUE(found) << "Connect reports why it failed";
+  EXPECT_EQ(0u, reason.find("the service refused the sign-in (401")) << reason;
 }
 
 }  // namespace conformance

@@ -24,6 +24,7 @@ void CheckReadZeroLength(const ConformanceOptions &o);
 void CheckCancelled(const ConformanceOptions &o);
 void CheckFileTimes(const ConformanceOptions &o);
 void CheckConcurrent(const ConformanceOptions &o);
+void CheckRefusedSignIn(const ConformanceOptions &o);
 
 struct Case {
   const char *name;

@@ -60,6 +60,7 @@ const std::vector<conformance::Case> &conformance::AllCases() {
       {"Cancelled", CheckCancelled},
       {"FileTimes", CheckFileTimes},
       {"Concurrent", CheckConcurrent},
+      {"RefusedSignIn", CheckRefusedSignIn},
   };
   return cases;
 }

@@ -42,6 +42,10 @@
 //                       and no chunk moves after a cancellation mid-transfer
 //   FileTimes           SetFileTime (unless 6) is what GetFileInfo reports (w)
 //   Concurrent          several threads upload and read through one object (w)
+//   RefusedSignIn       while the service refuses the token, Connect is non-zero
+//                       and reports (kLastErrorKey under its pid) the service's
+//                       refusal in words: "the service refused the sign-in
+//                       (401 ...)" (given refuseTokens)
 // (w) needs writableFolder; (r) readableFileId serves when nothing is writable.
 // Cases whose preconditions are missing are skipped, not passed silently.
 // The host-side doubles the cases use (recording manager, listing sink,
@@ -51,9 +55,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/kit/fakehttp/fake_exchange.h"
+
 class IProtocol_V2;
 class IProtocolAuth;
 class RecordingManager;
+
+// The body of a refusal in RefusingTokensOf.
+constexpr const char kRefusedTokenBody[] = R"({"error":{"code":401,"message":"token revoked"}})";
 
 struct ConformanceOptions {
   // Names the test suite: "<name>Conformance". Letters and digits only.
@@ -104,6 +113,10 @@ struct ConformanceOptions {
   // data) instead of a new one, as the engine passes the listed target file
   // it replaces: for storages that replace a file by its id.
   bool replaceWithListedRecord = false;
+
+  // Makes the service refuse every token from now on (true) or accept them
+  // again (false); empty: the RefusedSignIn case is skipped.
+  std::function<void(bool refuse)> refuseTokens;
 };
 
 // Registers every case for this plug-in with GoogleTest. Call before
@@ -119,3 +132,14 @@ bool RegisterPluginConformance(const std::string &name,
 
 // The path of lib<name>.so in the test plug-in folder (env QF_TEST_PLUGIN_DIR).
 std::string TestPluginPath(const std::string &name);
+
+// ConformanceOptions::refuseTokens for a fake service with Script and
+// ClearScripts: every request answered 401 with the service's own message.
+template <typename Fake>
+std::function<void(bool)> RefusingTokensOf(Fake &fake) {
+  return [&fake](bool refuse) {
+    fake.ClearScripts();
+    if (refuse)
+      fake.Script("*", "/", std::vector<FakeReply>(200, FakeReply::Json(401, kRefusedTokenBody)));
+  };
+}

@@ -12,6 +12,21 @@ FakeReply ReplyScripts::PassThrough() {
   return reply;
 }
 
+FakeReply ReplyScripts::PassThroughCut(int64_t bytes) {
+  FakeReply reply = PassThrough();
+  reply.cutAfter = bytes;
+  return reply;
+}
+
+FakeReply ReplyScripts::Answer(const FakeRequest &request, const std::function<FakeReply()> &normal) {
+  FakeReply next;
+  const bool scripted = Next(request, &next);
+  if (scripted && next.status != 0) return next;
+  FakeReply reply = normal();
+  if (scripted && next.cutAfter >= 0) reply.cutAfter = next.cutAfter;
+  return reply;
+}
+
 void ReplyScripts::Add(const std::string &method, const std::string &prefix,
                        std::vector<FakeReply> replies) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -23,19 +38,24 @@ void ReplyScripts::Clear() {
   scripts_.clear();
 }
 
-bool ReplyScripts::Take(const FakeRequest &request, FakeReply *reply) {
+bool ReplyScripts::Next(const FakeRequest &request, FakeReply *next) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto &s : scripts_) {
     if (s.replies.empty() || (s.method != "*" && s.method != request.method) ||
         !StartsWith(request.path, s.prefix))
       continue;
-    FakeReply next = s.replies.front();
+    *next = s.replies.front();
     s.replies.erase(s.replies.begin());
-    if (next.status == 0) return false;
-    *reply = next;
     return true;
   }
   return false;
+}
+
+bool ReplyScripts::Take(const FakeRequest &request, FakeReply *reply) {
+  FakeReply next;
+  if (!Next(request, &next) || next.status == 0) return false;
+  *reply = next;
+  return true;
 }
 
 bool StartsWith(const std::string &text, const std::string &prefix) {

@@ -11,6 +11,7 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ class ReplyScripts {
  public:
   // A reply that means "answer as the service would" (it uses up one turn).
   static FakeReply PassThrough();
+  // "Answer as the service would, then drop the connection after `bytes` of
+  // the reply's body": the service did the work, its answer never arrived.
+  // Only through Answer.
+  static FakeReply PassThroughCut(int64_t bytes = 0);
   // The next requests of method ("*" any) whose path begins with prefix get
   // these replies in order; then normal answers. Any thread.
   void Add(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
@@ -29,12 +34,18 @@ class ReplyScripts {
   // The scripted reply for this request: true and *reply; false when no
   // script applies or its turn passes through. Any thread.
   bool Take(const FakeRequest &request, FakeReply *reply);
+  // The reply to this request: the scripted one, else normal() (cut as a
+  // PassThroughCut turn says). Any thread.
+  FakeReply Answer(const FakeRequest &request, const std::function<FakeReply()> &normal);
 
  private:
   struct Scripted {
     std::string method, prefix;
     std::vector<FakeReply> replies;
   };
+  // Takes the next turn of the first script for this request: false when none applies.
+  bool Next(const FakeRequest &request, FakeReply *next);
+
   std::mutex mutex_;
   std::vector<Scripted> scripts_;
 };

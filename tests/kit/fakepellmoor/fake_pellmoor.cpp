@@ -192,9 +192,7 @@ std::string FakePellmoor::CurrentCheckpoint() const {
 }
 
 FakeReply FakePellmoor::Dispatch(const FakeRequest &request, bool storage) {
-  FakeReply scripted;
-  if (scripts_.Take(request, &scripted)) return scripted;
-  return storage ? StorageReply(request) : ApiReply(request);
+  return scripts_.Answer(request, [&] { return storage ? StorageReply(request) : ApiReply(request); });
 }
 
 FakeReply FakePellmoor::ApiReply(const FakeRequest &request) {

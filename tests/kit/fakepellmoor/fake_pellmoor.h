@@ -78,6 +78,9 @@ class FakePellmoor {
   // --- misbehaviour ---
   // A reply that means "answer as the service would".
   static FakeReply Normal();
+  // "Answer as the service would" with the reply's connection dropped after
+  // `bytes` of its body: the drive did the work, the answer never arrived.
+  static FakeReply NormalCut(int64_t bytes = 0) { return ReplyScripts::PassThroughCut(bytes); }
   // The next requests of method ("*" any) whose path begins with prefix get
   // these replies in order (Normal() passes one through); then normal answers.
   void Script(const std::string &method, const std::string &prefix, std::vector<FakeReply> replies);
