@@ -124,9 +124,6 @@ class FennickDrive final : public CloudProtocol {
   int64_t ChangePosition() const { return changePosition.load(); }
   // The API base with the path appended.
   static std::string ApiUrl(const std::string &path);
-  // True for a URL on the API's own scheme, host and port: only there do the
-  // bearer and the client id go.
-  static bool OnApiHost(const std::string &url);
 
   // How one request meets its outcomes; see the class comment.
   struct Plan {

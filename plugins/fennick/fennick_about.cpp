@@ -6,9 +6,7 @@
 #include "common/guarded_call.h"
 #include "common/json_object.h"
 #include "plugins/fennick/fennick.h"
-#include "common/http/failure_text.h"
 #include "plugins/frame/curl_auth.h"
-#include "plugins/frame/request_outcome.h"
 
 FennickAbout::FennickAbout(FennickDrive &owner_, std::shared_ptr<CURLAuth> bearer_, Clock clock)
     : About(std::move(clock)), owner(owner_), bearer(std::move(bearer_)) {}
@@ -43,10 +41,7 @@ int FennickAbout::Refresh() {
       h.SetURL(FennickDrive::ApiUrl("/drive/v2/about").c_str());
       h.SetParam("fields", "name,quotaBytesTotal,quotaBytesUsedAggregate,rootFolderId,user");
       b.Apply(&h);
-      CURLResponse r = h.Perform();
-      // Why the sign-in fails, should it (a refused token in the frame's words).
-      if (!ResponseOk(r)) NoteFailureText(CloudFailureText(r));
-      return r;
+      return h.Perform();
     });
   });
 }

@@ -156,12 +156,8 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
       if (rc != SUCCESS) return rc;
       // The next link is used as given (it is already escaped) and only on
       // the API's own origin: it gets the bearer and the client id.
-      if (!next.empty() && !OnApiHost(next)) {
-        const std::string shown = UrlWithoutQuery(next);
-        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s next page outside the API refused : %s", op, shown.c_str());
-        NoteFailureText("the next page is on another host, refused: " + shown);
+      if (!next.empty() && !OnServiceHost(op, "a next page", next, ApiUrl("/")))
         return static_cast<int>(FAILED);
-      }
       url = next;
     }
     return static_cast<int>(SUCCESS);

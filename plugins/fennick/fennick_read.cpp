@@ -12,6 +12,7 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
+#include "plugins/frame/request_outcome.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
 
@@ -69,12 +70,8 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     }
 
     // The token goes to the service's own host only.
-    if (!OnApiHost(data->downloadUrl)) {
-      const std::string shown = UrlWithoutQuery(data->downloadUrl);
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s download address outside the API refused : %s", kOp, shown.c_str());
-      NoteFailureText("the download address is on another host, refused: " + shown);
+    if (!OnServiceHost(kOp, "a download address", data->downloadUrl, ApiUrl("/")))
       return static_cast<int>(FILE_READ_FAILED);
-    }
 
     std::unique_ptr<DownloadWriteContext> ctx;
     Plan plan;

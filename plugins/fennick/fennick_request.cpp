@@ -17,16 +17,6 @@
 
 namespace {
 
-// "scheme://authority" of a URL, lower-cased; "" when it has no "://".
-std::string Origin(const std::string &url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return std::string();
-  const size_t end = url.find_first_of("/?#", scheme + 3);
-  std::string origin = url.substr(0, end);
-  for (char &c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return origin;
-}
-
 // Why a 2xx reply could not be used, when the operation said nothing itself.
 std::string UnusableReplyText(int result) {
   if (result == JSON_PARSE_FAILED) return "the service's reply is not JSON";
@@ -65,11 +55,6 @@ FennickDrive::~FennickDrive() = default;
 
 std::string FennickDrive::ApiUrl(const std::string &path) {
   return CloudEndpoint(kFennickApiKey, kFennickApiBase) + path;
-}
-
-bool FennickDrive::OnApiHost(const std::string &url) {
-  const std::string origin = Origin(url);
-  return !origin.empty() && origin == Origin(ApiUrl("/"));
 }
 
 void FennickDrive::SetSleeper(Sleeper s) { sleeper.Set(std::move(s)); }
@@ -152,12 +137,13 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
       }
       // No authoriser: an ordinary failed attempt.
     } else if (r.status == 401 && plan.secondUnauthorizedEnds) {
-      NoteFailureText(FailureText(r));
+      NoteFailureText(CloudFailureText(r));
       return ACCESS_VIOLATION;
     }
     std::string body = BodyForLog(r, 1024);
     if (body.empty() && plan.failedBody) body = plan.failedBody().substr(0, 1024);
-    NoteFailureText(r.bodyLength ? FailureText(r) : StatusFailureText(r.status, std::string(), body));
+    NoteFailureText(r.bodyLength || r.status == 401 ? CloudFailureText(r)
+                                                   : StatusFailureText(r.status, std::string(), body));
     if (!body.empty())
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(HTTP %d) : %s", plan.op, static_cast<int>(r.status),
                 body.c_str());

@@ -123,11 +123,7 @@ int FennickDrive::StartUpload(const FennickSession &s, bool *reauthorised, const
       return static_cast<int>(FILE_WRITE_FAILED);
     }
     // The token and the file's bytes go to the service's own host only.
-    if (!OnApiHost(*sessionUrl)) {
-      const std::string shown = UrlWithoutQuery(*sessionUrl);
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s upload address outside the API refused : %s", kOp,
-                shown.c_str());
-      NoteFailureText("the upload address is on another host, refused: " + shown);
+    if (!OnServiceHost(kOp, "an upload address", *sessionUrl, ApiUrl("/"))) {
       sessionUrl->clear();
       return static_cast<int>(FILE_WRITE_FAILED);
     }
