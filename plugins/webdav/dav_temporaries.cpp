@@ -1,0 +1,70 @@
+// Upload temporaries: which names are ours, and the removal of those that
+// uploads cut short (the server or the client gone) left behind.
+#include "plugins/webdav/dav_temporaries.h"
+
+#include "common/aerror.h"
+#include "common/iso_time.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/frame/url_path.h"
+#include "plugins/ftp/temporary_names.h"
+#include "plugins/webdav/dav_protocol.h"
+
+namespace webdav {
+namespace {
+
+// A live upload's temporary grows at least every 20 s (slower transfers are
+// ended by the low-speed rule), and on servers that buffer a body it appears
+// only once whole and is moved at once: one left untouched this long, by the
+// server's own clock, is a leftover.
+constexpr int64_t kStaleTemporarySeconds = 180;
+
+bool Stale(int64_t serverNow, const std::string &modtime) {
+  const int64_t modified = modtime.empty() ? 0 : IsoTimeToUnix(modtime);
+  return serverNow > 0 && modified > 0 && serverNow - modified > kStaleTemporarySeconds;
+}
+
+}  // namespace
+
+bool IsUploadTemporary(const std::string &name) {
+  uint32_t hash = 0;
+  bool hasHash = false;
+  return ftp::IsTemporaryName(name, &hash, &hasHash) && hasHash;
+}
+
+bool IsStorableName(const std::string &name, std::string *why) {
+  if (IsUnsafeItemName(name)) {
+    *why = "the name \"" + name + "\" cannot name one item on the server";
+    return false;
+  }
+  if (IsUploadTemporary(name)) {
+    *why = "the name \"" + name + "\" has the form of this program's upload temporaries, " +
+           "which listings leave out";
+    return false;
+  }
+  return true;
+}
+
+void Protocol::DiscardTemporary(const std::string &tempId) {
+  if (DeletePath("Protocol::Upload", tempId, nullptr) == SUCCESS) return;
+  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
+            tempId.c_str());
+}
+
+void Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries,
+                                      int64_t listedAt) {
+  for (const _FS_FILE_V2 &listed : temporaries) {
+    if (!Stale(listedAt, listed.modtime)) continue;
+    // Read again just before it goes: another client may have written it
+    // since the listing.
+    std::vector<_FS_FILE_V2> records;
+    int64_t now = 0;
+    if (ListRecords("Protocol::GetFileList", listed.id, "0", &records, nullptr, &now) != SUCCESS ||
+        records.empty() || records.back().IsFolder() || !Stale(now, records.back().modtime))
+      continue;
+    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
+              "Protocol::GetFileList", listed.id.c_str());
+    DeletePath("Protocol::GetFileList", listed.id, nullptr);
+  }
+}
+
+}  // namespace webdav
