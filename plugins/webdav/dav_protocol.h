@@ -166,6 +166,10 @@ class Protocol final : public IProtocol_V2 {
   int StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored, char **extra);
   // MOVE of the temporary over the target: 0, 22, 9 (reason in *extra).
   int ReplaceWith(const std::string &tempId, const std::string &targetId, char **extra);
+  // Whether the server takes requests for the doubtful name `name` (id its
+  // item's): 0; 22 refused; 23 not taken (the reason in *extra). Nothing is
+  // written.
+  int CheckDoubtfulName(const std::string &id, const std::string &name, char **extra);
   // DELETE of an upload's temporary that did not reach its name; one that
   // cannot go now is left to a later listing (logged).
   void DiscardTemporary(const std::string &tempId);

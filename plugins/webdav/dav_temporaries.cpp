@@ -2,12 +2,17 @@
 // uploads cut short (the server or the client gone) left behind.
 #include "plugins/webdav/dav_temporaries.h"
 
+#include <cstdio>
+
 #include "common/aerror.h"
+#include "common/http/failure_text.h"
 #include "common/iso_time.h"
+#include "common/utf8_text.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/ftp/temporary_names.h"
 #include "plugins/webdav/dav_protocol.h"
+#include "plugins/webdav/error_text.h"
 
 namespace webdav {
 namespace {
@@ -33,7 +38,7 @@ bool IsUploadTemporary(const std::string &name) {
 
 bool IsStorableName(const std::string &name, std::string *why) {
   if (IsUnsafeItemName(name)) {
-    *why = "the name \"" + name + "\" cannot name one item on the server";
+    *why = "the name \"" + PrintableName(name) + "\" cannot name one item on the server";
     return false;
   }
   if (IsUploadTemporary(name)) {
@@ -42,6 +47,45 @@ bool IsStorableName(const std::string &name, std::string *why) {
     return false;
   }
   return true;
+}
+
+bool IsDoubtfulName(const std::string &name) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) return true;
+  return !IsValidUtf8(name);
+}
+
+std::string PrintableName(const std::string &name) {
+  std::string out;
+  for (char c : EscapeInvalidUtf8(name)) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out += c;
+      continue;
+    }
+    char escaped[8];
+    snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+    out += escaped;
+  }
+  return out;
+}
+
+int Protocol::CheckDoubtfulName(const std::string &id, const std::string &name, char **extra) {
+  // PROPFIND of the name: an answer about it (the item, or 404 for none)
+  // shows the server takes such paths.
+  const CURLResponse response = Propfind(id, authMask.load(), "0", nullptr);
+  if (response.status == 401 || response.status == 403) {
+    FillErrorText(response, extra);
+    return ACCESS_DENIED;
+  }
+  if (response.code == CURLE_OK &&
+      ((response.status >= 200 && response.status < 300) || response.status == 404))
+    return SUCCESS;
+  const std::string why = "the server does not take the name \"" + PrintableName(name) +
+                          "\" in requests (" + FailureText(response) + ")";
+  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s %s", "Protocol::Upload", why.c_str());
+  SetErrorText(why, extra);
+  return INVALID_NAME;
 }
 
 void Protocol::DiscardTemporary(const std::string &tempId) {

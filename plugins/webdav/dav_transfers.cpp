@@ -149,7 +149,11 @@ int Protocol::PutBody(const std::string &path, const std::shared_ptr<_FS_HANDLE>
 int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored,
                            char **extra) {
   stored->attr = FS_ATTR_FILE;
-  const int rc = FileInfo(id, false, stored, nullptr);
+  char *why = nullptr;
+  const int rc = FileInfo(id, false, stored, &why);
+  if (rc != SUCCESS)
+    SetErrorText("the stored file cannot be read back (" + std::string(why ? why : "") + ")", extra);
+  free(why);
   if (rc != SUCCESS || stored->size == size) return rc;
   FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] stored %lld of %lld bytes", "Protocol::Upload",
             id.c_str(), static_cast<long long>(stored->size), static_cast<long long>(size));
@@ -196,7 +200,10 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     const std::string targetId = ChildId(parent, file->filename);
     const std::string tempId = ChildId(parent, ftp::TemporaryName(file->filename));
     _FS_FILE_V2 stored;
-    int rc = PutBody(tempId, handle, source, file, extra);
+    int rc = IsDoubtfulName(file->filename) ? CheckDoubtfulName(targetId, file->filename, extra)
+                                            : static_cast<int>(SUCCESS);
+    if (rc != SUCCESS) return rc;
+    rc = PutBody(tempId, handle, source, file, extra);
     if (rc == SUCCESS) rc = StoredRecord(tempId, file->size, &stored, extra);
     if (rc == SUCCESS) rc = ReplaceWith(tempId, targetId, extra);
     if (rc != SUCCESS) {

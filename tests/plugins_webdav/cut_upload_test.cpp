@@ -260,4 +260,37 @@ TEST_F(CutUpload, NamesThatCouldNotBeListedBackAreRefusedWithTheirReason) {
   EXPECT_EQ(0u, dav.Http().RequestCount());
 }
 
+// A name the server will not take in request paths (lighttpd and control
+// bytes; it takes them as a MOVE destination all the same, so a file could
+// be moved there that nothing reads again) is refused before anything is
+// written; where the server takes it, it is stored and comes back.
+TEST_F(CutUpload, ADoubtfulNameIsStoredOnlyWhereTheServerTakesIt) {
+  for (bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse ? "server refuses" : "server takes it");
+    FakeDavServer dav;
+    FakeDavServer::Mode mode;
+    mode.refuseControlPaths = refuse;
+    dav.SetMode(mode);
+    DavObject object = NewDavObject();
+    ASSERT_EQ(0, object->Connect(nullptr, DavAuth(dav.Url(), "u", "p").c_str()));
+    BufferSource source("abc");
+    _FS_FILE_V2 record = FileRecord("tab\tname", 3);
+    char *extra = nullptr;
+    const int rc = object->Upload("", MakeHandle(FS_STATE_UPLOAD), &source, &record, 1, &extra);
+    const std::string reason = extra ? extra : "";
+    object->FreeMem(extra);
+    if (refuse) {
+      EXPECT_EQ(23, rc);
+      EXPECT_NE(std::string::npos, reason.find("tab\\x09name")) << reason;
+      EXPECT_NE(std::string::npos, reason.find("400")) << reason;
+      EXPECT_TRUE(dav.Paths().empty());
+      EXPECT_EQ(0, source.Calls());
+    } else {
+      ASSERT_EQ(0, rc) << reason;
+      EXPECT_EQ(std::vector<std::string>{"/tab\tname"}, Listed(object.get(), ""));
+      EXPECT_EQ("abc", dav.Bytes("/tab\tname"));
+    }
+  }
+}
+
 }  // namespace

@@ -168,6 +168,9 @@ FakeReply FakeDavServer::Handle(const FakeRequest &r) {
   }
   if (mode.failStatus) return FakeReply::Text(mode.failStatus, "failing on purpose");
   const std::string path = TreePath(r.path);
+  if (mode.refuseControlPaths)
+    for (unsigned char c : path)
+      if (c < 0x20 || c == 0x7f) return FakeReply::Text(400, "control byte in the path");
   if (r.method == "PROPFIND") {
     FakeReply answer = mode.propfindBody.empty()
                            ? Propfind(path, r.Header("Depth"))

@@ -33,6 +33,9 @@ class FakeDavServer {
     // do: a cut upload (server gone, client killed) leaves what came.
     bool putInPlace = false;
     int putStatus = 0;  // a PUT's answer once its body came (what was written stays)
+    // 400 to a request whose path holds a control byte, as lighttpd does
+    // (which takes such a name as a MOVE destination all the same).
+    bool refuseControlPaths = false;
     int64_t clockOffset = 0;  // seconds the server's clock is ahead of the computer's
   };
 
