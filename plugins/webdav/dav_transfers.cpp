@@ -212,7 +212,6 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     }
     rc = StoredRecord(targetId, file->size, &stored, extra);
     if (rc != SUCCESS) return rc;
-    stored.filename = file->filename;
     file->id = stored.id;
     file->attr = FS_ATTR_FILE;
     file->size = stored.size;
