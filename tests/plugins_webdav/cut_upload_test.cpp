@@ -240,6 +240,26 @@ TEST_F(CutUpload, OnlyStaleFilesOfTheFullTemporaryFormAreHiddenAndRemoved) {
   }
 }
 
+// A temporary the listing shows stale is read again just before it would
+// go: one written since (another client's upload going on) stays.
+TEST_F(CutUpload, ATemporaryWrittenSinceTheListingStays) {
+  FakeDavServer dav;
+  const std::string temp = "/.qf-0123abcd-0123456789abcdef.part";
+  dav.PutFile(temp, "part of a file", dav.Now() - 600);
+  FakeDavServer::Mode mode;
+  mode.writtenBeforeDepth0 = true;
+  dav.SetMode(mode);
+  DavObject object = NewDavObject();
+  ASSERT_EQ(0, object->Connect(nullptr, DavAuth(dav.Url(), "u", "p").c_str()));
+  EXPECT_TRUE(Listed(object.get(), "").empty());
+  EXPECT_TRUE(dav.Has(temp));
+  mode.writtenBeforeDepth0 = false;
+  dav.SetMode(mode);
+  dav.PutFile(temp, "part of a file", dav.Now() - 600);
+  EXPECT_TRUE(Listed(object.get(), "").empty());
+  EXPECT_FALSE(dav.Has(temp)) << "untouched since: it goes";
+}
+
 TEST_F(CutUpload, NamesThatCouldNotBeListedBackAreRefusedWithTheirReason) {
   FakeDavServer dav;
   DavObject object = NewDavObject();

@@ -172,6 +172,10 @@ FakeReply FakeDavServer::Handle(const FakeRequest &r) {
     for (unsigned char c : path)
       if (c < 0x20 || c == 0x7f) return FakeReply::Text(400, "control byte in the path");
   if (r.method == "PROPFIND") {
+    auto item = tree.find(path);
+    if (mode.writtenBeforeDepth0 && r.Header("Depth") == "0" && item != tree.end() &&
+        !item->second.folder)
+      item->second.modified = time(nullptr) + mode.clockOffset;
     FakeReply answer = mode.propfindBody.empty()
                            ? Propfind(path, r.Header("Depth"))
                            : FakeReply::Text(207, mode.propfindBody, mode.propfindType);

@@ -36,6 +36,9 @@ class FakeDavServer {
     // 400 to a request whose path holds a control byte, as lighttpd does
     // (which takes such a name as a MOVE destination all the same).
     bool refuseControlPaths = false;
+    // A PROPFIND of one file (Depth 0) finds it just written, as another
+    // client's live upload would leave it.
+    bool writtenBeforeDepth0 = false;
     int64_t clockOffset = 0;  // seconds the server's clock is ahead of the computer's
   };
 
