@@ -5,9 +5,11 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/response_headers.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/webdav/dav_protocol.h"
 #include "plugins/webdav/dav_request.h"
+#include "plugins/webdav/dav_temporaries.h"
 #include "plugins/webdav/error_text.h"
 #include "plugins/webdav/multistatus.h"
 
@@ -37,6 +39,13 @@ uint32_t SingleMethod(unsigned long offered) {
 
 std::string Text(const char *id) { return id ? id : ""; }
 
+// The server's clock when it answered ("Date"), 0 when it gave none.
+int64_t ServerTime(const CURLResponse &r) {
+  const std::string date = ResponseHeader(r.HeaderText(), "Date");
+  const time_t seconds = date.empty() ? -1 : curl_getdate(date.c_str(), nullptr);
+  return seconds > 0 ? static_cast<int64_t>(seconds) : 0;
+}
+
 }  // namespace
 
 CURLResponse Protocol::Propfind(const std::string &path, uint32_t mask, const char *depth,
@@ -62,9 +71,10 @@ CURLResponse Protocol::Propfind(const std::string &path, uint32_t mask, const ch
 }
 
 int Protocol::ListRecords(const char *op, const std::string &path, const char *depth,
-                          std::vector<_FS_FILE_V2> *records, char **extra) {
+                          std::vector<_FS_FILE_V2> *records, char **extra, int64_t *serverNow) {
   const CURLResponse response = Propfind(path, authMask.load(), depth, nullptr);
   FillErrorText(response, extra);
+  if (serverNow) *serverNow = ServerTime(response);
   if (Refused(response)) return ACCESS_DENIED;
   if (!Succeeded(response)) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d, %d]", op, path.c_str(),
@@ -85,14 +95,20 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
   return GuardedCall([&] {
     const std::string folder = Text(id);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::GetFileList", folder.c_str());
-    std::vector<_FS_FILE_V2> records;
-    const int rc =
-        ListRecords("Protocol::GetFileList", CollectionPath(folder), "1", &records, extra);
+    std::vector<_FS_FILE_V2> records, temporaries;
+    int64_t listedAt = 0;
+    const int rc = ListRecords("Protocol::GetFileList", CollectionPath(folder), "1", &records,
+                               extra, &listedAt);
     if (rc != SUCCESS) return rc;
     for (const _FS_FILE_V2 &record : records) {
       if (record.id.empty() || record.id == folder) continue;  // the folder itself
+      if (!record.IsFolder() && IsUploadTemporary(record.filename)) {
+        temporaries.push_back(record);
+        continue;
+      }
       if (list) list->Add(&record);
     }
+    RemoveStaleTemporaries(temporaries, listedAt);
     return static_cast<int>(SUCCESS);
   });
 }
@@ -186,13 +202,30 @@ int Protocol::DeleteDirectory(const char *id, char **extra) {
 }
 
 CURLResponse Protocol::MoveRequest(const std::string &path, const std::string &destPath,
-                                   bool fullUrl) {
+                                   bool fullUrl, bool overwrite) {
   const Settings s = Snapshot();
   DavRequest request(s, "MOVE", path);
   const std::string url = BuildRequestUrl(s.location.baseUrl, destPath);
   request.Http().SetHeader("Destination", fullUrl ? url : UrlPathPart(url));
+  if (overwrite) request.Http().SetHeader("Overwrite", "T");
   request.ApplySettings(s, authMask.load());
   return request.Http().Perform();
+}
+
+CURLResponse Protocol::SendMove(const std::string &path, const std::string &destPath,
+                                bool overwrite, char **extra) {
+  const bool fullUrl = fullUrlDestination.load();
+  CURLResponse response = MoveRequest(path, destPath, fullUrl, overwrite);
+  FillErrorText(response, extra);
+  if (response.code == CURLE_OK && response.status == 400 && fullUrl) {
+    // Some servers take only the path form of "Destination"; once it works,
+    // this object sends it from the start.
+    response = MoveRequest(path, destPath, false, overwrite);
+    if (extra) free(*extra);
+    FillErrorText(response, extra);
+    if (Succeeded(response)) fullUrlDestination.store(false);
+  }
+  return response;
 }
 
 int Protocol::MoveItem(const char *id, const char *target, bool folder, _FS_FILE_V2 *entry,
@@ -204,17 +237,7 @@ int Protocol::MoveItem(const char *id, const char *target, bool folder, _FS_FILE
   const std::string destPath = folder ? CollectionPath(dest) : dest;
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s] target [%s], filename [%s]", "Protocol::_Move",
             Text(id).c_str(), Text(target).c_str(), entry->filename.c_str());
-  const bool fullUrl = fullUrlDestination.load();
-  CURLResponse response = MoveRequest(path, destPath, fullUrl);
-  FillErrorText(response, extra);
-  if (response.code == CURLE_OK && response.status == 400 && fullUrl) {
-    // Some servers take only the path form of "Destination"; once it works,
-    // this object sends it from the start.
-    response = MoveRequest(path, destPath, false);
-    if (extra) free(*extra);
-    FillErrorText(response, extra);
-    if (Succeeded(response)) fullUrlDestination.store(false);
-  }
+  const CURLResponse response = SendMove(path, destPath, false, extra);
   if (Refused(response)) return ACCESS_DENIED;
   if (!Succeeded(response)) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Move",

@@ -57,8 +57,10 @@ class Protocol final : public IProtocol_V2 {
   int SetQuota(uint64_t total, uint64_t second) override;
   // "dav": 0.
   int GetProtocolName(const char **out) override;
-  // PROPFIND Depth 1: one Add per child (not the folder itself). 0, 22
-  // refused, 1 failed or an answer that is not a multistatus.
+  // PROPFIND Depth 1: one Add per child (not the folder itself, nor an
+  // upload temporary of this program, which goes once it is stale by the
+  // server's clock). 0, 22 refused, 1 failed or an answer that is not a
+  // multistatus.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -87,10 +89,12 @@ class Protocol final : public IProtocol_V2 {
   // Download threads, concurrently.
   int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
            IFetchCallback *sink, char **extra) override;
-  // PUT of file->size bytes from the source as parent/file->filename; file
-  // gets the stored record. 0; 13 when the server asked for the body again
-  // after the source gave bytes; 11 cancelled; 22 refused; 23 bad name; 9.
-  // Worker threads, concurrently.
+  // PUT of file->size bytes from the source to a temporary name in parent,
+  // its size checked, then MOVE over parent/file->filename, so the name
+  // holds the old whole file or the new one; file gets the record stored
+  // under the name. 0; 13 when the server asked for the body again after the
+  // source gave bytes; 11 cancelled; 22 refused; 23 a name this plug-in
+  // cannot store (the reason in *extra); 9. Worker threads, concurrently.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // The server keeps its own times: 6, nothing sent.
@@ -134,18 +138,44 @@ class Protocol final : public IProtocol_V2 {
                         uint32_t *offered);
   // Propfind of the request path `path` (a folder's ends with "/") and
   // parse: 0 with the records; 22, or 1 with a log line naming `op`.
+  // *serverNow (when given) gets the answer's "Date" in seconds, 0 without one.
   int ListRecords(const char *op, const std::string &path, const char *depth,
-                  std::vector<_FS_FILE_V2> *records, char **extra);
+                  std::vector<_FS_FILE_V2> *records, char **extra, int64_t *serverNow = nullptr);
   // The record of id (a folder's when `folder`, addressed as one).
   int FileInfo(const std::string &id, bool folder, _FS_FILE_V2 *out, char **extra);
   // DELETE of the request path: 0, 22, 1.
   int DeletePath(const char *op, const std::string &path, char **extra);
-  CURLResponse MoveRequest(const std::string &path, const std::string &destPath, bool fullUrl);
+  // MOVE of the request path to destPath; `overwrite` sends "Overwrite: T"
+  // (else the server's default applies).
+  CURLResponse MoveRequest(const std::string &path, const std::string &destPath, bool fullUrl,
+                           bool overwrite);
+  // MoveRequest in the object's Destination form, and once more in the path
+  // form after a 400 to a full URL (kept for good once it works).
+  CURLResponse SendMove(const std::string &path, const std::string &destPath, bool overwrite,
+                        char **extra);
   // MOVE of id to target/entry->filename, both addressed as folders when
   // `folder`.
   int MoveItem(const char *id, const char *target, bool folder, _FS_FILE_V2 *entry, char **extra);
   int PutOnce(const Settings &s, const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
               ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *resend);
+  // PUT of the body to path, sent once more without "Expect" after a 417.
+  int PutBody(const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
+              ICacheIO *source, _FS_FILE_V2 *file, char **extra);
+  // The record under id when it holds `size` bytes: 0; 9 for another size
+  // (logged, the reason in *extra); else GetFileInfo's answer.
+  int StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored, char **extra);
+  // MOVE of the temporary over the target: 0, 22, 9 (reason in *extra).
+  int ReplaceWith(const std::string &tempId, const std::string &targetId, char **extra);
+  // Whether the server takes requests for the doubtful name `name` (id its
+  // item's): 0; 22 refused; 23 not taken (the reason in *extra). Nothing is
+  // written.
+  int CheckDoubtfulName(const std::string &id, const std::string &name, char **extra);
+  // DELETE of an upload's temporary that did not reach its name; one that
+  // cannot go now is left to a later listing (logged).
+  void DiscardTemporary(const std::string &tempId);
+  // Of the temporaries a listing of the server's time `listedAt` hid, those
+  // not written for long are read again and removed when still stale.
+  void RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries, int64_t listedAt);
 
   IProtocolManager *const manager;
   mutable std::mutex mutex;  // guards settings, credential and pid

@@ -1,5 +1,6 @@
-// Ranged downloads (GET with "Range") and uploads (PUT) through the
-// file-server plug-ins' transfer callbacks.
+// Ranged downloads (GET with "Range") and uploads (PUT to a temporary name,
+// then MOVE over the file's name) through the file-server plug-ins' transfer
+// callbacks.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +8,12 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/ftp/temporary_names.h"
 #include "plugins/ftp/transfers/file_transfers.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/webdav/dav_protocol.h"
 #include "plugins/webdav/dav_request.h"
+#include "plugins/webdav/dav_temporaries.h"
 #include "plugins/webdav/error_text.h"
 
 namespace webdav {
@@ -134,24 +137,88 @@ int Protocol::PutOnce(const Settings &s, const std::string &path,
   return outcome == SUCCESS ? static_cast<int>(FILE_WRITE_FAILED) : outcome;
 }
 
+int Protocol::PutBody(const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
+                      ICacheIO *source, _FS_FILE_V2 *file, char **extra) {
+  const Settings s = Snapshot();
+  bool resend = false;
+  int rc = PutOnce(s, path, handle, source, file, extra, &resend);
+  if (resend) rc = PutOnce(s, path, handle, source, file, extra, &resend);
+  return resend ? static_cast<int>(FILE_WRITE_FAILED) : rc;
+}
+
+int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored,
+                           char **extra) {
+  stored->attr = FS_ATTR_FILE;
+  char *why = nullptr;
+  const int rc = FileInfo(id, false, stored, &why);
+  if (rc != SUCCESS)
+    SetErrorText("the stored file cannot be read back (" + std::string(why ? why : "") + ")", extra);
+  free(why);
+  if (rc != SUCCESS || stored->size == size) return rc;
+  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] stored %lld of %lld bytes", "Protocol::Upload",
+            id.c_str(), static_cast<long long>(stored->size), static_cast<long long>(size));
+  SetErrorText("the server stored " + std::to_string(stored->size) + " of " +
+                   std::to_string(size) + " bytes",
+               extra);
+  return FILE_WRITE_FAILED;
+}
+
+int Protocol::ReplaceWith(const std::string &tempId, const std::string &targetId, char **extra) {
+  if (extra) {
+    free(*extra);  // the PUT's
+    *extra = nullptr;
+  }
+  const CURLResponse response = SendMove(tempId, targetId, true, extra);
+  if (response.status == 401 || response.status == 403) return ACCESS_DENIED;
+  if (response.code == CURLE_OK && response.status >= 200 && response.status < 300) return SUCCESS;
+  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d, %d]",
+            "Protocol::Upload", tempId.c_str(), targetId.c_str(), static_cast<int>(response.code),
+            response.status);
+  return FILE_WRITE_FAILED;
+}
+
 int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
                      _FS_FILE_V2 *file, int, char **extra) {
   return GuardedCall([&] {
+    if (extra) *extra = nullptr;
     if (!file) return static_cast<int>(INVALID_PARAMETER);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], name [%s]", "Protocol::Upload",
               Text(parent).c_str(), file->filename.c_str());
-    if (IsUnsafeItemName(file->filename)) return static_cast<int>(INVALID_NAME);
+    std::string why;
+    if (!IsStorableName(file->filename, &why)) {
+      FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s name [%s] refused: %s", "Protocol::Upload",
+                file->filename.c_str(), why.c_str());
+      SetErrorText(why, extra);
+      return static_cast<int>(INVALID_NAME);
+    }
     if (file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
-    const std::string path = ChildId(parent, file->filename);
-    const Settings s = Snapshot();
-    bool resend = false;
-    int rc = PutOnce(s, path, handle, source, file, extra, &resend);
-    if (resend) rc = PutOnce(s, path, handle, source, file, extra, &resend);
-    if (resend) rc = FILE_WRITE_FAILED;
+    // The body goes to a temporary name beside the file and replaces it only
+    // once whole: a cut upload (the server or this program gone) never
+    // leaves part of a file, or no file, where the old one was, on servers
+    // that write a body straight into its name too.
+    const std::string targetId = ChildId(parent, file->filename);
+    const std::string tempId = ChildId(parent, ftp::TemporaryName(file->filename));
+    _FS_FILE_V2 stored;
+    int rc = IsDoubtfulName(file->filename) ? CheckDoubtfulName(targetId, file->filename, extra)
+                                            : static_cast<int>(SUCCESS);
     if (rc != SUCCESS) return rc;
+    rc = PutBody(tempId, handle, source, file, extra);
+    if (rc == SUCCESS) rc = StoredRecord(tempId, file->size, &stored, extra);
+    if (rc == SUCCESS) rc = ReplaceWith(tempId, targetId, extra);
+    if (rc != SUCCESS) {
+      DiscardTemporary(tempId);
+      return rc;
+    }
+    rc = StoredRecord(targetId, file->size, &stored, extra);
+    if (rc != SUCCESS) return rc;
+    file->id = stored.id;
     file->attr = FS_ATTR_FILE;
-    return FileInfo(path, false, file, nullptr);
+    file->size = stored.size;
+    file->crtime = stored.crtime;
+    file->lasttime = stored.lasttime;
+    file->modtime = stored.modtime;
+    return static_cast<int>(SUCCESS);
   });
 }
 

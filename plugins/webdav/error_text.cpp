@@ -1,5 +1,6 @@
 #include "plugins/webdav/error_text.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,5 +24,11 @@ void FillErrorText(const CURLResponse &response, char **extra) {
   } else {
     text = std::to_string(response.status);
   }
+  *extra = strdup(text.c_str());
+}
+
+void SetErrorText(const std::string &text, char **extra) {
+  if (!extra) return;
+  free(*extra);
   *extra = strdup(text.c_str());
 }

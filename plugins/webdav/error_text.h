@@ -1,6 +1,8 @@
 #pragma once
 // The extra text of an operation: what the caller may show of a request's
 // outcome. Heap text (C heap), given back through FreeMem.
+#include <string>
+
 #include "common/http/curl_response.h"
 
 // Nothing without extra. Else *extra = null, then: for a failed request or a
@@ -9,3 +11,7 @@
 // code and reason phrase of the last status line ("207 Multi-Status") when
 // header lines arrived (null when they hold none); else the status in decimal.
 void FillErrorText(const CURLResponse &response, char **extra);
+
+// Nothing without extra. Else *extra (freed first) = a copy of `text`: the
+// reason of a failure that is no request's own.
+void SetErrorText(const std::string &text, char **extra);

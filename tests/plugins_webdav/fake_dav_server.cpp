@@ -3,6 +3,7 @@
 #include <event2/http.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -41,13 +42,22 @@ std::string TreePath(const std::string &escaped) {
 
 std::string ParentOf(const std::string &path) { return path.substr(0, path.rfind('/')); }
 
-std::string ResponseXml(const std::string &path, bool folder, size_t size) {
+std::string HttpDate(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  tm fields{};
+  gmtime_r(&t, &fields);
+  char text[64];
+  strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &fields);
+  return text;
+}
+
+std::string ResponseXml(const std::string &path, bool folder, size_t size, int64_t modified) {
   std::string href = Encode(std::string(kBase) + path) + (folder ? "/" : "");
   std::string props = folder ? "<D:resourcetype><D:collection/></D:resourcetype>"
                              : "<D:resourcetype/><D:getcontentlength>" + std::to_string(size) +
                                    "</D:getcontentlength>";
   return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + props +
-         "<D:getlastmodified>Thu, 01 Jan 2015 10:00:00 GMT</D:getlastmodified>"
+         "<D:getlastmodified>" + HttpDate(modified) + "</D:getlastmodified>"
          "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
 }
 
@@ -56,12 +66,48 @@ std::string ResponseXml(const std::string &path, bool folder, size_t size) {
 FakeDavServer::FakeDavServer() {
   http.AcceptExtensionMethods();
   tree[""].folder = true;
+  http.WatchRequestBodies([this](const FakeRequest &head, int64_t offset, const std::string &bytes) {
+    OnBody(head, offset, bytes);
+  });
   http.RoutePrefix("*", kBase, [this](const FakeRequest &r) {
     FakeReply reply = Handle(r);
     std::lock_guard<std::mutex> lock(mutex);
     if (mode.closeConnections) reply.Header("Connection", "close");
+    reply.Header("Date", HttpDate(time(nullptr) + mode.clockOffset));
     return reply;
   });
+}
+
+void FakeDavServer::OnBody(const FakeRequest &head, int64_t offset, const std::string &bytes) {
+  if (head.method != "PUT" || head.path.compare(0, sizeof kBase - 1, kBase) != 0) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  arrived += static_cast<int64_t>(bytes.size());
+  if (!mode.putInPlace) return;
+  const std::string path = TreePath(head.path);
+  if (path.empty() || !tree.count(ParentOf(path))) return;
+  Entry &entry = tree[path];
+  if (offset == 0) entry = Entry{false, "", 0};
+  entry.bytes.resize(static_cast<size_t>(offset));
+  entry.bytes += bytes;
+  entry.modified = time(nullptr) + mode.clockOffset;
+}
+
+int64_t FakeDavServer::Now() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return time(nullptr) + mode.clockOffset;
+}
+
+int64_t FakeDavServer::BodyBytesArrived() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return arrived;
+}
+
+std::vector<std::string> FakeDavServer::Paths() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> out;
+  for (const auto &entry : tree)
+    if (!entry.first.empty()) out.push_back(entry.first);
+  return out;
 }
 
 void FakeDavServer::SetMode(const Mode &m) {
@@ -70,14 +116,14 @@ void FakeDavServer::SetMode(const Mode &m) {
   http.HoldExpectations(m.refuseExpect);
 }
 
-void FakeDavServer::PutFile(const std::string &path, const std::string &bytes) {
+void FakeDavServer::PutFile(const std::string &path, const std::string &bytes, int64_t modified) {
   std::lock_guard<std::mutex> lock(mutex);
-  tree[path] = Entry{false, bytes};
+  tree[path] = Entry{false, bytes, modified};
 }
 
 void FakeDavServer::PutFolder(const std::string &path) {
   std::lock_guard<std::mutex> lock(mutex);
-  tree[path] = Entry{true, ""};
+  tree[path] = Entry{true, "", kOldTime};
 }
 
 bool FakeDavServer::Has(const std::string &path) const {
@@ -94,11 +140,13 @@ std::string FakeDavServer::Bytes(const std::string &path) const {
 FakeReply FakeDavServer::Propfind(const std::string &path, const std::string &depth) {
   auto self = tree.find(path);
   if (self == tree.end()) return FakeReply::Text(404, "no such item");
-  std::string body = ResponseXml(path, self->second.folder, self->second.bytes.size());
+  std::string body = ResponseXml(path, self->second.folder, self->second.bytes.size(),
+                                 self->second.modified);
   if (depth != "0" && self->second.folder)
     for (const auto &entry : tree)
       if (!entry.first.empty() && entry.first != path && ParentOf(entry.first) == path)
-        body += ResponseXml(entry.first, entry.second.folder, entry.second.bytes.size());
+        body += ResponseXml(entry.first, entry.second.folder, entry.second.bytes.size(),
+                            entry.second.modified);
   return FakeReply::Text(207,
                          "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                          "<D:multistatus xmlns:D=\"DAV:\">" + body + "</D:multistatus>",
@@ -120,7 +168,14 @@ FakeReply FakeDavServer::Handle(const FakeRequest &r) {
   }
   if (mode.failStatus) return FakeReply::Text(mode.failStatus, "failing on purpose");
   const std::string path = TreePath(r.path);
+  if (mode.refuseControlPaths)
+    for (unsigned char c : path)
+      if (c < 0x20 || c == 0x7f) return FakeReply::Text(400, "control byte in the path");
   if (r.method == "PROPFIND") {
+    auto item = tree.find(path);
+    if (mode.writtenBeforeDepth0 && r.Header("Depth") == "0" && item != tree.end() &&
+        !item->second.folder)
+      item->second.modified = time(nullptr) + mode.clockOffset;
     FakeReply answer = mode.propfindBody.empty()
                            ? Propfind(path, r.Header("Depth"))
                            : FakeReply::Text(207, mode.propfindBody, mode.propfindType);
@@ -136,12 +191,13 @@ FakeReply FakeDavServer::Handle(const FakeRequest &r) {
       return drop;
     }
     if (!tree.count(ParentOf(path))) return FakeReply::Text(409, "no parent");
-    tree[path] = Entry{false, r.body};
+    if (mode.putStatus) return FakeReply::Text(mode.putStatus, "failing on purpose");
+    tree[path] = Entry{false, r.body, time(nullptr) + mode.clockOffset};
     return FakeReply::Text(201, "");
   }
   if (r.method == "MKCOL") {
     if (tree.count(path)) return FakeReply::Text(405, "exists");
-    tree[path] = Entry{true, ""};
+    tree[path] = Entry{true, "", time(nullptr) + mode.clockOffset};
     return FakeReply::Text(201, "");
   }
   if (r.method == "DELETE") {
@@ -159,9 +215,14 @@ FakeReply FakeDavServer::Handle(const FakeRequest &r) {
                                                   ? 0
                                                   : destination.find('/', destination.find("://") + 3));
     if (at == std::string::npos || !tree.count(path)) return FakeReply::Text(409, "bad move");
-    tree[TreePath(destination.substr(at))] = tree[path];
+    const std::string to = TreePath(destination.substr(at));
+    const bool replaced = tree.count(to) > 0;
+    // "Overwrite" is T when absent.
+    if (replaced && r.Header("Overwrite") == "F") return FakeReply::Text(412, "exists");
+    const Entry moved = tree[path];
     tree.erase(path);
-    return FakeReply::Text(201, "");
+    tree[to] = moved;
+    return FakeReply::Text(replaced ? 204 : 201, "");
   }
   if (r.method == "GET") {
     auto entry = tree.find(path);

@@ -1,11 +1,15 @@
 #pragma once
 // An in-process WebDAV server on FakeHttpServer for what Apache will not do
 // on demand. It keeps a small tree under "/dav" (PROPFIND Depth 0 and 1, GET
-// with "Range", PUT, MKCOL, DELETE, MOVE) and misbehaves as its Mode says.
-// Every request is recorded by the underlying FakeHttpServer.
+// with "Range", PUT, MKCOL, DELETE, MOVE with "Overwrite") and misbehaves as
+// its Mode says. Items carry their modification time by the server's own
+// clock (the computer's, moved by Mode::clockOffset), which every answer's
+// "Date" gives too. Every request is recorded by the underlying FakeHttpServer.
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/kit/fakehttp/fake_http_server.h"
 
@@ -25,7 +29,21 @@ class FakeDavServer {
     bool basicAndNtlm = false;        // 401 offering Basic and NTLM to requests without credentials
     bool closeConnections = false;    // "Connection: close" on every answer
     bool gzipXml = false;             // PROPFIND answers gzip-compressed
+    // A PUT body is written into its name as it arrives, as many servers
+    // do: a cut upload (server gone, client killed) leaves what came.
+    bool putInPlace = false;
+    int putStatus = 0;  // a PUT's answer once its body came (what was written stays)
+    // 400 to a request whose path holds a control byte, as lighttpd does
+    // (which takes such a name as a MOVE destination all the same).
+    bool refuseControlPaths = false;
+    // A PROPFIND of one file (Depth 0) finds it just written, as another
+    // client's live upload would leave it.
+    bool writtenBeforeDepth0 = false;
+    int64_t clockOffset = 0;  // seconds the server's clock is ahead of the computer's
   };
+
+  // The modification time PutFile gives: 2015-01-01 10:00:00 UTC.
+  static constexpr int64_t kOldTime = 1420106400;
 
   FakeDavServer();
   // "http://127.0.0.1:<port>/dav"
@@ -35,21 +53,30 @@ class FakeDavServer {
 
   // The tree, by decoded path below "/dav" ("/a b.txt"); folders end nowhere
   // special: a folder is an entry marked so.
-  void PutFile(const std::string &path, const std::string &bytes);
+  void PutFile(const std::string &path, const std::string &bytes, int64_t modified = kOldTime);
   void PutFolder(const std::string &path);
   bool Has(const std::string &path) const;
   std::string Bytes(const std::string &path) const;
+  // Every path of the tree but the root, in order.
+  std::vector<std::string> Paths() const;
+  // PUT body bytes that arrived so far (cut and whole bodies alike).
+  int64_t BodyBytesArrived() const;
+  // The server's clock: the computer's plus Mode::clockOffset.
+  int64_t Now() const;
 
  private:
   struct Entry {
     bool folder = false;
     std::string bytes;
+    int64_t modified = kOldTime;
   };
   FakeReply Handle(const FakeRequest &request);
+  void OnBody(const FakeRequest &head, int64_t offset, const std::string &bytes);
   FakeReply Propfind(const std::string &path, const std::string &depth);
 
   FakeHttpServer http;
   mutable std::mutex mutex;
   Mode mode;
   std::map<std::string, Entry> tree;  // "" is the root folder
+  int64_t arrived = 0;
 };

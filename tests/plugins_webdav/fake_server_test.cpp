@@ -80,7 +80,8 @@ TEST_F(FakeDav, A417IsAnsweredByOneResendWithoutExpectAndNeverExpectAgain) {
   EXPECT_TRUE(puts[0].body.empty()) << "the refused request took nothing from the source";
   EXPECT_FALSE(puts[1].HasHeader("Expect"));
   EXPECT_FALSE(puts[2].HasHeader("Expect")) << "later uploads never announce Expect again";
-  EXPECT_TRUE(log.Contains("http 417 error, retry without Expect. upath: [/big.bin]"));
+  EXPECT_TRUE(log.Contains("http 417 error, retry without Expect. upath: [/.qf-"))
+      << "the body goes to a temporary name first";
 }
 
 TEST_F(FakeDav, A417AfterTheBodyWasTakenAsksTheHostToStartTheFileAgain) {

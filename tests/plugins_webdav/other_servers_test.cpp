@@ -25,17 +25,20 @@ struct ServerKind {
   // folder listing (they are stored and read all the same): no client can
   // list them there.
   bool listsDotNames;
+  // lighttpd answers 400 to a request path with a control byte (and takes
+  // one as a MOVE destination all the same).
+  bool takesControlBytes;
 };
 
 const ServerKind kKinds[] = {
     {"DavNginx", NginxDavServer::CannotRun,
      [](std::string *why) -> LoopbackDavServer * { return SharedServer<NginxDavServer>(why); },
-     false},
+     false, true},
     {"DavLighttpd", LighttpdDavServer::CannotRun,
      [](std::string *why) -> LoopbackDavServer * {
        return SharedServer<LighttpdDavServer>(why);
      },
-     true},
+     true, false},
 };
 
 bool RegisterConformance() {
@@ -151,6 +154,44 @@ TEST_P(OtherDavServers, NestedFoldersAreMadeMovedRenamedAndDeleted) {
   EXPECT_FALSE(IsDir(server->Folder() + inner.id));
   ASSERT_EQ(0, object->DeleteDirectory(top.id.c_str(), nullptr)) << log.Text();
   EXPECT_FALSE(IsDir(server->Folder() + top.id));
+}
+
+// No name is stored that cannot be read back: one with a TAB is stored,
+// listed and read where the server takes it, and refused with its reason,
+// before anything is written, where it does not.
+TEST_P(OtherDavServers, ANameWithAControlByteIsStoredOnlyWhereItComesBack) {
+  DavObject object = NewDavObject();
+  ASSERT_EQ(0, object->Connect(nullptr,
+                               DavAuth(server->Url(), server->User(), server->Password()).c_str()));
+  _FS_FILE_V2 top;
+  top.filename = "names " + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  ASSERT_EQ(0, object->CreateDirectoryW("", &top, nullptr)) << log.Text();
+  BufferSource source("tab bytes");
+  _FS_FILE_V2 file;
+  file.attr = FS_ATTR_FILE;
+  file.size = 9;
+  file.filename = "a\tb.txt";
+  char *extra = nullptr;
+  const int rc = object->Upload(top.id.c_str(), MakeHandle(FS_STATE_UPLOAD), &source, &file, 1, &extra);
+  const std::string reason = extra ? extra : "";
+  object->FreeMem(extra);
+  RecordingFileList list;
+  ASSERT_EQ(0, object->GetFileList(top.id.c_str(), &list, nullptr));
+  if (GetParam().takesControlBytes) {
+    ASSERT_EQ(0, rc) << reason;
+    ASSERT_NE(nullptr, list.Find("a\tb.txt"));
+    std::string back;
+    ASSERT_EQ(0, ReadText(object.get(), list.Find("a\tb.txt")->id, 0, 9, &back));
+    EXPECT_EQ("tab bytes", back);
+  } else {
+    EXPECT_EQ(23, rc);
+    EXPECT_NE(std::string::npos, reason.find("a\\x09b.txt")) << reason;
+    EXPECT_EQ(0, source.Calls());
+    EXPECT_EQ(0u, list.Count());
+    struct stat st {};
+    EXPECT_NE(0, stat((server->Folder() + top.id + "/a\tb.txt").c_str(), &st)) << "nothing stored";
+  }
+  ASSERT_EQ(0, object->DeleteDirectory(top.id.c_str(), nullptr)) << log.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OtherDavServers, ::testing::ValuesIn(kKinds),

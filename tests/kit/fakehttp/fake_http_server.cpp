@@ -87,6 +87,7 @@ struct FakeHttpServer::Impl {
   std::thread thread;
   std::map<Pending *, std::unique_ptr<Pending>> pending;  // server thread only
   BodyCutter cutter;  // request bodies cut on demand
+  BodyWatcher bodyWatcher;  // set before the first request
 
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
@@ -195,7 +196,8 @@ bufferevent *FakeHttpServer::Impl::MakeStream(event_base *base, void *self) {
   server->cutter.Attach(stream);
   if (stream && server->framing.load())
     server->framers.push_back(
-        std::make_unique<RequestFramer>(bufferevent_get_input(stream), &server->holdExpect));
+        std::make_unique<RequestFramer>(bufferevent_get_input(stream), &server->holdExpect,
+                                        &server->bodyWatcher));
   return stream;
 }
 
@@ -500,6 +502,11 @@ void FakeHttpServer::Script(const std::string &method, const std::string &path,
 void FakeHttpServer::KeepRecordedBodies(size_t bytes) {
   std::lock_guard<std::mutex> lock(impl->mutex);
   impl->keepBodyBytes = bytes;
+}
+
+void FakeHttpServer::WatchRequestBodies(
+    std::function<void(const FakeRequest &, int64_t, const std::string &)> watcher) {
+  impl->bodyWatcher = std::move(watcher);
 }
 
 void FakeHttpServer::DropRequestBody(const std::string &method, const std::string &prefix,

@@ -68,6 +68,15 @@ class FakeHttpServer {
   void DropRequestBody(const std::string &method, const std::string &prefix, int64_t afterBytes,
                        int times = 1);
 
+  // With AcceptExtensionMethods: every request body with a Content-Length is
+  // shown to `watcher` as it arrives (the head with offset 0 and no bytes,
+  // then each piece at its offset), before the request is whole and also
+  // when it never is (its client gone). Runs on the server's thread. Call
+  // before the first request.
+  void WatchRequestBodies(std::function<void(const FakeRequest &head, int64_t offset,
+                                             const std::string &bytes)>
+                              watcher);
+
   // Requests() keeps at most the first `bytes` of each body from now on
   // (handlers still see every byte; FakeRequest::bodySize tells how many
   // arrived): for fakes that take bodies of hundreds of MiB. Any thread.

@@ -25,6 +25,11 @@ struct Framer {
   State state = kHead;
   uint64_t left = 0;
   const std::atomic<bool> *holdExpect = nullptr;
+  const BodyWatcher *watcher = nullptr;
+  FakeRequest head;     // kBody: the request whose body passes, for the watcher
+  int64_t offset = 0;   // kBody: its body bytes so far
+
+  bool Watching() const { return watcher && *watcher; }
 };
 
 // Moves up to n bytes from src to dst; the count moved.
@@ -83,6 +88,21 @@ std::string RewriteHead(Framer *f, const std::string &head) {
     }
   }
   const bool extension = !KnownToEvhttp(method);
+  if (f->Watching() && hasLength && length > 0 && !chunked) {
+    const std::string target = lines[0].substr(method.size() + 1);
+    f->head = FakeRequest();
+    f->head.method = method;
+    f->head.path = target.substr(0, target.find_first_of(" ?"));
+    for (size_t i = 1; i < lines.size(); ++i) {
+      const size_t colon = lines[i].find(':');
+      if (colon == std::string::npos) continue;
+      std::string value;
+      HeaderIs(lines[i], lines[i].substr(0, colon).c_str(), &value);
+      f->head.headers.emplace_back(lines[i].substr(0, colon), value);
+    }
+    f->offset = 0;
+    (*f->watcher)(f->head, 0, std::string());
+  }
   const bool hold = expect && f->holdExpect && f->holdExpect->load();
   std::string out = extension ? "POST" + lines[0].substr(method.size()) : lines[0];
   out += "\r\n";
@@ -127,6 +147,13 @@ bufferevent_filter_result Filter(evbuffer *src, evbuffer *dst, ev_ssize_t, buffe
     if (f->state == Framer::kDiscard) {
       evbuffer_drain(src, evbuffer_get_length(src));
       break;
+    }
+    if (f->state == Framer::kBody && f->Watching()) {
+      const size_t have = evbuffer_get_length(src);
+      std::string piece(f->left < have ? static_cast<size_t>(f->left) : have, '\0');
+      evbuffer_copyout(src, &piece[0], piece.size());
+      (*f->watcher)(f->head, f->offset, piece);
+      f->offset += static_cast<int64_t>(piece.size());
     }
     if (f->state == Framer::kBody || f->state == Framer::kChunkData) {
       f->left -= MoveBytes(src, dst, f->left);
@@ -173,9 +200,11 @@ struct RequestFramer::State {
   size_t ready = 0;             // bytes at the head of input already framed
 };
 
-RequestFramer::RequestFramer(evbuffer *input, const std::atomic<bool> *holdExpect)
+RequestFramer::RequestFramer(evbuffer *input, const std::atomic<bool> *holdExpect,
+                             const BodyWatcher *watcher)
     : state(new State) {
   state->framer.holdExpect = holdExpect;
+  state->framer.watcher = watcher;
   state->input = input;
   state->pending = evbuffer_new();
   if (input && state->pending) state->entry = evbuffer_add_cb(input, OnInput, state.get());

@@ -1,0 +1,114 @@
+// Upload temporaries: which names are ours, and the removal of those that
+// uploads cut short (the server or the client gone) left behind.
+#include "plugins/webdav/dav_temporaries.h"
+
+#include <cstdio>
+
+#include "common/aerror.h"
+#include "common/http/failure_text.h"
+#include "common/iso_time.h"
+#include "common/utf8_text.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/frame/url_path.h"
+#include "plugins/ftp/temporary_names.h"
+#include "plugins/webdav/dav_protocol.h"
+#include "plugins/webdav/error_text.h"
+
+namespace webdav {
+namespace {
+
+// A live upload's temporary grows at least every 20 s (slower transfers are
+// ended by the low-speed rule), and on servers that buffer a body it appears
+// only once whole and is moved at once: one left untouched this long, by the
+// server's own clock, is a leftover.
+constexpr int64_t kStaleTemporarySeconds = 180;
+
+bool Stale(int64_t serverNow, const std::string &modtime) {
+  const int64_t modified = modtime.empty() ? 0 : IsoTimeToUnix(modtime);
+  return serverNow > 0 && modified > 0 && serverNow - modified > kStaleTemporarySeconds;
+}
+
+}  // namespace
+
+bool IsUploadTemporary(const std::string &name) {
+  uint32_t hash = 0;
+  bool hasHash = false;
+  return ftp::IsTemporaryName(name, &hash, &hasHash) && hasHash;
+}
+
+bool IsStorableName(const std::string &name, std::string *why) {
+  if (IsUnsafeItemName(name)) {
+    *why = "the name \"" + PrintableName(name) + "\" cannot name one item on the server";
+    return false;
+  }
+  if (IsUploadTemporary(name)) {
+    *why = "the name \"" + name + "\" has the form of this program's upload temporaries, " +
+           "which listings leave out";
+    return false;
+  }
+  return true;
+}
+
+bool IsDoubtfulName(const std::string &name) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) return true;
+  return !IsValidUtf8(name);
+}
+
+std::string PrintableName(const std::string &name) {
+  std::string out;
+  for (char c : EscapeInvalidUtf8(name)) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out += c;
+      continue;
+    }
+    char escaped[8];
+    snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+    out += escaped;
+  }
+  return out;
+}
+
+int Protocol::CheckDoubtfulName(const std::string &id, const std::string &name, char **extra) {
+  // PROPFIND of the name: an answer about it (the item, or 404 for none)
+  // shows the server takes such paths.
+  const CURLResponse response = Propfind(id, authMask.load(), "0", nullptr);
+  if (response.status == 401 || response.status == 403) {
+    FillErrorText(response, extra);
+    return ACCESS_DENIED;
+  }
+  if (response.code == CURLE_OK &&
+      ((response.status >= 200 && response.status < 300) || response.status == 404))
+    return SUCCESS;
+  const std::string why = "the server does not take the name \"" + PrintableName(name) +
+                          "\" in requests (" + FailureText(response) + ")";
+  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s %s", "Protocol::Upload", why.c_str());
+  SetErrorText(why, extra);
+  return INVALID_NAME;
+}
+
+void Protocol::DiscardTemporary(const std::string &tempId) {
+  if (DeletePath("Protocol::Upload", tempId, nullptr) == SUCCESS) return;
+  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
+            tempId.c_str());
+}
+
+void Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries,
+                                      int64_t listedAt) {
+  for (const _FS_FILE_V2 &listed : temporaries) {
+    if (!Stale(listedAt, listed.modtime)) continue;
+    // Read again just before it goes: another client may have written it
+    // since the listing.
+    std::vector<_FS_FILE_V2> records;
+    int64_t now = 0;
+    if (ListRecords("Protocol::GetFileList", listed.id, "0", &records, nullptr, &now) != SUCCESS ||
+        records.empty() || records.back().IsFolder() || !Stale(now, records.back().modtime))
+      continue;
+    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
+              "Protocol::GetFileList", listed.id.c_str());
+    DeletePath("Protocol::GetFileList", listed.id, nullptr);
+  }
+}
+
+}  // namespace webdav
