@@ -15,6 +15,22 @@ struct VersionInfo {
   bool force_update = false;
 };
 
+// What one look-up of the newest version came to. Only an answer that is a
+// version answer tells whether the running build is the newest.
+struct LatestVersionAnswer {
+  enum class Outcome {
+    Offer,        // the server offers a newer build: `offer`
+    UpToDate,     // a version answer that names nothing newer
+    Unreachable,  // no server answered (refused or dropped connection, time-out)
+    Refused,      // the server answered with a status outside 200-299
+    Unreadable,   // an answer that is no version answer
+  };
+  Outcome outcome = Outcome::Unreachable;
+  VersionInfo offer;
+  long status = 0;      // Refused: the HTTP status
+  QString serverError;  // Refused: the server's error report (rich text); "" without a session
+};
+
 // The signed-in account; all zero or empty when nobody is signed in.
 struct AccountInfo {
   int64_t id = 0;

@@ -101,6 +101,10 @@ class KvCore {
   // The newer version the server offers, or an empty record; a refused request
   // is reported and gives the empty record.
   VersionInfo CheckLatestVersion(bool includeBeta);
+  // The same look-up, told apart by what it came to; it reports nothing to
+  // the user (the caller decides whether to speak) and never throws. A
+  // refused answer is logged and carries the server's error report.
+  LatestVersionAnswer AskLatestVersion(bool includeBeta);
 
   // Reports a server error answer to the log and, through the queued
   // "ShowError", to the user. Silent when there is no session. Never throws.
@@ -142,6 +146,15 @@ class KvCore {
   std::string DeviceIdMember() const;  // without computing it
   std::string ComputeDeviceId();
   void LogFailure(const char *what, const CURLResponse &response, const std::string &url) const;
+  // The newest version on offer, empty when none is newer; a refused answer
+  // goes to `onRefused` and gives the empty record. *versionAnswer (when not
+  // null) tells whether a version answer was read. Throws SOCK_NETWORK_ERROR
+  // when no server answered, the AERROR of an unreadable answer otherwise.
+  VersionInfo LookUpLatest(bool includeBeta, const std::function<void(const CURLResponse &)> &onRefused,
+                           bool *versionAnswer);
+  // The report of a server error answer: logged, and its rich text for the
+  // user; "" (and nothing logged) when there is no session.
+  QString ServerErrorReport(const CURLResponse &response);
   // Performs a version look-up prepared on url, with the system's "os" and
   // "osver" added: the answer (any status). Throws SOCK_NETWORK_ERROR when
   // no server answered (logged).

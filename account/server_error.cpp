@@ -8,28 +8,36 @@
 #include "account/system_info.h"
 #include "common/write_log.h"
 
+QString KvCore::ServerErrorReport(const CURLResponse &response) {
+  TrackingInfo tracking;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tracking.session = session_;
+    tracking.deviceId = deviceId_;
+  }
+  if (tracking.session.empty()) return QString();
+  tracking.app = QCoreApplication::applicationName().toStdString();
+  tracking.version = QCoreApplication::applicationVersion().toStdString();
+  tracking.hostName = GetHostName();
+  tracking.osType = GetOsType();
+  tracking.osVersion = GetOsVersion();
+
+  const ServerErrorHeaders error = ParseServerErrorHeaders(response.header.get());
+  if (!error.code.empty() && !error.description.empty())
+    WriteLog(log_.load(), LOG_ERROR, "[QUILLFERN ] Tarvok server returns error : %s(%s)",
+             error.description.c_str(), error.code.c_str());
+  return BuildServerErrorMessage(error, response.status, tracking);
+}
+
 void KvCore::ShowServerError(const CURLResponse &response) {
   try {
-    TrackingInfo tracking;
+    const QString message = ServerErrorReport(response);
+    if (message.isEmpty()) return;
     QObject *receiver = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      tracking.session = session_;
-      tracking.deviceId = deviceId_;
       receiver = errorReceiver_;
     }
-    if (tracking.session.empty()) return;
-    tracking.app = QCoreApplication::applicationName().toStdString();
-    tracking.version = QCoreApplication::applicationVersion().toStdString();
-    tracking.hostName = GetHostName();
-    tracking.osType = GetOsType();
-    tracking.osVersion = GetOsVersion();
-
-    const ServerErrorHeaders error = ParseServerErrorHeaders(response.header.get());
-    if (!error.code.empty() && !error.description.empty())
-      WriteLog(log_.load(), LOG_ERROR, "[QUILLFERN ] Tarvok server returns error : %s(%s)",
-               error.description.c_str(), error.code.c_str());
-    const QString message = BuildServerErrorMessage(error, response.status, tracking);
     if (!receiver) receiver = QCoreApplication::instance();
     if (receiver)
       QMetaObject::invokeMethod(receiver, "ShowError", Qt::QueuedConnection,

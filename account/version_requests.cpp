@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QUrl>
 
+#include <functional>
+
 #include "account/answer_readers.h"
 #include "account/kv_core.h"
 #include "account/kv_curl.h"
@@ -57,7 +59,10 @@ VersionInfo KvCore::GetVersionInfo() {
   return version_;
 }
 
-VersionInfo KvCore::CheckLatestVersion(bool includeBeta) {
+VersionInfo KvCore::LookUpLatest(bool includeBeta,
+                                 const std::function<void(const CURLResponse &)> &onRefused,
+                                 bool *versionAnswer) {
+  if (versionAnswer) *versionAnswer = false;
   const VersionInfo current = GetVersionInfo();
   if (current.version.isEmpty()) return VersionInfo();
   const std::string running = RunningVersion();
@@ -68,8 +73,50 @@ VersionInfo KvCore::CheckLatestVersion(bool includeBeta) {
   request.SetParam("version", running);
   const CURLResponse response = AskVersion(request, url);
   if (response.status < 200 || response.status > 299) {
-    ShowServerError(response);
+    onRefused(response);
     return VersionInfo();
   }
-  return ReadLatestAnswer(AnswerObject(response.body.get(), response.bodyLength), running);
+  const JsonObject answer = AnswerObject(response.body.get(), response.bodyLength);
+  const VersionInfo offer = ReadLatestAnswer(answer, running);
+  // Without the three members the answer says nothing about versions.
+  if (versionAnswer)
+    *versionAnswer = answer.Has("/version") && answer.Has("/download_url") && answer.Has("/build");
+  return offer;
+}
+
+VersionInfo KvCore::CheckLatestVersion(bool includeBeta) {
+  return LookUpLatest(includeBeta, [this](const CURLResponse &response) { ShowServerError(response); },
+                      nullptr);
+}
+
+LatestVersionAnswer KvCore::AskLatestVersion(bool includeBeta) {
+  using Outcome = LatestVersionAnswer::Outcome;
+  LatestVersionAnswer answer;
+  try {
+    bool refused = false;
+    bool versionAnswer = false;
+    answer.offer = LookUpLatest(
+        includeBeta,
+        [&](const CURLResponse &response) {
+          refused = true;
+          answer.status = response.status;
+          try {
+            answer.serverError = ServerErrorReport(response);
+          } catch (...) {
+          }
+        },
+        &versionAnswer);
+    if (refused)
+      answer.outcome = Outcome::Refused;
+    else if (!answer.offer.version.isEmpty())
+      answer.outcome = Outcome::Offer;
+    else
+      answer.outcome = versionAnswer ? Outcome::UpToDate : Outcome::Unreadable;
+  } catch (AERROR code) {
+    answer.outcome = code == SOCK_NETWORK_ERROR ? Outcome::Unreachable : Outcome::Unreadable;
+  } catch (...) {
+    answer.outcome = Outcome::Unreadable;
+  }
+  if (answer.outcome != Outcome::Offer) answer.offer = VersionInfo();
+  return answer;
 }

@@ -54,7 +54,9 @@ TEST(LicenseInfo, DialogLinksTheServersReleaseNotesOrTheProductPageWhenOffline) 
   LicenseInfo withNotes(&online, nullptr);
   auto *browser = withNotes.findChild<QTextBrowser *>("ctlLicense");
   ASSERT_NE(browser, nullptr);
-  EXPECT_TRUE(browser->openExternalLinks());
+  // The dialog hands its links to the browser itself, so it can tell when
+  // none opened (settings_shows_test).
+  EXPECT_FALSE(browser->openLinks());
   EXPECT_TRUE(browser->toHtml().contains("https://notes.example/146"));
   EXPECT_EQ(withNotes.windowTitle(), "License Information");
 

@@ -168,11 +168,13 @@ TEST_F(Session, AForcedUpdateWithoutAutomaticUpdatesQuitsWhateverTheAnswer) {
 TEST_F(Session, CheckUpdateFromTheTray) {
   MakeWindow();
   BoxScript boxes({QMessageBox::Ok, QMessageBox::No});
+  // The answer is shown when it comes: the check runs in the background.
   window->OnCheckUpdate();
+  ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() == 1; }));
   server.SetLatestAnswer(R"({"version":"2.0.0","release_note_url":"","download_url":)"
                          R"("https://dl.example/2","build":200,"is_beta":false,"force_update":false})");
   window->OnCheckUpdate();
-  ASSERT_EQ(boxes.Count(), 2u);
+  ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() == 2; }));
   EXPECT_EQ(boxes.Seen()[0].text, "Latest version of Quillfern is running.");
   EXPECT_EQ(boxes.Seen()[1].text, "Quillfern 2.0.0 is now available. Update now?");
 }
@@ -189,7 +191,7 @@ TEST_F(Session, CheckUpdateAsksOnce) {
     BoxScript boxes({QMessageBox::Yes});
     const size_t asked = server.Requests(FakeAccountServer::Call::LatestVersion).size();
     window->OnCheckUpdate();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(ProcessUntil([&] { return !pages.opened.isEmpty(); }));
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 2.0.0 is now available. Update now?");
     EXPECT_EQ(pages.opened, QStringList({"https://dl.example/2"}));
@@ -214,7 +216,7 @@ TEST_F(Session, CheckUpdateSaysWhenItCannotAsk) {
     c.arrange();
     BoxScript boxes({QMessageBox::Ok});
     window->OnCheckUpdate();
-    ASSERT_EQ(boxes.Count(), 1u);
+    ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() == 1; }));
     EXPECT_EQ(boxes.Seen()[0].title, "Check update");
     EXPECT_EQ(boxes.Seen()[0].text, c.box);
   }

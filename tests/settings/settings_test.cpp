@@ -90,7 +90,8 @@ TEST_F(SettingsDialog, EmptyStoreShowsTheDefaultsAndOnlyOkWritesThem) {
   {
     Settings dialog(nullptr, nullptr);
     EXPECT_EQ(Child<QComboBox>(dialog, "ctlLogLevel")->currentText(), "MESSAGE");
-    EXPECT_TRUE(Child<QCheckBox>(dialog, "ctlStartup")->isChecked());
+    // No autostart entry yet: the box shows that the session does not start it.
+    EXPECT_FALSE(Child<QCheckBox>(dialog, "ctlStartup")->isChecked());
     EXPECT_EQ(Child<QCheckBox>(dialog, "ctlStartup")->text(), "Run Quillfern when the session starts");
     EXPECT_TRUE(Child<QCheckBox>(dialog, "ctlAutoUpdate")->isChecked());
     EXPECT_FALSE(Child<QCheckBox>(dialog, "ctlUpdateBeta")->isChecked());
@@ -114,6 +115,7 @@ TEST_F(SettingsDialog, EmptyStoreShowsTheDefaultsAndOnlyOkWritesThem) {
 
   {
     Settings dialog(nullptr, nullptr);
+    Child<QCheckBox>(dialog, "ctlStartup")->setChecked(true);
     Child<QPushButton>(dialog, "btnOK")->click();
   }
   QSettings settings;

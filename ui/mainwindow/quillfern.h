@@ -237,6 +237,13 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   // Rebuilds the history tree from the history database.
   void FillHistory();
   void OnUpdateOffer(const _QFUPDATEINFO &offer);
+  // Looks up the newest version on the background pool, so the window stays
+  // responsive while the server takes its time; `done` gets the answer on the
+  // GUI thread (never once the window is gone).
+  void LookUpLatestVersion(std::function<void(const LatestVersionAnswer &)> done);
+  // A check the user asked for could not be made: one box, titled as the
+  // update check, that says why.
+  void ShowUpdateCheckFailure(const LatestVersionAnswer &answer);
   // Brings the window to the user: shown, restored from minimised, raised
   // and active. Every way of opening the window goes through it.
   void ShowWindow();
@@ -316,6 +323,7 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   std::atomic<int> workers{0};  // sign-out and quit threads still running
   QTimer *runTimer = nullptr;
   bool signInPending = false;
+  bool userUpdateCheck = false;  // a check the user asked for awaits its answer
   HeldSignIn heldSignIn;
   bool heldQueryRunning = false;
   std::unique_ptr<RetryBackoff> signInBackoff;  // made with the first held sign-in

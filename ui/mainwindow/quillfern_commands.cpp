@@ -180,48 +180,88 @@ void Quillfern::OnSyncObjectChanged() {
 
 void Quillfern::OnSyncObjectClicked(QTreeWidgetItem *, int) { OnSyncObjectChanged(); }
 
+bool Quillfern::CheckUpdate(bool begintimer) {
+  // Nobody asked for this check: a failure is logged, never shown, and
+  // changes none of the window's update links.
+  const LatestVersionAnswer answer = core.AskLatestVersion(UpdateToBeta());
+  if (answer.outcome != LatestVersionAnswer::Outcome::Offer &&
+      answer.outcome != LatestVersionAnswer::Outcome::UpToDate) {
+    WriteLog(setup.log, LOG_WARNING, "[QUILLFERN ] Update check failed");
+    return true;
+  }
+  _QFUPDATEINFO info;
+  info.version = answer.offer.version;
+  info.release_note_url = answer.offer.release_note_url;
+  info.download_url = answer.offer.download_url;
+  info.is_beta = answer.offer.is_beta;
+  info.force_update = answer.offer.force_update;
+  info.begintimer = begintimer;
+  PostKvEvent<QfUpdateOfferEvent>(this, info);
+  return true;
+}
+
+void Quillfern::LookUpLatestVersion(std::function<void(const LatestVersionAnswer &)> done) {
+  const bool beta = UpdateToBeta();
+  RunInBackground([this, beta, done = std::move(done)] {
+    const LatestVersionAnswer answer = core.AskLatestVersion(beta);
+    QMetaObject::invokeMethod(this, [done, answer] { done(answer); }, Qt::QueuedConnection);
+  });
+}
+
+void Quillfern::ShowUpdateCheckFailure(const LatestVersionAnswer &answer) {
+  const bool unreached = answer.outcome == LatestVersionAnswer::Outcome::Unreachable;
+  QMessageBox box(QMessageBox::Warning, QApplication::tr("Check update"),
+                  unreached ? QApplication::tr("Can not connect to %1 server.")
+                                  .arg(QCoreApplication::applicationName())
+                            : QApplication::tr("The update check failed."),
+                  QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  if (answer.outcome == LatestVersionAnswer::Outcome::Refused)
+    box.setInformativeText(answer.serverError.isEmpty()
+                               ? QApplication::tr("Error code : %1").arg(answer.status)
+                               : answer.serverError);
+  box.exec();
+}
+
 void Quillfern::OnCheckUpdate() {
-  // The user asked: a check that could not be made says so.
-  auto failed = [this](bool unreached) {
-    QMessageBox box(QMessageBox::Warning, QApplication::tr("Check update"),
-                    unreached ? QApplication::tr("Can not connect to %1 server.")
-                                    .arg(QCoreApplication::applicationName())
-                              : QApplication::tr("The update check failed."),
-                    QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-  };
-  VersionInfo offer;
-  try {
-    offer = core.CheckLatestVersion(UpdateToBeta());
-  } catch (AERROR code) {
-    failed(code == SOCK_NETWORK_ERROR);
-    return;
-  } catch (...) {
-    failed(false);
-    return;
-  }
-  if (offer.version.isEmpty()) {
-    QMessageBox::information(this, QApplication::tr("Check update"),
-                             QApplication::tr("Latest version of Quillfern is running."),
-                             QMessageBox::Ok);
-    return;
-  }
-  QMessageBox ask(QMessageBox::Information, QApplication::tr("Check update"),
-                  QApplication::tr("Quillfern %1 is now available. Update now?").arg(offer.version),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  ask.setTextFormat(Qt::PlainText);
-  // The answer is the user's one decision: Yes starts the update at once
-  // rather than asking again in the update dialog.
-  if (ask.exec() == QMessageBox::Yes) UpdateNow(offer.download_url);
+  // The user asked: the answer, or what kept the check from being made, is
+  // shown when it comes. A click while a check is under way adds nothing.
+  if (userUpdateCheck) return;
+  userUpdateCheck = true;
+  LookUpLatestVersion([this](const LatestVersionAnswer &answer) {
+    userUpdateCheck = false;
+    switch (answer.outcome) {
+      case LatestVersionAnswer::Outcome::UpToDate:
+        QMessageBox::information(this, QApplication::tr("Check update"),
+                                 QApplication::tr("Latest version of Quillfern is running."),
+                                 QMessageBox::Ok);
+        return;
+      case LatestVersionAnswer::Outcome::Offer:
+        break;
+      default:
+        ShowUpdateCheckFailure(answer);
+        return;
+    }
+    QMessageBox ask(QMessageBox::Information, QApplication::tr("Check update"),
+                    QApplication::tr("Quillfern %1 is now available. Update now?").arg(answer.offer.version),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setTextFormat(Qt::PlainText);
+    // The answer is the user's one decision: Yes starts the update at once
+    // rather than asking again in the update dialog.
+    if (ask.exec() == QMessageBox::Yes) UpdateNow(answer.offer.download_url);
+  });
 }
 
 void Quillfern::OnUpdateLink(QString) {
-  try {
-    const VersionInfo offer = core.CheckLatestVersion(UpdateToBeta());
-    if (!offer.version.isEmpty()) RunUpdateDialog(offer, this);
-  } catch (...) {
-  }
+  if (userUpdateCheck) return;
+  userUpdateCheck = true;
+  LookUpLatestVersion([this](const LatestVersionAnswer &answer) {
+    userUpdateCheck = false;
+    if (answer.outcome == LatestVersionAnswer::Outcome::Offer)
+      RunUpdateDialog(answer.offer, this);
+    else if (answer.outcome != LatestVersionAnswer::Outcome::UpToDate)
+      ShowUpdateCheckFailure(answer);
+  });
 }
 
 void Quillfern::OnReleaseNote(QString href) {
@@ -266,7 +306,9 @@ void Quillfern::StartWorker(void (Quillfern::*body)()) {
 }
 
 void Quillfern::OnSettings() {
-  if (RunSettingsDialog(&core, this) == QDialog::Accepted) CheckUpdate(false);
+  // The check after OK is not the user's: it runs in the background and a
+  // failure stays in the log.
+  if (RunSettingsDialog(&core, this) == QDialog::Accepted) RunInBackground([this] { CheckUpdate(false); });
 }
 
 void Quillfern::messageClicked() { ShowWindow(); }

@@ -1,11 +1,9 @@
 // The window's language-dependent texts, the jump list, the title, and the
 // background profile load and update check that follow every change.
 #include <QApplication>
-#include <QSettings>
 #include <QTimer>
 
 #include "common/aerror.h"
-#include "core/events/posted_events.h"
 #include "ui/mainwindow/jump_list.h"
 #include "ui/mainwindow/quillfern.h"
 
@@ -65,24 +63,6 @@ void Quillfern::RetranslateUi(bool first) {
   });
   RunInBackground([this, first] { CheckUpdate(first); });
   if (first)
-    QTimer::singleShot(kUpdateCheckMs, Qt::CoarseTimer, this, [this] { CheckUpdate(true); });
-}
-
-bool Quillfern::CheckUpdate(bool begintimer) {
-  QSettings settings;
-  settings.beginGroup(QStringLiteral("settings"));
-  const bool beta = settings.value(QStringLiteral("updatetobeta"), false).toBool();
-  try {
-    const VersionInfo offer = core.CheckLatestVersion(beta);
-    _QFUPDATEINFO info;
-    info.version = offer.version;
-    info.release_note_url = offer.release_note_url;
-    info.download_url = offer.download_url;
-    info.is_beta = offer.is_beta;
-    info.force_update = offer.force_update;
-    info.begintimer = begintimer;
-    PostKvEvent<QfUpdateOfferEvent>(this, info);
-  } catch (AERROR) {
-  }
-  return true;
+    QTimer::singleShot(kUpdateCheckMs, Qt::CoarseTimer, this,
+                       [this] { RunInBackground([this] { CheckUpdate(true); }); });
 }

@@ -33,6 +33,26 @@ QString AutostartExecLine(const QString &program) {
   return value;
 }
 
+bool AutostartEntryInEffect(const QString &program) {
+  QFile file(AutostartFile());
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  const QString exec = "Exec=" + AutostartExecLine(program);
+  bool runsProgram = false;
+  bool inMainGroup = false;
+  for (const QString &raw : QString::fromUtf8(file.readAll()).split('\n')) {
+    const QString line = raw.trimmed();
+    if (line.startsWith('[')) {
+      inMainGroup = line == QLatin1String("[Desktop Entry]");
+      continue;
+    }
+    if (!inMainGroup) continue;
+    if (line == exec) runsProgram = true;
+    if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false"))
+      return false;
+  }
+  return runsProgram;
+}
+
 bool WriteAutostartEntry(const QString &program) {
   const QString path = AutostartFile();
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;

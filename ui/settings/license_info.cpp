@@ -9,6 +9,8 @@
 #include "common/web_address.h"
 #include "core/app/app_paths.h"
 #include "core/app/product.h"
+#include "ui/launch/external_launch.h"
+#include "ui/widgets/location_box.h"
 #include "ui_license_info.h"
 
 namespace {
@@ -29,6 +31,13 @@ LicenseInfo::LicenseInfo(KvCore *core, QWidget *parent)
   InitShellResources();
   form_->setupUi(this);
   connect(form_->btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  // Links go to the user's browser; where none is set up, the address is
+  // shown for the user to copy.
+  connect(form_->ctlLicense, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+    if (!OpenWebPage(url))
+      ShowLocationBox(this, tr("No web browser could open the link. Its address is:"),
+                      url.toString(QUrl::FullyEncoded));
+  });
 
   QString releaseNotes;
   if (core) {

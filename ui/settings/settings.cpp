@@ -1,15 +1,18 @@
 #include "ui/settings/settings.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QSettings>
 #include <QUrl>
 
 #include "common/program_logger.h"
+#include "common/write_log.h"
 #include "core/app/app_paths.h"
 #include "core/app/kv_application.h"
 #include "ui/settings/license_info.h"
 #include "platform/proxy/proxy.h"
 #include "ui/settings/autostart_entry.h"
+#include "ui/widgets/location_box.h"
 #include "ui_settings.h"
 
 namespace {
@@ -48,7 +51,9 @@ void Settings::Load() {
   form_->ctlLogLevel->addItems({"DEBUG", "MESSAGE", "WARNING", "ERROR", "CRITICAL"});
   form_->ctlLogLevel->setCurrentIndex(qBound(0, settings.value("loglevel", 1).toInt(), 4));
 
-  form_->ctlStartup->setChecked(settings.value("startup", true).toBool());
+  // The box shows what the session does now, not what was last chosen: the
+  // entry is written only on OK, and may have been removed or changed since.
+  form_->ctlStartup->setChecked(AutostartEntryInEffect(QCoreApplication::applicationFilePath()));
   form_->ctlAutoUpdate->setChecked(settings.value("autoupdate", true).toBool());
   form_->ctlUpdateBeta->setChecked(settings.value("updatetobeta", false).toBool());
   form_->ctlNotify->setChecked(settings.value("notify", true).toBool());
@@ -99,10 +104,10 @@ void Settings::Save() {
 
   ApplyLogLevel();
 
-  if (form_->ctlStartup->isChecked())
-    WriteAutostartEntry(QCoreApplication::applicationFilePath());
-  else
-    RemoveAutostartEntry();
+  const bool startup = form_->ctlStartup->isChecked();
+  if (!(startup ? WriteAutostartEntry(QCoreApplication::applicationFilePath()) : RemoveAutostartEntry()))
+    WriteLog(GetProgramLogger(), LOG_WARNING, "[QUILLFERN ] Autostart entry not %s : %s",
+             startup ? "written" : "removed", AutostartFile().toUtf8().constData());
 
   if (locale != previousLocale)
     if (KvApplication *app = Application()) app->SetLanguage(static_cast<QLocale::Language>(locale));
@@ -124,7 +129,13 @@ void Settings::OnUploadLimitToggled(bool on) {
   form_->ctlUploadLimitedText->setEnabled(on);
 }
 
-void Settings::OnOpenLog() { QDesktopServices::openUrl(QUrl::fromLocalFile(LogFolder())); }
+void Settings::OnOpenLog() {
+  const QString folder = LogFolder();
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+  // No file manager is set up: the path, for the user to open by hand.
+  ShowLocationBox(this, tr("No file manager could open the log folder. It is:"),
+                  QDir::toNativeSeparators(folder));
+}
 
 void Settings::OnOK() {
   form_->btnOK->setEnabled(false);

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 namespace {
@@ -52,7 +53,10 @@ FakeAccountServer::FakeAccountServer(const std::string &product)
   http_->RoutePrefix("*", kApi, [this](const FakeRequest &request) { return Answer(request); });
 }
 
-FakeAccountServer::~FakeAccountServer() { http_->Stop(); }
+FakeAccountServer::~FakeAccountServer() {
+  ReleaseHeld();
+  http_->Stop();
+}
 
 std::string FakeAccountServer::BaseUrl() const { return http_->Url(); }
 int FakeAccountServer::Port() const { return http_->Port(); }
@@ -122,6 +126,29 @@ void FakeAccountServer::SetErrorHeaders(const std::string &code, const std::stri
 void FakeAccountServer::Fail(Call call, const Failure &failure, int times, int skip) {
   std::lock_guard<std::mutex> lock(mutex_);
   failures_[call] = Armed{failure, times, skip};
+}
+
+void FakeAccountServer::Heal(Call call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failures_.erase(call);
+}
+
+void FakeAccountServer::ReleaseHeld() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+  }
+  heldCv_.notify_all();
+}
+
+bool FakeAccountServer::Holding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return holding_;
+}
+
+int FakeAccountServer::HeldCalls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return heldCalls_;
 }
 
 int64_t FakeAccountServer::AddItem(const std::string &guid, const std::string &settings) {
@@ -244,6 +271,14 @@ FakeReply FakeAccountServer::Answer(const FakeRequest &request) {
         return Error(401, "Invalid token.");
       case Failure::Status:
         return Error(failure.status, "Scripted failure.");
+      case Failure::Hold: {
+        std::unique_lock<std::mutex> lock(mutex_);
+        holding_ = true;
+        ++heldCalls_;
+        heldCv_.wait_for(lock, std::chrono::milliseconds(failure.status), [this] { return !holding_; });
+        holding_ = false;
+        break;  // then served as usual
+      }
     }
   }
 

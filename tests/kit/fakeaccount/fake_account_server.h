@@ -7,7 +7,7 @@
 // "Tarvok-Device-ID" and "Tarvok-Locale" headers; it can send the error headers
 // "X-Tarvok-Error-Code" and "X-Tarvok-Description" with its error answers and
 // misbehave on any call (a status, a refused token, a dropped connection, a
-// body that is no JSON). Items live in memory for the life of the object.
+// body that is no JSON, no answer until released). Items live in memory for the life of the object.
 //
 //   FakeAccountServer server;              // product "Quillfern", token "test-token"
 //   server.AddItem("guid-1", "{...}");
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,13 +41,17 @@ class FakeAccountServer {
   };
 
   struct Failure {
-    enum Kind { Status, RefuseToken, Drop, BadJson };
+    enum Kind { Status, RefuseToken, Drop, BadJson, Hold };
     Kind kind = Status;
-    int status = 500;
+    int status = 500;  // Hold: the longest wait in milliseconds
     static Failure WithStatus(int status) { return {Status, status}; }
     static Failure RefusedToken() { return {RefuseToken, 401}; }
     static Failure Dropped() { return {Drop, 0}; }
     static Failure BadBody() { return {BadJson, 200}; }
+    // The server answers nothing (no other call either: it waits on its own
+    // thread) until ReleaseHeld, then serves the call as usual. The wait is
+    // bounded, so a client that blocks on it still comes back.
+    static Failure Held(int maxMs = 10000) { return {Hold, maxMs}; }
   };
 
   struct Item {
@@ -107,6 +112,13 @@ class FakeAccountServer {
   // --- misbehaviour: after `skip` calls of that kind that go well, the next
   // `times` calls (-1: every later call) fail as scripted ---
   void Fail(Call call, const Failure &failure, int times = 1, int skip = 0);
+  // The call is served as usual again.
+  void Heal(Call call);
+  // Ends the wait of a held call; whether a call is held now; how many calls
+  // have been held so far.
+  void ReleaseHeld();
+  bool Holding() const;
+  int HeldCalls() const;
 
   // --- state ---
   int64_t AddItem(const std::string &guid, const std::string &settings);
@@ -155,4 +167,7 @@ class FakeAccountServer {
   std::vector<Item> items_;
   int64_t nextId_ = 101;
   std::vector<StatusReport> statuses_;
+  std::condition_variable heldCv_;
+  bool holding_ = false;
+  int heldCalls_ = 0;
 };

@@ -110,6 +110,8 @@ FakeReply FakeVessoraAccount::Answer(Call call, const FakeRequest &request) {
           return FakeReply::Json(401, "{\"error\":\"invalid_token\"}");
         case FakeAccountServer::Failure::Status:
           return FakeReply::Json(failure.status, "{\"error\":\"scripted\"}");
+        case FakeAccountServer::Failure::Hold:
+          break;  // not held by this service: answered as usual
       }
     }
     if (request.Header("Authorization") != "Bearer " + accessToken_)
