@@ -122,7 +122,9 @@ class FennickSync : public ::testing::Test {
     MakeFolder(src);
     MakeFolder(dst);
   }
+  // Every failed row of every run says why in words.
   void TearDown() override {
+    for (const std::string &row : rows.RowsWithoutReason()) ADD_FAILURE() << "row without a reason: " << row;
     unsetenv("QF_CLOUD_ENDPOINTS");
     drive.ClearScripts();
   }
@@ -174,6 +176,7 @@ class FennickSync : public ::testing::Test {
   TempDir dir;
   std::string src, dst;
   TestWindow window;
+  RowRecorder rows;
 };
 
 TEST_F(FennickSync, ATreeGoesUpAndComesBackWithNativeDocumentsAsShortcuts) {
@@ -197,7 +200,7 @@ TEST_F(FennickSync, ATreeGoesUpAndComesBackWithNativeDocumentsAsShortcuts) {
   drive.Script("POST", "/upload/drive/v2/files",
                {FakeReply::Json(503, "{}"), FakeReply::Json(429, "{}"), FakeFennick::Normal()});
   auto up = Profile(pebblefold, src, fennick, remote);
-  RunResult first = RunEngine(up, window, services);
+  RunResult first = RunEngine(up, window, services, &rows);
   ASSERT_EQ(first.run, 0) << log.Text();
   EXPECT_TRUE(first.outcome.Success()) << log.Text();
   EXPECT_EQ(0, window.reauthAsks);
@@ -214,12 +217,12 @@ TEST_F(FennickSync, ATreeGoesUpAndComesBackWithNativeDocumentsAsShortcuts) {
   ASSERT_TRUE(drive.Child(bigFolder.id, "three.bin", &bigItem));
   EXPECT_TRUE(bigItem.content == big);
 
-  RunResult second = RunEngine(up, window, services);
+  RunResult second = RunEngine(up, window, services, &rows);
   ASSERT_EQ(second.run, 0);
   EXPECT_EQ(second.outcome.files, 0u) << "nothing changed, nothing copied";
 
   WriteFile(src + "/a/b/deep.txt", "changed contents", 1700000000);
-  RunResult third = RunEngine(up, window, services);
+  RunResult third = RunEngine(up, window, services, &rows);
   ASSERT_EQ(third.run, 0);
   EXPECT_EQ(third.outcome.files, 1u);
   FakeFennick::Item a, b, deep;
@@ -236,7 +239,7 @@ TEST_F(FennickSync, ATreeGoesUpAndComesBackWithNativeDocumentsAsShortcuts) {
   doc.parents = {remote};
   const std::string docId = drive.AddItem(doc);
   auto down = Profile(fennick, remote, pebblefold, dst);
-  RunResult back = RunEngine(down, window, services);
+  RunResult back = RunEngine(down, window, services, &rows);
   ASSERT_EQ(back.run, 0) << log.Text();
   EXPECT_TRUE(back.outcome.Success()) << log.Text();
   EXPECT_EQ(back.outcome.files, 9u);
@@ -249,7 +252,7 @@ TEST_F(FennickSync, ATreeGoesUpAndComesBackWithNativeDocumentsAsShortcuts) {
     ASSERT_NE(found, right.end()) << entry.first << " missing";
     EXPECT_TRUE(found->second.bytes == entry.second.bytes) << entry.first << " differs";
   }
-  RunResult backAgain = RunEngine(down, window, services);
+  RunResult backAgain = RunEngine(down, window, services, &rows);
   ASSERT_EQ(backAgain.run, 0);
   EXPECT_EQ(backAgain.outcome.files, 0u);
 }
@@ -267,7 +270,7 @@ TEST_F(FennickSync, UploadsThatFailAreNeitherCopiedNorRecorded) {
   drive.Script("PUT", FakeFennick::SessionPrefix("half.bin"),
                std::vector<FakeReply>(50, FakeReply::Json(200, "{\"id\":\"x\"}")));
   auto profile = Profile(pebblefold, src, fennick, remote);
-  RunResult result = RunEngine(profile, window, services);
+  RunResult result = RunEngine(profile, window, services, &rows);
   ASSERT_EQ(result.run, 0) << log.Text();
   EXPECT_EQ(result.outcome.failed, 3u);
   EXPECT_EQ(0, window.reauthAsks) << log.Text();
@@ -292,7 +295,7 @@ TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
   cut.cutAfter = 100000;
   drive.Script("GET", "/drive/v2/files/" + cutId, std::vector<FakeReply>(50, cut));
   auto profile = Profile(fennick, remote, pebblefold, dst);
-  RunResult result = RunEngine(profile, window, services);
+  RunResult result = RunEngine(profile, window, services, &rows);
   ASSERT_EQ(result.run, 0) << log.Text();
   EXPECT_GE(result.outcome.failed, 3u);
   EXPECT_EQ(0, window.reauthAsks) << log.Text();
@@ -336,7 +339,7 @@ TEST_F(FennickSync, AServiceAnsweringBusyEveryTimeIsNamedInEveryFailure) {
     if (!c.up) replies.insert(replies.begin(), FakeFennick::Normal());  // the root folder's record
     drive.Script(c.method, c.prefix, replies);
     auto profile = c.up ? Profile(pebblefold, src, fennick, remote) : Profile(fennick, down, pebblefold, dst);
-    RunResult result = RunEngine(profile, window, services);
+    RunResult result = RunEngine(profile, window, services, &rows);
     drive.ClearScripts();
     ASSERT_EQ(result.run, 0) << log.Text();
     EXPECT_EQ(1u, result.outcome.failed) << log.Text();
@@ -365,7 +368,7 @@ TEST_F(FennickSync, AnItemInTwoFoldersIsCopiedOncePerFolderAndThenNotAgain) {
   } runs[] = {{"first run", 3}, {"second run", 0}, {"third run", 0}};
   for (const Run &run : runs) {
     SCOPED_TRACE(run.what);
-    RunResult result = RunEngine(profile, window, services);
+    RunResult result = RunEngine(profile, window, services, &rows);
     ASSERT_EQ(result.run, 0) << log.Text();
     EXPECT_TRUE(result.outcome.Success()) << log.Text();
     EXPECT_EQ(result.outcome.files, run.files) << log.Text();
@@ -384,7 +387,7 @@ TEST_F(FennickSync, AFolderWhoseListingRepeatsItselfFailsTheRun) {
   drive.SetPageSize(3);
   drive.RepeatPage(3, 0);
   auto profile = Profile(fennick, remote, pebblefold, dst);
-  RunResult result = RunEngine(profile, window, services);
+  RunResult result = RunEngine(profile, window, services, &rows);
   drive.ClearRepeatedPages();
   drive.SetPageSize(0);
   ASSERT_EQ(result.run, 0) << log.Text();
@@ -411,7 +414,7 @@ TEST_F(FennickSync, AnUploadWhoseReplyWasCutEndsAsOneItem) {
   auto profile = Profile(pebblefold, src, fennick, remote);
   for (const char *run : {"first run", "second run"}) {
     SCOPED_TRACE(run);
-    RunResult result = RunEngine(profile, window, services);
+    RunResult result = RunEngine(profile, window, services, &rows);
     ASSERT_EQ(result.run, 0) << log.Text();
     EXPECT_TRUE(result.outcome.Success()) << log.Text();
     ASSERT_EQ(2u, drive.Children(remote).size()) << "one item per file";
@@ -441,7 +444,7 @@ TEST_F(FennickSync, TwoItemsOfOneNameAreAFailedPathNeverOneFile) {
   for (const char *run : {"first run", "second run"}) {
     SCOPED_TRACE(run);
     log.Clear();
-    RunResult result = RunEngine(profile, window, services);
+    RunResult result = RunEngine(profile, window, services, &rows);
     ASSERT_EQ(result.run, 0) << log.Text();
     EXPECT_FALSE(result.outcome.Success());
     EXPECT_EQ(1u, result.outcome.failed) << log.Text();
