@@ -255,6 +255,9 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void BuildRowWidget(_SYNCOBJ &profile, bool blocked);
   void RefreshRow(_SYNCOBJ &profile, const std::string &deviceId, const QDateTime &now,
                   bool withHistory);
+  // Where the row of a new profile goes among the rows: the profiles in the
+  // order the server made their items (by item id).
+  int RowPosition(const std::string &itemId) const;
   // Removes a profile from the table and its row from the tree.
   void ForgetProfile(const std::string &guid);
   // Empties the profile table and the tree.
