@@ -245,6 +245,9 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   // for Retry.
   bool AskRetryAfterServerError();
 
+  // The "Profiles" tab is the one shown: the profile commands may act on
+  // its selection.
+  bool ProfilesInView() const;
   // The current run when it has a display (progress row), else null.
   std::shared_ptr<_SYNCOBJ> DisplayedRun() const;
   // A profile that may not run here: made on another device for a local

@@ -169,13 +169,19 @@ void Quillfern::OnSyncConfiguration(QTreeWidgetItem *item, int) {
   dialog->show();
 }
 
+bool Quillfern::ProfilesInView() const {
+  return ui.ctlMain->currentIndex() == 0 && !ui.btnViewHistory->isChecked();
+}
+
 void Quillfern::OnSyncObjectChanged() {
   const bool selected = !ui.syncobj->selectedItems().isEmpty();
-  const bool history = ui.btnViewHistory->isChecked();
+  // The profile commands act on the selected profiles only while the user
+  // sees them: on the history tab their selection is hidden.
+  const bool shown = ProfilesInView();
   const bool busy = runner->IsBusy();
-  ui.btnRemoveSync->setEnabled(selected && !busy && !history);
-  ui.btnSyncConfig->setEnabled(selected && !busy && !history);
-  ui.btnSyncNow->setEnabled(selected && !history);
+  ui.btnRemoveSync->setEnabled(selected && !busy && shown);
+  ui.btnSyncConfig->setEnabled(selected && !busy && shown);
+  ui.btnSyncNow->setEnabled(selected && shown);
 }
 
 void Quillfern::OnSyncObjectClicked(QTreeWidgetItem *, int) { OnSyncObjectChanged(); }
