@@ -20,6 +20,7 @@
 // written under it ("log/", path printed on stderr), at level 2 unless
 // --log-level says otherwise.
 #include <QGuiApplication>
+#include <QHash>
 #include <QStringList>
 #include <QDir>
 #include <QFileInfo>
@@ -90,8 +91,20 @@ class BenchReport : public QObject {
   Q_OBJECT
  public:
   Q_INVOKABLE void AddRow(QString path, QString reason) { rows << path + " : " + reason; }
+  // A failed file's latest outcome: its row, or none once it was copied.
+  Q_INVOKABLE void SetFileOutcome(QString path, QString reason) {
+    const QString row = reason.isEmpty() ? QString() : path + " : " + reason;
+    const auto known = fileRows.constFind(path);
+    if (known != fileRows.constEnd()) {
+      rows[known.value()] = row;
+    } else if (!row.isEmpty()) {
+      fileRows.insert(path, rows.size());
+      rows << row;
+    }
+  }
   Q_INVOKABLE void ShowIfNotEmpty() {}
-  QStringList rows;
+  QStringList rows;  // an empty row: a file copied after it failed
+  QHash<QString, int> fileRows;
 };
 
 // The day's file of the logger named `name` in `folder` (the logger's own naming).
@@ -280,7 +293,8 @@ int main(int argc, char **argv) {
       static_cast<unsigned long long>(outcome.sync.copiedLength), seconds, usage.ru_maxrss,
       outcome.Success() ? 1 : 0);
   // As the report dialog lists them: one line per row with its reason.
-  for (const QString &row : report.rows) std::printf("%s\n", row.toUtf8().constData());
+  for (const QString &row : report.rows)
+    if (!row.isEmpty()) std::printf("%s\n", row.toUtf8().constData());
   std::fflush(stdout);
   runner.Quit();
   history::Configure(HistoryConfig());

@@ -40,7 +40,7 @@ sleep 1
 # "Sync Now" on "Photos", whose filter leaves out the temporary files: the run
 # ends with its report.
 xdotool mousemove --window "$window" 48 97 click 1  # the "Profiles" tab
-xdotool mousemove --window "$window" 140 160 click 1  # the "Photos" row
+xdotool mousemove --window "$window" 140 190 click 1  # the "Photos" row (second, after "Documents")
 xdotool mousemove --window "$window" 222 40 click 1  # "Sync Now"
 report="$(timeout 120 xdotool search --sync --onlyvisible --name '^Sync Report$' | head -1)"
 sleep 1

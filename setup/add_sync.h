@@ -119,6 +119,8 @@ class AddSyncV2 : public QDialog, public IAuthCallback_V2, public IProtocolAuth 
   void ProtocolChanged(_SYNCOBJINFO *side, QComboBox *list, QPushButton *connectButton, int index);
   void ConnectSide(_SYNCOBJINFO *side, QComboBox *list);
   void CreateFolder(_SYNCOBJINFO *side);
+  // The box that says a folder was not made, and why (plain text).
+  void TellFolderNotCreated(const QString &name, const QString &why);
   // A new protocol object of the side's plug-in, or null.
   std::shared_ptr<IProtocol_V2> MakeInstance(_SYNCOBJINFO *side);
   // Empties the side's tree and account label.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFileIconProvider>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include "core/sync/protocol_item.h"
 #include "core/sync/sync_object.h"
 #include "setup/add_sync.h"
+#include "setup/folder_name.h"
 #include "setup/profile_text.h"
 #include "setup/sync_conf.h"
 #include "ui/mainwindow/quillfern.h"
@@ -106,17 +108,41 @@ void AddSyncV2::CreateFolder(_SYNCOBJINFO *side) {
   if (ask.exec() != QDialog::Accepted) return;
   const QString name = ask.textValue();
   QTreeWidgetItem *item = Selected(side->folderTree);
-  // A folder without a name is no folder: nothing is asked of the storage.
-  if (!item || name.isEmpty() || !side->instance) return;
+  if (!item || !side->instance) return;
+  // A name that is not one folder's is never asked of the storage; the
+  // user learns why nothing was made, as when the storage refuses.
+  const QString problem = FolderNameProblem(name);
+  if (!problem.isEmpty()) {
+    TellFolderNotCreated(name, problem);
+    return;
+  }
   ui.ctlBusy->show();
   const std::string parentId = FolderId(item).toStdString();
   _FS_FILE_V2 record;
   record.filename = name.toStdString();
   char *extra = nullptr;
-  GuardedCall([&] { return side->instance->CreateDirectoryW(parentId.c_str(), &record, &extra); });
+  const int result =
+      GuardedCall([&] { return side->instance->CreateDirectoryW(parentId.c_str(), &record, &extra); });
+  const QString why = extra ? QString::fromUtf8(extra) : QString();
   if (extra) side->instance->FreeMem(extra);
   FetchFolder(side, item);
   ui.ctlBusy->hide();
+  if (result != SUCCESS)
+    TellFolderNotCreated(name, why.isEmpty() ? Tr("The storage refused it (%1).")
+                                                   .arg(QString::fromLatin1(ErrorCodeName(result)))
+                                             : why);
+}
+
+void AddSyncV2::TellFolderNotCreated(const QString &name, const QString &why) {
+  QMessageBox box(QMessageBox::Warning, Tr("Create New Folder"),
+                  Tr("Folder \"%1\" was not created.").arg(name), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(why);
+  // The storage's own words, shown as they are, never read as markup.
+  if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    label->setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
 }
 
 void AddSyncV2::OnFolderSelChanged() {

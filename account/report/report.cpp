@@ -9,6 +9,17 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// A cell's text, and the whole text as its tooltip however narrow the column:
+// escaped rich text, which also wraps a long reason.
+void SetCell(QTreeWidgetItem *row, int column, const QString &text) {
+  row->setText(column, text);
+  row->setToolTip(column, QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()));
+}
+
+}  // namespace
+
 Report::Report(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
@@ -45,7 +56,7 @@ Report::Report(QWidget *parent)
 }
 
 void Report::AddRow(QString path, QString reason) {
-  hasRows_.store(true);
+  rows_.fetch_add(1);
   if (QThread::currentThread() == thread()) {
     InsertRow(path, reason);
     return;
@@ -54,14 +65,37 @@ void Report::AddRow(QString path, QString reason) {
       this, [this, path, reason] { InsertRow(path, reason); }, Qt::QueuedConnection);
 }
 
-void Report::InsertRow(const QString &path, const QString &reason) {
+void Report::SetFileOutcome(QString path, QString reason) {
+  if (QThread::currentThread() == thread()) {
+    ApplyFileOutcome(path, reason);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [this, path, reason] { ApplyFileOutcome(path, reason); }, Qt::QueuedConnection);
+}
+
+void Report::ApplyFileOutcome(const QString &path, const QString &reason) {
+  const auto known = fileRows_.find(path);
+  if (known == fileRows_.end()) {
+    if (reason.isEmpty()) return;
+    rows_.fetch_add(1);
+    fileRows_.insert(path, InsertRow(path, reason));
+    return;
+  }
+  if (reason.isEmpty()) {
+    delete known.value();
+    fileRows_.erase(known);
+    rows_.fetch_sub(1);
+    return;
+  }
+  SetCell(known.value(), 1, reason);
+}
+
+QTreeWidgetItem *Report::InsertRow(const QString &path, const QString &reason) {
   auto *row = new QTreeWidgetItem(ctlReport_);
-  row->setText(0, path);
-  row->setText(1, reason);
-  // The whole texts, however narrow the columns: escaped rich text, which
-  // also wraps a long reason.
-  row->setToolTip(0, QStringLiteral("<p>%1</p>").arg(path.toHtmlEscaped()));
-  row->setToolTip(1, QStringLiteral("<p>%1</p>").arg(reason.toHtmlEscaped()));
+  SetCell(row, 0, path);
+  SetCell(row, 1, reason);
+  return row;
 }
 
 void Report::SetRun(const QString &profile, const QString &started) {
@@ -72,7 +106,7 @@ void Report::SetRun(const QString &profile, const QString &started) {
 }
 
 void Report::ShowIfNotEmpty() {
-  if (hasRows_.load())
+  if (rows_.load() > 0)
     show();
   else
     deleteLater();

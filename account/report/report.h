@@ -3,11 +3,13 @@
 // copy, with the reason. Made hidden by the window at the start of a run,
 // filled by the engine's threads, shown at the end when it holds a row.
 #include <QDialog>
+#include <QHash>
 #include <atomic>
 
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class Report : public QDialog {
   Q_OBJECT
@@ -17,6 +19,11 @@ class Report : public QDialog {
   // Adds a row (path, reason). Any thread: rows from other threads reach the
   // tree through a queued call, in the order they were added.
   Q_INVOKABLE void AddRow(QString path, QString reason);
+  // The one row of a file the run failed to copy, keyed by its path: added,
+  // or given the newer reason; an empty reason removes it (the file was
+  // copied after all), so the report shows each file's last outcome. Any
+  // thread, applied in call order.
+  Q_INVOKABLE void SetFileOutcome(QString path, QString reason);
   // GUI thread, after the run: shows the dialog (modeless) when a row was
   // added, otherwise deletes it later.
   Q_INVOKABLE void ShowIfNotEmpty();
@@ -26,7 +33,7 @@ class Report : public QDialog {
   // GUI thread: the translated texts.
   void RetranslateUi();
 
-  bool HasRows() const { return hasRows_.load(); }
+  bool HasRows() const { return rows_.load() > 0; }
   QTreeWidget *Tree() const { return ctlReport_; }
   QLabel *RunLabel() const { return ctlRun_; }
 
@@ -34,11 +41,14 @@ class Report : public QDialog {
   void changeEvent(QEvent *event) override;
 
  private:
-  void InsertRow(const QString &path, const QString &reason);
+  QTreeWidgetItem *InsertRow(const QString &path, const QString &reason);
+  void ApplyFileOutcome(const QString &path, const QString &reason);
 
   QLabel *ctlRun_ = nullptr;  // hidden until SetRun
   QString profile_, started_;
   QTreeWidget *ctlReport_ = nullptr;
   QPushButton *btnOK_ = nullptr;
-  std::atomic<bool> hasRows_{false};
+  // Rows added or on their way (AddRow counts at once, from any thread).
+  std::atomic<int> rows_{0};
+  QHash<QString, QTreeWidgetItem *> fileRows_;  // SetFileOutcome's rows (GUI thread)
 };

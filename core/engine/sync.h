@@ -109,7 +109,8 @@ class Sync final : public QObject,
   void Wait();
   // Run thread, after Wait: true when the failed files go round again.
   bool RetryFailed();
-  // The files waiting for Retry or Discard, in the order they failed. Any
+  // The failed files: those waiting for Retry or Discard, in the order they
+  // failed, then (the first few of) those no transfer could be tried for. Any
   // thread (the window reads them while the run asks "ShowFailSelection").
   std::vector<_FAILED_FILE> FailedFiles() const;
 
@@ -206,12 +207,18 @@ class Sync final : public QObject,
   bool SameStorage() const;
   void Enqueue(_SYNC_TARGET item);
   void AddReportRow(const QString &path, const QString &reason);
+  // The report's row of a file that failed: set to `reason`, or removed when
+  // it is empty.
+  void SetReportedOutcome(const QString &path, const QString &reason);
   // A problem of the run (a folder not listed or created, ...): counted,
   // logged and reported with its reason.
   void NoteProblem(const std::string &path, const QString &reason);
   // A file that cannot be copied at all (no transfer tried): counted as
   // failed, logged and reported with its reason.
   void NoteFailedFile(const std::string &path, const QString &reason);
+  // Counts a failed file that Retry cannot offer again (no transfer can be
+  // tried): it stays failed through every Retry.
+  void CountUntriedFailure(const std::string &path, const QString &reason);
   // Entries of a source folder (its path ending in "/") that cannot be copied
   // right (UnusableEntryReason): each one failed file, or problem for a folder.
   void NoteUnnamable(const std::string &folderPath, const std::vector<_FS_FILE_V2> &entries);
@@ -227,9 +234,13 @@ class Sync final : public QObject,
   // An item whose copy threw: one failed file with its reason, logged and
   // reported; the worker goes on.
   void ItemFailed(const _SYNC_TARGET &item, const QString &reason);
-  // The report's one row for a file that failed (a file offered again by
-  // Retry that fails once more keeps its first row; its reasons are logged).
+  // The report's one row for a file that failed, with the reason of its
+  // latest failure (a file offered again by Retry that fails once more gets
+  // the new reason; every reason is logged).
   void ReportFailedItem(const _SYNC_TARGET &item, const QString &reason);
+  // A file copied after it had failed (on Retry): its failed row leaves the
+  // report, which shows each file's last outcome.
+  void ReportCopiedAfterFailure(const _SYNC_TARGET &item);
   // Run thread, workers joined: items no worker took (a worker lost to an
   // error) count as failed files; nothing is lost without a word.
   void CountLeftItems();
@@ -293,6 +304,11 @@ class Sync final : public QObject,
   std::condition_variable queueRoom;  // a worker took an item, or the run stopped
   std::deque<_SYNC_TARGET> failedQueue;
   std::unordered_set<std::string> reportedFailures;  // paths with a failure row
+  // Failed files no transfer was tried for (names that cannot be written, a
+  // folder in the way, ...): counted, and the first kUntriedNamed named.
+  static constexpr size_t kUntriedNamed = 64;
+  std::atomic<uint64_t> untriedFailed{0};
+  std::vector<_FAILED_FILE> untriedNamed;  // queueMutex
   // Target folders the workers are writing into, and how many workers each.
   std::unordered_map<const File *, int> busyFolders;
   std::deque<std::shared_ptr<std::thread>> workers;

@@ -43,6 +43,12 @@ void Sync::AddReportRow(const QString &path, const QString &reason) {
                             Q_ARG(QString, reason));
 }
 
+void Sync::SetReportedOutcome(const QString &path, const QString &reason) {
+  if (!report) return;
+  QMetaObject::invokeMethod(report.data(), "SetFileOutcome", Qt::QueuedConnection,
+                            Q_ARG(QString, path), Q_ARG(QString, reason));
+}
+
 void Sync::NoteProblem(const std::string &path, const QString &reason) {
   problems.fetch_add(1);
   WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s : %s", path.c_str(),
@@ -51,10 +57,18 @@ void Sync::NoteProblem(const std::string &path, const QString &reason) {
 }
 
 void Sync::NoteFailedFile(const std::string &path, const QString &reason) {
-  failed.fetch_add(1);
+  CountUntriedFailure(path, reason);
   WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s : %s", path.c_str(),
            reason.toUtf8().constData());
   AddReportRow(QString::fromStdString(path), reason);
+}
+
+void Sync::CountUntriedFailure(const std::string &path, const QString &reason) {
+  failed.fetch_add(1);
+  untriedFailed.fetch_add(1);
+  std::lock_guard<std::mutex> lock(queueMutex);
+  if (untriedNamed.size() < kUntriedNamed)
+    untriedNamed.push_back({QString::fromStdString(path), reason});
 }
 
 void Sync::NoteUnnamable(const std::string &folderPath, const std::vector<_FS_FILE_V2> &entries) {
@@ -244,7 +258,7 @@ void Sync::FailSubtree(File *folder, const std::string &path, const QString &rea
       const uint64_t size = static_cast<uint64_t>(entry->record.size < 0 ? 0 : entry->record.size);
       to_upload.fetch_add(1);
       to_upload_length.fetch_add(size);
-      failed.fetch_add(1);
+      CountUntriedFailure(childPath, reason);
       AddReportRow(QString::fromStdString(childPath), reason);
     }
     FileTree::ForgetFiles(current.first);

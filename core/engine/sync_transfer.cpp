@@ -2,6 +2,7 @@
 // offer to try failed files once more.
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -104,9 +105,17 @@ void Sync::ItemFailed(const _SYNC_TARGET &item, const QString &reason) {
 void Sync::ReportFailedItem(const _SYNC_TARGET &item, const QString &reason) {
   {
     std::lock_guard<std::mutex> lock(queueMutex);
-    if (!reportedFailures.insert(item.path).second) return;
+    reportedFailures.insert(item.path);
   }
-  AddReportRow(QString::fromStdString(item.path), reason);
+  SetReportedOutcome(QString::fromStdString(item.path), reason);
+}
+
+void Sync::ReportCopiedAfterFailure(const _SYNC_TARGET &item) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (reportedFailures.erase(item.path) == 0) return;
+  }
+  SetReportedOutcome(QString::fromStdString(item.path), QString());
 }
 
 void Sync::CountLeftItems() {
@@ -281,6 +290,8 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync stopped");
   } else {
     RecordCopy(item, *lastFetch);
+    // Only a file with a failed attempt behind it can have a failed row.
+    if (!item.reason.isEmpty()) ReportCopiedAfterFailure(item);
   }
   if (scanDone.load()) PostCounters();
   files.fetch_add(1);
@@ -359,9 +370,10 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
 std::vector<_FAILED_FILE> Sync::FailedFiles() const {
   std::lock_guard<std::mutex> lock(queueMutex);
   std::vector<_FAILED_FILE> files;
-  files.reserve(failedQueue.size());
+  files.reserve(failedQueue.size() + untriedNamed.size());
   for (const _SYNC_TARGET &item : failedQueue)
     files.push_back({QString::fromStdString(item.path), item.reason});
+  files.insert(files.end(), untriedNamed.begin(), untriedNamed.end());
   return files;
 }
 
@@ -379,10 +391,14 @@ bool Sync::RetryFailed() {
     PostText(tr("Sync completed"));
     return false;
   }
+  // The question counts every failed file of the run, also those Retry
+  // cannot try again (they stay failed whatever the answer).
+  const uint64_t untried = untriedFailed.load();
+  const int asked = static_cast<int>(std::min<uint64_t>(count + untried, INT_MAX));
   int answer = QMessageBox::Discard;
   if (window &&
       !QMetaObject::invokeMethod(window, "ShowFailSelection", Qt::BlockingQueuedConnection,
-                                 Q_RETURN_ARG(int, answer), Q_ARG(int, static_cast<int>(count))))
+                                 Q_RETURN_ARG(int, answer), Q_ARG(int, asked)))
     answer = QMessageBox::Discard;
   if (answer != QMessageBox::Retry || stopped.load()) {
     // Anything but Retry gives the files up; they stay counted as failed.
@@ -407,7 +423,7 @@ bool Sync::RetryFailed() {
     queue.push_back(item);
     workSemaphore.Post();
   }
-  failed.store(0);
+  failed.store(untried);
   PostCounters();
   for (int i = 0; i < workerCount; ++i) {
     std::lock_guard<std::mutex> lock(queueMutex);

@@ -5,7 +5,7 @@
 const std::map<std::string, QString> &ProtocolDisplayNames() {
   static const std::map<std::string, QString> names = {
       {"gdrive", QStringLiteral("Fennick Drive")},
-      {"pellmoor", QStringLiteral("Amazon Drive")},
+      {"pellmoor", QStringLiteral("Pellmoor")},
       {"lantry", QStringLiteral("Lantry")},
       {"skydrive", QStringLiteral("Skerrow")},
       {"box", QStringLiteral("Box")},

@@ -69,6 +69,31 @@ TEST(ReportDialog, SaysWhichRunItIsAndShowsWholeTextsInTooltips) {
   EXPECT_EQ(row->toolTip(0), "<p>/a/&lt;b&gt;name&lt;/b&gt;.txt</p>");
 }
 
+TEST(ReportDialog, AFilesRowShowsItsLastOutcome) {
+  // A worker reports two failed files, one of them twice, then one is
+  // copied after all: one row per file, with its latest reason.
+  QPointer<Report> report = new Report();
+  std::thread worker([&] {
+    report->SetFileOutcome("/a.txt", "Read failed : busy");
+    report->SetFileOutcome("/b.txt", "Upload failed : full");
+    report->SetFileOutcome("/a.txt", "Upload failed : gone");
+    report->SetFileOutcome("/b.txt", "");
+    report->SetFileOutcome("/c.txt", "");  // never failed: nothing to remove
+  });
+  worker.join();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(report->Tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(report->Tree()->topLevelItem(0)->text(0), "/a.txt");
+  EXPECT_EQ(report->Tree()->topLevelItem(0)->text(1), "Upload failed : gone");
+  EXPECT_EQ(report->Tree()->topLevelItem(0)->toolTip(1), "<p>Upload failed : gone</p>");
+  // Its last failed file copied, a report without other rows is not shown.
+  report->SetFileOutcome("/a.txt", "");
+  EXPECT_FALSE(report->HasRows());
+  report->ShowIfNotEmpty();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(report.isNull());
+}
+
 TEST(ReportDialog, LanguageChangeRetitlesColumns) {
   Report report;
   report.AddRow("/x", "Read failed : gone");

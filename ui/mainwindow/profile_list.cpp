@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QTreeWidget>
 
+#include <cstdint>
+#include <string>
+
 #include "common/aerror.h"
 #include "common/write_log.h"
 #include "core/plugins/protocol.h"
@@ -35,6 +38,15 @@ bool ReadItem(const std::string &text, std::string *id, std::string *guid, JsonO
     return true;
   } catch (...) {
     return !id->empty();
+  }
+}
+
+// An item id's place in the order the server made the items.
+int64_t ItemOrder(const std::string &itemId) {
+  try {
+    return std::stoll(itemId);
+  } catch (...) {
+    return INT64_MAX;  // not a number: after every numbered item
   }
 }
 
@@ -94,6 +106,20 @@ void Quillfern::RefreshRow(_SYNCOBJ &profile, const std::string &deviceId, const
   profile.item->setText(3, history.lastRun);
 }
 
+int Quillfern::RowPosition(const std::string &itemId) const {
+  // The server's item ids grow as profiles are made: rows in the order the
+  // profiles were made, whatever order the server lists them in, so the list
+  // reads the same after every sign-in and a new profile comes last.
+  const int64_t order = ItemOrder(itemId);
+  const int rows = ui.syncobj->topLevelItemCount();
+  for (int i = 0; i < rows; ++i) {
+    const std::string guid = ui.syncobj->topLevelItem(i)->data(0, ProfileGuidRole).toString().toStdString();
+    const std::shared_ptr<_SYNCOBJ> listed = Profile(guid);
+    if (listed && ItemOrder(listed->id) > order) return i;
+  }
+  return rows;
+}
+
 void Quillfern::LoadSyncs(bool showconf) {
   if (core.GetToken().empty()) return;
   std::deque<std::string> items;
@@ -134,7 +160,8 @@ void Quillfern::LoadSyncs(bool showconf) {
     profile->source = side("/from/source");
     profile->target = side("/to/source");
     profile->timer.restart();
-    profile->item = new QTreeWidgetItem(ui.syncobj, 0);
+    profile->item = new QTreeWidgetItem(QTreeWidgetItem::Type);
+    ui.syncobj->insertTopLevelItem(RowPosition(id), profile->item);
     const bool blocked = IsBlockedHere(*profile, deviceId);
     BuildRowWidget(*profile, blocked);
     runner->AddProfile(profile, blocked);

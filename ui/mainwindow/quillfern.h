@@ -252,6 +252,9 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   // for Retry.
   bool AskRetryAfterServerError();
 
+  // The "Profiles" tab is the one shown: the profile commands may act on
+  // its selection.
+  bool ProfilesInView() const;
   // The current run when it has a display (progress row), else null.
   std::shared_ptr<_SYNCOBJ> DisplayedRun() const;
   // A profile that may not run here: made on another device for a local
@@ -262,6 +265,9 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   void BuildRowWidget(_SYNCOBJ &profile, bool blocked);
   void RefreshRow(_SYNCOBJ &profile, const std::string &deviceId, const QDateTime &now,
                   bool withHistory);
+  // Where the row of a new profile goes among the rows: the profiles in the
+  // order the server made their items (by item id).
+  int RowPosition(const std::string &itemId) const;
   // Removes a profile from the table and its row from the tree.
   void ForgetProfile(const std::string &guid);
   // Empties the profile table and the tree.

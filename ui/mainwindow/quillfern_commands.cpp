@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include "common/aerror.h"
 #include "common/write_log.h"
 #include "core/engine/sync.h"
@@ -48,10 +50,10 @@ constexpr size_t kListedFailures = 12;
 constexpr int kListedReasonChars = 200;
 
 // The box's text: the count line, then one line per failed file with its
-// reason, then "and N more". Rich text with every name and reason escaped,
-// so a file name that looks like markup shows as it is; the count line alone
-// when no file is known.
-QString FailedFilesText(const QString &countLine, const std::vector<_FAILED_FILE> &files) {
+// reason, then "and N more" (the failed files not named, out of `count`).
+// Rich text with every name and reason escaped, so a file name that looks
+// like markup shows as it is; the count line alone when no file is known.
+QString FailedFilesText(const QString &countLine, size_t count, const std::vector<_FAILED_FILE> &files) {
   if (files.empty()) return countLine;
   const QString html = QStringLiteral("<p>%1</p>").arg(countLine.toHtmlEscaped());
   QStringList lines;
@@ -61,8 +63,9 @@ QString FailedFilesText(const QString &countLine, const std::vector<_FAILED_FILE
     lines << (reason.isEmpty() ? files[i].path.toHtmlEscaped()
                                : QApplication::tr("%1 : %2").arg(files[i].path, reason).toHtmlEscaped());
   }
-  if (files.size() > kListedFailures)
-    lines << QApplication::tr("and %1 more").arg(files.size() - kListedFailures).toHtmlEscaped();
+  const size_t named = std::min(files.size(), kListedFailures);
+  count = std::max(count, files.size());
+  if (count > named) lines << QApplication::tr("and %1 more").arg(count - named).toHtmlEscaped();
   return html + QStringLiteral("<p>%1</p>").arg(lines.join(QStringLiteral("<br>")));
 }
 
@@ -169,13 +172,19 @@ void Quillfern::OnSyncConfiguration(QTreeWidgetItem *item, int) {
   dialog->show();
 }
 
+bool Quillfern::ProfilesInView() const {
+  return ui.ctlMain->currentIndex() == 0 && !ui.btnViewHistory->isChecked();
+}
+
 void Quillfern::OnSyncObjectChanged() {
   const bool selected = !ui.syncobj->selectedItems().isEmpty();
-  const bool history = ui.btnViewHistory->isChecked();
+  // The profile commands act on the selected profiles only while the user
+  // sees them: on the history tab their selection is hidden.
+  const bool shown = ProfilesInView();
   const bool busy = runner->IsBusy();
-  ui.btnRemoveSync->setEnabled(selected && !busy && !history);
-  ui.btnSyncConfig->setEnabled(selected && !busy && !history);
-  ui.btnSyncNow->setEnabled(selected && !history);
+  ui.btnRemoveSync->setEnabled(selected && !busy && shown);
+  ui.btnSyncConfig->setEnabled(selected && !busy && shown);
+  ui.btnSyncNow->setEnabled(selected && shown);
 }
 
 void Quillfern::OnSyncObjectClicked(QTreeWidgetItem *, int) { OnSyncObjectChanged(); }
@@ -331,6 +340,7 @@ int Quillfern::ShowFailSelection(int fail_count) {
   QMessageBoxExt box(this);
   box.SetText(QApplication::tr("Sync error"));
   box.SetInformativeText(FailedFilesText(QApplication::tr("%1 file(s) did not sync correctly.").arg(fail_count),
+                                         static_cast<size_t>(std::max(fail_count, 0)),
                                          engine ? engine->FailedFiles() : std::vector<_FAILED_FILE>()));
   box.SetStandardButtons(QMessageBox::Retry | QMessageBox::Discard);
   box.SetDefaultButton(QMessageBox::Retry);

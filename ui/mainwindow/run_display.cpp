@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include <map>
@@ -92,17 +93,25 @@ void Quillfern::OnTimer() {
   if (std::shared_ptr<Sync> engine = runner->CurrentEngine()) engine->ReportStatus();
 }
 
-void Quillfern::TabChanged(int index) { OnViewHistoryChecked(index == 1); }
+void Quillfern::TabChanged(int index) {
+  // The history button and the tabs show one state, whichever was used.
+  if (ui.btnViewHistory->isChecked() != (index == 1)) {
+    const QSignalBlocker quiet(ui.btnViewHistory);
+    ui.btnViewHistory->setChecked(index == 1);
+  }
+  OnViewHistoryChecked(index == 1);
+}
 
 void Quillfern::OnViewHistoryChecked(bool checked) {
-  OnSyncObjectChanged();
   if (!checked) {
     ui.ctlMain->setCurrentIndex(0);
+    OnSyncObjectChanged();
     return;
   }
   // The tab first: its change signal comes back here, and the tree is then
   // cleared and filled once more below, never filled twice.
   ui.ctlMain->setCurrentIndex(1);
+  OnSyncObjectChanged();
   FillHistory();
 }
 

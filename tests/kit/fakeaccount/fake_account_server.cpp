@@ -123,6 +123,12 @@ void FakeAccountServer::SetErrorHeaders(const std::string &code, const std::stri
   errorDescription_ = description;
 }
 
+void FakeAccountServer::RotateListings(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rotateListings_ = on;
+  listings_ = 0;
+}
+
 void FakeAccountServer::Fail(Call call, const Failure &failure, int times, int skip) {
   std::lock_guard<std::mutex> lock(mutex_);
   failures_[call] = Armed{failure, times, skip};
@@ -314,8 +320,13 @@ FakeReply FakeAccountServer::ListItems(const FakeRequest &request) const {
   Json::Value body(Json::objectValue);
   body["count"] = Json::UInt64(items_.size());
   body["results"] = Json::Value(Json::arrayValue);
+  size_t start = 0;
+  if (rotateListings_ && !items_.empty()) {
+    if (page == 1) ++listings_;
+    start = (listings_ - 1) % items_.size();
+  }
   for (size_t i = first; i < items_.size() && i < first + pageSize_; ++i)
-    body["results"].append(ItemJson(items_[i]));
+    body["results"].append(ItemJson(items_[(start + i) % items_.size()]));
   const std::string base = nextBase_.empty() ? http_->Url() : nextBase_;
   const std::string list = base + kApi + product_ + "/items/";
   body["next"] = first + pageSize_ < items_.size()

@@ -108,6 +108,9 @@ class FakeAccountServer {
   void SetLatestAnswer(const std::string &json);
   // Sent with every error answer from now on; empty texts send no header.
   void SetErrorHeaders(const std::string &code, const std::string &description);
+  // A server that keeps no fixed order: each item list (its first page) starts
+  // one item further on than the one before, its other pages following it.
+  void RotateListings(bool on);
 
   // --- misbehaviour: after `skip` calls of that kind that go well, the next
   // `times` calls (-1: every later call) fail as scripted ---
@@ -165,6 +168,8 @@ class FakeAccountServer {
   std::string errorDescription_;
   std::map<Call, Armed> failures_;
   std::vector<Item> items_;
+  bool rotateListings_ = false;
+  mutable size_t listings_ = 0;  // first pages served while rotating
   int64_t nextId_ = 101;
   std::vector<StatusReport> statuses_;
   std::condition_variable heldCv_;
