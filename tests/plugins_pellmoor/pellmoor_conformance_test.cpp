@@ -18,6 +18,9 @@ const bool kConformance = RegisterPluginConformance("Pellmoor", [] {
   // A changed file is replaced by its node id, which the engine passes in the
   // listed record it replaces.
   o.replaceWithListedRecord = true;
+  // A new file over a name the drive holds answers 13 with that node in the
+  // record, so the engine's restart overwrites it.
+  o.clashAnswersRetry = true;
   return o;
 });
 
