@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/http/hide_secrets.h"
+
 Report::Report(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
@@ -46,6 +48,8 @@ Report::Report(QWidget *parent)
 
 void Report::AddRow(QString path, QString reason) {
   hasRows_.store(true);
+  // A reason may quote a server's answer or a request: no secret is shown.
+  reason = QString::fromStdString(HideSecrets(reason.toStdString()));
   if (QThread::currentThread() == thread()) {
     InsertRow(path, reason);
     return;
