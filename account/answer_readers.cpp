@@ -84,6 +84,13 @@ bool ReadUserAnswer(const JsonObject &answer, AccountInfo *account) {
   return true;
 }
 
+bool NamesNoAccount(const JsonObject &answer) {
+  if (!answer.IsValid() || !answer.Node().isObject()) return false;
+  const Json::Value &node = answer.Node();  // const: reading adds no member
+  const Json::Value &results = node["results"];
+  return results.isArray() && results.empty();
+}
+
 std::string ReadGuidAnswer(const JsonObject &answer) {
   if (!answer.IsValid() || !answer.Node().isObject() || !answer.Has("/guid")) return std::string();
   std::string guid;

@@ -32,5 +32,9 @@ std::string ReadItemsPage(const JsonObject &page, std::deque<std::string> *items
 // untouched) when there is none.
 bool ReadUserAnswer(const JsonObject &answer, AccountInfo *account);
 
+// True when the answer is an account list ("results", an array) that is
+// empty: the server knows no account for the token.
+bool NamesNoAccount(const JsonObject &answer);
+
 // The answer's "guid"; "" when it has none.
 std::string ReadGuidAnswer(const JsonObject &answer);

@@ -117,7 +117,10 @@ KvCore::UserAnswer KvCore::CheckUser(bool report, const std::string &token) {
     const JsonObject answer(response.body ? response.body.get() : "",
                             static_cast<int>(response.bodyLength));
     if (!answer.IsValid() || !answer.Node().isObject()) return UserAnswer::Unavailable;
-    return StoreUser(answer) ? UserAnswer::Known : UserAnswer::Refused;
+    if (StoreUser(answer)) return UserAnswer::Known;
+    // Only an account list that names nobody speaks against the token; any
+    // other 2xx body ("{}", a list of something else) is the server's trouble.
+    return NamesNoAccount(answer) ? UserAnswer::Refused : UserAnswer::Unavailable;
   } catch (...) {
     // A reply that is no account list is the server's fault, not the token's.
     return UserAnswer::Unavailable;

@@ -86,7 +86,7 @@ class KvCore {
   // The account query of a sign-in, told apart by what it means for the
   // token: Known (the account is stored, as FetchUser does); Refused when the
   // server refused the token (401 or 403, or the error code "7003") or knows
-  // no account for it; Unavailable when no server answered (refused
+  // no account for it (an empty "results" list); Unavailable when no server answered (refused
   // connection, time-out) or it answered anything else (a 5xx, a body that
   // is no account record): the token may still be good. With `report` an
   // error answer is reported (ShowServerError) as other requests report it.

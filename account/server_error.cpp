@@ -6,6 +6,7 @@
 #include "account/kv_curl.h"
 #include "account/server_error_report.h"
 #include "account/system_info.h"
+#include "common/http/hide_secrets.h"
 #include "common/write_log.h"
 
 QString KvCore::ServerErrorReport(const CURLResponse &response) {
@@ -22,7 +23,10 @@ QString KvCore::ServerErrorReport(const CURLResponse &response) {
   tracking.osType = GetOsType();
   tracking.osVersion = GetOsVersion();
 
-  const ServerErrorHeaders error = ParseServerErrorHeaders(response.header.get());
+  ServerErrorHeaders error = ParseServerErrorHeaders(response.header.get());
+  // The server's texts reach the log and the box: no secret they quote may.
+  error.code = HideSecrets(error.code);
+  error.description = HideSecrets(error.description);
   if (!error.code.empty() && !error.description.empty())
     WriteLog(log_.load(), LOG_ERROR, "[QUILLFERN ] Tarvok server returns error : %s(%s)",
              error.description.c_str(), error.code.c_str());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/http/event_loop_drain.h"
 #include "oauth2/split_pairs.h"
 
 namespace {
@@ -87,6 +88,7 @@ void RedirectListener::Loop() {
   evhttp_free(http_);
   http_ = nullptr;
   socket_ = nullptr;
+  DrainEventLoop(base_);
 }
 
 void RedirectListener::OnStop(evutil_socket_t, short, void *self) {

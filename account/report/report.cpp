@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/http/hide_secrets.h"
+
 namespace {
 
 // A cell's text, and the whole text as its tooltip however narrow the column:
@@ -16,6 +18,11 @@ namespace {
 void SetCell(QTreeWidgetItem *row, int column, const QString &text) {
   row->setText(column, text);
   row->setToolTip(column, QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()));
+}
+
+// A reason may quote a server's answer or a request: no secret is shown.
+QString WithoutSecrets(const QString &reason) {
+  return QString::fromStdString(HideSecrets(reason.toStdString()));
 }
 
 }  // namespace
@@ -57,6 +64,7 @@ Report::Report(QWidget *parent)
 
 void Report::AddRow(QString path, QString reason) {
   rows_.fetch_add(1);
+  reason = WithoutSecrets(reason);
   if (QThread::currentThread() == thread()) {
     InsertRow(path, reason);
     return;
@@ -66,6 +74,7 @@ void Report::AddRow(QString path, QString reason) {
 }
 
 void Report::SetFileOutcome(QString path, QString reason) {
+  reason = WithoutSecrets(reason);
   if (QThread::currentThread() == thread()) {
     ApplyFileOutcome(path, reason);
     return;

@@ -3,13 +3,15 @@
 #include <cstring>
 
 #include "common/aerror.h"
+#include "common/http/hide_secrets.h"
 #include "contract/protocol.h"
 
 std::string ProtocolManagerExt::TakeLastError() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string text;
   text.swap(lastError_);
-  return text;
+  // Shown in a box: no secret the plug-in quoted is.
+  return HideSecrets(text);
 }
 
 int ProtocolManagerExt::SetValue(const char *, const char *key, const char *value) {

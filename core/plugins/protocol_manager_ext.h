@@ -19,7 +19,7 @@ class ProtocolManagerExt : public ProtocolManager {
   // Any thread.
   int SetValue(const char *pid, const char *key, const char *value) override;
   // The reason the object gave for its last failed Connect ("" when none),
-  // and forgets it. Any thread.
+  // and forgets it; secrets masked (hide_secrets.h). Any thread.
   std::string TakeLastError();
   // Copies the value with its zero: 0 and *len = its length; 1 when the key
   // is absent (buf untouched); 3 when it does not fit (nothing written). Any thread.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/http/hide_secrets.h"
+
 namespace {
 
 const char *LevelText(int level) {
@@ -120,6 +122,9 @@ void FileLogger::Write(int level, const char *format, va_list *args) {
     text.resize(static_cast<size_t>(n));
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // Whatever a caller passed (a server's answer, a URL, a header), no secret
+  // reaches the file.
+  text = HideSecrets(text);
   char head[64];
   snprintf(head, sizeof head, "%s.%03ld %-8s ", stamp, now.tv_nsec / 1000000L, LevelText(level));
   const std::string line = head + text + "\n";

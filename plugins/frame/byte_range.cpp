@@ -4,7 +4,11 @@
 
 #include "common/http/curl_impl.h"
 
-void SetByteRange(CURLImpl &request, uint64_t offset, uint64_t length) {
+void SetRangeHeader(CURLImpl &request, uint64_t offset, uint64_t length) {
   request.SetHeader("Range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
+}
+
+void SetByteRange(CURLImpl &request, uint64_t offset, uint64_t length) {
+  SetRangeHeader(request, offset, length);
   request.SetHeader("Accept-Encoding", "identity");
 }

@@ -278,6 +278,37 @@ TEST_F(RequestsTest, TheAccountQueryTellsARefusedTokenFromAServerInTrouble) {
   EXPECT_EQ(core.CheckUser(true, "test-token"), Answer::Unavailable);
 }
 
+// A 2xx answer is a refusal only when it is an account list naming nobody;
+// any other body is the server's trouble and must not cost the remembered
+// sign-in.
+TEST_F(RequestsTest, OnlyAnEmptyAccountListRefusesTheTokenAmongSuccessAnswers) {
+  using Answer = KvCore::UserAnswer;
+  const struct {
+    const char *body;
+    Answer answer;
+  } cases[] = {
+      {"{\"results\": []}", Answer::Refused},
+      {"{}", Answer::Unavailable},
+      {"{\"results\": null}", Answer::Unavailable},
+      {"{\"results\": {}}", Answer::Unavailable},
+      {"{\"results\": \"none\"}", Answer::Unavailable},
+      {"{\"detail\": \"maintenance\"}", Answer::Unavailable},
+      {"{\"results\": [42]}", Answer::Unavailable},
+      {"{\"results\": [{\"id\": 7}]}", Answer::Unavailable},
+      {"[]", Answer::Unavailable},
+      {"", Answer::Unavailable},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.body);
+    server.Http().Route("GET", "/api/v1/users/", FakeReply::Json(200, c.body));
+    SignIn();
+    EXPECT_EQ(core.CheckUser(true), c.answer);
+    EXPECT_EQ(core.CheckUser(false, "test-token"), c.answer);
+    EXPECT_EQ(core.GetAccount().id, 0) << "no account stored from such an answer";
+  }
+  EXPECT_TRUE(Shown().isEmpty()) << "a 2xx answer is no server error";
+}
+
 // --- the item list in pages ---
 
 std::vector<std::string> Guids(const std::deque<std::string> &items) {

@@ -141,6 +141,24 @@ TEST_F(ShowServerErrorTest, WithoutHeadersShowsTheStatusAndLogsNothing) {
   EXPECT_FALSE(log.Contains("Tarvok server returns error"));
 }
 
+// The server's description may quote a request: its secrets reach neither
+// the box (nor its tracking link) nor the log.
+TEST_F(ShowServerErrorTest, NoSecretTheServerQuotesIsShownOrLogged) {
+  core.SetSession("S-1");
+  core.ShowServerError(Answer(400,
+                              "HTTP/1.1 400 x\r\nX-Tarvok-Error-Code: 9\r\n"
+                              "X-Tarvok-Description: bad /cb?code=XYZ&access_token=TOK\r\n\r\n"));
+  receiver.Deliver();
+  ASSERT_EQ(receiver.messages.size(), 1);
+  EXPECT_TRUE(receiver.messages[0].contains("Description : bad /cb?code=***&amp;access_token=***"))
+      << receiver.messages[0].toStdString();
+  for (const char *secret : {"XYZ", "TOK"}) {
+    EXPECT_FALSE(receiver.messages[0].contains(secret)) << secret;
+    EXPECT_FALSE(log.Contains(secret)) << secret;
+  }
+  EXPECT_EQ(log.Count("[QUILLFERN ] Tarvok server returns error : bad /cb?code=***&access_token=***(9)"), 1u);
+}
+
 TEST_F(ShowServerErrorTest, SilentWithoutSession) {
   core.ShowServerError(Answer(400, kHeaders));
   receiver.Deliver();

@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <cstring>
 
+#include "contract/host_services.h"
 #include "core/plugins/protocol_manager_ext.h"
 
 namespace {
@@ -55,6 +56,15 @@ TEST(ProtocolManagerExt, KeepsValuesByKeyAndWritesThemAsJson) {
   EXPECT_EQ(json.Get("/pid").AsString(), "second");
   EXPECT_EQ(json.Get("/lastchangeid").AsString(), "42");
   EXPECT_EQ(json.GetMemberNames(), (std::vector<std::string>{"lastchangeid", "pid"}));
+}
+
+// The reason of a failed Connect is shown in a box: taken once, masked.
+TEST(ProtocolManagerExt, TheLastErrorIsTakenOnceWithoutSecrets) {
+  ProtocolManagerExt manager;
+  ASSERT_EQ(manager.SetValue("p", kLastErrorKey, "401 Unauthorized: Authorization: Bearer TOK"), 0);
+  EXPECT_EQ(manager.TakeLastError(), "401 Unauthorized: Authorization: ***");
+  EXPECT_EQ(manager.TakeLastError(), "");
+  EXPECT_TRUE(manager.ToJson().GetMemberNames().empty()) << "the reason is no stored value";
 }
 
 }  // namespace

@@ -84,6 +84,27 @@ TEST(LoggerLibrary, WritesWholeLinesToAPrivateDailyFile) {
   ReleaseLogger("quillfern");
 }
 
+// Whatever text a caller passes, the file holds no secret: the logger masks
+// every line, so no caller can forget to.
+TEST(LoggerLibrary, NoSecretReachesTheFile) {
+  TempDir tmp;
+  const std::string dir = tmp / "log";
+  ASSERT_EQ(InitLogger(dir.c_str()), 0);
+  ILogger *log = nullptr;
+  ASSERT_EQ(GetLogger(2, "secrets", 1, &log), 0);
+  WriteLog(log, LOG_ERROR, "[PROTOCOL  ] %s failed(%d) : %s : %s", "Op", 401,
+           "https://h/o?X-Amz-Signature=SIG1&temp_url_sig=SIG2", "{\"access_token\":\"TOK1\"}");
+  WriteLog(log, LOG_ERROR, "[QUILLFERN ] %s", "401 Unauthorized: Authorization: Bearer TOK2");
+  const auto files = FilesIn(dir);
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = ReadAll(dir + "/" + files[0]);
+  for (const char *secret : {"SIG1", "SIG2", "TOK1", "TOK2"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in: " << text;
+  EXPECT_NE(text.find("Op failed(401) : https://h/o?X-Amz-Signature=***"), std::string::npos) << text;
+  EXPECT_NE(text.find("401 Unauthorized: Authorization: ***"), std::string::npos) << text;
+  ReleaseLogger("secrets");
+}
+
 TEST(LoggerLibrary, RefusesBadArgumentsAndNullLoggerIsSilent) {
   ILogger *log = nullptr;
   EXPECT_NE(GetLogger(2, nullptr, 1, &log), 0);

@@ -308,11 +308,11 @@ TEST_F(RunsWithFaults, FailedFilesAreAskedAboutAndAnythingButRetryKeepsThemFaile
 
 TEST_F(RunsWithFaults, TheSyncErrorBoxNamesTheFailedFilesWithTheirReasons) {
   // Fourteen files fail: a screenful is named, the rest counted; a name that
-  // looks like markup shows as it is.
+  // looks like markup shows as it is. Every failing name looks like markup:
+  // which twelve are named depends on the workers' order.
   from.Reset();
   from.AddFolder("/src");
-  from.AddFile("/src/<b>bold</b>.txt", "b");
-  for (int i = 1; i <= 13; ++i) from.AddFile("/src/f" + std::to_string(100 + i) + ".txt", "x");
+  for (int i = 1; i <= 14; ++i) from.AddFile("/src/<b>f" + std::to_string(100 + i) + "</b>.txt", "x");
   from.AddFile("/src/fine.txt", "");  // nothing to read: copied
   MakeWindow(QString::fromStdString(plugins));
   const std::string guid = MemstoreProfile();
@@ -329,11 +329,11 @@ TEST_F(RunsWithFaults, TheSyncErrorBoxNamesTheFailedFilesWithTheirReasons) {
   ASSERT_EQ(lines.size(), 13) << text.toStdString();
   for (int i = 0; i < 12; ++i) {
     SCOPED_TRACE(lines[i].toStdString());
-    EXPECT_TRUE(lines[i].startsWith("/")) ;
-    EXPECT_TRUE(lines[i].contains(".txt : Read failed : "));
+    EXPECT_TRUE(lines[i].startsWith("/&lt;b&gt;f1")) << "the name escaped";
+    EXPECT_TRUE(lines[i].contains("&lt;/b&gt;.txt : Read failed : "));
   }
   EXPECT_EQ(lines[12], "and 2 more");
-  EXPECT_FALSE(text.contains("<b>bold"));
+  EXPECT_FALSE(text.contains("<b>"));
   EXPECT_EQ(ReadFile(dir / "faults-dst/fine.txt"), "");
 }
 

@@ -19,6 +19,9 @@ const bool kConformance = RegisterPluginConformance("Pellmoor", [] {
   // listed record it replaces.
   o.replaceWithListedRecord = true;
   o.refuseTokens = RefusingTokensOf(peers.drive);
+  // A new file over a name the drive holds answers 13 with that node in the
+  // record, so the engine's restart overwrites it.
+  o.clashAnswersRetry = true;
   return o;
 });
 

@@ -94,6 +94,24 @@ TEST(ReportDialog, AFilesRowShowsItsLastOutcome) {
   EXPECT_TRUE(report.isNull());
 }
 
+// A reason that quotes a server's answer shows no secret, in the row or its
+// tooltip.
+TEST(ReportDialog, ReasonsShowNoSecret) {
+  Report report;
+  report.AddRow("/a/x.bin", "Upload failed : 401 Unauthorized: Authorization: Bearer TOK");
+  report.AddRow("/a/y.bin", "Read failed : https://s/o?temp_url_sig=SIG&temp_url_expires=1");
+  report.Tree()->sortItems(0, Qt::AscendingOrder);
+  ASSERT_EQ(report.Tree()->topLevelItemCount(), 2);
+  EXPECT_EQ(report.Tree()->topLevelItem(0)->text(1),
+            "Upload failed : 401 Unauthorized: Authorization: ***");
+  EXPECT_EQ(report.Tree()->topLevelItem(1)->text(1),
+            "Read failed : https://s/o?temp_url_sig=***&temp_url_expires=1");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(report.Tree()->topLevelItem(i)->toolTip(1).contains("TOK"));
+    EXPECT_FALSE(report.Tree()->topLevelItem(i)->toolTip(1).contains("SIG"));
+  }
+}
+
 TEST(ReportDialog, LanguageChangeRetitlesColumns) {
   Report report;
   report.AddRow("/x", "Read failed : gone");

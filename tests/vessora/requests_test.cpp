@@ -164,7 +164,8 @@ TEST_F(VessoraRequests, RangesAndEncodedNames) {
   EXPECT_EQ(sink.Bytes(), bytes.substr(100, 10));
   ASSERT_EQ(world.swift.Requests().size(), 1u);
   EXPECT_EQ(world.swift.Requests()[0].Header("Range"), "bytes=100-109");
-  EXPECT_EQ(world.swift.Requests()[0].Header("Accept-Encoding"), "identity");
+  EXPECT_FALSE(world.swift.Requests()[0].HasHeader("Accept-Encoding"))
+      << "a ranged read sends the Range alone: the handle asks for no encoding";
   EXPECT_EQ(world.swift.Requests()[0].path, "/v1/AUTH_test/default/a%20b%2Bc%2Ebin");
 
   BufferSink none;

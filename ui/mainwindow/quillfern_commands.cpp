@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "common/aerror.h"
+#include "common/http/hide_secrets.h"
 #include "common/write_log.h"
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
@@ -58,7 +59,8 @@ QString FailedFilesText(const QString &countLine, size_t count, const std::vecto
   const QString html = QStringLiteral("<p>%1</p>").arg(countLine.toHtmlEscaped());
   QStringList lines;
   for (size_t i = 0; i < files.size() && i < kListedFailures; ++i) {
-    QString reason = files[i].reason;
+    // A reason may quote a server's answer or a request: no secret is shown.
+    QString reason = QString::fromStdString(HideSecrets(files[i].reason.toStdString()));
     if (reason.size() > kListedReasonChars) reason = reason.left(kListedReasonChars - 1) + QChar(0x2026);
     lines << (reason.isEmpty() ? files[i].path.toHtmlEscaped()
                                : QApplication::tr("%1 : %2").arg(files[i].path, reason).toHtmlEscaped());

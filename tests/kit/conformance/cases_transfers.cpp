@@ -247,8 +247,8 @@ void CheckReplaceAndEmpty(const ConformanceOptions &o) {
 // The engine's restart after 13: an Upload of a new record over a name the
 // storage already holds (the engine's listing missed it) may fill the record
 // (the clashing item's id, ...) and answer 13; the next Upload of the record
-// as it was handed back must then finish and replace that file. Skipped for
-// storages that answer the clash otherwise.
+// as it was handed back must then finish and replace that file. A storage
+// declared to answer 13 fails on any other answer; others are skipped.
 void CheckRestartAfterClash(const ConformanceOptions &o) {
   QF_REQUIRE_WRITABLE(o);
   WritableSession s(o, "clash");
@@ -262,7 +262,10 @@ void CheckRestartAfterClash(const ConformanceOptions &o) {
   int rc = UploadBytes(s.get(), scratch.id(), "f.bin", newer, &second);
   // A storage that fails the clash, or keeps two items of one name, has no
   // restart to check.
-  if (rc != 13) GTEST_SKIP() << "a clash with a stored name answers " << rc << ", not 13";
+  if (o.clashAnswersRetry)
+    ASSERT_EQ(13, rc) << "a clash with a stored name must answer 13 to restart the file";
+  else if (rc != 13)
+    GTEST_SKIP() << "a clash with a stored name answers " << rc << ", not 13";
   for (int restart = 0; rc == 13 && restart < 3; ++restart)
     rc = UploadBytes(s.get(), scratch.id(), "f.bin", newer, &second, nullptr, nullptr, true);
   ASSERT_EQ(0, rc) << "the restart with the record handed back must finish";

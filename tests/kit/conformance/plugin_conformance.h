@@ -34,8 +34,8 @@
 //                       replaceWithListedRecord); size 0 makes an empty file (w)
 //   RestartAfterClash   an Upload of a new record over a stored name that answers 13
 //                       finishes when the record it filled is uploaded again
-//                       (replaceWithListedRecord, w; skipped when the clash is
-//                       not answered 13)
+//                       (replaceWithListedRecord, w; with clashAnswersRetry any
+//                       other answer fails, else it is skipped)
 //   FailedSource        an Upload whose source fails is non-zero, leaves no file (w)
 //   ReadZeroLength      Read of length 0 returns 0 and calls no sink (w or r)
 //   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r),
@@ -117,6 +117,11 @@ struct ConformanceOptions {
   // Makes the service refuse every token from now on (true) or accept them
   // again (false); empty: the RefusedSignIn case is skipped.
   std::function<void(bool refuse)> refuseTokens;
+
+  // An Upload of a new record over a name the storage already holds answers
+  // 13 (and fills the record for the restart): RestartAfterClash then fails
+  // on any other answer instead of being skipped.
+  bool clashAnswersRetry = false;
 };
 
 // Registers every case for this plug-in with GoogleTest. Call before

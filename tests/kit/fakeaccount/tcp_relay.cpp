@@ -12,6 +12,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/http/event_loop_drain.h"
+
 namespace {
 
 sockaddr_in Loopback(int port) {
@@ -117,8 +119,11 @@ TcpRelay::TcpRelay(int port, int target) : impl(std::make_unique<Impl>()) {
 }
 
 TcpRelay::~TcpRelay() {
+  // On the thread that ran the loop: the connections, the listener, then what
+  // freeing them queued, then the base.
   while (!impl->live.empty()) Free(*impl->live.begin());
   evconnlistener_free(impl->listener);
+  DrainEventLoop(impl->base);
   event_base_free(impl->base);
 }
 

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/http/event_loop_drain.h"
 #include "tests/kit/fakehttp/body_cut.h"
 #include "tests/kit/fakehttp/gzip_text.h"
 #include "tests/kit/fakehttp/request_framer.h"
@@ -98,6 +99,8 @@ struct FakeHttpServer::Impl {
 
   void Start(const Tls *tls);
   void Stop();
+  // Frees the pending replies and the server with its connections.
+  void FreeServer();
   static bufferevent *MakeStream(event_base *base, void *self);
   static void OnRequest(evhttp_request *req, void *self);
   static void OnTimer(evutil_socket_t, short, void *pending);
@@ -155,7 +158,22 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY);
+    // Stopped: the server and its connections go on the loop's own thread,
+    // and what their freeing queues runs before the base goes.
+    FreeServer();
+    DrainEventLoop(base);
   });
+}
+
+void FakeHttpServer::Impl::FreeServer() {
+  // A request whose client went away while its reply was in progress is no
+  // longer held by its connection: finishing it frees it. The others go with
+  // their connections in evhttp_free.
+  for (auto &entry : pending)
+    if (!evhttp_request_get_connection(entry.first->req)) evhttp_send_reply_end(entry.first->req);
+  pending.clear();
+  if (http) evhttp_free(http);
+  http = nullptr;
 }
 
 void FakeHttpServer::Impl::Stop() {
@@ -165,14 +183,7 @@ void FakeHttpServer::Impl::Stop() {
   }
   if (stopper) event_free(stopper);
   stopper = nullptr;
-  // A request whose client went away while its reply was in progress is no
-  // longer held by its connection: finishing it frees it. The others go with
-  // their connections in evhttp_free.
-  for (auto &entry : pending)
-    if (!evhttp_request_get_connection(entry.first->req)) evhttp_send_reply_end(entry.first->req);
-  pending.clear();
-  if (http) evhttp_free(http);
-  http = nullptr;
+  FreeServer();  // a start that failed before the loop ran
   if (base) event_base_free(base);
   base = nullptr;
   framers.clear();
