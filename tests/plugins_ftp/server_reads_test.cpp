@@ -1,13 +1,18 @@
 // Copies from the servers: reads of whole files keep their connections, so a
 // run of many files costs the sign-ins of the pool's connections only (the
-// server's own log counts them), and reads of any part of a file deliver
-// exactly that part.
+// server's own log counts them), also when more reads than before run at
+// once now and then, and reads of any part of a file deliver exactly that
+// part.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "plugins/frame/frame_log.h"
@@ -20,6 +25,42 @@
 namespace {
 
 using conformance::ReadBytes;
+
+// Holds each read at its first block until `parties` reads hold one, so that
+// many connections are lent at once.
+class Gate {
+ public:
+  explicit Gate(int parties) : parties_(parties) {}
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++arrived_;
+    ready_.notify_all();
+    // Bounded only so that a plug-in that serialised its reads fails the
+    // count below instead of hanging the test.
+    ready_.wait_for(lock, std::chrono::seconds(60), [&] { return arrived_ >= parties_; });
+  }
+
+ private:
+  const int parties_;
+  int arrived_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+};
+
+class GatedSink final : public IFetchCallback {
+ public:
+  explicit GatedSink(Gate *gate) : gate_(gate) {}
+  int OnData(uint64_t, const void *data, uint32_t len, uint32_t *written) override {
+    if (gate_) std::exchange(gate_, nullptr)->Arrive();
+    bytes.append(static_cast<const char *>(data), len);
+    if (written) *written = len;
+    return 0;
+  }
+  std::string bytes;
+
+ private:
+  Gate *gate_;
+};
 
 // One way to reach a server and count its sign-ins.
 struct ReadServer {
@@ -106,6 +147,34 @@ TEST_P(ServerReads, ManyWholeFilesCostTheSignInsOfThePoolOnly) {
   const int used = signIns() - before;
   EXPECT_GE(used, 1);
   EXPECT_LE(used, kWorkers + 4) << used << " sign-ins for " << kFiles << " files";
+}
+
+TEST_P(ServerReads, BurstsOfReadsAtOnceReuseTheConnectionsOfTheFirst) {
+  constexpr int kAtOnce = 8;
+  constexpr int kBursts = 5;
+  const std::string bytes = PatternBytes(300000, 5);
+  const std::string id = PutFile("burst.bin", bytes);
+  ASSERT_TRUE(GiveToAccount(disk + folderId, account));
+  const int before = signIns();
+  ASSERT_EQ(0, object->Connect(nullptr, auth.c_str()));
+  for (int burst = 0; burst < kBursts; ++burst) {
+    Gate gate(kAtOnce);
+    std::vector<std::thread> readers;
+    std::vector<int> wrong(kAtOnce, 0);
+    for (int r = 0; r < kAtOnce; ++r) {
+      readers.emplace_back([&, r] {
+        GatedSink sink(&gate);
+        const int rc = object->Read(id.c_str(), 0, bytes.size(), MakeHandle(FS_STATE_DOWNLOAD),
+                                    &sink, nullptr);
+        wrong[r] = rc != 0 || sink.bytes != bytes;
+      });
+    }
+    for (std::thread &t : readers) t.join();
+    for (int r = 0; r < kAtOnce; ++r) EXPECT_EQ(0, wrong[r]) << "burst " << burst << " read " << r;
+  }
+  // The connections of the first burst serve the later ones.
+  const int used = signIns() - before;
+  EXPECT_LE(used, kAtOnce) << used << " sign-ins for " << kBursts << " bursts of " << kAtOnce;
 }
 
 TEST_P(ServerReads, ReadsOfAnyPartDeliverExactlyThatPart) {
