@@ -74,8 +74,11 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     bool keep = true;
     {
       OptionReset reset(*connection);
-      CommandList binary;
-      const std::string url = PrepareTransfer(*connection, item, &binary);
+      // No "TYPE I" of our own: libcurl sends it before a transfer whenever
+      // the connection is not in binary mode yet (it tracks what its
+      // listings set), a round trip less per file.
+      connection->Request()->SetSpeedLimit(speedLimit_.load());
+      const std::string url = ItemUrl(settings_, item);
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
       auto ctx = NewReadContext(offset, length, handle, sink, h, false);
       FtpReadContext bounded;
@@ -93,6 +96,10 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
         // A start offset (REST) without an end keeps a whole-file read a
         // plain transfer; the length is kept by the callback.
         curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+        // From the start, RETR needs no SIZE first: the callback counts the
+        // bytes and a body that ends short still fails the read. (A later
+        // start offset goes through SIZE and REST.)
+        if (offset == 0) curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnFtpReadData);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(&bounded));
       }
