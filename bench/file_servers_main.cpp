@@ -1,9 +1,10 @@
 // qfbenchservers: the benchmark's network round needs real file servers on
 // loopback. This starts the test kit's proftpd (FTP with explicit TLS),
 // OpenSSH sshd (SFTP) and Apache httpd with mod_dav (WebDAV) as root on free
-// ports of 127.0.0.1, writes what a client needs to reach them into
-// DIR/servers.env (shell assignments), and keeps them running until its
-// standard input closes; then they are stopped and their folders removed.
+// ports of 127.0.0.1, writes what a client needs to reach them (and where
+// proftpd and sshd log their sign-ins) into DIR/servers.env (shell
+// assignments), and keeps them running until its standard input closes;
+// then they are stopped and their folders removed.
 // Given the storage URL of a Swift store (scripts/swift-test-server.sh), it
 // also runs the test kit's fake account server with the vessora account
 // service, which hands that store to the vessora plug-in.
@@ -80,8 +81,10 @@ int main(int argc, char **argv) {
     out << "FTP_PORT=" << ftp.port() << "\n"
         << "FTP_HOME=" << Quoted(ftp.home()) << "\n"
         << "FTP_CA=" << Quoted(ftp.caFile()) << "\n"
+        << "FTP_LOG=" << Quoted(ftp.SignInLog()) << "\n"
         << "SSH_PORT=" << ssh.port() << "\n"
         << "SSH_HOME=" << Quoted(ssh.home()) << "\n"
+        << "SSH_LOG=" << Quoted(ssh.LogFile()) << "\n"
         << "ACCOUNT=" << Quoted(ftp.account().name) << "\n"
         << "PASSWORD=" << Quoted(ftp.account().password) << "\n"
         << "DAV_URL=" << Quoted(dav->Url(ApacheDavServer::kDigest)) << "\n"

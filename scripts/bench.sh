@@ -32,7 +32,7 @@
 # runs first on a set pays the disk reads and the faults for the ones after it.
 # qfbench logs warnings and errors only here, so the figures time the copy.
 #
-# The network round (opt-in, as root): A and B from the local folder into
+# The network round (opt-in, as root): A, B and O from the local folder into
 # proftpd over FTP and explicit FTPS, into sshd over SFTP and into Apache's
 # WebDAV over Digest on 127.0.0.1 (servers from the test kit, started by
 # qfbenchservers), Quillfern through the ftp, sftp and webdav plug-ins against
@@ -40,7 +40,11 @@
 # webdav backend signs in with Basic, so it writes through the Basic host of
 # the same DAV folder). Both copies are compared with the source. Each tool
 # then copies A again into its own copy, nothing changed (row "A2"), Quillfern
-# with the history of its first run.
+# with the history of its first run. Set O is one file of 100 MiB. Then the
+# other way ("down"): each tool copies the set from Quillfern's copy on the
+# server into an empty local folder (A twice, the second run changing
+# nothing), compared with the source again. For FTP, FTPS and SFTP the
+# sign-ins the server logged during each run are counted.
 # "swift": a real one-replica Swift store (scripts/swift-test-server.sh), the
 # vessora plug-in signed in at the test kit's fake account service (which
 # hands it the store) against rclone's swift backend given the storage URL
@@ -97,6 +101,7 @@ def make(name, folders, files, size):
     open(marker, "w").close()
 make("A", 100, 100, 4096)
 make("B", 1, 8, 128 << 20)
+make("O", 1, 1, 100 << 20)
 make("L", 1000, 100, 1024)
 if "XL" in sys.argv[2].split():
     make("XL", 3000, 100, 1024)
@@ -251,6 +256,30 @@ if [ "$NETWORK" = 1 ]; then
   export ACCOUNT PASSWORD
   OBSCURED=$(rclone obscure "$PASSWORD")
   DAV_OBSCURED=$(rclone obscure "$DAV_PASSWORD")
+  # signins PROTO: the sign-ins the server has logged so far ("-" over HTTP,
+  # where every request carries its credentials).
+  signins() {
+    case "$1" in
+      ftp|ftps) grep -c "PASS 230" "$FTP_LOG" || true ;;
+      sftp) grep -c "Accepted " "$SSH_LOG" || true ;;
+      *) echo - ;;
+    esac
+  }
+  # counted PROTO NAME CMD...: measure NAME, and keep the sign-ins of the run
+  # in $WORK/results/NAME.signins.
+  counted() {
+    local proto=$1 name=$2 before after; shift 2
+    before=$(signins "$proto")
+    measure "$name" "$@"
+    after=$(signins "$proto")
+    if [ "$before" = - ]; then echo - >> "$WORK/results/$name.signins"
+    else echo $((after - before)) >> "$WORK/results/$name.signins"; fi
+  }
+  # rows SET: the rows a set is timed in (A also again, nothing changed: "A2").
+  rows() { if [ "$1" = A ]; then echo "A A2"; else echo "$1"; fi; }
+  # Each set goes up into the server (set, then A again: "A2"), and then comes
+  # down from the copy Quillfern made there into an empty local folder (rows
+  # "down"), each tool twice for A (the second run changes nothing).
   for run in $(seq 1 "$RUNS"); do
     echo "== network run $run of $RUNS"
     for proto in $PROTOS; do
@@ -259,31 +288,44 @@ if [ "$NETWORK" = 1 ]; then
         swift)
           # Folders as the program makes them: objects of type application/directory.
           remote=":swift,env_auth=false,storage_url='$SWIFT_URL',auth_token=bench-store-token:default"
-          for set in A B; do
+          for set in A B O; do
             src="$WORK/$set"
             curl -fsS -X PUT -H 'Content-Type: application/directory' -H 'Content-Length: 0' \
               --data-binary '' "$SWIFT_URL/default/qf-$set-$run" >/dev/null
             printf '{"target": "default/qf-%s-%s/"}\n' "$set" "$run" > "$WORK/servers/swift.json"
             rm -rf "$WORK/state"
             qf_swift() {
-              measure "$1" env QF_CLOUD_ENDPOINTS="{\"vessora.account\": \"$VESSORA_ACCOUNT_URL\"}" \
-                QF_BENCH_ACCESS_TOKEN="$VESSORA_ACCESS_TOKEN" "$QFBENCH" --src "$src" --to vessora \
-                --to-side "$WORK/servers/swift.json" --workers "$WORKERS" --state "$WORK/state"
+              counted swift "$1" env QF_CLOUD_ENDPOINTS="{\"vessora.account\": \"$VESSORA_ACCOUNT_URL\"}" \
+                QF_BENCH_ACCESS_TOKEN="$VESSORA_ACCESS_TOKEN" "$QFBENCH" "${@:2}" \
+                --workers "$WORKERS" --state "$WORK/state"
             }
             rc_swift() {
-              measure "$1" rclone copy --config /dev/null --transfers "$WORKERS" "$src" "$remote/rc-$set-$run"
+              counted swift "$1" rclone copy --config /dev/null --transfers "$WORKERS" "$2" "$3"
             }
-            qf_swift "net.swift.$set.quillfern"
-            [ "$set" != A ] || qf_swift "net.swift.A2.quillfern"
-            rc_swift "net.swift.$set.rclone"
-            [ "$set" != A ] || rc_swift "net.swift.A2.rclone"
+            qf_swift "net.swift.$set.quillfern" --src "$src" --to vessora --to-side "$WORK/servers/swift.json"
+            [ "$set" != A ] || qf_swift "net.swift.A2.quillfern" --src "$src" --to vessora --to-side "$WORK/servers/swift.json"
+            rc_swift "net.swift.$set.rclone" "$src" "$remote/rc-$set-$run"
+            [ "$set" != A ] || rc_swift "net.swift.A2.rclone" "$src" "$remote/rc-$set-$run"
             for copy in qf rc; do
               rm -rf "$WORK/back"
               rclone copy --config /dev/null --transfers "$WORKERS" "$remote/$copy-$set-$run" "$WORK/back"
               diff -rq "$src" "$WORK/back" >/dev/null || { echo "bench: $copy copy of $set into Swift differs" >&2; exit 1; }
-              [ "$set" = A ] || rclone purge --config /dev/null "$remote/$copy-$set-$run"
             done
-            rm -rf "$WORK/back" "$WORK/state"
+            rm -rf "$WORK/back"
+            # Down from Quillfern's copy.
+            rm -rf "$WORK/state" "$WORK/down" && mkdir -p "$WORK/down"
+            qf_swift "down.swift.$set.quillfern" --from vessora --from-side "$WORK/servers/swift.json" --dst "$WORK/down"
+            [ "$set" != A ] || qf_swift "down.swift.A2.quillfern" --from vessora --from-side "$WORK/servers/swift.json" --dst "$WORK/down"
+            diff -rq "$src" "$WORK/down" >/dev/null || { echo "bench: quillfern copy of $set from Swift differs" >&2; exit 1; }
+            rm -rf "$WORK/down" && mkdir -p "$WORK/down"
+            rc_swift "down.swift.$set.rclone" "$remote/qf-$set-$run" "$WORK/down"
+            [ "$set" != A ] || rc_swift "down.swift.A2.rclone" "$remote/qf-$set-$run" "$WORK/down"
+            diff -rq "$src" "$WORK/down" >/dev/null || { echo "bench: rclone copy of $set from Swift differs" >&2; exit 1; }
+            rm -rf "$WORK/down" "$WORK/state"
+            if [ "$set" != A ]; then
+              rclone purge --config /dev/null "$remote/qf-$set-$run"
+              rclone purge --config /dev/null "$remote/rc-$set-$run"
+            fi
           done
           continue ;;
         ftp)  plugin=ftp;  home=$FTP_HOME; url="ftp://127.0.0.1:$FTP_PORT"; conf='{}'
@@ -298,27 +340,38 @@ if [ "$NETWORK" = 1 ]; then
               account=$DAV_USER password=$DAV_PASSWORD owner=www-data
               remote=":webdav,url='$DAV_BASIC_URL',vendor=other,user=$DAV_USER,pass=$DAV_OBSCURED:" ;;
       esac
-      for set in A B; do
+      for set in A B O; do
         src="$WORK/$set"
         target="/qf-$set-$run"
         install -d -o "$owner" -g "$owner" "$home$target"
         ACCOUNT=$account PASSWORD=$password side "$WORK/servers/$proto.json" "$url" "$conf" "$target"
         rm -rf "$WORK/state"
-        for row in "$set" A2; do
-          [ "$row" = "$set" ] || [ "$set" = A ] || continue
-          measure "net.$proto.$row.quillfern" "$QFBENCH" --src "$src" --to "$plugin" \
+        for row in $(rows "$set"); do
+          counted "$proto" "net.$proto.$row.quillfern" "$QFBENCH" --src "$src" --to "$plugin" \
             --to-side "$WORK/servers/$proto.json" --workers "$WORKERS" --state "$WORK/state"
         done
         diff -rq "$src" "$home$target" >/dev/null || { echo "bench: quillfern copy of $set over $proto differs" >&2; exit 1; }
-        rm -rf "$home$target" "$WORK/state"
         # rclone checks no FTPS certificate (its FTP backend takes no CA file).
-        for row in "$set" A2; do
-          [ "$row" = "$set" ] || [ "$set" = A ] || continue
-          measure "net.$proto.$row.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
+        for row in $(rows "$set"); do
+          counted "$proto" "net.$proto.$row.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
             "$src" "$remote/rc-$set-$run"
         done
         diff -rq "$src" "$home/rc-$set-$run" >/dev/null || { echo "bench: rclone copy of $set over $proto differs" >&2; exit 1; }
         rm -rf "$home/rc-$set-$run"
+        # Down: Quillfern's copy on the server into an empty local folder.
+        rm -rf "$WORK/state" "$WORK/down" && mkdir -p "$WORK/down"
+        for row in $(rows "$set"); do
+          counted "$proto" "down.$proto.$row.quillfern" "$QFBENCH" --from "$plugin" \
+            --from-side "$WORK/servers/$proto.json" --dst "$WORK/down" --workers "$WORKERS" --state "$WORK/state"
+        done
+        diff -rq "$src" "$WORK/down" >/dev/null || { echo "bench: quillfern copy of $set from $proto differs" >&2; exit 1; }
+        rm -rf "$WORK/down" && mkdir -p "$WORK/down"
+        for row in $(rows "$set"); do
+          counted "$proto" "down.$proto.$row.rclone" rclone copy --config /dev/null --transfers "$WORKERS" \
+            "$remote$target" "$WORK/down"
+        done
+        diff -rq "$src" "$WORK/down" >/dev/null || { echo "bench: rclone copy of $set from $proto differs" >&2; exit 1; }
+        rm -rf "$home$target" "$WORK/down" "$WORK/state"
       done
     done
   done
@@ -335,7 +388,7 @@ python3 - "$WORK/results" "$WORKERS" <<'PY'
 import os, statistics, sys
 results, workers = sys.argv[1], int(sys.argv[2])
 sets = {"A": (10000, 10000 * 4096), "B": (8, 8 * (128 << 20)), "C": (10000, 10000 * 4096),
-        "A2": (10000, 10000 * 4096),
+        "A2": (10000, 10000 * 4096), "O": (1, 100 << 20),
         "L": (100000, 100000 * 1024), "L2": (100000, 100000 * 1024),
         "XL": (300000, 300000 * 1024), "XL2": (300000, 300000 * 1024)}
 tools = ("quillfern", "cp", "cpsync", "rclone")
@@ -403,33 +456,55 @@ for big, small in (("XL", "L"), ("XL2", "L2")):
 print("%d goal(s) missed" % missed)
 if not any(med("net.%s.A.quillfern" % p) for p in ("ftp", "ftps", "sftp", "dav", "swift")):
     sys.exit(0)
+def signins(name):
+    path = os.path.join(results, name + ".signins")
+    if not os.path.exists(path):
+        return None
+    counts = [l.strip() for l in open(path) if l.strip() and l.strip() != "-"]
+    return statistics.median(int(c) for c in counts) if counts else None
 print()
-print("network round on 127.0.0.1, --transfers %d" % workers)
-print("%-5s %-4s %-10s %10s %12s %12s %12s" % ("proto", "set", "tool", "median s", "files/s",
-                                               "MiB/s", "peak MiB"))
+print("network round on 127.0.0.1, --transfers %d (up: into the server; down: from it into an"
+      " empty local folder)" % workers)
+print("%-5s %-4s %-4s %-10s %10s %10s %10s %9s %8s" % ("proto", "way", "set", "tool", "median s",
+      "files/s", "MiB/s", "peak MiB", "sign-ins"))
 protos = [p for p in ("ftp", "ftps", "sftp", "dav", "swift") if med("net.%s.A.quillfern" % p)]
+ways = (("up", "net"), ("down", "down"))
 for proto in protos:
-    for s in ("A", "B", "A2"):
-        files, size = sets[s]
-        for tool in ("quillfern", "rclone"):
-            m = med("net.%s.%s.%s" % (proto, s, tool))
-            if not m:
-                continue
-            sec, peak, _ = m
-            sec = max(sec, 0.005)
-            table[(proto, s, tool)] = sec
-            print("%-5s %-4s %-10s %10.2f %12.0f %12.1f %12.1f" % (proto, s, tool, sec, files / sec,
-                  size / sec / (1 << 20), peak / 1024))
+    for way, prefix in ways:
+        for s in ("A", "B", "O", "A2"):
+            files, size = sets[s]
+            for tool in ("quillfern", "rclone"):
+                name = "%s.%s.%s.%s" % (prefix, proto, s, tool)
+                m = med(name)
+                if not m:
+                    continue
+                sec, peak, _ = m
+                sec = max(sec, 0.005)
+                count = signins(name)
+                table[(way, proto, s, tool)] = (sec, count)
+                print("%-5s %-4s %-4s %-10s %10.2f %10.0f %10.1f %9.1f %8s" % (
+                    proto, way, s, tool, sec, files / sec, size / sec / (1 << 20), peak / 1024,
+                    "-" if count is None else "%g" % count))
 print()
-print("Network goals (each: Quillfern's time / rclone's, at most 1.00):")
+print("Network goals (Quillfern's time / rclone's, at most 1.00; Quillfern's sign-ins per run,"
+      " at most %d = workers + 4):" % (workers + 4))
 net_missed = 0
+texts = {"A": "small files", "B": "large files", "O": "one 100 MiB", "A2": "no change"}
 for proto in protos:
-    for s, text in (("A", "small files"), ("B", "large files"), ("A2", "no change")):
-        if (proto, s, "quillfern") not in table or (proto, s, "rclone") not in table:
-            continue
-        have = table[(proto, s, "quillfern")] / table[(proto, s, "rclone")]
-        ok = have <= 1.0
-        net_missed += 0 if ok else 1
-        print("  %-5s %-3s %-12s %8.2f  %s" % (proto, s, text, have, "met" if ok else "MISSED"))
+    for way, _ in ways:
+        for s in ("A", "B", "O", "A2"):
+            qf, rc = table.get((way, proto, s, "quillfern")), table.get((way, proto, s, "rclone"))
+            if not qf or not rc:
+                continue
+            have = qf[0] / rc[0]
+            ok = have <= 1.0
+            note = ""
+            if qf[1] is not None:
+                ok_signins = qf[1] <= workers + 4
+                ok = ok and ok_signins
+                note = "  sign-ins %g%s" % (qf[1], "" if ok_signins else " (too many)")
+            net_missed += 0 if ok else 1
+            print("  %-5s %-4s %-3s %-12s %8.2f  %s%s" % (proto, way, s, texts[s], have,
+                  "met" if ok else "MISSED", note))
 print("%d network goal(s) missed" % net_missed)
 PY

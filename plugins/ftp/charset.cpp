@@ -29,12 +29,6 @@ bool ToServerCharset(const std::string &name, const std::string &localCharset, s
   return ConvertCharset(name, "UTF-8", localCharset.c_str(), out);
 }
 
-bool IsAscii(const std::string &text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 std::string FromServerCharset(const std::string &name, const std::string &localCharset) {
   std::string converted;
   return ConvertCharset(name, localCharset.c_str(), "UTF-8", &converted) ? converted : name;

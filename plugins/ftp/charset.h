@@ -15,8 +15,6 @@ bool ConvertCharset(const std::string &text, const char *from, const char *to, s
 // UTF-8 name -> the server's local charset: false (and *out untouched) when
 // that charset cannot hold the name.
 bool ToServerCharset(const std::string &name, const std::string &localCharset, std::string *out);
-// True when every byte is below 128.
-bool IsAscii(const std::string &text);
 // Local-charset name -> UTF-8; the name unchanged when the conversion fails.
 std::string FromServerCharset(const std::string &name, const std::string &localCharset);
 

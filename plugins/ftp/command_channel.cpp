@@ -52,6 +52,8 @@ void ResetOperationOptions(Connection &connection) {
   curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
   curl_easy_setopt(h, CURLOPT_RANGE, static_cast<char *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+  curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
   curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));

@@ -42,9 +42,9 @@ constexpr int kCommandAttempts = 21;
 CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure);
 
 // Puts back every option an operation may set: lists, NOBODY, HEADER and its
-// callback, FILETIME, custom request, range, upload, callbacks and data,
-// progress, speed limits and the URL (the settings url). Called when an
-// operation ends, whatever its result.
+// callback, FILETIME, custom request, range, start offset and size check,
+// upload, callbacks and data, progress, speed limits and the URL (the
+// settings url). Called when an operation ends, whatever its result.
 void ResetOperationOptions(Connection &connection);
 
 // Scope guard that calls ResetOperationOptions.

@@ -3,9 +3,6 @@
 #include "common/aerror.h"
 
 namespace ftp {
-namespace {
-constexpr size_t kIdleKept = 6;  // idle connections kept after a release
-}
 
 ConnectionPool::ConnectionPool(const Settings &settings, ILogger *log)
     : settings_(settings), log_(log) {}
@@ -32,16 +29,11 @@ std::shared_ptr<Connection> ConnectionPool::Acquire() {
 
 void ConnectionPool::Release(std::shared_ptr<Connection> connection) {
   if (!connection) return;
-  std::shared_ptr<Connection> closing;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_.size() < kIdleKept) {
-      idle_.push_back(std::move(connection));
-      return;
-    }
-    closing = std::move(connection);
-  }
-  closing->Close();
+  // Every connection handed back stays: the idle ones never outnumber the
+  // operations that once ran at the same time, and closing one only to sign
+  // in again when as many run once more would cost a sign-in per burst.
+  std::lock_guard<std::mutex> lock(mutex_);
+  idle_.push_back(std::move(connection));
 }
 
 int ConnectionPool::LoginCommand(const char *command) {

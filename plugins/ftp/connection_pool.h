@@ -1,6 +1,7 @@
 #pragma once
 // The signed-in connections of one protocol object: a first-in first-out list
-// of idle connections (at most 6 stay), each lent to one operation at a time.
+// of idle connections (as many as ever ran at once, until the pool goes),
+// each lent to one operation at a time.
 // A new connection signs in while the pool's mutex is held, so concurrent
 // acquisitions wait for one sign-in at a time.
 #include <atomic>
@@ -20,8 +21,7 @@ class ConnectionPool {
   // The oldest idle connection, or a new one signed in now (without a handle
   // when its sign-in failed); its URL set to the settings url.
   std::shared_ptr<Connection> Acquire();
-  // Takes a connection back after a successful operation; beyond 6 idle
-  // connections it is closed.
+  // Takes a connection back after a successful operation; it stays idle.
   void Release(std::shared_ptr<Connection> connection);
   // Signs in one connection and, on FTP, sends the login commands "OPTS UTF8
   // ON" (unless the charset is "local") and "OPTS MLST type;unique;size;modify;".

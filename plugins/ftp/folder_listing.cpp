@@ -113,7 +113,6 @@ int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *reco
   std::string text;
   if (ReadDir(id, &mlsd, &text) != SUCCESS) return FAILED;
   if (text.empty()) return SUCCESS;
-  NoteListingNames(text);
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s] , dir data : [%s] ", operation,
            id.c_str(), text.c_str());
   static const std::regex lineBreak("\n");

@@ -96,11 +96,9 @@ std::string Protocol::LocalCharset() const {
 
 bool Protocol::ToServer(const std::string &name, std::string *out, char **extra) const {
   auto pool = Pool();
-  int names = pool && !IsSftp(settings_) ? pool->Names() : ConnectionPool::kNamesUtf8;
-  // Autodetect with nothing seen yet: a name only UTF-8 can hold settles it
-  // (it is then read back as it was written).
-  if (names == ConnectionPool::kNamesUndecided && !IsAscii(name))
-    names = pool->DecideNames(ConnectionPool::kNamesUtf8);
+  const int names = pool && !IsSftp(settings_) ? pool->Names() : ConnectionPool::kNamesUtf8;
+  // Undecided names go out in UTF-8, which every later listing reads back
+  // as it was written; our own names never settle the server's encoding.
   if (names != ConnectionPool::kNamesLocal) {
     *out = name;
     return true;
@@ -137,11 +135,8 @@ std::string Protocol::FromServer(const std::string &name) const {
 
 void Protocol::NoteListingNames(const std::string &text) {
   auto pool = Pool();
-  if (IsSftp(settings_) || !pool || pool->Names() != ConnectionPool::kNamesUndecided ||
-      IsAscii(text))
-    return;
-  // The first listing with other than ASCII settles an undecided encoding.
-  pool->DecideNames(IsValidUtf8(text) ? ConnectionPool::kNamesUtf8 : ConnectionPool::kNamesLocal);
+  if (IsSftp(settings_) || !pool || IsValidUtf8(text)) return;
+  pool->DecideNames(ConnectionPool::kNamesLocal);
 }
 
 int Protocol::GetDisplayName(char *buf, int *len) {
@@ -331,7 +326,18 @@ void Protocol::ReadFeatures() {
   // A server may refuse "OPTS UTF8 ON" (504) while it announces UTF8 and
   // writes its names in UTF-8; Autodetect then takes UTF-8 all the same.
   auto pool = Pool();
-  if (pool && ListsFeature(features, "UTF8")) pool->DecideNames(ConnectionPool::kNamesUtf8);
+  if (!pool || IsSftp(settings_)) return;
+  if (ListsFeature(features, "UTF8")) pool->DecideNames(ConnectionPool::kNamesUtf8);
+  if (pool->Names() != ConnectionPool::kNamesUndecided) return;
+  // Still undecided: names in the root folder that are not UTF-8 settle it
+  // for the local charset, the same way in every run whatever folder a run
+  // happens to list first. Otherwise names stay undecided for the whole
+  // connection: each listed name is read as UTF-8 when it is valid UTF-8,
+  // else in the local charset, and new names go out in UTF-8, so nothing
+  // this program writes changes how the next run reads the server.
+  bool mlsd = false;
+  std::string root;
+  if (ReadDir("/", &mlsd, &root) == SUCCESS) NoteListingNames(root);
 }
 
 int Protocol::SetFileTimeSupportMode(std::string *features) {

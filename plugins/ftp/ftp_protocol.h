@@ -140,14 +140,14 @@ class Protocol final : public IProtocol_V2 {
                char **extra) const;
   // A listed name in UTF-8 (the server's bytes when they do not convert).
   std::string FromServer(const std::string &name) const;
-  // Autodetect: the first listing that holds other than ASCII decides UTF-8
-  // (valid UTF-8) or the local charset.
+  // Autodetect: a root listing whose names are not all UTF-8 decides the
+  // local charset.
   void NoteListingNames(const std::string &text);
   std::string LocalCharset() const;
   void ReadConnectFields(const JsonObject &groups);
   int SignIn();
   // After a sign-in, from the server's FEAT answer: MFMT, and UTF8 for an
-  // undecided name encoding.
+  // undecided name encoding; still undecided, from the root folder's names.
   void ReadFeatures();
   // The MFMT probe: 1 when FEAT lists MFMT; *features = the FEAT answer.
   int SetFileTimeSupportMode(std::string *features);

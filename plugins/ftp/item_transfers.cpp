@@ -22,6 +22,23 @@ bool Refused(CURLcode code) {
   return code == CURLE_QUOTE_ERROR || code == CURLE_REMOTE_ACCESS_DENIED;
 }
 
+// The write callback of an FTP read: the asked bytes go to the sink; once
+// they all went, more body (a read that ends before the file does) stops the
+// transfer.
+struct FtpReadContext {
+  _RAWRITECTX *download = nullptr;
+  bool stoppedEarly = false;
+};
+
+size_t OnFtpReadData(char *data, size_t size, size_t count, void *context) {
+  FtpReadContext *ctx = static_cast<FtpReadContext *>(context);
+  if (size * count > 0 && ctx->download->expected == 0) {
+    ctx->stoppedEarly = true;
+    return 0;
+  }
+  return OnReadData(data, size, count, ctx->download);
+}
+
 }  // namespace
 
 std::string Protocol::PrepareTransfer(Connection &connection, const std::string &id,
@@ -53,29 +70,56 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     auto connection = Lend(&pool);
     if (!connection) return static_cast<int>(FAILED);
     CURL *h = connection->Handle();
+    const bool sftp = IsSftp(settings_);
     int result;
+    bool keep = true;
     {
       OptionReset reset(*connection);
-      CommandList binary;
-      const std::string url = PrepareTransfer(*connection, item, &binary);
-      char range[64];
-      std::snprintf(range, sizeof range, "%llu-%llu", static_cast<unsigned long long>(offset),
-                    static_cast<unsigned long long>(offset + length - 1));
+      // No "TYPE I" of our own: libcurl sends it before a transfer whenever
+      // the connection is not in binary mode yet (it tracks what its
+      // listings set), a round trip less per file.
+      connection->Request()->SetSpeedLimit(speedLimit_.load());
+      const std::string url = ItemUrl(settings_, item);
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(h, CURLOPT_RANGE, range);
-      curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
       auto ctx = NewReadContext(offset, length, handle, sink, h, false);
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnReadData);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(ctx.get()));
-      const CURLcode code = RunWithRetries(*connection, [&](CURLcode c) {
+      FtpReadContext bounded;
+      bounded.download = ctx.get();
+      if (sftp) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%llu-%llu", static_cast<unsigned long long>(offset),
+                      static_cast<unsigned long long>(offset + length - 1));
+        curl_easy_setopt(h, CURLOPT_RANGE, range);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnReadData);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(ctx.get()));
+      } else {
+        // An FTP range makes libcurl abort the transfer after its last byte
+        // and close the control connection, so the next file signs in again.
+        // A start offset (REST) without an end keeps a whole-file read a
+        // plain transfer; the length is kept by the callback.
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+        // From the start, RETR needs no SIZE first: the callback counts the
+        // bytes and a body that ends short still fails the read. (A later
+        // start offset goes through SIZE and REST.)
+        if (offset == 0) curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnFtpReadData);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(&bounded));
+      }
+      curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+      CURLcode code = RunWithRetries(*connection, [&](CURLcode c) {
+        if (c == CURLE_WRITE_ERROR && bounded.stoppedEarly) return;
         WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                  "Protocol::Read", item.c_str(), static_cast<int>(c));
       });
+      if (code == CURLE_WRITE_ERROR && bounded.stoppedEarly) {
+        // Every asked byte arrived; the transfer was cut short on purpose and
+        // its control connection may be gone with it.
+        code = CURLE_OK;
+        keep = false;
+      }
       result = ReadOutcome("Protocol::Read", *ctx, code, *connection->Request());
-      // A range that ended early leaves the control connection usable.
       if (code != CURLE_OK) result = result == SUCCESS ? FILE_READ_FAILED : result;
     }
-    if (result == SUCCESS) pool->Release(connection);
+    if (result == SUCCESS && keep) pool->Release(connection);
     return result;
   });
 }

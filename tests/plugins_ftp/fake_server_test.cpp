@@ -660,7 +660,7 @@ TEST_F(FakeServerCase, FailuresCarryTheServersReply) {
          std::string bytes;
          return ReadBytes(o.get(), "/gone.txt", 0, 10, &bytes);
        },
-       "550 Not a plain file"},  // the fake's answer to SIZE
+       "550 No such file"},  // the fake's answer to RETR (a whole read asks no SIZE)
       {"upload into a missing folder",
        [&] {
          _FS_FILE_V2 record;

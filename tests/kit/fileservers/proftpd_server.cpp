@@ -50,6 +50,10 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "UseReverseDNS off\n"
           "SystemLog " << folder << "/system.log\n"
           "TransferLog none\n"
+          // One line per command of the sign-in class: accepted passwords
+          // are "PASS 230".
+          "LogFormat signin \"%m %s\"\n"
+          "ExtendedLog " << folder << "/signin.log AUTH signin\n"
           "AuthOrder mod_auth_file.c\n"
           "AuthUserFile " << folder << "/passwd\n"
           "AuthGroupFile " << folder << "/group\n"
@@ -79,6 +83,7 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "  RequireValidShell off\n"
           "  DefaultRoot ~\n"
           "  AllowOverwrite on\n"
+          "  ExtendedLog " << folder << "/signin.log AUTH signin\n"
           "  TLSEngine on\n"
           "  TLSRequired on\n"
           "  TLSProtocol TLSv1.2 TLSv1.3\n"

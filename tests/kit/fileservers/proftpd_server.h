@@ -36,6 +36,10 @@ class ProftpdServer {
   std::string Url(const std::string &scheme = "ftp") const;
   // "ftps://127.0.0.1:implicitPort".
   std::string ImplicitUrl() const;
+  // The log of sign-in commands, and the sign-ins the server accepted so
+  // far (both ports).
+  std::string SignInLog() const { return dir_ / "signin.log"; }
+  int SignIns() const { return LinesHolding(SignInLog(), "PASS 230"); }
 
  private:
   bool WriteConfig(std::string *error);

@@ -69,6 +69,14 @@ std::string FileTail(const std::string &path, size_t bytes) {
   return all.size() > bytes ? all.substr(all.size() - bytes) : all;
 }
 
+int LinesHolding(const std::string &path, const std::string &needle) {
+  std::ifstream in(path);
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(needle) != std::string::npos) ++count;
+  return count;
+}
+
 bool ServerProcess::Start(const std::vector<std::string> &argv, const std::string &logFile,
                           int port, std::string *error) {
   Stop();

@@ -37,3 +37,5 @@ bool PortAccepts(int port);
 
 // The last `bytes` bytes of a file ("" when unreadable).
 std::string FileTail(const std::string &path, size_t bytes = 2000);
+// The lines of a text file that hold `needle` (0 when the file is missing).
+int LinesHolding(const std::string &path, const std::string &needle);

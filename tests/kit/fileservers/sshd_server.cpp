@@ -53,7 +53,8 @@ bool SshdServer::Launch(std::string *error) {
        << "AllowUsers " << account_.name << "\n"
        << "MaxStartups 100\n"
        << "MaxSessions 100\n"
-       << "LogLevel ERROR\n"
+       // INFO: each accepted sign-in is a line of the log.
+       << "LogLevel INFO\n"
        << "Subsystem sftp internal-sftp -d " << home_ << "\n"
        << "ForceCommand internal-sftp -d " << home_ << "\n"
        // The second port runs a program that speaks no SFTP.

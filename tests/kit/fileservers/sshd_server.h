@@ -34,6 +34,9 @@ class SshdServer {
   const std::string &passphrase() const { return passphrase_; }
   // "sftp://127.0.0.1:port".
   std::string Url() const;
+  // The server's log, and the sign-ins it accepted so far (password or key).
+  std::string LogFile() const { return dir_ / "sshd.log"; }
+  int SignIns() const { return LinesHolding(LogFile(), "Accepted "); }
 
  private:
   bool MakeHostKey(std::string *error);
