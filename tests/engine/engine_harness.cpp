@@ -1,5 +1,7 @@
 #include "tests/engine/engine_harness.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QRegularExpression>
@@ -175,6 +177,19 @@ void PrepareTestEnvironment(const std::string &root) {
 void RowRecorder::AddRow(QString path, QString reason) {
   std::lock_guard<std::mutex> lock(mutex_);
   rows_.push_back({path, reason});
+}
+
+void RowRecorder::SetFileOutcome(QString path, QString reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto known =
+      std::find_if(rows_.begin(), rows_.end(), [&](const Row &row) { return row.path == path; });
+  if (known == rows_.end()) {
+    if (!reason.isEmpty()) rows_.push_back({path, reason});
+  } else if (reason.isEmpty()) {
+    rows_.erase(known);
+  } else {
+    known->reason = reason;
+  }
 }
 
 std::vector<RowRecorder::Row> RowRecorder::Rows() {

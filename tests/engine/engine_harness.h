@@ -68,6 +68,10 @@ class RowRecorder : public QObject {
     QString path, reason;
   };
   Q_INVOKABLE void AddRow(QString path, QString reason);
+  // A failed file's latest outcome: its row (with the latest reason), or
+  // none once a later try copied it (an empty reason).
+  Q_INVOKABLE void SetFileOutcome(QString path, QString reason);
+  Q_INVOKABLE void ShowIfNotEmpty() {}
   // The rows so far (queued rows delivered first). GUI thread.
   std::vector<Row> Rows();
   // Rows that do not say why in words: no text after "<what> : ", or only a

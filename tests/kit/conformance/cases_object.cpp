@@ -238,9 +238,9 @@ void CheckRoot(const ConformanceOptions &o) {
 }
 
 void CheckRefusedSignIn(const ConformanceOptions &o) {
-  if (!o.refuseTokens) GTEST_SKIP() << "no way given to make the service refuse tokens";
   PluginExports e;
   if (!Load(o, &e)) return;
+  if (!o.refuseTokens) GTEST_SKIP() << "no way given to make the service refuse tokens";
   RecordingManager manager;
   ProtocolPtr object = NewObject(e, o, manager, false);
   ASSERT_NE(nullptr, object);
