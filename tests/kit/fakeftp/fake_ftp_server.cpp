@@ -192,6 +192,16 @@ void FakeFtpServer::AnswerAfter(const std::string &verb, int allowed, const std:
   answers_[verb] = Answer{allowed, count, reply};
 }
 
+void FakeFtpServer::AddFault(Fault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.push_back(std::move(fault));
+}
+
+void FakeFtpServer::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.clear();
+}
+
 void FakeFtpServer::ClearCommands() {
   std::lock_guard<std::mutex> lock(mutex_);
   commands_.clear();
@@ -267,7 +277,10 @@ std::string FakeFtpServer::ListText(const std::string &folder, bool machine, boo
 void FakeFtpServer::Serve(int control) {
   Session s;
   s.control = control;
-  auto reply = [&](const std::string &text) { return SendAll(control, text + "\r\n"); };
+  bool cutAfterThis = false;  // the command is carried out, its answer lost
+  auto reply = [&](const std::string &text) {
+    return cutAfterThis || SendAll(control, text + "\r\n");
+  };
   // Accepts the data connection of a transfer.
   auto openData = [&]() -> int {
     if (s.passive < 0) return -1;
@@ -280,7 +293,7 @@ void FakeFtpServer::Serve(int control) {
   reply("220 Fake FTP ready");
   std::string pending;
   bool dropped = false;
-  while (!stopping_ && !dropped) {
+  while (!stopping_ && !dropped && !cutAfterThis) {
     size_t eol;
     while ((eol = pending.find("\r\n")) == std::string::npos) {
       if (!WaitReadable(control, kWaitMs * 6)) {
@@ -317,7 +330,20 @@ void FakeFtpServer::Serve(int control) {
         answer = after->second.reply;
         if (--after->second.count <= 0) answers_.erase(after);
       }
+      for (Fault &fault : faults_) {
+        if (fault.count == 0 || !fault.matches(line)) continue;
+        if (fault.skip > 0) {
+          --fault.skip;
+          break;
+        }
+        if (fault.count > 0) --fault.count;
+        if (!fault.reply.empty()) answer = fault.reply;
+        else if (fault.afterDoing) cutAfterThis = true;
+        else dropped = true;
+        break;
+      }
     }
+    if (dropped) break;  // cut before the command is carried out
     if (!answer.empty()) {
       reply(answer);
     } else if (refuse) {

@@ -2,11 +2,13 @@
 // An in-process FTP server for what a real server will not do on demand:
 // passive replies that libcurl cannot read, no MLSD or MFMT, folder listings
 // in any form (DOS, VMS, EPLF, header listings) and byte names in any
-// character set, no AUTH TLS, and connections dropped in the middle of a
-// transfer. Listens on an ephemeral port of 127.0.0.1; files live in memory;
-// every command received is recorded. One thread per connection.
+// character set, no AUTH TLS, connections dropped in the middle of a
+// transfer, and any command refused or cut for one name, one folder or all.
+// Listens on an ephemeral port of 127.0.0.1; files live in memory; every
+// command received is recorded. One thread per connection.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -71,6 +73,23 @@ class FakeFtpServer {
   void AnswerAfter(const std::string &verb, int allowed, const std::string &reply,
                    int count = 1);
 
+  // A misbehaviour for the command lines `matches` accepts (as received,
+  // e.g. "RNTO f/a.txt"): after `skip` such lines were served as usual, the
+  // next `count` (-1: all) are answered `reply` instead, or, with an empty
+  // reply, end the control connection without a word: before the command is
+  // carried out, or after it (`afterDoing`, for commands without data: the
+  // answer is lost). Faults are tried in the order they were added; the
+  // first one not used up whose lines match takes the line.
+  struct Fault {
+    std::function<bool(const std::string &line)> matches;
+    std::string reply;
+    bool afterDoing = false;
+    int skip = 0;
+    int count = -1;
+  };
+  void AddFault(Fault fault);
+  void ClearFaults();
+
   // Every command line received, in order (PASS lines included, as sent).
   std::vector<std::string> Commands() const;
   // How many received lines begin with `verb` (e.g. "EPSV").
@@ -112,6 +131,7 @@ class FakeFtpServer {
     std::string reply;
   };
   std::map<std::string, Answer> answers_;
+  std::vector<Fault> faults_;
   std::atomic<int> badPassive_{0};
   std::atomic<int64_t> dropAfter_{-1};
   std::atomic<int64_t> cutStore_{-1};

@@ -75,6 +75,9 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "<Directory " << home_ << noRenameFolder() << ">\n"
           "  <Limit RNFR RNTO>\n    DenyAll\n  </Limit>\n"
           "</Directory>\n"
+          "<Directory " << home_ << refusedNamesFolder() << ">\n"
+          "  PathDenyFilter \"\\\\\\\\\"\n"
+          "</Directory>\n"
           "<VirtualHost 127.0.0.1>\n"
           "  Port " << implicitPort_ << "\n"
           "  AuthOrder mod_auth_file.c\n"
@@ -102,8 +105,8 @@ bool ProftpdServer::Start(std::string *error) {
   chmod(dir_.path().c_str(), 0755);
   home_ = dir_ / "home";
   mkdir(home_.c_str(), 0755);
-  const std::string noRename = home_ + noRenameFolder();
-  mkdir(noRename.c_str(), 0755);
+  for (const std::string &folder : {noRenameFolder(), refusedNamesFolder()})
+    mkdir((home_ + folder).c_str(), 0755);
   if (!GiveToAccount(home_, account_)) {
     *error = "cannot give the home folder to the test account";
     return false;

@@ -4,8 +4,10 @@
 // explicit TLS offered (AUTH TLS) on port(), implicit TLS on implicitPort(),
 // MLSD and MFMT, one account (the test account, by a password file of its
 // own) locked into home(). In the folder noRenameFolder() the account may
-// store and delete but not rename (RNFR and RNTO are denied). Stopped by pid
-// when the object goes.
+// store and delete but not rename (RNFR and RNTO are denied); in
+// refusedNamesFolder() the server refuses to store or rename to any name
+// holding a backslash, as some servers do everywhere. Stopped by pid when
+// the object goes.
 #include <memory>
 #include <string>
 
@@ -30,6 +32,8 @@ class ProftpdServer {
   const std::string &home() const { return home_; }
   // The id of a folder below home() without the right to rename ("/...").
   std::string noRenameFolder() const { return "/no-rename"; }
+  // The id of a folder below home() where names holding "\" are refused.
+  std::string refusedNamesFolder() const { return "/refused-names"; }
   // The certificate authority that signed the server's certificate.
   std::string caFile() const { return certificates_ ? certificates_->CaFile() : std::string(); }
   // "ftp://127.0.0.1:port" (or with `scheme` instead of ftp).
