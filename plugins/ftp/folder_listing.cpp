@@ -197,6 +197,8 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   if (listed != SUCCESS) return listed;
   if (!list && !wanted) return SUCCESS;
   std::vector<std::string> temporaries;
+  std::vector<std::pair<std::string, uint64_t>> asides;
+  std::set<uint64_t> filesNamed;  // the long hashes of the names that hold files
   for (_FS_FILE_V2 &record : records) {
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
@@ -205,12 +207,19 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     record.id = IsRootId(id) ? "/" + raw : id + "/" + raw;
     uint32_t hash = 0;
     bool hasHash = false;
+    uint64_t asideOf = 0;
     if (list && !record.IsFolder() && IsTemporaryName(raw, &hash, &hasHash)) {
       // A temporary file of ours is no entry of the folder; once it is a
       // stale leftover it goes.
       temporaries.push_back(record.id);
       continue;
     }
+    if (list && !record.IsFolder() && IsAsideName(raw, &asideOf)) {
+      // Neither is an old file kept aside; it goes once its name holds a file.
+      asides.emplace_back(record.id, asideOf);
+      continue;
+    }
+    if (list && !record.IsFolder()) filesNamed.insert(AsideNameHash(raw));
     if (list) {
       list->Add(&record);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s AddFile: [%s] name[%s] attr[%d] time[%s]",
@@ -229,6 +238,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       break;
     }
   }
+  if (!asides.empty()) RemoveSettledAsides(asides, filesNamed);
   if (!temporaries.empty()) RemoveStaleTemporaries(id, temporaries);
   return SUCCESS;
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contract/protocol.h"
@@ -47,7 +48,9 @@ class Protocol final : public IProtocol_V2 {
   // else LIST -a or LIST; SFTP: the entries with their attributes): 0; 1
   // when the listing fails; 23 with the reason for an id the server cannot
   // be asked for. Lines no reader understands are skipped and logged. Our
-  // temporary files are left out, and removed when stale. Any thread.
+  // temporary files and old files kept aside are left out: a temporary is
+  // removed when stale, an old file kept aside only once its name holds a
+  // file again. Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -82,12 +85,15 @@ class Protocol final : public IProtocol_V2 {
   // arrived (the old file stays until then, moved aside where the server
   // will not rename over it; failures remove the temporary).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
-  // 22 refused; 23 bad name, also when the server stored the file under
-  // another name (found by looking the name up after storing; the stray
-  // file of ours is removed); 13 when the server refused the rename (the next
-  // try uploads straight to the name). A server that confirms the transfer
-  // but holds another size gives 9 too (checked before the old file goes).
-  // Worker threads.
+  // 22 refused, also when the server refuses this one name or will not let
+  // this one file be replaced (the reason says which; the old file stays);
+  // 23 bad name, also a name of our temporaries' form, or when the server
+  // stored the file under another name (found by looking the name up after
+  // storing; the stray file of ours is removed); 13 when not even our own
+  // temporary can be renamed in this folder (the next try, and later
+  // uploads into this folder, go straight to the name; other folders keep
+  // the temporary). A server that confirms the transfer but holds another
+  // size gives 9 too (checked before the old file goes). Worker threads.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // Sets the modification time (the six numbers of modtime; 4 when it does
@@ -183,12 +189,23 @@ class Protocol final : public IProtocol_V2 {
   // Removes a file (or an empty folder) whatever happens, for temporary and
   // partial uploads and stray items: whether the server did.
   bool DeleteQuietly(const std::string &id, bool folder = false);
-  // Temporaries of ours (upload temporaries, old files moved aside) that a
-  // listing of `folder` showed (GetFileList leaves them out): removed once
-  // the server's own clock says nobody wrote them for minutes, read for each
-  // just before it goes; ours whose removal failed go at once. Never one
-  // this object is still writing.
+  // Upload temporaries of ours that a listing of `folder` showed
+  // (GetFileList leaves them out): removed once the server's own clock says
+  // nobody wrote them for minutes, read for each just before it goes; ours
+  // whose removal failed go at once. Never one this object is still writing.
   void RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &ids);
+  // Old files moved aside (ids, and the long hash of the name each was
+  // moved from) that a listing showed (GetFileList leaves them out): each is
+  // the user's data and goes only when `filesNamed`, the long hashes of the
+  // names that hold files in the listing, holds its name's; never by age.
+  void RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
+                           const std::set<uint64_t> &filesNamed);
+  // The old files this object had to leave aside for `targetId`, now that a
+  // new file stands under that name: removed.
+  void RemoveKeptAside(const std::string &targetId);
+  // Whether this object found that the account may rename nothing in `folder`.
+  bool RenamesRefusedIn(const std::string &folder);
+  void NoteRenamesRefusedIn(const std::string &folder);
   // The server's clock now, in seconds: from the time the server gave a file
   // of ours that it had just stored (an empty one stored in `folder` for the
   // first reading); false when it cannot be read.
@@ -246,13 +263,22 @@ class Protocol final : public IProtocol_V2 {
   // One rename (RNFR/RNTO, SFTP rename) that does not replace: libcurl's code.
   CURLcode RenameItem(const std::string &fromId, const std::string &toId,
                       const std::function<void(CURLcode)> &logFailure);
-  // Puts the stored temporary under the target's name: 0. When the server
-  // will not rename over the old file (SFTP never does), the old file is
-  // moved aside under a temporary name of ours first and removed only once
-  // the new one is in place; put back when that fails (9). *noRename when
-  // the server lets this account rename nothing here (the caller then
-  // removes the temporary). The old file is never removed before.
-  int ReplaceWith(const std::string &tempId, const std::string &targetId, bool *noRename);
+  // Puts the stored temporary *tempId under the target's name: 0. When the
+  // server will not rename over the old file (SFTP never does), the old file
+  // is moved aside under an aside name of ours first and removed only once
+  // the new one is in place; put back when that fails (9), and kept under
+  // the aside name when even that fails. The old file is never removed
+  // before. A refused rename says nothing about the account by itself:
+  // RenameRightShown decides. *tempId is the temporary's name afterwards.
+  int ReplaceWith(std::string *tempId, const std::string &targetId, bool *refusedHere);
+  // A rename into `targetId`, or of the old file there, was refused (`why`,
+  // and the server's `reply`). Our own temporary renamed to another of our
+  // names in the same folder shows whether the account may rename there:
+  // it may (*tempId then holds the new name): only this name or file is
+  // refused, 22 with the reason. It may not: *refusedHere, 9. 9 also when the
+  // rename fails otherwise.
+  int RenameRightShown(std::string *tempId, const std::string &targetId, const std::string &why,
+                       const std::string &reply, bool *refusedHere);
 
   const FtpVariant &variant_;
   std::string name_;
@@ -275,19 +301,19 @@ class Protocol final : public IProtocol_V2 {
   // Whether a server without MFMT sets times with "MDTM <time> <name>".
   enum : int { kMdtmSetUnknown, kMdtmSetTaken, kMdtmSetRefused };
   std::atomic<int> mdtmSet_{kMdtmSetUnknown};
-  std::mutex leftoverMutex_;  // guards the six below
+  std::mutex leftoverMutex_;  // guards everything below
   std::set<std::string> liveTemporaries_;
-  // Old files that could not be put back under their names: this object
-  // never removes them.
-  std::set<std::string> keptAside_;
+  // Old files that could not be put back under their names (aside id ->
+  // target id): removed only once a new file stands under the name.
+  std::map<std::string, std::string> keptAside_;
   // A reading of the server's clock (seconds) and the steady time it was taken.
   bool clockRead_ = false;
   int64_t serverClock_ = 0;
   std::chrono::steady_clock::time_point clockTakenAt_;
   std::set<std::string> failedTemporaries_;
-  // Set when the server refused renaming an uploaded temporary file: later
-  // uploads go straight to their names.
-  std::atomic<bool> directUploads_{false};
+  // Folders ("/" for the root) where even our own temporary could not be
+  // renamed: uploads into them go straight to their names.
+  std::set<std::string> noRenameFolders_;
 };
 
 }  // namespace ftp

@@ -166,66 +166,89 @@ CURLcode Protocol::RenameItem(const std::string &fromId, const std::string &toId
   return RunCommands({"RNFR " + from, "RNTO " + to}, logFailure);
 }
 
-int Protocol::ReplaceWith(const std::string &tempId, const std::string &targetId, bool *noRename) {
-  *noRename = false;
+int Protocol::ReplaceWith(std::string *tempId, const std::string &targetId, bool *refusedHere) {
+  *refusedHere = false;
   auto logFailure = [&](CURLcode c) {
     WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d]",
-             "Protocol::Move", tempId.c_str(), targetId.c_str(), static_cast<int>(c));
+             "Protocol::Move", tempId->c_str(), targetId.c_str(), static_cast<int>(c));
   };
   // A new file (the usual case) is renamed at once.
-  const CURLcode code = RenameItem(tempId, targetId, nullptr);
+  const CURLcode code = RenameItem(*tempId, targetId, nullptr);
   if (code == CURLE_OK) return SUCCESS;
   if (!Refused(code)) {
     logFailure(code);
     return FILE_WRITE_FAILED;
   }
-  // Refused: the server will not rename over an existing file, or this
-  // account may rename nothing here. Only a file stands aside (a folder of
-  // the name stays where it is).
+  const std::string refusal = PendingFailureText();
+  // Refused: the server will not rename over an existing file, or refuses
+  // this name, this file or every rename here. Only a file stands aside (a
+  // folder of the name stays where it is).
   _FS_FILE_V2 old;
   const int found = GetFileInfo(targetId.c_str(), &old, nullptr);
-  if (found == SUCCESS && old.IsFolder()) {
+  if ((found == SUCCESS && old.IsFolder()) || (found != SUCCESS && found != FILE_NOT_FOUND)) {
     logFailure(code);
     return FILE_WRITE_FAILED;
   }
-  if (found != SUCCESS && found != FILE_NOT_FOUND) {
-    logFailure(code);
-    return FILE_WRITE_FAILED;
-  }
-  if (found == FILE_NOT_FOUND) {
-    // Nothing in the way, yet the rename was refused.
-    *noRename = true;
-    return FILE_WRITE_FAILED;
-  }
-  // The old file keeps its bytes under a temporary name of ours until the
-  // new one is in place, and comes back when that fails.
-  const std::string asideId = ChildId(ParentId(tempId), TemporaryName(LastName(targetId)));
-  LiveTemporary live(this, asideId);
+  if (found == FILE_NOT_FOUND)
+    return RenameRightShown(tempId, targetId, "the server refuses this name", refusal, refusedHere);
+  // The old file keeps its bytes under an aside name of ours until the new
+  // one is in place, and comes back when that fails.
+  const std::string asideId = ChildId(ParentId(targetId), AsideName(LastName(targetId)));
+  NoteFailureText(std::string());
   const CURLcode aside = RenameItem(targetId, asideId, nullptr);
-  if (aside != CURLE_OK) {
-    *noRename = Refused(aside);
-    return FILE_WRITE_FAILED;
-  }
-  const CURLcode placed = RenameItem(tempId, targetId, logFailure);
+  if (Refused(aside))
+    return RenameRightShown(tempId, targetId, "the server will not let this file be replaced",
+                            PendingFailureText(), refusedHere);
+  // A rename whose answer was lost may have been made: the old file goes
+  // back in both cases.
+  const CURLcode placed = aside == CURLE_OK ? RenameItem(*tempId, targetId, logFailure) : aside;
   if (placed != CURLE_OK) {
-    if (RenameItem(asideId, targetId, nullptr) != CURLE_OK) {
+    const std::string reply = PendingFailureText();
+    if (RenameItem(asideId, targetId, nullptr) != CURLE_OK && aside == CURLE_OK) {
       WriteLog(FrameLogger(), LOG_ERROR,
                "[PROTOCOL  ] %s the old file could not be put back: it is kept as [%s]",
                "Protocol::Upload", asideId.c_str());
+      NoteFailureText("the old file could not be put back and is kept as \"" +
+                      LastName(asideId) + "\"" + (reply.empty() ? "" : ": " + reply));
       std::lock_guard<std::mutex> lock(leftoverMutex_);
-      keptAside_.insert(asideId);
+      keptAside_[asideId] = targetId;
     }
     return FILE_WRITE_FAILED;
   }
-  if (!DeleteQuietly(asideId)) RememberLeftover(asideId);
+  // The new file stands under the name: a listing removes the old one when
+  // this cannot.
+  DeleteQuietly(asideId);
   return SUCCESS;
+}
+
+int Protocol::RenameRightShown(std::string *tempId, const std::string &targetId,
+                               const std::string &why, const std::string &reply,
+                               bool *refusedHere) {
+  *refusedHere = false;
+  const std::string movedId = ChildId(ParentId(*tempId), TemporaryName(LastName(targetId)));
+  NoteFailureText(std::string());
+  const CURLcode code = RenameItem(*tempId, movedId, nullptr);
+  if (code == CURLE_OK) {
+    // The account renames here: the server refused this one name or file.
+    *tempId = movedId;
+    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s %s: [%s] %s", "Protocol::Upload",
+             why.c_str(), targetId.c_str(), reply.c_str());
+    NoteFailureText(reply.empty() ? why : why + ": " + reply);
+    return ACCESS_DENIED;
+  }
+  *refusedHere = Refused(code);
+  NoteFailureText(reply);
+  return FILE_WRITE_FAILED;
 }
 
 int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored,
                            bool *cut) {
   *cut = false;
   stored->attr = FS_ATTR_FILE;
-  const int info = GetFileInfo(id.c_str(), stored, nullptr);
+  int info = GetFileInfo(id.c_str(), stored, nullptr);
+  // A server without SIZE tells the size in its listing only.
+  if (info == SUCCESS && stored->size < 0 && !IsSftp(settings_))
+    info = InfoFromParentListing(id, stored);
   if (info != SUCCESS) return info;
   if (stored->size == size) return SUCCESS;
   // The server confirmed the transfer but kept another size (an FTPS data
@@ -249,7 +272,8 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     if (extra) *extra = nullptr;
     const bool sftp = IsSftp(settings_);
     if (Refuses("Protocol::Upload", folder, PathRefusal(folder, sftp), extra) ||
-        Refuses("Protocol::Upload", file->filename, NameRefusal(file->filename, sftp), extra))
+        Refuses("Protocol::Upload", file->filename, NameRefusal(file->filename, sftp), extra) ||
+        Refuses("Protocol::Upload", file->filename, OwnNameRefusal(file->filename), extra))
       return static_cast<int>(INVALID_NAME);
     if (!source || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
@@ -262,9 +286,9 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     _FS_FILE_V2 stored;
     NameWatch watch;
     WatchNames(folder, name, &watch);
-    bool direct = directUploads_.load();
+    bool direct = RenamesRefusedIn(folder);
     if (!direct) {
-      const std::string tempId = ChildId(folder, TemporaryName(name));
+      std::string tempId = ChildId(folder, TemporaryName(name));
       LiveTemporary live(this, tempId);
       result = SendFile(tempId, handle, source, file->size, name, &started);
       // Its size is checked before it replaces the old file.
@@ -272,16 +296,19 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       if (result == SUCCESS) {
         // The server is there: earlier uploads' leftovers of this file go.
         RemoveOwnLeftovers(folder, name);
-        bool noRename = false;
-        const int replaced = ReplaceWith(tempId, targetId, &noRename);
+        bool refusedHere = false;
+        const int replaced = ReplaceWith(&tempId, targetId, &refusedHere);
         if (replaced != SUCCESS) {
           if (!DeleteQuietly(tempId)) RememberLeftover(tempId);
-          if (!noRename) return replaced;
-          // No rename rights here: send the file again, straight to its name.
+          if (!refusedHere) return replaced;
+          // Not even our own temporary can be renamed in this folder: send
+          // the file again, straight to its name, as every later upload into
+          // this folder (only) goes.
           WriteLog(FrameLogger(), LOG_WARNING,
-                   "[PROTOCOL  ] %s rename refused, uploading straight to the name: [%s]",
-                   "Protocol::Upload", targetId.c_str());
-          directUploads_ = true;
+                   "[PROTOCOL  ] %s renames refused in the folder, uploading straight to the "
+                   "names there: [%s]",
+                   "Protocol::Upload", folder.c_str());
+          NoteRenamesRefusedIn(folder);
           return static_cast<int>(RETRY_UPLOAD);
         }
         // The server answered the rename; the file must be there under its name.
@@ -309,6 +336,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       if (cut) DeleteQuietly(targetId);
       return result;
     }
+    RemoveKeptAside(targetId);
     // The stored record under the file's own name.
     file->id = targetId;
     file->attr = FS_ATTR_FILE;

@@ -16,22 +16,32 @@ bool HexRun(const std::string &text, size_t from, size_t count) {
   return true;
 }
 
-}  // namespace
+uint64_t RandomBits() {
+  thread_local std::mt19937_64 random(std::random_device{}());
+  return static_cast<uint64_t>(random());
+}
 
-uint32_t TargetNameHash(const std::string &name) {
-  uint32_t hash = 2166136261u;  // FNV-1a
+// FNV-1a of the name's bytes.
+template <typename Hash>
+Hash NameHash(const std::string &name, Hash basis, Hash prime) {
+  Hash hash = basis;
   for (unsigned char c : name) {
     hash ^= c;
-    hash *= 16777619u;
+    hash *= prime;
   }
   return hash;
 }
 
+}  // namespace
+
+uint32_t TargetNameHash(const std::string &name) {
+  return NameHash<uint32_t>(name, 2166136261u, 16777619u);
+}
+
 std::string TemporaryName(const std::string &targetName) {
-  thread_local std::mt19937_64 random(std::random_device{}());
   char name[48];
   std::snprintf(name, sizeof name, ".qf-%08" PRIx32 "-%016" PRIx64 ".part",
-                TargetNameHash(targetName), static_cast<uint64_t>(random()));
+                TargetNameHash(targetName), RandomBits());
   return name;
 }
 
@@ -45,6 +55,35 @@ bool IsTemporaryName(const std::string &name, uint32_t *hash, bool *hasHash) {
     return true;
   }
   return false;
+}
+
+uint64_t AsideNameHash(const std::string &name) {
+  return NameHash<uint64_t>(name, 14695981039346656037ull, 1099511628211ull);
+}
+
+std::string AsideName(const std::string &targetName) {
+  char name[48];
+  std::snprintf(name, sizeof name, ".qf-%016" PRIx64 "-%08" PRIx32 ".aside",
+                AsideNameHash(targetName), static_cast<uint32_t>(RandomBits()));
+  return name;
+}
+
+bool IsAsideName(const std::string &name, uint64_t *hash) {
+  // ".qf-" 16 hex "-" 8 hex ".aside".
+  if (name.size() != 35 || name.compare(0, 4, ".qf-") != 0 || !HexRun(name, 4, 16) ||
+      name[20] != '-' || !HexRun(name, 21, 8) || name.compare(29, 6, ".aside") != 0)
+    return false;
+  *hash = std::stoull(name.substr(4, 16), nullptr, 16);
+  return true;
+}
+
+std::string OwnNameRefusal(const std::string &name) {
+  uint32_t hash = 0;
+  bool hasHash = false;
+  uint64_t longHash = 0;
+  if (!IsTemporaryName(name, &hash, &hasHash) && !IsAsideName(name, &longHash)) return "";
+  return "the name \"" + name + "\" has the form of this program's upload temporaries, " +
+         "which listings leave out";
 }
 
 }  // namespace ftp

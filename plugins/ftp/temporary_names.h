@@ -1,10 +1,16 @@
 #pragma once
-// Names of the temporary files an upload stores before renaming them over
-// the target: ".qf-<8 hex: hash of the target's name>-<16 hex: random>.part",
-// so a leftover of an upload that ended with the server gone can be told
-// apart. Only this full form is ours: a name of any other shape (also the
+// Names of the files of our own that an upload writes beside its target:
+// - the temporary it stores before renaming it over the target:
+//   ".qf-<8 hex: hash of the target's name>-<16 hex: random>.part", so a
+//   leftover of an upload that ended with the server gone can be told apart;
+// - the old file moved aside while a replace puts the new one in place (on
+//   servers that do not rename over a file):
+//   ".qf-<16 hex: long hash of the target's name>-<8 hex: random>.aside".
+//   It is the user's data: it goes only once a file stands under the name
+//   it was moved from, whatever its age.
+// Only these full forms are ours: a name of any other shape (also the
 // ".qf-<16 hex>.part" that older versions wrote, which a user's file may
-// share) is an ordinary file.
+// share) is an ordinary file. Pure; safe from any thread.
 #include <cstdint>
 #include <string>
 
@@ -19,5 +25,20 @@ std::string TemporaryName(const std::string &targetName);
 // True for a temporary name of the full form; *hash is the target's hash it
 // carries (*hasHash is then true).
 bool IsTemporaryName(const std::string &name, uint32_t *hash, bool *hasHash);
+
+// The long hash of a target's name that aside names carry: one that another
+// name of the folder shares is not to be expected.
+uint64_t AsideNameHash(const std::string &name);
+
+// A fresh name for the old file of `targetName` while it stands aside.
+std::string AsideName(const std::string &targetName);
+
+// True for an aside name of the full form; *hash is the target's long hash.
+bool IsAsideName(const std::string &name, uint64_t *hash);
+
+// Why a file of the user's cannot be uploaded under `name` ("" when it
+// can): a name of one of our forms is left out of listings and removed by
+// the clean-up, so the copy would seem missing and then be lost.
+std::string OwnNameRefusal(const std::string &name);
 
 }  // namespace ftp

@@ -1,7 +1,10 @@
-// Temporary files of ours that uploads cut short (the server or the program
-// gone) left behind: a later listing that shows them removes them once they
-// are stale by the server's own clock. Only names of our temporary form go,
-// never one this object is still writing.
+// Files of ours that uploads left behind. Temporaries of uploads cut short
+// (the server or the program gone): a later listing that shows them removes
+// them once they are stale by the server's own clock; only names of our
+// temporary form go, never one this object is still writing. Old files a
+// replace moved aside and could not put back: the user's data, kept
+// whatever their age while their name holds no file, and removed once a
+// file stands under that name again (the next upload of it put one there).
 #include <algorithm>
 
 #include "common/aerror.h"
@@ -22,6 +25,9 @@ constexpr int64_t kStaleTemporarySeconds = 180;
 
 // The target name whose hash the clock reading's empty file carries.
 constexpr char kClockName[] = ".clock";
+
+// One key for each folder, the root's two ids included.
+std::string FolderKey(const std::string &folder) { return IsRootId(folder) ? "/" : folder; }
 
 }  // namespace
 
@@ -45,7 +51,7 @@ void Protocol::RememberLeftover(const std::string &tempId) {
 
 void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {
   const uint32_t hash = TargetNameHash(targetName);
-  const std::string key = IsRootId(folder) ? "/" : folder;
+  const std::string key = FolderKey(folder);
   std::vector<std::string> ours;
   {
     std::lock_guard<std::mutex> lock(leftoverMutex_);
@@ -53,7 +59,7 @@ void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &
       const std::string parent = ParentId(*it);
       uint32_t h = 0;
       bool hasHash = false;
-      if ((IsRootId(parent) ? "/" : parent) == key &&
+      if (FolderKey(parent) == key &&
           IsTemporaryName(LastName(*it), &h, &hasHash) && h == hash) {
         ours.push_back(*it);
         it = failedTemporaries_.erase(it);
@@ -116,7 +122,7 @@ void Protocol::RemoveStaleTemporaries(const std::string &folder,
     bool ours = false;
     {
       std::lock_guard<std::mutex> lock(leftoverMutex_);
-      if (liveTemporaries_.count(id) || keptAside_.count(id)) continue;
+      if (liveTemporaries_.count(id)) continue;
       // Ours from an upload that is over: nobody else writes it.
       ours = failedTemporaries_.erase(id) > 0;
     }
@@ -133,6 +139,51 @@ void Protocol::RemoveStaleTemporaries(const std::string &folder,
     }
     if (!DeleteQuietly(id) && ours) RememberLeftover(id);
   }
+}
+
+void Protocol::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
+                                   const std::set<uint64_t> &filesNamed) {
+  for (const auto &[id, target] : asides) {
+    if (!filesNamed.count(target)) {
+      WriteLog(FrameLogger(), LOG_WARNING,
+               "[PROTOCOL  ] %s an old file is kept aside while its name holds no file: [%s]",
+               "Protocol::_GetFileList", id.c_str());
+      continue;
+    }
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s removes an old file kept aside, its name holds a file again: [%s]",
+             "Protocol::_GetFileList", id.c_str());
+    if (!DeleteQuietly(id)) continue;
+    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    keptAside_.erase(id);
+  }
+}
+
+void Protocol::RemoveKeptAside(const std::string &targetId) {
+  std::vector<std::string> settled;
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    for (auto it = keptAside_.begin(); it != keptAside_.end();) {
+      if (it->second == targetId) {
+        settled.push_back(it->first);
+        it = keptAside_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Whatever becomes of these, a later listing removes them now.
+  for (const std::string &id : settled) DeleteQuietly(id);
+}
+
+bool Protocol::RenamesRefusedIn(const std::string &folder) {
+  std::lock_guard<std::mutex> lock(leftoverMutex_);
+  return noRenameFolders_.count(FolderKey(folder)) > 0;
+}
+
+void Protocol::NoteRenamesRefusedIn(const std::string &folder) {
+  std::lock_guard<std::mutex> lock(leftoverMutex_);
+  noRenameFolders_.insert(FolderKey(folder));
 }
 
 }  // namespace ftp

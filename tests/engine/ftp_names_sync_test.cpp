@@ -8,6 +8,8 @@
 // copies nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QString>
 #include <QTreeWidget>
@@ -168,8 +170,9 @@ TEST_F(FakeFtpSync, FilesTheServerStoresUnderOtherNamesFail) {
   EXPECT_TRUE(log.Contains("the server does not keep this name"));
 }
 
-// Names FTP cannot bring back, both ways: a name with a line break or a tab
-// is refused before anything reaches the server, and a tabbed name on the
+// Names FTP cannot bring back, both ways: a name with a line break or a tab,
+// or one of the form of our upload temporaries (which listings leave out), is
+// refused before anything reaches the server, and a tabbed name on the
 // server is not read; each one is a failed file whose row says why.
 TEST_F(FakeFtpSync, NamesThatCannotComeBackFailWithTheirReason) {
   FakeFtpServer server;
@@ -179,6 +182,7 @@ TEST_F(FakeFtpSync, NamesThatCannotComeBackFailWithTheirReason) {
   WriteFile(up + "/new\nline.txt", "newline", 1600000000);
   WriteFile(up + "/tab\there.txt", "tab", 1600000000);
   WriteFile(up + "/plain.txt", "plain", 1600000000);
+  WriteFile(up + "/.qf-0123abcd-0123456789abcdef.part", "a user's file", 1600000000);
   Report report;
   auto reasons = [&] {
     QCoreApplication::processEvents();
@@ -191,13 +195,14 @@ TEST_F(FakeFtpSync, NamesThatCannotComeBackFailWithTheirReason) {
   RunResult run = RunEngine(
       Profile(pebblefold, SideJson("pebblefold", up), ftp, FtpSide(server, "/dest")), window,
       services, &report);
-  EXPECT_EQ(2u, run.outcome.failed);
+  EXPECT_EQ(3u, run.outcome.failed);
   EXPECT_EQ(std::vector<std::string>{"plain.txt"}, server.Names("/dest")) << "nothing else went up";
   std::vector<std::string> rows = reasons();
-  ASSERT_EQ(2u, rows.size());
-  std::sort(rows.begin(), rows.end());
-  EXPECT_NE(std::string::npos, rows[0].find("control character")) << rows[0];
-  EXPECT_NE(std::string::npos, rows[1].find("line break")) << rows[1];
+  ASSERT_EQ(3u, rows.size());
+  for (const char *why : {"control character", "line break", "upload temporaries"})
+    EXPECT_EQ(1, std::count_if(rows.begin(), rows.end(), [&](const std::string &row) {
+                return row.find(why) != std::string::npos;
+              })) << why;
 
   server.PutFolder("/src");
   server.PutFile("/src/tab\tthere.txt", "tab");

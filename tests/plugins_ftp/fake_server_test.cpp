@@ -186,7 +186,7 @@ TEST_P(NoOverwriteRenames, TheOldFileStaysUntilTheNewOneIsInPlace) {
   std::string reason;
   EXPECT_EQ(c.result, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record, nullptr,
                                   nullptr, false, &reason));
-  if (c.result == 9) EXPECT_NE("", reason) << "a failure says why";
+  if (c.result != 0) EXPECT_NE("", reason) << "a failure says why";
   EXPECT_EQ(c.after, server.FileBytes("/a.txt"));
   EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a temporary file was left";
   EXPECT_EQ(0, server.CountCommands("DELE a.txt")) << "the old file is never deleted by its name";
@@ -200,29 +200,52 @@ TEST_P(NoOverwriteRenames, TheOldFileStaysUntilTheNewOneIsInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Servers, NoOverwriteRenames,
     ::testing::Values(NoOverwriteCase{"EveryRenameServed", -1, 0, "the new bytes"},
-                      // Moving the old file aside is refused: no rename right here.
-                      NoOverwriteCase{"AsideRefused", 0, 13, "old"},
+                      // Moving the old file aside is refused while our own temporary
+                      // renames: this file is refused, not the account's right to rename.
+                      NoOverwriteCase{"AsideRefused", 0, 22, "old"},
                       // The new file's rename into place is refused: the old one comes back.
                       NoOverwriteCase{"IntoPlaceRefused", 1, 9, "old"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The new file's rename into place and the old one's way back are both
-// refused: the old bytes stay under the temporary name they stood aside
-// under, and this object never takes that for a leftover.
-TEST_F(FakeServerCase, AnOldFileThatCannotGoBackIsNeverRemoved) {
+// refused: the old bytes stay under the aside name they stood under. That
+// copy is the user's data: no listing removes it while its name holds no
+// file, however old it looks (the next run's included); once a new file
+// stands under the name, the object that kept it removes it at once, and
+// any later listing does.
+TEST_F(FakeServerCase, AnOldFileKeptAsideStaysUntilItsNameHoldsAFileAgain) {
   FakeFtpServer::Options options;
   options.renameOverFiles = false;
   FakeFtpServer server(options);
   server.PutFile("/a.txt", "old", 1000);
   ProtocolHolder o = Connect(server);
-  server.AnswerAfter("RNTO", 2, "550 Rename refused", 2);
-  _FS_FILE_V2 record;
-  EXPECT_EQ(9, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
-  const std::vector<std::string> aside = Temporaries(server, "/");
+  auto keepAside = [&](IProtocol_V2 *object) {
+    server.AnswerAfter("RNTO", 2, "550 Rename refused", 2);
+    _FS_FILE_V2 record;
+    EXPECT_EQ(9, UploadBytes(object, "/", "a.txt", "the new bytes", &record));
+    EXPECT_FALSE(server.HasFile("/a.txt"));
+    return Temporaries(server, "/");
+  };
+  const std::vector<std::string> aside = keepAside(o.get());
   ASSERT_EQ(1u, aside.size());
   EXPECT_EQ("old", server.FileBytes("/" + aside[0]));
   EXPECT_TRUE(Names(o.get(), "/").empty());
+  ProtocolHolder nextRun = Connect(server);
+  EXPECT_TRUE(Names(nextRun.get(), "/").empty());
   EXPECT_EQ(aside, Temporaries(server, "/")) << "written long ago, yet kept";
+  EXPECT_EQ(0, server.CountCommands("DELE " + aside[0]));
+
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "a.txt", "the new bytes", &record));
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/"))
+      << "removed by the object that kept it";
+
+  keepAside(o.get());
+  ASSERT_EQ(0, UploadBytes(nextRun.get(), "/", "a.txt", "the newest bytes", &record));
+  EXPECT_EQ(1u, Temporaries(server, "/").size()) << "another object's upload does not know it";
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, Names(nextRun.get(), "/"));
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, server.Names("/")) << "a listing removes it";
+  EXPECT_EQ("the newest bytes", server.FileBytes("/a.txt"));
 }
 
 TEST_F(FakeServerCase, AStoredFileOfAnotherSizeIsAFailureAndTheOldFileStays) {

@@ -61,6 +61,25 @@ Server *SharedServer(const char *name) {
 ProftpdServer *SharedProftpd() { return SharedServer<ProftpdServer>("proftpd"); }
 SshdServer *SharedSshd() { return SharedServer<SshdServer>("sshd"); }
 
+bool SignInSide(bool sftp, SharedSide *side, int sshdPort) {
+  if (sftp) {
+    SshdServer *server = SharedSshd();
+    if (!server) return false;
+    side->account = server->account();
+    side->home = server->home();
+    const std::string url = "sftp://127.0.0.1:" +
+                            std::to_string(sshdPort ? sshdPort : server->port()) + side->home;
+    side->auth = SftpAuth(url, side->account.name, side->account.password);
+    return true;
+  }
+  ProftpdServer *server = SharedProftpd();
+  if (!server) return false;
+  side->account = server->account();
+  side->home = server->home();
+  side->auth = FtpAuth(server->Url(), side->account.name, side->account.password);
+  return true;
+}
+
 std::string PluginPath(const std::string &name) {
   const char *dir = std::getenv("QF_BIN_DIR");
   return std::string(dir && *dir ? dir : ".") + "/lib" + name + ".so";

@@ -25,6 +25,17 @@ bool RunningAsRoot();
 ProftpdServer *SharedProftpd();
 SshdServer *SharedSshd();
 
+// One shared server as a test signs in to it: its account, the folder on
+// disk that ids start from, and the filled sign-in fields (sshd in system
+// root mode at that folder; `sshdPort` another of its ports, 0 the usual).
+// False, with a failure recorded, when the server does not start.
+struct SharedSide {
+  TestAccount account;
+  std::string home;
+  std::string auth;
+};
+bool SignInSide(bool sftp, SharedSide *side, int sshdPort = 0);
+
 // lib<name>.so beside the program (QF_BIN_DIR).
 std::string PluginPath(const std::string &name);
 

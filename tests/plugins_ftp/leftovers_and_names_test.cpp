@@ -55,22 +55,11 @@ class OnServer : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     if (!RunningAsRoot()) GTEST_SKIP() << "proftpd and sshd are started as root only";
     SetFrameLogger(&log);
-    std::string url, home;
-    if (sftp()) {
-      SshdServer *server = SharedSshd();
-      ASSERT_NE(server, nullptr);
-      account = server->account();
-      home = server->home();
-      url = server->Url() + home;
-    } else {
-      ProftpdServer *server = SharedProftpd();
-      ASSERT_NE(server, nullptr);
-      account = server->account();
-      home = server->home();
-      url = server->Url();
-    }
-    auth = sftp() ? SftpAuth(url, account.name, account.password)
-                  : FtpAuth(url, account.name, account.password);
+    SharedSide side;
+    ASSERT_TRUE(SignInSide(sftp(), &side));
+    account = side.account;
+    auth = side.auth;
+    const std::string home = side.home;
     folderId = "/" + conformance::UniqueName("case");
     folderDisk = home + folderId;
     std::filesystem::create_directory(folderDisk);
@@ -180,6 +169,29 @@ TEST_P(OnServer, ANameIsStoredOnlyWhereItComesBack) {
   }
   EXPECT_EQ(Sorted(kept), DiskNames(folderDisk)) << "nothing else reached the server";
   EXPECT_EQ(Sorted(kept), Listed(o.get(), folderId));
+}
+
+// A user's file named in the form of our temporaries (or of an old file
+// kept aside) would be hidden by the next listing and removed as ours,
+// while the history says it was copied: it is refused before anything is
+// written, with its reason, and a name that only resembles ours goes up.
+TEST_P(OnServer, AFileNamedLikeOurTemporariesIsRefusedWithItsReason) {
+  ProtocolHolder o = Run();
+  for (const std::string name :
+       {".qf-0123abcd-0123456789abcdef.part", ".qf-0123456789abcdef-01234567.aside"}) {
+    SCOPED_TRACE(name);
+    _FS_FILE_V2 record;
+    std::string reason;
+    EXPECT_EQ(23, UploadBytes(o.get(), folderId, name, "a user's file", &record, nullptr, nullptr,
+                              false, &reason));
+    EXPECT_NE(std::string::npos, reason.find("upload temporaries")) << reason;
+    EXPECT_NE(std::string::npos, reason.find(name)) << reason;
+  }
+  EXPECT_TRUE(DiskNames(folderDisk).empty()) << "nothing reached the server";
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), folderId, ".qf-0123456789abcdef.part", "a user's file",
+                           &record));
+  EXPECT_EQ((std::vector<std::string>{".qf-0123456789abcdef.part"}), Listed(o.get(), folderId));
 }
 
 // The other direction: items made on the server with such names are listed;

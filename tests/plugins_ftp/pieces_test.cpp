@@ -189,4 +189,36 @@ TEST(FtpTemporaries, NamesCarryTheirFilesHash) {
     EXPECT_FALSE(IsTemporaryName(other, &hash, &hasHash)) << other;
 }
 
+TEST(FtpTemporaries, AsideNamesAreOfTheirOwnForm) {
+  const std::string name = AsideName("report.pdf");
+  uint64_t hash = 0;
+  ASSERT_TRUE(IsAsideName(name, &hash)) << name;
+  EXPECT_EQ(AsideNameHash("report.pdf"), hash);
+  EXPECT_NE(AsideNameHash("report.pdf"), AsideNameHash("report.pdf "));
+  EXPECT_NE(name, AsideName("report.pdf")) << "each replace has its own";
+  uint32_t shortHash = 0;
+  bool hasHash = false;
+  EXPECT_FALSE(IsTemporaryName(name, &shortHash, &hasHash)) << "never taken for a stale temporary";
+  EXPECT_FALSE(IsAsideName(TemporaryName("report.pdf"), &hash));
+  for (const char *other :
+       {".qf-0123456789abcdef-01234567.asides", ".qf-0123456789ABCDEF-01234567.aside",
+        ".qf-0123456789abcde-012345678.aside", "qf-0123456789abcdef-01234567.aside"})
+    EXPECT_FALSE(IsAsideName(other, &hash)) << other;
+}
+
+// A user's file named in one of our forms would be hidden by listings and
+// removed as ours: it is refused, with the reason; a name that merely
+// resembles ours is an ordinary name.
+TEST(FtpTemporaries, FilesNamedInOurFormsAreRefused) {
+  for (const std::string &ours : {std::string(".qf-0123abcd-0123456789abcdef.part"),
+                                  TemporaryName("a.txt"), AsideName("a.txt")}) {
+    const std::string why = OwnNameRefusal(ours);
+    EXPECT_NE(std::string::npos, why.find("upload temporaries")) << ours << ": " << why;
+    EXPECT_NE(std::string::npos, why.find(ours)) << why;
+  }
+  for (const char *plain :
+       {".qf-0123456789abcdef.part", "a.txt", ".qf-0123abcd-0123456789abcdef.part.txt"})
+    EXPECT_EQ("", OwnNameRefusal(plain)) << plain;
+}
+
 }  // namespace
