@@ -23,6 +23,12 @@ constexpr const char kPropfindBody[] =
     "<D:getlastmodified />"
     "</D:prop></D:propfind>";
 
+// The body of the PROPFIND that asks what holds an upload's name.
+constexpr const char kHolderBody[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:propfind xmlns:D=\"DAV:\"><D:prop>"
+    "<D:resourcetype /><D:getetag />"
+    "</D:prop></D:propfind>";
+
 bool Refused(const CURLResponse &r) { return r.status == 401 || r.status == 403; }
 bool Succeeded(const CURLResponse &r) { return r.code == CURLE_OK && r.status > 0 && r.status < 300; }
 
@@ -49,7 +55,7 @@ int64_t ServerTime(const CURLResponse &r) {
 }  // namespace
 
 CURLResponse Protocol::Propfind(const std::string &path, uint32_t mask, const char *depth,
-                                uint32_t *offered) {
+                                uint32_t *offered, bool etag) {
   const Settings s = Snapshot();
   DavRequest request(s, "PROPFIND", path);
   CURLLogger &http = request.Http();
@@ -57,7 +63,7 @@ CURLResponse Protocol::Propfind(const std::string &path, uint32_t mask, const ch
   if (s.gzip) http.SetHeader("Accept-encoding", "gzip");
   http.SetHeader("Content-Type", "text/xml");
   request.ApplySettings(s, mask);
-  CURLResponse response = http.PerformString(kPropfindBody);
+  CURLResponse response = http.PerformString(etag ? kHolderBody : kPropfindBody);
   if (offered) {
     long avail = 0;
     if (!request.Easy() || curl_easy_getinfo(request.Easy(), CURLINFO_HTTPAUTH_AVAIL, &avail) != CURLE_OK) {
@@ -202,26 +208,32 @@ int Protocol::DeleteDirectory(const char *id, char **extra) {
 }
 
 CURLResponse Protocol::MoveRequest(const std::string &path, const std::string &destPath,
-                                   bool fullUrl, bool overwrite) {
+                                   bool fullUrl, const MoveCondition &how) {
   const Settings s = Snapshot();
   DavRequest request(s, "MOVE", path);
   const std::string url = BuildRequestUrl(s.location.baseUrl, destPath);
-  request.Http().SetHeader("Destination", fullUrl ? url : UrlPathPart(url));
-  if (overwrite) request.Http().SetHeader("Overwrite", "T");
+  const std::string destination = fullUrl ? url : UrlPathPart(url);
+  request.Http().SetHeader("Destination", destination);
+  if (how.overwrite != MoveCondition::kServerDefault)
+    request.Http().SetHeader("Overwrite", how.overwrite == MoveCondition::kReplace ? "T" : "F");
+  // A list tagged with the destination applies to it alone: the server
+  // replaces it only while it is still that file.
+  if (how.overwrite == MoveCondition::kReplace && !how.destinationEtag.empty())
+    request.Http().SetHeader("If", "<" + destination + "> ([" + how.destinationEtag + "])");
   request.ApplySettings(s, authMask.load());
   return request.Http().Perform();
 }
 
 CURLResponse Protocol::SendMove(const std::string &path, const std::string &destPath,
-                                bool overwrite, char **extra) {
+                                const MoveCondition &how, char **extra) {
   const bool fullUrl = fullUrlDestination.load();
-  CURLResponse response = MoveRequest(path, destPath, fullUrl, overwrite);
+  CURLResponse response = MoveRequest(path, destPath, fullUrl, how);
   FillErrorText(response, extra);
   if (response.code == CURLE_OK && response.status == 400 && fullUrl) {
     // Some servers take only the path form of "Destination"; once it works,
     // this object sends it from the start.
-    response = MoveRequest(path, destPath, false, overwrite);
-    if (extra) free(*extra);
+    response = MoveRequest(path, destPath, false, how);
+    ClearErrorText(extra);
     FillErrorText(response, extra);
     if (Succeeded(response)) fullUrlDestination.store(false);
   }
@@ -237,7 +249,7 @@ int Protocol::MoveItem(const char *id, const char *target, bool folder, _FS_FILE
   const std::string destPath = folder ? CollectionPath(dest) : dest;
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s] target [%s], filename [%s]", "Protocol::_Move",
             Text(id).c_str(), Text(target).c_str(), entry->filename.c_str());
-  const CURLResponse response = SendMove(path, destPath, false, extra);
+  const CURLResponse response = SendMove(path, destPath, MoveCondition(), extra);
   if (Refused(response)) return ACCESS_DENIED;
   if (!Succeeded(response)) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Move",

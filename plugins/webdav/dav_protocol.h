@@ -41,6 +41,20 @@ struct Settings {
   std::shared_ptr<HandlePool> pool;
 };
 
+// What holds an upload's name on the server, as one PROPFIND found it.
+struct NameHolder {
+  enum Kind { kNothing, kFile, kFolder } kind = kNothing;
+  std::string etag;  // the file's entity tag as the server gave it; "" for none
+};
+
+// How a MOVE treats its destination.
+struct MoveCondition {
+  enum Overwrite { kServerDefault, kReplace, kNever } overwrite = kServerDefault;
+  // With kReplace: the destination is replaced only while it is still the
+  // file of this entity tag ("If" header tagged with the destination).
+  std::string destinationEtag;
+};
+
 class Protocol final : public IProtocol_V2 {
  public:
   // Registers with `manager` (may be null) as "webdav.dll_1.0.6.0" and keeps
@@ -91,10 +105,13 @@ class Protocol final : public IProtocol_V2 {
            IFetchCallback *sink, char **extra) override;
   // PUT of file->size bytes from the source to a temporary name in parent,
   // its size checked, then MOVE over parent/file->filename, so the name
-  // holds the old whole file or the new one; file gets the record stored
-  // under the name. 0; 13 when the server asked for the body again after the
-  // source gave bytes; 11 cancelled; 22 refused; 23 a name this plug-in
-  // cannot store (the reason in *extra); 9. Worker threads, concurrently.
+  // holds the old whole file or the new one, and never over a folder (a
+  // folder under the name fails the upload); file gets the record stored
+  // under the name. Once the server refuses MOVE itself (405, 501), this
+  // object's uploads PUT straight to the name. 0; 13 when the server asked
+  // for the body again after the source gave bytes, or refused MOVE itself;
+  // 11 cancelled; 22 refused; 23 a name this plug-in cannot store (the
+  // reason in *extra); 9. Worker threads, concurrently.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // The server keeps its own times: 6, nothing sent.
@@ -134,8 +151,9 @@ class Protocol final : public IProtocol_V2 {
   void SetBaseUrl(const std::string &url);
   // PROPFIND of path (Depth `depth`); *offered (when given) gets the method
   // the server offered, or CURLAUTH_ANY when it offered none or several.
+  // `etag` asks for the kind and entity tag only.
   CURLResponse Propfind(const std::string &path, uint32_t mask, const char *depth,
-                        uint32_t *offered);
+                        uint32_t *offered, bool etag = false);
   // Propfind of the request path `path` (a folder's ends with "/") and
   // parse: 0 with the records; 22, or 1 with a log line naming `op`.
   // *serverNow (when given) gets the answer's "Date" in seconds, 0 without one.
@@ -145,14 +163,13 @@ class Protocol final : public IProtocol_V2 {
   int FileInfo(const std::string &id, bool folder, _FS_FILE_V2 *out, char **extra);
   // DELETE of the request path: 0, 22, 1.
   int DeletePath(const char *op, const std::string &path, char **extra);
-  // MOVE of the request path to destPath; `overwrite` sends "Overwrite: T"
-  // (else the server's default applies).
+  // MOVE of the request path to destPath under `how`.
   CURLResponse MoveRequest(const std::string &path, const std::string &destPath, bool fullUrl,
-                           bool overwrite);
+                           const MoveCondition &how);
   // MoveRequest in the object's Destination form, and once more in the path
   // form after a 400 to a full URL (kept for good once it works).
-  CURLResponse SendMove(const std::string &path, const std::string &destPath, bool overwrite,
-                        char **extra);
+  CURLResponse SendMove(const std::string &path, const std::string &destPath,
+                        const MoveCondition &how, char **extra);
   // MOVE of id to target/entry->filename, both addressed as folders when
   // `folder`.
   int MoveItem(const char *id, const char *target, bool folder, _FS_FILE_V2 *entry, char **extra);
@@ -161,11 +178,31 @@ class Protocol final : public IProtocol_V2 {
   // PUT of the body to path, sent once more without "Expect" after a 417.
   int PutBody(const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
               ICacheIO *source, _FS_FILE_V2 *file, char **extra);
-  // The record under id when it holds `size` bytes: 0; 9 for another size
-  // (logged, the reason in *extra); else GetFileInfo's answer.
+  // The record under id when it is a file of `size` bytes: 0; 9 for a
+  // folder or another size (logged, the reason in *extra); else
+  // GetFileInfo's answer.
   int StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored, char **extra);
-  // MOVE of the temporary over the target: 0, 22, 9 (reason in *extra).
-  int ReplaceWith(const std::string &tempId, const std::string &targetId, char **extra);
+  // What holds the name id now (PROPFIND Depth 0; 404 is nothing): 0; 22;
+  // 9 when the server's answer does not tell (the reason in *extra).
+  int LookAtName(const std::string &id, NameHolder *holder, char **extra);
+  // MOVE of the temporary over the target, never over a folder: a name
+  // found empty is moved to with "Overwrite: F", a file replaced only while
+  // it is the file just seen; a 412 looks at the name again. `fileExpected`
+  // (a listing showed a file there) looks first. 0; 13 when the server
+  // refuses MOVE itself (from then on this object uploads straight); 22; 9
+  // (the reason in *extra).
+  int MoveOverName(const std::string &tempId, const std::string &targetId, bool fileExpected,
+                   char **extra);
+  // Upload's two ways, each ending with the record under the name in
+  // *stored: the body to a temporary that is then moved over the name, or,
+  // on a server without MOVE, straight to the name (never onto a folder).
+  int UploadThroughTemporary(const char *parent, const std::string &targetId,
+                             const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source,
+                             _FS_FILE_V2 *file, _FS_FILE_V2 *stored, char **extra);
+  int UploadStraight(const std::string &targetId, const std::shared_ptr<_FS_HANDLE> &handle,
+                     ICacheIO *source, _FS_FILE_V2 *file, _FS_FILE_V2 *stored, char **extra);
+  // A folder under an upload's name id: logged, the reason in *extra; 9.
+  int RefuseFolderName(const std::string &id, char **extra);
   // Whether the server takes requests for the doubtful name `name` (id its
   // item's): 0; 22 refused; 23 not taken (the reason in *extra). Nothing is
   // written.
@@ -187,6 +224,13 @@ class Protocol final : public IProtocol_V2 {
   std::atomic<bool> sslRetried{false};
   std::atomic<bool> sendExpect{true};
   std::atomic<bool> fullUrlDestination{true};
+  // Cleared for good once the server answers MOVE with 405 or 501 (it has no
+  // MOVE): uploads then PUT straight to their names.
+  std::atomic<bool> moveWorks{true};
+  // Cleared for good once the server refused a MOVE whose destination
+  // condition held (it tests the condition against the source, as
+  // lighttpd does): replacing MOVEs then go without one.
+  std::atomic<bool> destinationConditions{true};
   std::atomic<uint64_t> quotaTotal{2560ULL << 32};
   std::atomic<uint64_t> quotaSecond{0};
   std::atomic<FS_QUOTA_CALLBACK> quotaCallback{nullptr};

@@ -108,10 +108,7 @@ int Protocol::PutOnce(const Settings &s, const std::string &path,
   http.SetSeekFunction(RewindUntouched, &upload);
   request.ApplySettings(s, authMask.load());
   const CURLResponse response = http.PerformUpload(OnUploadData, &upload, file->size);
-  if (extra) {
-    free(*extra);
-    *extra = nullptr;
-  }
+  ClearErrorText(extra);
   FillErrorText(response, extra);
 
   if (expect && response.code == CURLE_OK && response.status == 417) {
@@ -154,7 +151,9 @@ int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *sto
   if (rc != SUCCESS)
     SetErrorText("the stored file cannot be read back (" + std::string(why ? why : "") + ")", extra);
   free(why);
-  if (rc != SUCCESS || stored->size == size) return rc;
+  if (rc != SUCCESS) return rc;
+  if (stored->IsFolder()) return RefuseFolderName(id, extra);
+  if (stored->size == size) return SUCCESS;
   FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] stored %lld of %lld bytes", "Protocol::Upload",
             id.c_str(), static_cast<long long>(stored->size), static_cast<long long>(size));
   SetErrorText("the server stored " + std::to_string(stored->size) + " of " +
@@ -163,18 +162,39 @@ int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *sto
   return FILE_WRITE_FAILED;
 }
 
-int Protocol::ReplaceWith(const std::string &tempId, const std::string &targetId, char **extra) {
-  if (extra) {
-    free(*extra);  // the PUT's
-    *extra = nullptr;
+int Protocol::UploadThroughTemporary(const char *parent, const std::string &targetId,
+                                     const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source,
+                                     _FS_FILE_V2 *file, _FS_FILE_V2 *stored, char **extra) {
+  // The body goes to a temporary name beside the file and replaces it only
+  // once whole: a cut upload (the server or this program gone) never leaves
+  // part of a file, or no file, where the old one was, on servers that write
+  // a body straight into its name too.
+  const std::string tempName = ftp::TemporaryName(file->filename);
+  const std::string tempId = ChildId(parent, tempName);
+  int rc = PutBody(tempId, handle, source, file, extra);
+  if (rc == SUCCESS) rc = StoredRecord(tempId, file->size, stored, extra);
+  // A listing showed a file under the name: it is looked at before the MOVE.
+  if (rc == SUCCESS) rc = MoveOverName(tempId, targetId, !file->id.empty(), extra);
+  if (rc != SUCCESS) {
+    DiscardTemporary(tempId);
+    return rc;
   }
-  const CURLResponse response = SendMove(tempId, targetId, true, extra);
-  if (response.status == 401 || response.status == 403) return ACCESS_DENIED;
-  if (response.code == CURLE_OK && response.status >= 200 && response.status < 300) return SUCCESS;
-  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d, %d]",
-            "Protocol::Upload", tempId.c_str(), targetId.c_str(), static_cast<int>(response.code),
-            response.status);
-  return FILE_WRITE_FAILED;
+  rc = StoredRecord(targetId, file->size, stored, extra);
+  // A folder that appeared under the name by the MOVE: some servers
+  // (lighttpd) move a file onto a folder's name into the folder.
+  if (rc != SUCCESS && stored->IsFolder()) DiscardTemporary(ChildId(targetId.c_str(), tempName));
+  return rc;
+}
+
+int Protocol::UploadStraight(const std::string &targetId, const std::shared_ptr<_FS_HANDLE> &handle,
+                             ICacheIO *source, _FS_FILE_V2 *file, _FS_FILE_V2 *stored,
+                             char **extra) {
+  NameHolder holder;
+  int rc = LookAtName(targetId, &holder, extra);
+  if (rc == SUCCESS && holder.kind == NameHolder::kFolder) rc = RefuseFolderName(targetId, extra);
+  if (rc == SUCCESS) rc = PutBody(targetId, handle, source, file, extra);
+  if (rc == SUCCESS) rc = StoredRecord(targetId, file->size, stored, extra);
+  return rc;
 }
 
 int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
@@ -193,24 +213,13 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     }
     if (file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
-    // The body goes to a temporary name beside the file and replaces it only
-    // once whole: a cut upload (the server or this program gone) never
-    // leaves part of a file, or no file, where the old one was, on servers
-    // that write a body straight into its name too.
     const std::string targetId = ChildId(parent, file->filename);
-    const std::string tempId = ChildId(parent, ftp::TemporaryName(file->filename));
     _FS_FILE_V2 stored;
     int rc = IsDoubtfulName(file->filename) ? CheckDoubtfulName(targetId, file->filename, extra)
                                             : static_cast<int>(SUCCESS);
     if (rc != SUCCESS) return rc;
-    rc = PutBody(tempId, handle, source, file, extra);
-    if (rc == SUCCESS) rc = StoredRecord(tempId, file->size, &stored, extra);
-    if (rc == SUCCESS) rc = ReplaceWith(tempId, targetId, extra);
-    if (rc != SUCCESS) {
-      DiscardTemporary(tempId);
-      return rc;
-    }
-    rc = StoredRecord(targetId, file->size, &stored, extra);
+    rc = moveWorks.load() ? UploadThroughTemporary(parent, targetId, handle, source, file, &stored, extra)
+                          : UploadStraight(targetId, handle, source, file, &stored, extra);
     if (rc != SUCCESS) return rc;
     file->id = stored.id;
     file->attr = FS_ATTR_FILE;

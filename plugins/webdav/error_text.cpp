@@ -27,6 +27,12 @@ void FillErrorText(const CURLResponse &response, char **extra) {
   *extra = strdup(text.c_str());
 }
 
+void ClearErrorText(char **extra) {
+  if (!extra) return;
+  free(*extra);
+  *extra = nullptr;
+}
+
 void SetErrorText(const std::string &text, char **extra) {
   if (!extra) return;
   free(*extra);

@@ -12,6 +12,10 @@
 // header lines arrived (null when they hold none); else the status in decimal.
 void FillErrorText(const CURLResponse &response, char **extra);
 
+// Nothing without extra. Else *extra is freed and set to null: an earlier
+// request's text that a later one replaces.
+void ClearErrorText(char **extra);
+
 // Nothing without extra. Else *extra (freed first) = a copy of `text`: the
 // reason of a failure that is no request's own.
 void SetErrorText(const std::string &text, char **extra);

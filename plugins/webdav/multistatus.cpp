@@ -77,9 +77,11 @@ int64_t ReadSize(const std::string &text) {
   return errno == 0 ? static_cast<int64_t>(value) : 0;
 }
 
-void ParseProp(const xmlNode *prop, _FS_FILE_V2 *record, ILogger *log) {
+void ParseProp(const xmlNode *prop, _FS_FILE_V2 *record, std::string *etag, ILogger *log) {
   for (const xmlNode *child = prop->children; child; child = child->next) {
-    if (NamedNoCase(child, "getlastmodified")) {
+    if (NamedNoCase(child, "getetag")) {
+      *etag = Trimmed(TextOf(child));
+    } else if (NamedNoCase(child, "getlastmodified")) {
       ReadDate(child, &record->modtime, log);
     } else if (NamedNoCase(child, "resourcetype")) {
       record->attr = FS_ATTR_FILE;
@@ -99,15 +101,16 @@ void ParseProp(const xmlNode *prop, _FS_FILE_V2 *record, ILogger *log) {
 
 // The props of a propstat count only when its status is 2xx (or missing):
 // a 404 propstat lists the properties the item does not have.
-void ParsePropstat(const xmlNode *propstat, _FS_FILE_V2 *record, ILogger *log) {
+void ParsePropstat(const xmlNode *propstat, _FS_FILE_V2 *record, std::string *etag,
+                   ILogger *log) {
   for (const xmlNode *child = propstat->children; child; child = child->next)
     if (NamedNoCase(child, "status") && !StatusIs2xx(Trimmed(TextOf(child)))) return;
   for (const xmlNode *child = propstat->children; child; child = child->next)
-    if (NamedNoCase(child, "prop")) ParseProp(child, record, log);
+    if (NamedNoCase(child, "prop")) ParseProp(child, record, etag, log);
 }
 
 void ParseResponse(const xmlNode *response, const std::string &basePath, ILogger *log,
-                   std::vector<_FS_FILE_V2> *records) {
+                   std::vector<_FS_FILE_V2> *records, std::vector<std::string> *etags) {
   const xmlNode *href = nullptr;
   for (const xmlNode *child = response->children; child && !href; child = child->next)
     if (Named(child, "href")) href = child;
@@ -126,9 +129,10 @@ void ParseResponse(const xmlNode *response, const std::string &basePath, ILogger
              "ParsePropfindResponse", why.c_str(), text.c_str());
     return;
   }
+  std::string etag;
   for (const xmlNode *child = response->children; child; child = child->next) {
     if (Named(child, "propstat")) {
-      ParsePropstat(child, &record, log);
+      ParsePropstat(child, &record, &etag, log);
     } else if (Named(child, "status") && !StatusIs2xx(Trimmed(TextOf(child)))) {
       return;
     }
@@ -137,6 +141,7 @@ void ParseResponse(const xmlNode *response, const std::string &basePath, ILogger
   // the directory's block size), never bytes to copy.
   if (record.attr == FS_ATTR_FOLDER) record.size = 0;
   records->push_back(record);
+  if (etags) etags->push_back(etag);
 }
 
 }  // namespace
@@ -148,12 +153,14 @@ std::string ApproxDateToIso(const std::string &text) {
 }
 
 MultistatusResult ParseMultistatus(const char *body, size_t length, const std::string &basePath,
-                                   ILogger *log, std::vector<_FS_FILE_V2> *records) {
+                                   ILogger *log, std::vector<_FS_FILE_V2> *records,
+                                   std::vector<std::string> *etags) {
   // libxml2 sets up its global state once, before the first parse of any
   // thread (and not while the library is being loaded).
   static std::once_flag xmlReady;
   std::call_once(xmlReady, xmlInitParser);
   records->clear();
+  if (etags) etags->clear();
   if (!body || length == 0 || length > static_cast<size_t>(INT32_MAX))
     return MultistatusResult::kNotXml;
   std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
@@ -163,6 +170,6 @@ MultistatusResult ParseMultistatus(const char *body, size_t length, const std::s
   const xmlNode *root = xmlDocGetRootElement(doc.get());
   if (!root || !Named(root, "multistatus")) return MultistatusResult::kNotMultistatus;
   for (const xmlNode *child = root->children; child; child = child->next)
-    if (Named(child, "response")) ParseResponse(child, basePath, log, records);
+    if (Named(child, "response")) ParseResponse(child, basePath, log, records, etags);
   return MultistatusResult::kOk;
 }

@@ -24,9 +24,12 @@ enum class MultistatusResult {
 // folder, whatever length the server gives), and the
 // three times as interface time texts (crtime and lasttime fall back to
 // modtime). Properties are read from propstats with a 2xx status (or none);
-// a response whose own status is not 2xx gives no record.
+// a response whose own status is not 2xx gives no record. `etags`, when
+// given, gets each record's getetag text as sent ("" when it has none), in
+// the records' order.
 MultistatusResult ParseMultistatus(const char *body, size_t length, const std::string &basePath,
-                                   ILogger *log, std::vector<_FS_FILE_V2> *records);
+                                   ILogger *log, std::vector<_FS_FILE_V2> *records,
+                                   std::vector<std::string> *etags = nullptr);
 
 // An HTTP date, ISO date or other date text as "YYYY-MM-DDThh:mm:ss.000Z";
 // "" when the text holds no date.

@@ -1,9 +1,14 @@
 // The cases peculiar to Apache: the negotiated sign-in, certificates, the
-// folder operations' requests, gzip-compressed answers and files, and what
+// folder operations' requests, gzip-compressed answers and files, uploads
+// onto a folder's name (a MOVE there would remove the folder), and what
 // reaches the log.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "plugins/frame/frame_log.h"
 #include "plugins/webdav/dav_protocol.h"
@@ -117,6 +122,57 @@ TEST_F(ApacheDav, RangesOfAFileTheServerCompressesAreTheFilesBytes) {
     EXPECT_EQ(xml.substr(offset, 3000), got);
   }
   object->Delete(file.id.c_str(), nullptr);
+}
+
+// Apache's MOVE with "Overwrite: T" removes a folder under the destination
+// and everything in it: an upload onto the name of the folder /Keep, which
+// holds inside.txt, fails with the reason whether the listing saw the
+// folder (it is looked at) or not (the MOVE is sent with "Overwrite: F"),
+// and the folder, its file and the rest stay as they were. A file under the
+// name is replaced, also one written a moment ago (a weak entity tag).
+TEST_F(ApacheDav, AnUploadOntoAFoldersNameLeavesTheFolderAndItsFile) {
+  QF_REQUIRE_APACHE(server);
+  server_ = server;
+  DavObject object = NewDavObject();
+  ASSERT_EQ(0, Connect(object.get(), server->Url(ApacheDavServer::kBasic), server->Password()));
+  _FS_FILE_V2 keep, inside;
+  keep.filename = "Keep";
+  ASSERT_EQ(0, object->CreateDirectoryW("", &keep, nullptr));
+  ASSERT_EQ(0, UploadText(object.get(), "/Keep", "inside.txt", "inside", &inside));
+  auto rootNames = [&] {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(server->Folder().c_str())) {
+      while (dirent *entry = readdir(dir))
+        if (strncmp(entry->d_name, ".qf-", 4) == 0) names.push_back(entry->d_name);
+      closedir(dir);
+    }
+    return names;
+  };
+  auto inFile = [&](const std::string &id) {
+    std::ifstream in(server->Folder() + id, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+  for (const std::string &listed : {std::string(), std::string("/Keep")}) {
+    SCOPED_TRACE(listed.empty() ? "the listing did not show it" : "the listing showed it");
+    std::string reason;
+    EXPECT_EQ(9, UploadLikeTheEngine(object.get(), "", "Keep", listed, "new bytes", &reason));
+    EXPECT_NE(std::string::npos, reason.find("a folder holds the name")) << reason;
+    EXPECT_EQ("inside", inFile("/Keep/inside.txt"));
+    EXPECT_TRUE(rootNames().empty()) << "a temporary was left";
+  }
+  _FS_FILE_V2 file;
+  ASSERT_EQ(0, UploadText(object.get(), "", "replaced.txt", "old", &file));
+  std::string reason;
+  for (const char *bytes : {"newer", "newest"}) {
+    ASSERT_EQ(0, UploadLikeTheEngine(object.get(), "", "replaced.txt", file.id, bytes, &reason))
+        << reason;
+    EXPECT_EQ(bytes, inFile("/replaced.txt"));
+  }
+  EXPECT_FALSE(log.Contains("files are replaced without one")) << "Apache tests the condition";
+  object->Delete(file.id.c_str(), nullptr);
+  object->DeleteDirectory("/Keep", nullptr);
 }
 
 TEST_F(ApacheDav, NoPasswordAndNoAuthorizationValueReachTheLog) {

@@ -1,10 +1,13 @@
 #pragma once
 // An in-process WebDAV server on FakeHttpServer for what Apache will not do
 // on demand. It keeps a small tree under "/dav" (PROPFIND Depth 0 and 1, GET
-// with "Range", PUT, MKCOL, DELETE, MOVE with "Overwrite") and misbehaves as
-// its Mode says. Items carry their modification time by the server's own
-// clock (the computer's, moved by Mode::clockOffset), which every answer's
-// "Date" gives too. Every request is recorded by the underlying FakeHttpServer.
+// with "Range", PUT, MKCOL, DELETE, MOVE with "Overwrite" and an "If" header
+// of entity tags) and misbehaves as its Mode says. Items carry their
+// modification time by the server's own clock (the computer's, moved by
+// Mode::clockOffset), which every answer's "Date" gives too, and an entity
+// tag that changes with every write. A MOVE over a folder removes it and
+// everything in it, as Apache's does. Every request is recorded by the
+// underlying FakeHttpServer.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -15,6 +18,36 @@
 
 class FakeDavServer {
  public:
+  // Which requests a refusal starts at, and which it keeps refusing.
+  struct Refusal {
+    enum About { kTemporary, kName, kAnything };
+    enum Scope { kThisRequest, kSameItem, kSameFolder, kSameMethod, kEverything };
+    // The `nth` (from 1) request of `method` about `about`: a path of the
+    // upload temporary form (".qf-...part"), `name` (a tree path, "/box/f"),
+    // or any. A MOVE is about its source and its destination.
+    std::string method;
+    About about = kAnything;
+    std::string name;
+    int nth = 1;
+    // Its answer: `status`, or the connection dropped with no answer before
+    // the request is done (`drop`) or after it was (`dropAfter`).
+    int status = 0;
+    bool drop = false;
+    bool dropAfter = false;
+    std::string allow;  // an "Allow" header with the answer, when not empty
+    // Later requests refused the same way: none, those about the same item,
+    // about anything in the item's folder, of the same method, or all.
+    Scope scope = kThisRequest;
+  };
+  // Another client at work: right after the server answered the first
+  // request of `afterMethod` about `afterPath` ("" any), the folder `folder`
+  // is made (holding "inside.txt"), in place of what was there.
+  struct Appearance {
+    std::string afterMethod;
+    std::string afterPath;
+    std::string folder;
+  };
+
   struct Mode {
     bool refuseExpect = false;        // 417 to a request announcing "Expect: 100-continue"
     bool late417 = false;             // the same, but after taking the body
@@ -40,6 +73,16 @@ class FakeDavServer {
     // client's live upload would leave it.
     bool writtenBeforeDepth0 = false;
     int64_t clockOffset = 0;  // seconds the server's clock is ahead of the computer's
+    std::vector<Refusal> refusals;
+    std::vector<Appearance> appearances;
+    // Names compared without regard to case, as on a Windows server: "/docs"
+    // is the folder "/Docs".
+    bool caseInsensitive = false;
+    // Every list of an "If" header tested against the MOVE's source, tag or
+    // not, as lighttpd does.
+    bool ifAgainstSource = false;
+    // Every item's getetag in PROPFIND answers, as XML text, when not empty.
+    std::string etagXml;
   };
 
   // The modification time PutFile gives: 2015-01-01 10:00:00 UTC.
@@ -63,20 +106,41 @@ class FakeDavServer {
   int64_t BodyBytesArrived() const;
   // The server's clock: the computer's plus Mode::clockOffset.
   int64_t Now() const;
+  // Whether the path is a folder of the tree.
+  bool IsFolder(const std::string &path) const;
 
  private:
   struct Entry {
     bool folder = false;
     std::string bytes;
     int64_t modified = kOldTime;
+    uint64_t version = 0;  // the entity tag
+  };
+  struct ActiveRefusal {
+    Refusal rule;
+    int seen = 0;         // requests of the trigger seen so far
+    std::string item;     // what the triggering request was about, once it came
   };
   FakeReply Handle(const FakeRequest &request);
+  FakeReply Serve(const FakeRequest &request, const std::string &path);
+  FakeReply Move(const FakeRequest &request, const std::string &path);
   void OnBody(const FakeRequest &head, int64_t offset, const std::string &bytes);
   FakeReply Propfind(const std::string &path, const std::string &depth);
+  // The refusal that answers this request, if any (counts triggers).
+  const ActiveRefusal *RefusalFor(const std::string &method, const std::vector<std::string> &about);
+  void Appear(const std::string &method, const std::vector<std::string> &about);
+  // The tree path a request path names: the stored spelling under caseInsensitive.
+  std::string Resolve(const std::string &path) const;
+  bool IfHolds(const std::string &header, const std::string &source, const std::string &dest) const;
+  void Store(const std::string &path, Entry entry);
+  void EraseWithin(const std::string &path);
 
   FakeHttpServer http;
   mutable std::mutex mutex;
   Mode mode;
+  std::vector<ActiveRefusal> active;
+  std::vector<bool> appeared;
   std::map<std::string, Entry> tree;  // "" is the root folder
   int64_t arrived = 0;
+  uint64_t writes = 0;
 };

@@ -1,11 +1,15 @@
 // libwebdav.so against nginx (dav and dav-ext modules, Basic sign-in) and
 // lighttpd (mod_webdav, Digest sign-in): the shared conformance suite through
-// the real .so, and a nested tree of folders made, filled, moved, renamed and
-// deleted, checked on the servers' disks.
+// the real .so, a nested tree of folders made, filled, moved, renamed and
+// deleted, uploads onto a folder's name, and nginx without MOVE, checked on
+// the servers' disks.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -66,6 +70,19 @@ std::string OnDisk(const std::string &path) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// The names in a folder on the server's disk, sorted.
+std::vector<std::string> OnDiskNames(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (dirent *entry = readdir(dir))
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class OtherDavServers : public ::testing::TestWithParam<ServerKind> {
@@ -194,9 +211,95 @@ TEST_P(OtherDavServers, ANameWithAControlByteIsStoredOnlyWhereItComesBack) {
   ASSERT_EQ(0, object->DeleteDirectory(top.id.c_str(), nullptr)) << log.Text();
 }
 
+// An upload onto a folder's name fails with the reason and leaves the folder
+// as it was, whether the listing saw the folder or not (nginx refuses such
+// a MOVE; lighttpd would move the file into the folder); a file there is
+// replaced (lighttpd tests the destination's condition against the source:
+// the replacement goes without one).
+TEST_P(OtherDavServers, AnUploadOntoAFoldersNameLeavesTheFolder) {
+  DavObject object = NewDavObject();
+  ASSERT_EQ(0, object->Connect(nullptr,
+                               DavAuth(server->Url(), server->User(), server->Password()).c_str()));
+  _FS_FILE_V2 top, keep, inside;
+  top.filename = "onto " + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  keep.filename = "Keep";
+  ASSERT_EQ(0, object->CreateDirectoryW("", &top, nullptr)) << log.Text();
+  ASSERT_EQ(0, object->CreateDirectoryW(top.id.c_str(), &keep, nullptr)) << log.Text();
+  ASSERT_EQ(0, UploadText(object.get(), keep.id, "inside.txt", "inside", &inside));
+  for (const std::string &listed : {std::string(), keep.id}) {
+    SCOPED_TRACE(listed.empty() ? "the listing did not show it" : "the listing showed it");
+    std::string reason;
+    EXPECT_EQ(9, UploadLikeTheEngine(object.get(), top.id, "Keep", listed, "new bytes", &reason));
+    EXPECT_NE(std::string::npos, reason.find("a folder holds the name")) << reason;
+    EXPECT_TRUE(IsDir(server->Folder() + keep.id));
+    EXPECT_EQ(std::vector<std::string>{"inside.txt"}, OnDiskNames(server->Folder() + keep.id));
+    EXPECT_EQ(std::vector<std::string>{"Keep"}, OnDiskNames(server->Folder() + top.id));
+  }
+  _FS_FILE_V2 file;
+  ASSERT_EQ(0, UploadText(object.get(), top.id, "f.txt", "old", &file));
+  std::string reason;
+  for (const char *bytes : {"newer", "newest"}) {
+    ASSERT_EQ(0, UploadLikeTheEngine(object.get(), top.id, "f.txt", file.id, bytes, &reason)) << reason;
+    EXPECT_EQ(bytes, OnDisk(server->Folder() + file.id));
+  }
+  EXPECT_EQ((std::vector<std::string>{"Keep", "f.txt"}), OnDiskNames(server->Folder() + top.id));
+  ASSERT_EQ(0, object->DeleteDirectory(top.id.c_str(), nullptr)) << log.Text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, OtherDavServers, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<ServerKind> &info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// nginx with "dav_methods PUT DELETE MKCOL": the first upload meets the
+// missing MOVE and is started again straight to its name, as are the later
+// ones (one log line); a folder's name is still never written over.
+TEST(NginxWithoutMove, UploadsGoStraightToTheirNamesAndNeverOntoAFolder) {
+  MemoryLogger log;
+  SetFrameLogger(&log);
+  struct Unset {
+    ~Unset() { SetFrameLogger(nullptr); }
+  } unset;
+  const std::string why = NginxNoMoveDavServer::CannotRun();
+  if (!why.empty()) GTEST_SKIP() << why;
+  NginxNoMoveDavServer *server = nullptr;
+  try {
+    std::string unused;
+    server = SharedServer<NginxNoMoveDavServer>(&unused);
+  } catch (const std::exception &e) {
+    FAIL() << e.what();
+  }
+  ASSERT_NE(nullptr, server);
+  DavObject object = NewDavObject();
+  ASSERT_EQ(0, object->Connect(nullptr,
+                               DavAuth(server->Url(), server->User(), server->Password()).c_str()))
+      << server->ErrorLog();
+  _FS_FILE_V2 top, keep;
+  top.filename = "no move";
+  keep.filename = "Keep";
+  ASSERT_EQ(0, object->CreateDirectoryW("", &top, nullptr)) << log.Text();
+  ASSERT_EQ(0, object->CreateDirectoryW(top.id.c_str(), &keep, nullptr)) << log.Text();
+  std::string reason;
+  int first = 0;
+  ASSERT_EQ(0, UploadLikeTheEngine(object.get(), keep.id, "inside.txt", "", "inside", &reason, &first))
+      << reason;
+  EXPECT_EQ(13, first) << "the MOVE refused, the file is sent again";
+  ASSERT_EQ(0, UploadLikeTheEngine(object.get(), top.id, "f.txt", "", "old", &reason, &first)) << reason;
+  EXPECT_EQ(0, first);
+  ASSERT_EQ(0, UploadLikeTheEngine(object.get(), top.id, "f.txt", top.id + "/f.txt", "new", &reason))
+      << reason;
+  EXPECT_EQ("new", OnDisk(server->Folder() + top.id + "/f.txt"));
+  EXPECT_EQ(9, UploadLikeTheEngine(object.get(), top.id, "Keep", "", "x", &reason));
+  EXPECT_NE(std::string::npos, reason.find("a folder holds the name")) << reason;
+  EXPECT_EQ(std::vector<std::string>{"inside.txt"}, OnDiskNames(server->Folder() + keep.id));
+  EXPECT_EQ((std::vector<std::string>{"Keep", "f.txt"}), OnDiskNames(server->Folder() + top.id))
+      << "no temporary left";
+  EXPECT_EQ(1u, log.Count("the server refuses MOVE (405)"));
+  ASSERT_EQ(0, object->DeleteDirectory(top.id.c_str(), nullptr)) << log.Text();
+}
 
 }  // namespace

@@ -58,6 +58,26 @@ int UploadText(IProtocol_V2 *object, const std::string &parent, const std::strin
   return rc;
 }
 
+int UploadLikeTheEngine(IProtocol_V2 *object, const std::string &parent, const std::string &name,
+                        const std::string &listedId, const std::string &bytes, std::string *reason,
+                        int *first) {
+  int rc = 13;
+  for (int start = 0; start < 3 && rc == 13; ++start) {
+    BufferSource source(bytes);
+    _FS_FILE_V2 record;
+    record.id = listedId;
+    record.attr = FS_ATTR_FILE;
+    record.size = static_cast<int64_t>(bytes.size());
+    record.filename = name;
+    char *extra = nullptr;
+    rc = object->Upload(parent.c_str(), MakeHandle(FS_STATE_UPLOAD), &source, &record, 1, &extra);
+    *reason = extra ? extra : "";
+    object->FreeMem(extra);
+    if (first && start == 0) *first = rc;
+  }
+  return rc;
+}
+
 int ReadText(IProtocol_V2 *object, const std::string &id, uint64_t offset, uint64_t length,
              std::string *bytes) {
   BufferSink sink(offset);

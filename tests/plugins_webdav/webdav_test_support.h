@@ -50,6 +50,13 @@ ConformanceOptions DavConformanceOptions(
 // Upload of `bytes` as parent/name; the stored record in *record.
 int UploadText(IProtocol_V2 *object, const std::string &parent, const std::string &name,
                const std::string &bytes, _FS_FILE_V2 *record);
+// Upload of `bytes` as parent/name the engine's way: a 13 starts the file
+// again at once (three starts at most). The record carries `listedId`, the id
+// a listing gave the name ("" for none). *reason gets the last extra text,
+// *first (when given) the first start's answer.
+int UploadLikeTheEngine(IProtocol_V2 *object, const std::string &parent, const std::string &name,
+                        const std::string &listedId, const std::string &bytes, std::string *reason,
+                        int *first = nullptr);
 // Read of length bytes at offset; *bytes gets what reached the sink.
 int ReadText(IProtocol_V2 *object, const std::string &id, uint64_t offset, uint64_t length,
              std::string *bytes);

@@ -66,8 +66,20 @@ class NginxDavServer : public LoopbackDavServer {
   NginxDavServer();
   static std::string CannotRun();
 
+ protected:
+  // With only these of nginx's DAV methods ("PUT DELETE MKCOL ...").
+  explicit NginxDavServer(std::string methods);
+
  private:
   std::vector<std::string> Configure(int port) override;
+  const std::string methods;
+};
+
+// nginx set up as some installations are: PUT, DELETE and MKCOL, no MOVE or
+// COPY (405).
+class NginxNoMoveDavServer : public NginxDavServer {
+ public:
+  NginxNoMoveDavServer() : NginxDavServer("PUT DELETE MKCOL") {}
 };
 
 // lighttpd with mod_webdav (properties in its SQLite file), Digest sign-in.

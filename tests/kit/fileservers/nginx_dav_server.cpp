@@ -1,4 +1,5 @@
 #include <sstream>
+#include <utility>
 
 #include "tests/kit/fileservers/loopback_dav_server.h"
 #include "tests/kit/fileservers/web_sign_in_files.h"
@@ -16,7 +17,10 @@ std::string NginxDavServer::CannotRun() {
                                        "nginx and libnginx-mod-http-dav-ext");
 }
 
-NginxDavServer::NginxDavServer() : LoopbackDavServer("nginx", kNginx) {
+NginxDavServer::NginxDavServer() : NginxDavServer("PUT DELETE MKCOL COPY MOVE") {}
+
+NginxDavServer::NginxDavServer(std::string davMethods)
+    : LoopbackDavServer("nginx", kNginx), methods(std::move(davMethods)) {
   folder = dir / "dav";
   MakeFolderOf(folder, kRunUser);
   // Request bodies are written here by the worker before they are moved.
@@ -44,7 +48,7 @@ std::vector<std::string> NginxDavServer::Configure(int port) {
     << "    listen 127.0.0.1:" << port << ";\n"
     << "    location /dav/files/ {\n"
     << "      alias " << folder << "/;\n"
-    << "      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
+    << "      dav_methods " << methods << ";\n"
     << "      dav_ext_methods PROPFIND OPTIONS;\n"
     << "      dav_access user:rw group:rw all:r;\n"
     << "      client_max_body_size 0;\n"
