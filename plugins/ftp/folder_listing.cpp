@@ -197,11 +197,16 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   if (listed != SUCCESS) return listed;
   if (!list && !wanted) return SUCCESS;
   std::vector<std::string> temporaries;
+  const NameCharset charset = Charset();
+  // Each name as shown and as the server sent it, kept when the walk ends
+  // whole: a write to a listed name goes to the bytes listed.
+  std::vector<std::pair<std::string, std::string>> shown;
+  bool whole = true;
   for (_FS_FILE_V2 &record : records) {
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
     if (raw.empty() || raw == "." || raw == "..") continue;
-    record.filename = FromServer(raw);
+    record.filename = NameFromServer(raw, charset);
     record.id = IsRootId(id) ? "/" + raw : id + "/" + raw;
     uint32_t hash = 0;
     bool hasHash = false;
@@ -211,6 +216,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       temporaries.push_back(record.id);
       continue;
     }
+    shown.emplace_back(record.filename, raw);
     if (list) {
       list->Add(&record);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s AddFile: [%s] name[%s] attr[%d] time[%s]",
@@ -226,9 +232,11 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       out->lasttime = record.lasttime;
       out->modtime = record.modtime;
       if (found) *found = true;
+      whole = false;
       break;
     }
   }
+  if (whole) listedNames_.Keep(id, shown, charset);
   if (!temporaries.empty()) RemoveStaleTemporaries(id, temporaries);
   return SUCCESS;
 }
