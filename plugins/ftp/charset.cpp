@@ -1,11 +1,26 @@
 #include "plugins/ftp/charset.h"
 
-#include <cerrno>
 #include <iconv.h>
 
 #include <vector>
 
+#include "common/utf8_text.h"
+
 namespace ftp {
+namespace {
+
+bool IsAscii(const std::string &text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string FromLocal(const std::string &bytes, const std::string &local) {
+  std::string converted;
+  return ConvertCharset(bytes, local.c_str(), "UTF-8", &converted) ? converted : bytes;
+}
+
+}  // namespace
 
 bool ConvertCharset(const std::string &text, const char *from, const char *to, std::string *out) {
   if (!from || !*from || !to || !*to) return false;
@@ -25,13 +40,40 @@ bool ConvertCharset(const std::string &text, const char *from, const char *to, s
   return true;
 }
 
-bool ToServerCharset(const std::string &name, const std::string &localCharset, std::string *out) {
-  return ConvertCharset(name, "UTF-8", localCharset.c_str(), out);
+std::string NameFromServer(const std::string &bytes, const NameCharset &charset) {
+  // ASCII reads the same in UTF-8 and in every local charset an FTP server uses.
+  if (charset.encoding == NameEncoding::kAsIs || IsAscii(bytes)) return bytes;
+  if (charset.encoding != NameEncoding::kLocal && IsValidUtf8(bytes)) return bytes;
+  return FromLocal(bytes, charset.local);
 }
 
-std::string FromServerCharset(const std::string &name, const std::string &localCharset) {
-  std::string converted;
-  return ConvertCharset(name, localCharset.c_str(), "UTF-8", &converted) ? converted : name;
+bool NewNameToServer(const std::string &name, const NameCharset &charset, std::string *bytes) {
+  if (IsAscii(name)) {
+    *bytes = name;
+    return true;
+  }
+  switch (charset.encoding) {
+    case NameEncoding::kAsIs:
+    case NameEncoding::kUtf8Server:
+      *bytes = name;
+      return true;
+    case NameEncoding::kLocal:
+      return ConvertCharset(name, "UTF-8", charset.local.c_str(), bytes);
+    case NameEncoding::kLocalServer:
+      break;
+  }
+  // Local bytes that happen to be well-formed UTF-8 would read back as
+  // another name ("Ã©" in CP1252 is "é" in UTF-8): those names, and the
+  // ones the local charset cannot hold, go out in UTF-8, which always reads
+  // back as itself.
+  std::string local;
+  if (ConvertCharset(name, "UTF-8", charset.local.c_str(), &local) &&
+      NameFromServer(local, charset) == name) {
+    *bytes = local;
+    return true;
+  }
+  *bytes = name;
+  return true;
 }
 
 }  // namespace ftp

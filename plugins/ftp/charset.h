@@ -1,6 +1,13 @@
 #pragma once
-// Names between UTF-8 and the "local charset" of FTP servers that do not
-// speak UTF-8 (glibc iconv). SFTP names are never converted.
+// Names between UTF-8 and the bytes an FTP server keeps them in (glibc
+// iconv). SFTP names are never converted.
+//
+// A server decides nothing about names: most store the bytes each client
+// sends, so one folder may hold names in UTF-8 and in a legacy code page.
+// Each listed name is therefore read by itself, and a name this program
+// writes for the first time goes out in bytes that read back as that very
+// name, chosen by the profile's charset option and the server's own answers
+// at sign-in only, never by the other names found on the server.
 #include <string>
 
 namespace ftp {
@@ -12,10 +19,36 @@ constexpr const char kDefaultLocalCharset[] = "CP1252";
 // converter cannot be opened or the conversion is not complete and exact.
 bool ConvertCharset(const std::string &text, const char *from, const char *to, std::string *out);
 
-// UTF-8 name -> the server's local charset: false (and *out untouched) when
-// that charset cannot hold the name.
-bool ToServerCharset(const std::string &name, const std::string &localCharset, std::string *out);
-// Local-charset name -> UTF-8; the name unchanged when the conversion fails.
-std::string FromServerCharset(const std::string &name, const std::string &localCharset);
+// How one server's names are read and new ones written.
+enum class NameEncoding {
+  // SFTP, and "Force UTF-8": the server's bytes are the name.
+  kAsIs,
+  // "Local charset": every name in the local charset (a name it cannot hold
+  // is not written).
+  kLocal,
+  // Autodetect on a server that speaks UTF-8 ("OPTS UTF8 ON" taken, or UTF8
+  // in FEAT): names read one by one, new ones written in UTF-8.
+  kUtf8Server,
+  // Autodetect on a server that does not: names read one by one, new ones
+  // written in the local charset where that reads back as the same name,
+  // else in UTF-8.
+  kLocalServer,
+};
+
+struct NameCharset {
+  NameEncoding encoding = NameEncoding::kAsIs;
+  std::string local = kDefaultLocalCharset;  // the iconv name of the local charset
+};
+
+// The name that a listed entry's bytes show: kAsIs the bytes; kLocal the
+// bytes read in the local charset; the Autodetect kinds the bytes when they
+// are well-formed UTF-8, else read in the local charset. Bytes that do not
+// convert stay as they are.
+std::string NameFromServer(const std::string &bytes, const NameCharset &charset);
+
+// The bytes a name that no listing showed is written in, which
+// NameFromServer reads back as `name`: false (and *bytes untouched) when
+// kLocal's charset cannot hold the name.
+bool NewNameToServer(const std::string &name, const NameCharset &charset, std::string *bytes);
 
 }  // namespace ftp

@@ -52,12 +52,6 @@ int ConnectionPool::LoginCommand(const char *command) {
   return code;
 }
 
-int ConnectionPool::DecideNames(int encoding) {
-  int expected = kNamesUndecided;
-  names_.compare_exchange_strong(expected, encoding);
-  return names_.load();
-}
-
 int ConnectionPool::Login() {
   {
     auto connection = std::make_shared<Connection>(settings_, log_);
@@ -66,15 +60,13 @@ int ConnectionPool::Login() {
     Release(connection);
   }
   if (Setting(settings_, "type") != "ftp") return SUCCESS;
-  const std::string charset = Setting(settings_, "charset");
-  if (charset != "local") {
+  // "Local charset" asks for nothing; "Force UTF-8" sends the command and
+  // takes UTF-8 whatever the answer (the protocol object reads the choice).
+  if (Setting(settings_, "charset") != "local") {
     const int code = LoginCommand("OPTS UTF8 ON");
     if (code == CURLE_FAILED_INIT) return FAILED;
-    if (code == CURLE_OK) names_ = kNamesUtf8;
+    if (code == CURLE_OK) utf8_ = true;
   }
-  // An explicit choice wins over the server's answer.
-  if (charset == "utf8") names_ = kNamesUtf8;
-  if (charset == "local") names_ = kNamesLocal;
   if (LoginCommand("OPTS MLST type;unique;size;modify;") == CURLE_OK) mlst_ = true;
   return SUCCESS;
 }

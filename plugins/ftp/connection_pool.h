@@ -28,13 +28,10 @@ class ConnectionPool {
   // 0, or the sign-in's result.
   int Login();
 
-  // How an FTP server writes names: not known yet (Autodetect, and the
-  // server refused "OPTS UTF8 ON"), UTF-8, or the local charset.
-  enum NameEncoding : int { kNamesUndecided, kNamesUtf8, kNamesLocal };
-  int Names() const { return names_.load(); }
-  // Settles an undecided encoding (a decided one stays): the one in force.
-  int DecideNames(int encoding);
-  bool Utf8() const { return names_.load() == kNamesUtf8; }
+  // Whether the FTP server speaks UTF-8: it took "OPTS UTF8 ON" at login,
+  // or (NoteUtf8) its FEAT answer lists UTF8. Its names never decide it.
+  bool Utf8() const { return utf8_.load(); }
+  void NoteUtf8() { utf8_ = true; }
   bool Mlst() const { return mlst_.load(); }
   const Settings &Config() const { return settings_; }
 
@@ -46,7 +43,7 @@ class ConnectionPool {
   ILogger *log_;
   std::mutex mutex_;
   std::deque<std::shared_ptr<Connection>> idle_;
-  std::atomic<int> names_{kNamesUndecided};
+  std::atomic<bool> utf8_{false};
   std::atomic<bool> mlst_{false};
 };
 

@@ -199,11 +199,16 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   std::vector<std::string> temporaries;
   std::vector<std::pair<std::string, uint64_t>> asides;
   std::set<uint64_t> filesNamed;  // the long hashes of the names that hold files
+  const NameCharset charset = Charset();
+  // Each name as shown and as the server sent it, kept when the walk ends
+  // whole: a write to a listed name goes to the bytes listed.
+  std::vector<std::pair<std::string, std::string>> shown;
+  bool whole = true;
   for (_FS_FILE_V2 &record : records) {
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
     if (raw.empty() || raw == "." || raw == "..") continue;
-    record.filename = FromServer(raw);
+    record.filename = NameFromServer(raw, charset);
     record.id = IsRootId(id) ? "/" + raw : id + "/" + raw;
     uint32_t hash = 0;
     bool hasHash = false;
@@ -220,6 +225,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       continue;
     }
     if (list && !record.IsFolder()) filesNamed.insert(AsideNameHash(raw));
+    shown.emplace_back(record.filename, raw);
     if (list) {
       list->Add(&record);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s AddFile: [%s] name[%s] attr[%d] time[%s]",
@@ -235,10 +241,12 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       out->lasttime = record.lasttime;
       out->modtime = record.modtime;
       if (found) *found = true;
+      whole = false;
       break;
     }
   }
   if (!asides.empty()) RemoveSettledAsides(asides, filesNamed);
+  if (whole) listedNames_.Keep(id, shown, charset);
   if (!temporaries.empty()) RemoveStaleTemporaries(id, temporaries);
   return SUCCESS;
 }

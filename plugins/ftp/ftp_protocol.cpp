@@ -12,7 +12,6 @@
 #include "common/http/failure_text.h"
 #include "common/http/hide_secrets.h"
 #include "common/text.h"
-#include "common/utf8_text.h"
 #include "common/write_log.h"
 #include "plugins/ftp/charset.h"
 #include "plugins/ftp/command_channel.h"
@@ -94,21 +93,31 @@ std::string Protocol::LocalCharset() const {
   return chosen.empty() ? kDefaultLocalCharset : chosen;
 }
 
-bool Protocol::ToServer(const std::string &name, std::string *out, char **extra) const {
-  auto pool = Pool();
-  const int names = pool && !IsSftp(settings_) ? pool->Names() : ConnectionPool::kNamesUtf8;
-  // Undecided names go out in UTF-8, which every later listing reads back
-  // as it was written; our own names never settle the server's encoding.
-  if (names != ConnectionPool::kNamesLocal) {
-    *out = name;
-    return true;
+NameCharset Protocol::Charset() const {
+  NameCharset charset;
+  charset.local = LocalCharset();
+  const std::string choice = Setting(settings_, "charset");
+  if (IsSftp(settings_) || choice == "utf8") {
+    charset.encoding = NameEncoding::kAsIs;
+  } else if (choice == "local") {
+    charset.encoding = NameEncoding::kLocal;
+  } else {
+    auto pool = Pool();
+    charset.encoding =
+        pool && pool->Utf8() ? NameEncoding::kUtf8Server : NameEncoding::kLocalServer;
   }
-  if (ToServerCharset(name, LocalCharset(), out)) return true;
+  return charset;
+}
+
+bool Protocol::ServerName(const std::string &folder, const std::string &name, std::string *out,
+                          char **extra) const {
+  if (listedNames_.Find(folder, name, out)) return true;
+  if (NewNameToServer(name, Charset(), out)) return true;
   // Never sent in another encoding: the server would list it under a name
   // that is not this one.
   const std::string reason = "the name cannot be written in the server's character set " +
                              LocalCharset();
-  WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s name [%s] : %s", "Protocol::ToServer",
+  WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s name [%s] : %s", "Protocol::ServerName",
            name.c_str(), reason.c_str());
   SetReason(extra, reason);
   return false;
@@ -124,19 +133,8 @@ bool Protocol::Refuses(const char *operation, const std::string &text,
   return true;
 }
 
-std::string Protocol::FromServer(const std::string &name) const {
-  if (IsSftp(settings_)) return name;
-  auto pool = Pool();
-  const int names = pool ? pool->Names() : ConnectionPool::kNamesUtf8;
-  if (names == ConnectionPool::kNamesUtf8) return name;
-  if (names == ConnectionPool::kNamesUndecided && IsValidUtf8(name)) return name;
-  return FromServerCharset(name, LocalCharset());
-}
-
-void Protocol::NoteListingNames(const std::string &text) {
-  auto pool = Pool();
-  if (IsSftp(settings_) || !pool || IsValidUtf8(text)) return;
-  pool->DecideNames(ConnectionPool::kNamesLocal);
+std::string Protocol::FromServer(const std::string &bytes) const {
+  return NameFromServer(bytes, Charset());
 }
 
 int Protocol::GetDisplayName(char *buf, int *len) {
@@ -288,6 +286,7 @@ int Protocol::SignIn() {
   }
   listAll_ = kListAllUnknown;
   mdtmSet_ = kMdtmSetUnknown;
+  listedNames_.Clear();
   return pool->Login();
 }
 
@@ -326,18 +325,7 @@ void Protocol::ReadFeatures() {
   // A server may refuse "OPTS UTF8 ON" (504) while it announces UTF8 and
   // writes its names in UTF-8; Autodetect then takes UTF-8 all the same.
   auto pool = Pool();
-  if (!pool || IsSftp(settings_)) return;
-  if (ListsFeature(features, "UTF8")) pool->DecideNames(ConnectionPool::kNamesUtf8);
-  if (pool->Names() != ConnectionPool::kNamesUndecided) return;
-  // Still undecided: names in the root folder that are not UTF-8 settle it
-  // for the local charset, the same way in every run whatever folder a run
-  // happens to list first. Otherwise names stay undecided for the whole
-  // connection: each listed name is read as UTF-8 when it is valid UTF-8,
-  // else in the local charset, and new names go out in UTF-8, so nothing
-  // this program writes changes how the next run reads the server.
-  bool mlsd = false;
-  std::string root;
-  if (ReadDir("/", &mlsd, &root) == SUCCESS) NoteListingNames(root);
+  if (pool && !IsSftp(settings_) && ListsFeature(features, "UTF8")) pool->NoteUtf8();
 }
 
 int Protocol::SetFileTimeSupportMode(std::string *features) {

@@ -3,7 +3,10 @@
 // implicit FTPS, and SFTP servers through libcurl (SFTP item attributes
 // through libssh2). What a connection speaks is decided by the scheme of the
 // server URL given to Connect. Ids are "/" and the path below the URL's root
-// path in the server's character set; "" and "/" are the root.
+// path in the server's character set; "" and "/" are the root. Names in
+// records are UTF-8 (charset.h says how each is read and written); a name
+// that a folder's last listing showed is written back in the bytes it was
+// listed in, so a write to it reaches that very item.
 //
 // Outside texts never change a command: an id or name holding CR, LF or NUL
 // is refused with 23 (and the reason) before anything is sent, and so is a
@@ -22,9 +25,11 @@
 #include <vector>
 
 #include "contract/protocol.h"
+#include "plugins/ftp/charset.h"
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/connection_pool.h"
 #include "plugins/ftp/ftp_variant.h"
+#include "plugins/ftp/listed_names.h"
 #include "plugins/ftp/settings.h"
 
 namespace ftp {
@@ -136,24 +141,25 @@ class Protocol final : public IProtocol_V2 {
   // A signed-in connection from the current pool (kept in *pool, which takes
   // it back); null without a pool or when the connection has no handle.
   std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool) const;
-  // A UTF-8 name as the server writes it (FTP: UTF-8 or the local charset):
-  // false, logged and with the reason in *extra, when the local charset
-  // cannot hold it.
-  bool ToServer(const std::string &name, std::string *out, char **extra) const;
+  // How this server's names are read and new ones written: by the charset
+  // option and, for Autodetect, whether the server speaks UTF-8.
+  NameCharset Charset() const;
+  // The bytes `name` is written in as an item of `folder`: those its last
+  // listing showed it in, else a new name's (Charset). False, logged and
+  // with the reason in *extra, when the local charset cannot hold it.
+  bool ServerName(const std::string &folder, const std::string &name, std::string *out,
+                  char **extra) const;
   // True (logged, the reason in *extra) when `refusal`, the reason why
   // `text` cannot be used on this server, is not empty.
   bool Refuses(const char *operation, const std::string &text, const std::string &refusal,
                char **extra) const;
   // A listed name in UTF-8 (the server's bytes when they do not convert).
-  std::string FromServer(const std::string &name) const;
-  // Autodetect: a root listing whose names are not all UTF-8 decides the
-  // local charset.
-  void NoteListingNames(const std::string &text);
+  std::string FromServer(const std::string &bytes) const;
   std::string LocalCharset() const;
   void ReadConnectFields(const JsonObject &groups);
   int SignIn();
-  // After a sign-in, from the server's FEAT answer: MFMT, and UTF8 for an
-  // undecided name encoding; still undecided, from the root folder's names.
+  // After a sign-in, from the server's FEAT answer: MFMT, and whether it
+  // speaks UTF-8 (also when it refused "OPTS UTF8 ON").
   void ReadFeatures();
   // The MFMT probe: 1 when FEAT lists MFMT; *features = the FEAT answer.
   int SetFileTimeSupportMode(std::string *features);
@@ -292,6 +298,7 @@ class Protocol final : public IProtocol_V2 {
   std::shared_ptr<ConnectionPool> pool_;
   void *quotaUser_ = nullptr;
   FS_QUOTA_CALLBACK quotaCallback_ = nullptr;
+  ListedNames listedNames_;
   std::atomic<bool> dosMode_{false};
   std::atomic<bool> mfmt_{false};
   // Whether the server takes "LIST -a": not known yet, taken, refused. Found

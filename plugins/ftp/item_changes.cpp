@@ -47,7 +47,7 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
                 extra))
       return static_cast<int>(INVALID_NAME);
     std::string name;
-    if (!ToServer(entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
+    if (!ServerName(folder, entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string id = ChildId(folder, name);
     const std::string path = CommandPath(settings_, id);
     if (path == "/" || path.empty()) return static_cast<int>(FAILED);
@@ -83,7 +83,7 @@ int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char 
         Refuses("Protocol::Move", entry->filename, NameRefusal(entry->filename, sftp), extra))
       return static_cast<int>(INVALID_NAME);
     std::string name;
-    if (!ToServer(entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
+    if (!ServerName(folder, entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string destinationId = ChildId(folder, name);
     const std::string source = CommandPath(settings_, item);
     const std::string destination = CommandPath(settings_, destinationId);

@@ -278,7 +278,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     if (!source || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
     std::string name;
-    if (!ToServer(file->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
+    if (!ServerName(folder, file->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string targetId = ChildId(folder, name);
     bool started = false;
     bool cut = false;

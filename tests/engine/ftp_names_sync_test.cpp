@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include <QCoreApplication>
 #include <QString>
@@ -101,6 +103,23 @@ class FakeFtpSync : public ::testing::Test {
     ASSERT_EQ(second.run, 0);
     EXPECT_TRUE(second.outcome.Success());
     EXPECT_EQ(second.outcome.files, 0u) << "a second run copies nothing";
+  }
+
+  // Two runs of a profile whose one local file, the changed "café.txt",
+  // goes into a server folder holding it in Latin-1 bytes: the first copies
+  // it, the second nothing, and after each the folder (`held`: name ->
+  // bytes) holds that one file in its own bytes with the new content.
+  void ExpectReplacedInPlace(const std::shared_ptr<_SYNCOBJ> &profile,
+                             const std::function<std::map<std::string, std::string>()> &held) {
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      const RunResult result = RunEngine(profile, window, services);
+      ASSERT_EQ(result.run, 0);
+      EXPECT_TRUE(result.outcome.Success()) << "failed " << result.outcome.failed;
+      EXPECT_EQ(run == 0 ? 1u : 0u, result.outcome.files);
+      const std::map<std::string, std::string> expected = {{"caf\xe9.txt", "changed locally"}};
+      EXPECT_EQ(expected, held()) << "replaced, never joined by a second item";
+    }
   }
 
   MemoryLogger log;
@@ -218,6 +237,61 @@ TEST_F(FakeFtpSync, NamesThatCannotComeBackFailWithTheirReason) {
   EXPECT_NE(std::string::npos, rows[0].find("control character")) << rows[0];
 }
 
+// A local folder holding the changed "café.txt" that goes into a server
+// folder holding it in the code page's bytes.
+std::string ChangedCafe(const TempDir &dir) {
+  const std::string local = dir / "latin";
+  MakeFolder(local);
+  WriteFile(local + "/caf\xc3\xa9.txt", "changed locally", 1700000000);
+  return local;
+}
+
+// The server's /latin holds "café.txt" in Latin-1 bytes, written by another
+// client; the local one changed. The run replaces that very file: one item
+// afterwards, in its own bytes, and the next run copies nothing. Whether
+// the server speaks UTF-8 or not.
+TEST_F(FakeFtpSync, AListedCodePageNameIsReplacedNotDoubled) {
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "server with UTF8" : "server without UTF8");
+    FakeFtpServer::Options options;
+    options.utf8 = utf8;
+    FakeFtpServer server(options);
+    server.PutFolder("/latin");
+    server.PutFile("/latin/caf\xe9.txt", "old");
+    const auto profile = Profile(pebblefold, SideJson("pebblefold", ChangedCafe(dir)), ftp,
+                                 FtpSide(server, "/latin"));
+    ExpectReplacedInPlace(profile, [&] {
+      std::map<std::string, std::string> held;
+      for (const std::string &name : server.Names("/latin"))
+        held[name] = server.FileBytes("/latin/" + name);
+      return held;
+    });
+  }
+}
+
+// Run 1 stores the tree on a server without UTF-8 whose root holds only
+// ASCII names; then another client puts a code-page name into the root. Run
+// 2 reads every name as run 1 wrote it and copies nothing.
+TEST_F(FakeFtpSync, ANameAppearingInTheRootChangesNoNameBetweenRuns) {
+  FakeFtpServer::Options options;
+  options.utf8 = false;
+  FakeFtpServer server(options);
+  server.PutFolder("/dest");
+  const auto up = Profile(pebblefold, SideJson("pebblefold", src), ftp, FtpSide(server, "/dest"));
+  const RunResult first = RunEngine(up, window, services);
+  ASSERT_EQ(first.run, 0);
+  EXPECT_TRUE(first.outcome.Success());
+  EXPECT_EQ(TreeFiles().size(), first.outcome.files);
+  EXPECT_TRUE(server.HasFile("/dest/caf\xe9 \x80.txt")) << "in the local charset";
+  const std::vector<std::string> stored = server.Names("/dest");
+  server.PutFile("/r\xe9sum\xe9.txt", "another client's");  // "résumé.txt" in CP1252
+  const RunResult second = RunEngine(up, window, services);
+  ASSERT_EQ(second.run, 0);
+  EXPECT_TRUE(second.outcome.Success());
+  EXPECT_EQ(0u, second.outcome.files) << "nothing uploaded again";
+  EXPECT_EQ(stored, server.Names("/dest"));
+}
+
 // The real servers the other tests start: proftpd (MLSD, MFMT) and OpenSSH.
 class RealServerSync : public FakeFtpSync {
  protected:
@@ -253,6 +327,29 @@ TEST_F(RealServerSync, ProftpdUpAndBack) {
                             FtpAuth(server->Url(), server->account().name,
                                     server->account().password)),
                    server->home() + folder);
+}
+
+// proftpd keeps the bytes each client sends (and speaks UTF-8): a file
+// named in Latin-1 on its disk is listed as "café.txt" and replaced by the
+// changed local one, never joined by a second file in UTF-8.
+TEST_F(RealServerSync, ProftpdReplacesACodePageNameOnItsDisk) {
+  ProftpdServer *server = SharedProftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  const std::string disk = server->home() + folder;
+  MakeFolder(disk);
+  WriteFile(disk + "/caf\xe9.txt", "old", 1600000000);
+  GiveToAccount(disk, server->account());
+  GiveToAccount(disk + "/caf\xe9.txt", server->account());
+  const auto profile = Profile(
+      pebblefold, SideJson("pebblefold", ChangedCafe(dir)), ftp,
+      SideJson(kFtpIds, folder, "",
+               FtpAuth(server->Url(), server->account().name, server->account().password)));
+  ExpectReplacedInPlace(profile, [&] {
+    std::map<std::string, std::string> held;
+    for (const auto &entry : ReadTree(disk)) held[entry.first] = entry.second.bytes;
+    return held;
+  });
 }
 
 TEST_F(RealServerSync, SshdUpAndBack) {

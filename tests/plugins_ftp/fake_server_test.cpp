@@ -646,12 +646,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EncodingCase{"FeatListsUtf8ButOptsIsRefused", true, false, "Autodetect", "", "",
                      {{kCafe, kCafe}, {kNihon, kNihon}}},
+        // A server without UTF-8 gets new names in the local charset, and
+        // those it cannot hold in UTF-8, whatever names it holds already.
         EncodingCase{"ListingInUtf8", false, false, "Autodetect", "\xc3\xbc.txt", "\xc3\xbc.txt",
-                     {{kCafe, kCafe}, {kNihon, kNihon}}},
+                     {{kCafe, kCafeCp1252}, {kNihon, kNihon}}},
         EncodingCase{"ListingInTheLocalCodePage", false, false, "Autodetect", "caf\xe9.txt",
-                     "caf\xc3\xa9.txt", {{kCafe, kCafeCp1252}, {kNihon, ""}}},
+                     "caf\xc3\xa9.txt", {{kCafe, kCafeCp1252}, {kNihon, kNihon}}},
         EncodingCase{"NothingToGoBy", false, false, "Autodetect", "", "",
-                     {{kNihon, kNihon}, {kCafe, kCafe}}},
+                     {{kNihon, kNihon}, {kCafe, kCafeCp1252}}},
         EncodingCase{"LocalCharsetChosen", true, true, "Local charset", "", "",
                      {{kCafe, kCafeCp1252}, {kNihon, ""}}},
         EncodingCase{"Utf8Forced", false, false, "Force UTF-8", "", "",

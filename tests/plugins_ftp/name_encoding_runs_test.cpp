@@ -1,8 +1,8 @@
-// Autodetected name encodings against the fake FTP server: on a server that
-// neither takes "OPTS UTF8 ON" nor lists UTF8, whose folders hold names in
-// the local code page and in UTF-8, every run reads each name the same way
-// and writes new names the same way, whichever folder it lists first and
-// whatever an earlier run wrote.
+// Name encodings over several runs against the fake FTP server: a name a
+// listing showed is written back in the bytes it was listed in, so a changed
+// file replaces that item; a name written by one run reads back the same in
+// every later run, whichever folder a run lists first and whatever names
+// appear on the server between runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,32 +22,34 @@ namespace {
 using conformance::UploadBytes;
 
 const std::string kCafe = "caf\xc3\xa9 \xe2\x82\xac.txt";  // "café €.txt"
+const std::string kCafeCp1252 = "caf\xe9 \x80.txt";
 const std::string kNaive = "na\xc3\xafve.txt";             // "naïve.txt"
+const std::string kNaiveCp1252 = "na\xefve.txt";
+const std::string kNihon = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // "日本.txt"
+const std::string kLatinCafe = "caf\xc3\xa9.txt";           // "café.txt"
 
-// A run of the sync: a new object, the folders listed in `order`.
-struct RunOrder {
-  const char *name;
-  std::vector<std::string> folders;
-};
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-class MixedFolders : public ::testing::TestWithParam<RunOrder> {
+class NameRuns : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetFrameLogger(&log);
-    FakeFtpServer::Options options;
-    options.utf8 = false;  // no UTF8 in FEAT, "OPTS UTF8 ON" refused
-    options.mlsd = false;  // names in LIST lines
-    server = std::make_unique<FakeFtpServer>(options);
-    server->PutFile("/plain.txt", "ascii");
-    server->PutFile("/latin/caf\xe9.txt", "code page");  // "café.txt" in CP1252
-    server->PutFile("/utf/\xc3\xbc.txt", "utf-8");        // "ü.txt" in UTF-8
-    server->PutFolder("/ours");
-  }
+  void SetUp() override { SetFrameLogger(&log); }
   void TearDown() override { SetFrameLogger(nullptr); }
 
-  ProtocolHolder Run() {
+  // A server in a LIST-only form (names in "ls -l" lines) that announces
+  // UTF8 and takes "OPTS UTF8 ON", or does neither.
+  void Start(bool utf8) {
+    FakeFtpServer::Options options;
+    options.utf8 = utf8;
+    options.mlsd = false;
+    server = std::make_unique<FakeFtpServer>(options);
+  }
+  // A run of the sync: a new object signed in with the profile's charset.
+  ProtocolHolder Run(const std::string &charset = "Autodetect") {
     ProtocolHolder o = NewFtpObject(false);
-    o->SetOpt("option_fields", OptionFields("Autodetect", false).c_str());
+    o->SetOpt("option_fields", OptionFields(charset, false).c_str());
     EXPECT_EQ(0, o->Connect(nullptr, FtpAuth(server->Url(), "tester", "secret").c_str()));
     return o;
   }
@@ -56,17 +58,112 @@ class MixedFolders : public ::testing::TestWithParam<RunOrder> {
     EXPECT_EQ(0, o->GetFileList(folder.c_str(), &list, nullptr));
     std::vector<std::string> names;
     for (const auto &e : list.Entries()) names.push_back(e.filename);
-    std::sort(names.begin(), names.end());
-    return names;
+    return Sorted(names);
   }
 
   MemoryLogger log;
   std::unique_ptr<FakeFtpServer> server;
 };
 
+struct ListedCase {
+  const char *name;
+  bool utf8;            // the server announces UTF8 and takes "OPTS UTF8 ON"
+  const char *charset;  // the profile's choice
+  std::string bytes;    // the server's bytes of "café.txt", written by another client
+};
+
+class ListedNameReplaced : public NameRuns, public ::testing::WithParamInterface<ListedCase> {};
+
+// /latin holds "café.txt" in bytes another client wrote; the run lists it
+// and uploads the changed local "café.txt": the folder holds one item
+// afterwards, in the bytes it had, with the new content, and the next run
+// lists it under the same name.
+TEST_P(ListedNameReplaced, OneItemAfterwards) {
+  const ListedCase &c = GetParam();
+  Start(c.utf8);
+  server->PutFolder("/latin");
+  server->PutFile("/latin/" + c.bytes, "old content");
+  server->PutFile("/latin/other.txt", "other");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ProtocolHolder o = Run(c.charset);
+    EXPECT_EQ(Sorted({kLatinCafe, "other.txt"}), Names(o.get(), "/latin"));
+    _FS_FILE_V2 record;
+    const std::string content = "changed in run " + std::to_string(run);
+    ASSERT_EQ(0, UploadBytes(o.get(), "/latin", kLatinCafe, content, &record));
+    EXPECT_EQ(Sorted({c.bytes, "other.txt"}), server->Names("/latin")) << "replaced, not beside it";
+    EXPECT_EQ(content, server->FileBytes("/latin/" + c.bytes));
+    EXPECT_EQ(kLatinCafe, record.filename);
+    EXPECT_EQ("/latin/" + c.bytes, record.id);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ListedNameReplaced,
+    ::testing::Values(
+        // Nothing in the root to go by: the Latin-1 name is still the one listed.
+        ListedCase{"CodePageNameOnAServerWithoutUtf8", false, "Autodetect", "caf\xe9.txt"},
+        // A server that stores the bytes each client sends, as proftpd does.
+        ListedCase{"CodePageNameOnAUtf8Server", true, "Autodetect", "caf\xe9.txt"},
+        // Written in UTF-8 by an earlier version on a server without UTF8.
+        ListedCase{"Utf8NameOnAServerWithoutUtf8", false, "Autodetect", kLatinCafe},
+        ListedCase{"CodePageNameWithLocalCharsetChosen", true, "Local charset", "caf\xe9.txt"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Run 1 sees only ASCII in the root and stores new names; before run 2 the
+// root gains a name in the code page. Run 2 reads run 1's names as run 1
+// wrote them and writes them back in the same bytes: nothing goes up twice.
+TEST_F(NameRuns, ANameAppearingInTheRootChangesNoOtherName) {
+  Start(false);
+  server->PutFile("/plain.txt", "ascii");
+  server->PutFolder("/ours");
+  const std::vector<std::string> written = Sorted({kCafe, kNihon});
+  {
+    ProtocolHolder first = Run();
+    EXPECT_EQ(Sorted({"ours", "plain.txt"}), Names(first.get(), "/"));
+    for (const std::string &name : written) {
+      _FS_FILE_V2 record;
+      ASSERT_EQ(0, UploadBytes(first.get(), "/ours", name, "run 1", &record)) << name;
+      EXPECT_EQ(name, record.filename);
+    }
+    EXPECT_EQ(written, Names(first.get(), "/ours"));
+  }
+  const std::vector<std::string> stored = server->Names("/ours");
+  server->PutFile("/r\xe9sum\xe9.txt", "another client's");  // "résumé.txt" in CP1252
+
+  ProtocolHolder next = Run();
+  EXPECT_EQ(Sorted({"ours", "plain.txt", "r\xc3\xa9sum\xc3\xa9.txt"}), Names(next.get(), "/"));
+  EXPECT_EQ(written, Names(next.get(), "/ours")) << "run 1's names read back as written";
+  for (const std::string &name : written) {
+    _FS_FILE_V2 record;
+    ASSERT_EQ(0, UploadBytes(next.get(), "/ours", name, "run 2", &record)) << name;
+  }
+  EXPECT_EQ(stored, server->Names("/ours")) << "the same names went out in the same bytes";
+}
+
+// A server that neither takes "OPTS UTF8 ON" nor lists UTF8, whose folders
+// hold names in the local code page and in UTF-8: every run reads each name
+// the same way and writes new names the same way, whichever folder it lists
+// first and whatever an earlier run wrote.
+struct RunOrder {
+  const char *name;
+  std::vector<std::string> folders;
+};
+
+class MixedFolders : public NameRuns, public ::testing::WithParamInterface<RunOrder> {
+ protected:
+  void SetUp() override {
+    NameRuns::SetUp();
+    Start(false);
+    server->PutFile("/plain.txt", "ascii");
+    server->PutFile("/latin/caf\xe9.txt", "code page");  // "café.txt" in CP1252
+    server->PutFile("/utf/\xc3\xbc.txt", "utf-8");        // "ü.txt" in UTF-8
+    server->PutFolder("/ours");
+  }
+};
+
 TEST_P(MixedFolders, EveryRunReadsAndWritesNamesAlike) {
-  // The first run lists the root (ASCII only) and stores a name only UTF-8
-  // or the code page can hold.
+  // The first run lists the root (ASCII only) and stores a name.
   {
     ProtocolHolder first = Run();
     Names(first.get(), "/");
@@ -74,10 +171,11 @@ TEST_P(MixedFolders, EveryRunReadsAndWritesNamesAlike) {
     ASSERT_EQ(0, UploadBytes(first.get(), "/ours", kCafe, "first run", &record));
   }
   const std::vector<std::string> before = server->Names("/ours");
+  EXPECT_EQ(std::vector<std::string>{kCafeCp1252}, before) << "in the local charset";
 
   // The next run lists the folders in this case's order.
   const std::map<std::string, std::vector<std::string>> shown = {
-      {"/latin", {"caf\xc3\xa9.txt"}}, {"/utf", {"\xc3\xbc.txt"}}, {"/ours", {kCafe}}};
+      {"/latin", {kLatinCafe}}, {"/utf", {"\xc3\xbc.txt"}}, {"/ours", {kCafe}}};
   ProtocolHolder next = Run();
   for (const std::string &folder : GetParam().folders)
     EXPECT_EQ(shown.at(folder), Names(next.get(), folder)) << folder;
@@ -88,7 +186,7 @@ TEST_P(MixedFolders, EveryRunReadsAndWritesNamesAlike) {
   EXPECT_EQ(before, server->Names("/ours")) << "the same name went out as other bytes";
   // A new name goes out as the first run would have sent it.
   ASSERT_EQ(0, UploadBytes(next.get(), "/ours", kNaive, "new", &record));
-  EXPECT_TRUE(server->HasFile("/ours/" + kNaive));
+  EXPECT_TRUE(server->HasFile("/ours/" + kNaiveCp1252));
   EXPECT_EQ(kNaive, record.filename);
 }
 

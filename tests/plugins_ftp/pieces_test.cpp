@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "common/json_object.h"
+#include "plugins/ftp/charset.h"
 #include "plugins/ftp/command_text.h"
 #include "plugins/ftp/fields/field_descriptor.h"
 #include "plugins/ftp/ftp_variant.h"
+#include "plugins/ftp/listed_names.h"
 #include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
@@ -219,6 +221,96 @@ TEST(FtpTemporaries, FilesNamedInOurFormsAreRefused) {
   for (const char *plain :
        {".qf-0123456789abcdef.part", "a.txt", ".qf-0123abcd-0123456789abcdef.part.txt"})
     EXPECT_EQ("", OwnNameRefusal(plain)) << plain;
+const std::string kCafe = "caf\xc3\xa9.txt";         // "café.txt" in UTF-8
+const std::string kCafeCp1252 = "caf\xe9.txt";
+const std::string kNihon = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // "日本.txt"
+// "Ã©.txt": its CP1252 bytes are the UTF-8 bytes of "é.txt".
+const std::string kLookalike = "\xc3\x83\xc2\xa9.txt";
+
+NameCharset CharsetOf(NameEncoding encoding) {
+  NameCharset charset;
+  charset.encoding = encoding;
+  return charset;
+}
+
+struct NameBytesCase {
+  NameEncoding encoding;
+  std::string name;
+  std::string bytes;  // a new name's bytes ("" refused)
+};
+
+// A new name goes out in bytes that read back as the very same name, each
+// encoding by its own rule, never by what else is on the server.
+TEST(FtpNameCharsets, NewNamesReadBackAsThemselves) {
+  using E = NameEncoding;
+  const NameBytesCase cases[] = {
+      {E::kLocalServer, "plain.txt", "plain.txt"},
+      {E::kLocalServer, kCafe, kCafeCp1252},
+      {E::kLocalServer, kNihon, kNihon},          // CP1252 cannot hold it: UTF-8
+      {E::kLocalServer, kLookalike, kLookalike},  // CP1252 bytes would read "é.txt"
+      {E::kUtf8Server, kCafe, kCafe},
+      {E::kUtf8Server, kNihon, kNihon},
+      {E::kLocal, kCafe, kCafeCp1252},
+      {E::kLocal, kLookalike, "\xc3\xa9.txt"},  // every name is read in CP1252 there
+      {E::kLocal, kNihon, ""},
+      {E::kAsIs, kCafe, kCafe},
+  };
+  for (const NameBytesCase &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.encoding));
+    SCOPED_TRACE(c.name);
+    std::string bytes = "untouched";
+    const bool written = NewNameToServer(c.name, CharsetOf(c.encoding), &bytes);
+    if (c.bytes.empty()) {
+      EXPECT_FALSE(written);
+      EXPECT_EQ("untouched", bytes);
+      continue;
+    }
+    ASSERT_TRUE(written);
+    EXPECT_EQ(c.bytes, bytes);
+    EXPECT_EQ(c.name, NameFromServer(bytes, CharsetOf(c.encoding)));
+  }
+}
+
+// Listed bytes are read one name at a time under Autodetect, whatever the
+// server said at sign-in; the choices read every name alike.
+TEST(FtpNameCharsets, ListedNamesAreReadOneByOne) {
+  using E = NameEncoding;
+  const struct {
+    NameEncoding encoding;
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {E::kLocalServer, kCafeCp1252, kCafe}, {E::kLocalServer, kCafe, kCafe},
+      {E::kUtf8Server, kCafeCp1252, kCafe},  {E::kUtf8Server, kCafe, kCafe},
+      {E::kLocal, kCafe, "caf\xc3\x83\xc2\xa9.txt"}, {E::kLocal, kCafeCp1252, kCafe},
+      {E::kAsIs, kCafeCp1252, kCafeCp1252},
+      // CP1252 has no character 0x81: the bytes stay.
+      {E::kUtf8Server, "a\x81.txt", "a\x81.txt"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.shown, NameFromServer(c.bytes, CharsetOf(c.encoding)))
+        << static_cast<int>(c.encoding) << " " << c.bytes;
+}
+
+TEST(FtpNameCharsets, ListedBytesAreKeptWhereANewNameWouldDiffer) {
+  const NameCharset utf8 = CharsetOf(NameEncoding::kUtf8Server);
+  ListedNames listed;
+  listed.Keep("/latin", {{kCafe, kCafeCp1252}, {"plain.txt", "plain.txt"}, {kNihon, kNihon}}, utf8);
+  std::string bytes;
+  ASSERT_TRUE(listed.Find("/latin", kCafe, &bytes));
+  EXPECT_EQ(kCafeCp1252, bytes);
+  EXPECT_FALSE(listed.Find("/latin", "plain.txt", &bytes)) << "a new name's bytes serve";
+  EXPECT_FALSE(listed.Find("/latin", kNihon, &bytes));
+  EXPECT_FALSE(listed.Find("/other", kCafe, &bytes)) << "per folder";
+  // Both forms of one name listed: a write goes to the one a new name would.
+  listed.Keep("/latin", {{kCafe, kCafeCp1252}, {kCafe, kCafe}}, utf8);
+  EXPECT_FALSE(listed.Find("/latin", kCafe, &bytes));
+  // The root under either id.
+  listed.Keep("", {{kCafe, kCafeCp1252}}, utf8);
+  EXPECT_TRUE(listed.Find("/", kCafe, &bytes));
+  // A later listing without the name forgets it.
+  listed.Keep("/", {}, utf8);
+  EXPECT_FALSE(listed.Find("", kCafe, &bytes));
 }
 
 }  // namespace
