@@ -40,11 +40,14 @@ std::string ReadAuthFields(const Protocol *record) {
 }
 
 // A root folder that could not be looked up is missing when the storage says
-// so: a not-found result, a reply of 404 or 410, or no reason at all (nothing
-// says otherwise). Any other reason (a cut reply, a busy service) says the
-// folder cannot be read.
+// so: a not-found result, a reply of 404 or 410, or a bare failure with no
+// reason at all (how the file servers answer for a folder whose parent is
+// gone). Any other reason (a cut reply, a busy service), or a result that
+// names another cause (denied, an answer that cannot be read, a refused
+// sign-in), says the folder cannot be read.
 bool RootIsMissing(int result, const std::string &reason) {
-  if (result == FILE_NOT_FOUND || result == PATH_NOT_FOUND || reason.empty()) return true;
+  if (result == FILE_NOT_FOUND || result == PATH_NOT_FOUND) return true;
+  if (reason.empty()) return result == FAILED;
   for (const char *status : {"404", "410"})
     if (reason.compare(0, 3, status) == 0 && (reason.size() == 3 || reason[3] == ' ' || reason[3] == ':'))
       return true;
@@ -132,7 +135,7 @@ bool Sync::PrepareSide(bool isSource) {
     const std::string &rootId = isSource ? sourceRootId : targetRootId;
     const int found = object->GetFileInfo(rootId.c_str(), &rootRecord, &extra);
     if (found != SUCCESS) {
-      const std::string reason = extra ? extra : "";
+      std::string reason = extra ? extra : "";
       if (extra) object->FreeMem(extra);
       if (RootIsMissing(found, reason)) {
         WriteLog(services.log, LOG_ERROR, isSource ? "[QUILLFERN ] Source folder not found"
@@ -144,6 +147,8 @@ bool Sync::PrepareSide(bool isSource) {
         return false;
       }
       // The folder may well be there: say what the storage said instead.
+      if (reason.empty())
+        reason = tr("the storage gave no reason (result %1)").arg(found).toStdString();
       WriteLog(services.log, LOG_ERROR, isSource ? "[QUILLFERN ] Source folder cannot be read : %s"
                                                  : "[QUILLFERN ] Target folder cannot be read : %s",
                reason.c_str());

@@ -54,8 +54,10 @@ class Box final : public PooledTokenProtocol<BoxCURL> {
            IFetchCallback *sink, char **extra) override;
   // One multipart POST of file->size bytes from source as file->filename
   // under parent (null = root); a new version of the file file->id names when
-  // set: 0 with *file filled; 11 cancelled; 9 the request or the source
-  // failed (a new file whose name exists too); 2 an answer lacks a member.
+  // set: 0 with *file filled (also when the name is taken by a file holding
+  // exactly these bytes: an earlier attempt's copy); 11 cancelled; 9 the
+  // request or the source failed (a new file whose name another file holds
+  // too); 2 an answer lacks a member.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
 
@@ -71,6 +73,11 @@ class Box final : public PooledTokenProtocol<BoxCURL> {
                  const std::string &body, _FS_FILE_V2 *out);
   int MoveItem(const char *op, const char *kind, const char *id, const char *target, _FS_FILE_V2 *out);
   int DeleteItem(const char *op, const char *kind, const char *id);
+  // After a 409 to a new file: true, with *file filled from the service, when
+  // the file the refusal names is in folder under file->filename and holds
+  // file->size bytes whose SHA-1 is digest (asked of the service anew).
+  bool AdoptStoredCopy(const CURLResponse &refusal, const std::string &folder,
+                       const std::string &digest, _FS_FILE_V2 *file) const;
 };
 
 // Fills the record from an item object: id, name, attr and (files) size,

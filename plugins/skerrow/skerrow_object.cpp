@@ -186,22 +186,30 @@ int SkerrowBiz::GetServiceEndpoint(const CURLAuth &account, std::string *resourc
   account.Apply(&*lease);
   const CURLResponse r = lease->PerformUpload(nullptr, nullptr, 0);
   if (RequestOutcome(op, *lease, r) != SUCCESS) return FAILED;
-  const JsonObject reply(r.body ? r.body.get() : "", static_cast<int>(r.bodyLength));
-  JsonObject entries = reply.Get("/value");
-  // The last matching entry wins, whichever version it carries.
-  for (int i = static_cast<int>(entries.Size()) - 1; i >= 0; --i) {
-    const JsonObject entry = entries[i];
-    const std::string capability = entry.Get("capability").AsString();
-    const std::string version = entry.Get("serviceApiVersion").AsString();
-    if (capability != "MyFiles" || (version != "v2.0" && version != "v5.0")) continue;
-    if (version == "v2.0") *resourceId = entry.Get("serviceResourceId").AsString();
-    *endpoint = entry.Get("serviceEndpointUri").AsString();
-    FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s Resource id [%s], Service endpoint [%s]", op,
-              resourceId->c_str(), endpoint->c_str());
-    return SUCCESS;
-  }
-  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s Failed find serviceResourceId and serviceEndpointUri", op);
-  return FAILED;
+  // An answer that is no JSON (one cut short without a length among them) or
+  // lacks a member says so in the words every other answer uses.
+  const int read = ReadingReply(op, UrlWithoutQuery(lease->GetLastURL()), [&] {
+    const JsonObject reply(r.body ? r.body.get() : "", static_cast<int>(r.bodyLength));
+    JsonObject entries = reply.Get("/value");
+    // The last matching entry wins, whichever version it carries.
+    for (int i = static_cast<int>(entries.Size()) - 1; i >= 0; --i) {
+      const JsonObject entry = entries[i];
+      const std::string capability = entry.Get("capability").AsString();
+      const std::string version = entry.Get("serviceApiVersion").AsString();
+      if (capability != "MyFiles" || (version != "v2.0" && version != "v5.0")) continue;
+      if (version == "v2.0") *resourceId = entry.Get("serviceResourceId").AsString();
+      *endpoint = entry.Get("serviceEndpointUri").AsString();
+      FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s Resource id [%s], Service endpoint [%s]", op,
+                resourceId->c_str(), endpoint->c_str());
+      return static_cast<int>(SUCCESS);
+    }
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s Failed find serviceResourceId and serviceEndpointUri", op);
+    NoteFailureText("the service names no file service (MyFiles) for this account");
+    return static_cast<int>(FAILED);
+  });
+  // The answer's own faults still reach Connect's caller as they are.
+  if (read == SUCCESS || read == FAILED) return read;
+  throw static_cast<AERROR>(read);
 }
 
 // --- re-authorisation ---

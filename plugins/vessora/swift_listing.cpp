@@ -35,6 +35,7 @@ int EmptyFolderAnswer(const char *op, const SwiftSession &session, const std::st
   CURLResponse response = lease->PerformHead();
   if (response.code == CURLE_OK && response.status == 404) {
     FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s folder not found : %s", op, lease->GetLastURL().c_str());
+    NoteFailureText(FailureText(response));
     return PATH_NOT_FOUND;
   }
   return RequestOutcome(op, *lease, response);
@@ -75,12 +76,14 @@ int Swift::GetFileListInternal(const std::string &id, IFileList *list, bool skip
     if (outcome != SUCCESS) return outcome;
 
     const std::string text = response.BodyText();
-    const JsonObject body(text.empty() ? "[]" : text.c_str());
-    if (!body.Node().isArray()) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s listing is not an array : %s", op,
-                lease->GetLastURL().c_str());
-      return JSON_PARSE_FAILED;
-    }
+    // A page that is no JSON array (a page cut short without a length among
+    // them) fails the listing with the frame's words for it.
+    JsonObject body;
+    const int read = ReadingReply(op, lease->GetLastURL(), [&] {
+      body = JsonObject(text.empty() ? "[]" : text.c_str());
+      return static_cast<int>(body.Node().isArray() ? SUCCESS : JSON_PARSE_FAILED);
+    });
+    if (read != SUCCESS) return read;
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ]  %s json body [%s]", op, text.c_str());
     const Json::Value &items = body.Node();
     if (items.empty()) {

@@ -115,6 +115,7 @@ int Swift::CreateDirectoryW(const char *parentText, _FS_FILE_V2 *entry, char **e
       if (ResponseHeader(head.HeaderText(), "Content-Type") == kDirectoryType)
         return GetFileInfo((path + "/").c_str(), entry, extra);
       FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s a file is in the way : %s", op, lease->GetLastURL().c_str());
+      NoteFailureText("a file of that name is in the way");
       return FILE_EXISTS;
     }
     if (head.code != CURLE_OK || head.status != 404) return RequestOutcome(op, *lease, head);

@@ -18,6 +18,8 @@ namespace {
 
 const char kIdentity[] = "vessora.dll_1.0.6.0";
 const char kProtocolId[] = "vessora";
+const char kCredentialsPath[] = "/1.0/account/credentials";
+const char kNoStoreText[] = "the account service's answer lacks the store's address, token or expiry";
 
 std::string Text(const char *text) { return text ? text : ""; }
 
@@ -91,7 +93,9 @@ int Vessora::GetFileList(const char *id, IFileList *list, char **extra) {
 }
 
 int Vessora::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
-  return GuardedCall([&] {
+  // The reason goes with a failure: only a store that says the item is not
+  // there (404) makes a missing folder of it.
+  return WithFailureText(extra, [&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s]", "Vessora::GetFileInfo", Text(id).c_str());
     return Swift::GetFileInfo(id, out, extra);
   });
@@ -201,7 +205,13 @@ int Vessora::ConnectNow(IProtocolAuth *host, const std::string &signin) {
   // The host's buffer holds at most its size; read no further than that.
   const std::string tokenText(answer, strnlen(answer, kTokenBufferSize));
   host->FreeMem(answer);
-  const JsonObject tokenDocument(tokenText.c_str());
+  JsonObject tokenDocument;
+  try {
+    tokenDocument = JsonObject(tokenText.c_str());
+  } catch (...) {
+    NoteUnreadableReply(op, "the sign-in's token document cannot be read: sign in again", std::string());
+    throw;
+  }
   auto holder = std::make_shared<CURLAuth>(tokenDocument);
   About::Clock jobClock;
   {
@@ -216,23 +226,27 @@ int Vessora::ConnectNow(IProtocolAuth *host, const std::string &signin) {
   next->about->Process(0);
 
   std::string body;
-  const int status = GetAccountDocument(op, "/1.0/account/credentials", holder.get(), &body);
+  const int status = GetAccountDocument(op, kCredentialsPath, holder.get(), &body);
   if (!Is2xx(status)) {
     SetSession(next);
     return status == 401 || status == 403 ? AUTH_FAILED : FAILED;
   }
-  const JsonObject credentials(body.c_str());
-  try {
-    next->storageUrl = Member(credentials.Node(), "endpoint");
-    next->token = Member(credentials.Node(), "token");
-    Member(credentials.Node(), "expires");  // must be there; not kept
-  } catch (AERROR) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s credentials without endpoint, token or expires", op);
-    SetSession(next);
-    return FAILED;
-  }
+  // An answer that is no JSON (or one cut short without a length) says so in
+  // the frame's words; one without the store's address says that.
+  const int read = ReadingReply(op, VessoraAccountBase() + kCredentialsPath, [&] {
+    const JsonObject credentials(body.c_str());
+    try {
+      next->storageUrl = Member(credentials.Node(), "endpoint");
+      next->token = Member(credentials.Node(), "token");
+      Member(credentials.Node(), "expires");  // must be there; not kept
+    } catch (AERROR) {
+      NoteUnreadableReply(op, kNoStoreText, std::string());
+      return static_cast<int>(FAILED);
+    }
+    return static_cast<int>(SUCCESS);
+  });
   SetSession(next);
-  return SUCCESS;
+  return read;
 }
 
 void Vessora::ApplyAuth(CURLImpl *handle) const {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "account/report/report.h"
+#include "common/aerror.h"
 #include "core/history/file_db.h"
 #include "core/plugins/protocol.h"
 #include "core/sync/sync_object.h"
@@ -378,6 +379,35 @@ TEST_F(Faults, MissingRootOnEitherSideEndsTheRun) {
     ASSERT_EQ(ReportRows(""), 1);
     EXPECT_EQ(report->Tree()->topLevelItem(0)->text(1),
               sourceSide ? "Source folder is not found : /src" : "Target folder is not found : /dst");
+    report->Tree()->clear();
+  }
+}
+
+// A root whose lookup fails without a reason is missing only for a result
+// that may mean so; one that names another cause says the folder cannot be
+// read, in words.
+TEST_F(Faults, ARootLookupWithoutAReasonIsMissingOnlyForAResultThatMayMeanIt) {
+  struct Case {
+    int result;
+    const char *box;
+  } cases[] = {
+      {FAILED, "Target folder is not found"},
+      {ACCESS_DENIED, "Target folder cannot be read : the storage gave no reason (result 22)"},
+      {JSON_PARSE_FAILED, "Target folder cannot be read : the storage gave no reason (result 6001)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.result);
+    window.boxes.clear();
+    from.Reset();
+    to.Reset();
+    from.AddFile("/src/a.txt", "a");
+    to.AddFolder("/dst");
+    to.FailInfo(c.result);
+    RunResult result = Run(Profile());
+    EXPECT_EQ(result.run, 1);
+    ASSERT_FALSE(window.boxes.empty());
+    EXPECT_EQ(window.boxes[0], c.box);
+    EXPECT_FALSE(to.Exists("/dst/a.txt")) << "nothing copied";
     report->Tree()->clear();
   }
 }

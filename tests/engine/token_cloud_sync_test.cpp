@@ -332,6 +332,25 @@ TEST_P(TokenCloudSync, FaultsFailTheFileAndLeaveNoHistory) {
   }
 }
 
+// The service stored the file whole but its answer was cut: the engine's
+// next attempt finds that very file, so the run counts it copied, once.
+TEST_P(TokenCloudSync, AnUploadStoredWholeWhoseAnswerWasCutIsCopiedOnce) {
+  if (GetParam() != "box") GTEST_SKIP() << "the lantry fake cannot cut an answer it served";
+  const std::string up = service->NewFolder("cut-answer");
+  const std::string bytes = PatternBytes(300000, 7);
+  WriteFile(local + "/cut.bin", bytes);
+  service->Script("POST", service->AnswerPrefix(), {ReplyScripts::PassThroughCut(10)});
+  auto profile = Profile(true, up);
+  RunResult run = Run(profile);
+  service->ClearScripts();
+  ASSERT_EQ(0, run.run);
+  EXPECT_TRUE(run.outcome.Success()) << log.Text().substr(0, 20000);
+  EXPECT_EQ(0u, run.outcome.failed);
+  EXPECT_TRUE(service->File(up, "cut.bin") == bytes);
+  EXPECT_EQ(1, service->Named(up, "cut.bin")) << "one file, one item";
+  EXPECT_TRUE(HistoryRow(*profile, local + "/cut.bin"));
+}
+
 TEST_P(TokenCloudSync, ARootThatCannotBeReadSaysWhyAndOnlyAMissingOneIsNotFound) {
   WriteFile(local + "/a.txt", "a");
   const std::string up = service->NewFolder("unreadable");

@@ -112,6 +112,53 @@ TEST_F(BoxUpload, FailuresLeaveNoFile) {
   }
 }
 
+// An upload whose answer was cut after the service stored the file: sent
+// again, the name is taken by that very file (same bytes), which is taken as
+// the stored copy; a file of that name with other bytes is never touched.
+TEST_F(BoxUpload, SentAgainAfterACutAnswerItFindsItsOwnStoredFile) {
+  const std::string folder = service.AddFolder("0", "again");
+  const std::string bytes = PatternBytes(300000, 9);
+  ASSERT_NE(nullptr, Connected());
+  const auto upload = [&](const std::string &name, const std::string &content, char **extra) {
+    BufferSource source(content);
+    _FS_FILE_V2 file;
+    file.filename = name;
+    file.size = static_cast<int64_t>(content.size());
+    const int rc = object->Upload(folder.c_str(), MakeHandle(2), &source, &file, 1, extra);
+    return std::make_pair(rc, file);
+  };
+
+  service.Script("POST", "/api/2.0/files/content", {ReplyScripts::PassThroughCut(10)});
+  EXPECT_EQ(FILE_WRITE_FAILED, upload("cut.bin", bytes, nullptr).first) << "its answer never came";
+  FakeBox::Item stored;
+  ASSERT_TRUE(service.Child(folder, "cut.bin", &stored)) << "stored all the same";
+  const auto again = upload("cut.bin", bytes, nullptr);
+  ASSERT_EQ(SUCCESS, again.first) << log.Text();
+  EXPECT_EQ(stored.id, again.second.id);
+  EXPECT_EQ(static_cast<int64_t>(bytes.size()), again.second.size);
+  EXPECT_EQ(FS_ATTR_FILE, again.second.attr);
+  EXPECT_FALSE(again.second.modtime.empty());
+  ASSERT_TRUE(service.Find(stored.id, &stored));
+  EXPECT_EQ(1, stored.versions) << "nothing written over";
+  EXPECT_EQ(1u, service.Children(folder).size());
+
+  // Another file of that name: other bytes of the same size, or fewer bytes.
+  const std::string other = PatternBytes(300000, 10);
+  service.AddFile(folder, "theirs.bin", other);
+  for (const std::string &mine : {bytes, bytes.substr(0, 1000)}) {
+    SCOPED_TRACE(mine.size());
+    char *extra = nullptr;
+    EXPECT_EQ(FILE_WRITE_FAILED, upload("theirs.bin", mine, &extra).first);
+    ASSERT_NE(nullptr, extra);
+    EXPECT_EQ(0, std::string(extra).rfind("409 Conflict", 0)) << extra;
+    object->FreeMem(extra);
+    FakeBox::Item theirs;
+    ASSERT_TRUE(service.Child(folder, "theirs.bin", &theirs));
+    EXPECT_TRUE(theirs.content == other) << "their file stays theirs";
+    EXPECT_EQ(1, theirs.versions);
+  }
+}
+
 // A refused upload or read says why, as the engine's report shows it: the
 // status, its reason phrase and the service's own message, nothing secret.
 FakeReply TooMany() {

@@ -128,33 +128,52 @@ TEST_F(SkerrowConnect, BrokenDiscoveryAndAccountAnswersFailConnectWithoutEscapin
     std::string path;
     FakeReply reply;
     int connect;
+    const char *why;  // the reason reported to the host ("" = any words)
   };
   const std::string biz = "/biz/_api/v2.0/drive";
+  const char *const unreadable = "the service's answer cannot be read";
   const Row rows[] = {
-      {"discovery 500", "/discovery/", FakeReply::Json(500, "{}"), AUTH_FAILED},
-      {"discovery not JSON", "/discovery/", FakeReply::Text(200, "<html>"), JSON_PARSE_FAILED},
-      {"discovery without /value", "/discovery/", FakeReply::Json(200, "{}"), ACCESS_VIOLATION},
+      {"discovery 500", "/discovery/", FakeReply::Json(500, "{}"), AUTH_FAILED,
+       "500 Internal Server Error"},
+      {"discovery not JSON", "/discovery/", FakeReply::Text(200, "<html>"), JSON_PARSE_FAILED, unreadable},
+      {"discovery without /value", "/discovery/", FakeReply::Json(200, "{}"), ACCESS_VIOLATION, unreadable},
       {"discovery entry without a version", "/discovery/",
-       FakeReply::Json(200, "{\"value\":[{\"capability\":\"MyFiles\"}]}"), ACCESS_VIOLATION},
-      {"account query 500", biz, FakeReply::Json(500, "{}"), AUTH_FAILED},
+       FakeReply::Json(200, "{\"value\":[{\"capability\":\"MyFiles\"}]}"), ACCESS_VIOLATION, unreadable},
+      {"discovery without a file service", "/discovery/", FakeReply::Json(200, "{\"value\":[]}"), AUTH_FAILED,
+       "the service names no file service (MyFiles) for this account"},
+      {"account query 500", biz, FakeReply::Json(500, "{}"), AUTH_FAILED, ""},
       {"account answer without quota", biz,
-       FakeReply::Json(200, "{\"owner\":{\"user\":{\"displayName\":\"x\"}}}"), AUTH_FAILED},
-      {"account answer not JSON", biz, FakeReply::Text(200, "nope"), AUTH_FAILED},
+       FakeReply::Json(200, "{\"owner\":{\"user\":{\"displayName\":\"x\"}}}"), AUTH_FAILED, ""},
+      {"account answer not JSON", biz, FakeReply::Text(200, "nope"), AUTH_FAILED, ""},
       {"discovery connection cut", "/discovery/", [] {
          FakeReply r = FakeReply::Json(200, "{\"value\":[]}");
          r.cutAfter = 5;
          return r;
-       }(), AUTH_FAILED},
+       }(), AUTH_FAILED, ""},
+      // Without a length the cut answer arrives "whole": only its text is wrong.
+      {"discovery cut without a length", "/discovery/", [] {
+         FakeReply r = FakeReply::Json(200, "{\"value\":[{\"capability\":\"MyFiles\"}]}");
+         r.cutAfter = 12;
+         r.closeDelimited = true;
+         return r;
+       }(), JSON_PARSE_FAILED, unreadable},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     drive.ClearScripts();
     drive.Script("*", row.path, {row.reply});
     Made();
+    manager.SetValue("", kLastErrorKey, "");
     EXPECT_EQ(row.connect, object->Connect(&peers.tokens, "{}"));
     char buf[64];
     int len = sizeof buf;
     EXPECT_EQ(INVALID_PARAMETER, object->GetDisplayName(buf, &len)) << "no account job";
+    std::string pid, why;
+    ASSERT_TRUE(manager.LastSet(kLastErrorKey, &pid, &why));
+    if (*row.why)
+      EXPECT_EQ(row.why, why);
+    else
+      EXPECT_TRUE(!why.empty() && why.find(' ') != std::string::npos) << "in words: [" << why << "]";
   }
   peers.tokens.SetRefuse(true);
   Made();

@@ -11,35 +11,57 @@ namespace {
 using Call = FakeVessoraAccount::Call;
 using Failure = FakeAccountServer::Failure;
 
-TEST(VessoraConnect, OutcomesOfTheSignIn) {
+// A body cut short part-way, with neither a length nor chunks: it arrives
+// "whole" as far as the client can tell.
+FakeReply CutWithoutLength(const std::string &json) {
+  FakeReply reply = FakeReply::Json(200, json);
+  reply.closeDelimited = true;
+  reply.cutAfter = static_cast<int64_t>(json.size() / 2);
+  return reply;
+}
+
+TEST(VessoraConnect, OutcomesOfTheSignInEachWithItsReasonInWords) {
+  const char *const unreadable = "the service's answer cannot be read";
+  const char *const noStore = "the account service's answer lacks the store's address, token or expiry";
   struct Row {
     const char *name;
     std::function<void(VessoraWorld &)> arrange;
     int result;
+    const char *why;  // the reason reported to the host; "" = any words
   } rows[] = {
-      {"signed in", [](VessoraWorld &) {}, SUCCESS},
-      {"host has no token", [](VessoraWorld &w) { w.auth.SetRefuse(true); }, AUTH_FAILED},
+      {"signed in", [](VessoraWorld &) {}, SUCCESS, nullptr},
+      {"host has no token", [](VessoraWorld &w) { w.auth.SetRefuse(true); }, AUTH_FAILED,
+       "no sign-in token to present: sign in again"},
       {"token document no JSON", [](VessoraWorld &w) { w.auth.SetDocument("{\"results\": nope"); },
-       JSON_PARSE_FAILED},
+       JSON_PARSE_FAILED, "the sign-in's token document cannot be read: sign in again"},
       {"token refused (401)", [](VessoraWorld &w) { w.service.Fail(Call::Credentials, Failure::RefusedToken()); },
-       AUTH_FAILED},
+       AUTH_FAILED, "the service refused the sign-in (401 Unauthorized)"},
       {"forbidden (403)", [](VessoraWorld &w) { w.service.Fail(Call::Credentials, Failure::WithStatus(403)); },
-       AUTH_FAILED},
+       AUTH_FAILED, "403 Forbidden"},
       {"service down (503)", [](VessoraWorld &w) { w.service.Fail(Call::Credentials, Failure::WithStatus(503)); },
-       FAILED},
+       FAILED, "503 Service Unavailable"},
       // libcurl tries a dropped reused connection once more by itself.
       {"connection dropped", [](VessoraWorld &w) { w.service.Fail(Call::Credentials, Failure::Dropped(), 2); },
-       FAILED},
+       FAILED, ""},
       {"answer no JSON", [](VessoraWorld &w) { w.service.Fail(Call::Credentials, Failure::BadBody()); },
-       JSON_PARSE_FAILED},
+       JSON_PARSE_FAILED, unreadable},
+      {"answer cut without a length",
+       [](VessoraWorld &w) {
+         w.service.Reply(Call::Credentials,
+                         CutWithoutLength(w.service.Document(Call::Credentials)));
+       },
+       JSON_PARSE_FAILED, unreadable},
+      {"answer without token",
+       [](VessoraWorld &w) { w.service.SetBody(Call::Credentials, "{\"endpoint\":\"http://x\",\"expires\":\"x\"}"); },
+       FAILED, noStore},
       {"answer without expires",
        [](VessoraWorld &w) { w.service.SetBody(Call::Credentials, "{\"endpoint\":\"http://x\",\"token\":\"t\"}"); },
-       FAILED},
+       FAILED, noStore},
       {"endpoint not a text",
        [](VessoraWorld &w) {
          w.service.SetBody(Call::Credentials, "{\"endpoint\":5,\"token\":\"t\",\"expires\":\"x\"}");
        },
-       FAILED},
+       FAILED, noStore},
   };
   for (Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -48,6 +70,18 @@ TEST(VessoraConnect, OutcomesOfTheSignIn) {
     VessoraPtr object = world.Make();
     EXPECT_EQ(object->Connect(&world.auth, world.signin.c_str()), row.result) << world.log.Text();
     EXPECT_EQ(world.auth.Outstanding(), 0) << "the token buffer goes back to the host";
+    std::string pid, why;
+    const bool reported = world.manager.LastSet(kLastErrorKey, &pid, &why);
+    if (!row.why) {
+      EXPECT_FALSE(reported) << why;
+    } else {
+      ASSERT_TRUE(reported) << "a failed sign-in says why";
+      EXPECT_EQ(pid, object->Pid());
+      if (*row.why)
+        EXPECT_EQ(why, row.why);
+      else
+        EXPECT_NE(why.find(' '), std::string::npos) << "in words: [" << why << "]";
+    }
   }
   VessoraWorld world;
   EXPECT_EQ(world.Make()->Connect(nullptr, world.signin.c_str()), AUTH_FAILED);

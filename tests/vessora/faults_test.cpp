@@ -105,6 +105,59 @@ TEST(VessoraFaults, EachMisbehaviourGivesItsCodeAndNothingWrongIsHandedOnOrStore
   }
 }
 
+// What the host shows for a listing or an item's record that failed: the
+// store's own reason, never nothing. Only a 404 reads as a missing item.
+TEST(VessoraFaults, ListingsAndRecordsThatFailSayWhy) {
+  const char *const unreadable = "the service's answer cannot be read";
+  struct Row {
+    const char *name;
+    Op op;
+    Fault fault;
+    int times;
+    const char *id;   // listed (ends in "/") or looked up
+    int result;
+    const char *why;  // "" = any words
+  } rows[] = {
+      {"list not JSON", Op::List, Fault::NotJson, 1, "default/dir/", JSON_PARSE_FAILED, unreadable},
+      {"list cut without a length", Op::List, Fault::CutList, 1, "default/dir/", JSON_PARSE_FAILED, unreadable},
+      {"list 503", Op::List, Fault::ServerError, 1, "default/dir/", FAILED, "503 Service Unavailable"},
+      {"empty folder without its object", Op::List, Fault::FirstPage, 0, "default/gone/", PATH_NOT_FOUND,
+       "404 Not Found"},
+      {"info 503", Op::Head, Fault::ServerError, 1, "default/dir/", FAILED, "503 Service Unavailable"},
+      {"info 401", Op::Head, Fault::Unauthorized, 1, "default/dir/", FAILED,
+       "the service refused the sign-in (401 Unauthorized)"},
+      // libcurl tries a dropped reused connection once more by itself.
+      {"info dropped", Op::Head, Fault::Dropped, 2, "default/dir/", FAILED, ""},
+      {"info of a missing folder", Op::Head, Fault::FirstPage, 0, "default/gone/", FAILED, "404 Not Found"},
+  };
+  for (Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    VessoraWorld world;
+    world.swift.PutFolder("dir");
+    world.swift.PutObject("dir/file.bin", Bytes(10));
+    VessoraPtr object = world.Connected();
+    if (row.times) world.swift.Fail(row.op, row.fault, row.times);
+    char *extra = nullptr;
+    int result;
+    if (row.op == Op::List) {
+      RecordingFileList entries;
+      result = object->GetFileList(row.id, &entries, &extra);
+    } else {
+      _FS_FILE_V2 record;
+      record.attr = FS_ATTR_FOLDER;
+      result = object->GetFileInfo(row.id, &record, &extra);
+    }
+    EXPECT_EQ(result, row.result) << world.log.Text();
+    ASSERT_NE(extra, nullptr) << "a failure says why";
+    const std::string why = extra;
+    object->FreeMem(extra);
+    if (*row.why)
+      EXPECT_EQ(why, row.why);
+    else
+      EXPECT_NE(why.find(' '), std::string::npos) << "in words: [" << why << "]";
+  }
+}
+
 TEST(VessoraFaults, ACancelledHandleSendsNothing) {
   VessoraWorld world;
   world.swift.PutObject("f.bin", Bytes(1000));

@@ -1,9 +1,10 @@
 // Sync runs through the real loader, engine and history between a local
 // folder (pebblefold) and vessora, signed in with the engine's own token
 // hand-off (a fake OAuth object): a tree into the real Swift store and back
-// byte for byte, a second run that copies nothing, a changed file; and an
+// byte for byte, a second run that copies nothing, a changed file; an
 // upload whose connection drops part-way, retried, with history rows only
-// for copies that succeeded.
+// for copies that succeeded; and a sign-in, a root and a listing that fail,
+// each saying why. No row of any run lacks a reason in words.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,7 +46,21 @@ class VessoraSync : public ::testing::Test {
     MakeFolder(src);
     MakeFolder(dst);
   }
-  void TearDown() override { unsetenv("QF_CLOUD_ENDPOINTS"); }
+  void TearDown() override {
+    // Every failed row of every run says why in words.
+    for (const std::string &row : rows.RowsWithoutReason()) ADD_FAILURE() << "row without a reason: " << row;
+    unsetenv("QF_CLOUD_ENDPOINTS");
+  }
+
+  RunResult Run(std::shared_ptr<_SYNCOBJ> profile) { return RunEngine(profile, window, services, &rows); }
+
+  // The reasons of the run's rows that begin with `start`.
+  std::vector<std::string> RowsSaying(const std::string &start) {
+    std::vector<std::string> found;
+    for (const RowRecorder::Row &row : rows.Rows())
+      if (row.reason.toStdString().compare(0, start.size(), start) == 0) found.push_back(row.reason.toStdString());
+    return found;
+  }
 
   // A folder of the store under its root, made through the plug-in; its id.
   std::string RemoteFolder(const std::string &name) {
@@ -96,6 +111,7 @@ class VessoraSync : public ::testing::Test {
   TempDir dir;
   std::string src, dst;
   TestWindow window;
+  RowRecorder rows;
 };
 
 TEST_F(VessoraSync, ATreeGoesIntoTheStoreAndComesBackByteForByte) {
@@ -115,29 +131,29 @@ TEST_F(VessoraSync, ATreeGoesIntoTheStoreAndComesBackByteForByte) {
   WriteFile(src + "/\xc3\xbc" "nicode/\xe6\x97\xa5\xe6\x9c\xac.txt", "unicode", 1600000600);
 
   auto up = Profile(pebblefold, src, vessora, remote);
-  RunResult first = RunEngine(up, window, services);
+  RunResult first = Run(up);
   ASSERT_EQ(first.run, 0) << log.Text();
   EXPECT_TRUE(first.outcome.Success()) << log.Text();
   EXPECT_EQ(first.outcome.files, 6u);
   EXPECT_EQ(first.outcome.failed, 0u);
 
-  RunResult second = RunEngine(up, window, services);
+  RunResult second = Run(up);
   ASSERT_EQ(second.run, 0);
   EXPECT_EQ(second.outcome.files, 0u) << "nothing changed, nothing copied";
 
   WriteFile(src + "/a/b/c/deep.txt", "changed contents", 1700000000);
-  RunResult third = RunEngine(up, window, services);
+  RunResult third = Run(up);
   ASSERT_EQ(third.run, 0);
   EXPECT_EQ(third.outcome.files, 1u);
 
   // And back into an empty local folder.
   auto down = Profile(vessora, remote, pebblefold, dst);
-  RunResult back = RunEngine(down, window, services);
+  RunResult back = Run(down);
   ASSERT_EQ(back.run, 0) << log.Text();
   EXPECT_TRUE(back.outcome.Success()) << log.Text();
   EXPECT_EQ(back.outcome.files, 6u);
   ExpectSameContent(src, dst);
-  RunResult backAgain = RunEngine(down, window, services);
+  RunResult backAgain = Run(down);
   ASSERT_EQ(backAgain.run, 0);
   EXPECT_EQ(backAgain.outcome.files, 0u);
   EXPECT_EQ(log.Text().find("vessora-access-token"), std::string::npos);
@@ -155,7 +171,7 @@ TEST_F(VessoraSync, AnUploadDroppedPartWayIsRetriedAndOnlyACopyThatArrivedIsInTh
   swift.Http().DropRequestBody("PUT", "/v1/AUTH_test/default/up/once%2Ebin", 1000, 1);
   swift.Http().DropRequestBody("PUT", "/v1/AUTH_test/default/up/never%2Ebin", 1000, 1000);
   auto profile = Profile(pebblefold, src, vessora, "default/up/");
-  RunResult result = RunEngine(profile, window, services);
+  RunResult result = Run(profile);
   ASSERT_EQ(result.run, 0) << log.Text();
   EXPECT_EQ(result.outcome.failed, 1u);
   EXPECT_TRUE(swift.GetObject("up/once.bin").bytes == payload);
@@ -178,6 +194,95 @@ TEST_F(VessoraSync, AnUploadDroppedPartWayIsRetriedAndOnlyACopyThatArrivedIsInTh
   const auto details = db.GetSyncDetails(runs[0]);
   ASSERT_EQ(details.size(), 1) << "one detail: the copy that arrived";
   EXPECT_EQ(details[0].filepath, "/once.bin");
+}
+
+// A root that cannot be read is never "not found": the store's reason is
+// shown; only a folder the store does not hold is missing.
+TEST_F(VessoraSync, ARootThatCannotBeReadSaysWhyAndOnlyAMissingOneIsNotFound) {
+  FakeSwift swift;
+  swift.PutFolder("up");
+  service.SetEndpoint(swift.StorageUrl(), swift.Token());
+  WriteFile(src + "/a.txt", "a");
+  struct Case {
+    const char *what;
+    FakeSwift::Fault fault;
+    int times;  // both prepares (libcurl retries a dropped connection once)
+    const char *root;
+    const char *box;  // the whole message, or how it begins
+    bool exact;
+  } cases[] = {
+      {"busy store", FakeSwift::Fault::ServerError, 2, "default/up/",
+       "Target folder cannot be read : 503 Service Unavailable", true},
+      {"token refused", FakeSwift::Fault::Unauthorized, 2, "default/up/",
+       "Target folder cannot be read : the service refused the sign-in (401 Unauthorized)", true},
+      {"connection dropped", FakeSwift::Fault::Dropped, 4, "default/up/", "Target folder cannot be read : ",
+       false},
+      {"folder not there", FakeSwift::Fault::ServerError, 0, "default/not-there/", "Target folder is not found",
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    window.boxes.clear();
+    if (c.times) swift.Fail(FakeSwift::Op::Head, c.fault, c.times);
+    RunResult result = Run(Profile(pebblefold, src, vessora, c.root));
+    swift.Fail(FakeSwift::Op::Head, c.fault, 0);
+    EXPECT_EQ(1, result.run);
+    ASSERT_FALSE(window.boxes.empty());
+    const std::string box = window.boxes[0].toStdString();
+    if (c.exact) {
+      EXPECT_EQ(c.box, box);
+    } else {
+      EXPECT_EQ(0u, box.find(c.box)) << box;
+      EXPECT_GT(box.size(), std::string(c.box).size()) << "a reason follows";
+    }
+  }
+  EXPECT_FALSE(swift.HasObject("up/a.txt"));
+}
+
+// A sign-in whose store address cannot be read, and listings that cannot be
+// read, each end with a row that says why in words.
+TEST_F(VessoraSync, SignInAndListingFailuresSayWhy) {
+  using Call = FakeVessoraAccount::Call;
+  FakeSwift swift;
+  swift.PutFolder("down");
+  swift.PutObject("down/a.txt", "a");
+  service.SetEndpoint(swift.StorageUrl(), swift.Token());
+  WriteFile(src + "/a.txt", "a");
+  FakeReply cut = FakeReply::Json(200, service.Document(Call::Credentials));
+  cut.closeDelimited = true;
+  cut.cutAfter = static_cast<int64_t>(cut.body.size() / 2);
+  struct SignIn {
+    const char *what;
+    FakeReply reply;
+    const char *row;
+  } signIns[] = {
+      {"credentials without a token", FakeReply::Json(200, R"({"endpoint":"http://127.0.0.1:1/v1","expires":"x"})"),
+       "Cannot connect : the account service's answer lacks the store's address, token or expiry"},
+      {"credentials not JSON", FakeReply::Text(200, "<html>sign in</html>", "text/html"),
+       "Cannot connect : the service's answer cannot be read"},
+      {"credentials cut without a length", cut, "Cannot connect : the service's answer cannot be read"},
+  };
+  for (const SignIn &c : signIns) {
+    SCOPED_TRACE(c.what);
+    rows.Clear();
+    service.Reply(Call::Credentials, c.reply, 2);  // the sign-in and the one after the hand-off
+    RunResult result = Run(Profile(pebblefold, src, vessora, "default/down/"));
+    EXPECT_EQ(1, result.run);
+    EXPECT_EQ(std::vector<std::string>{c.row}, RowsSaying("Cannot connect")) << log.Text().substr(0, 20000);
+  }
+
+  for (FakeSwift::Fault fault : {FakeSwift::Fault::NotJson, FakeSwift::Fault::CutList}) {
+    SCOPED_TRACE(fault == FakeSwift::Fault::NotJson ? "listing not JSON" : "listing cut without a length");
+    rows.Clear();
+    swift.Fail(FakeSwift::Op::List, fault, 1);
+    RunResult result = Run(Profile(vessora, "default/down/", pebblefold, dst));
+    swift.Fail(FakeSwift::Op::List, fault, 0);
+    EXPECT_EQ(0, result.run);
+    EXPECT_EQ(1u, result.outcome.problems);
+    EXPECT_EQ(std::vector<std::string>{"Folder cannot be listed : the service's answer cannot be read"},
+              RowsSaying("Folder cannot be listed"));
+    EXPECT_NE(0, access((dst + "/a.txt").c_str(), F_OK)) << "nothing copied from a listing not read";
+  }
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ void FakeVessoraAccount::Fail(Call call, const FakeAccountServer::Failure &failu
   failures_[call] = {failure, times};
 }
 
+void FakeVessoraAccount::Reply(Call call, const FakeReply &reply, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_[call] = {reply, times};
+}
+
 std::vector<FakeRequest> FakeVessoraAccount::Requests(Call call) const {
   return server_.Http().Requests("GET", PathOf(call));
 }
@@ -94,6 +99,12 @@ std::string FakeVessoraAccount::Document(Call call) const {
 FakeReply FakeVessoraAccount::Answer(Call call, const FakeRequest &request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    auto scripted = replies_.find(call);
+    if (scripted != replies_.end()) {
+      const FakeReply reply = scripted->second.first;
+      if (--scripted->second.second <= 0) replies_.erase(scripted);
+      return reply;
+    }
     auto armed = failures_.find(call);
     if (armed != failures_.end()) {
       const FakeAccountServer::Failure failure = armed->second.first;

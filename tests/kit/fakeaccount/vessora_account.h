@@ -6,8 +6,8 @@
 //   /1.0/account/usage        {"quota", "used"}
 // "endpoint" names a real Swift store or a FakeSwift. Each call can
 // misbehave on demand like the account server's own (a status, a refused
-// token, a dropped connection, a body that is no JSON), or answer a body of
-// the test's own.
+// token, a dropped connection, a body that is no JSON), or answer a body or
+// a whole reply of the test's own.
 //
 //   FakeAccountServer server;
 //   FakeVessoraAccount vessora(server);
@@ -40,6 +40,9 @@ class FakeVessoraAccount {
   void SetBody(Call call, const std::string &body);
   // The next `times` calls of that kind fail as scripted.
   void Fail(Call call, const FakeAccountServer::Failure &failure, int times = 1);
+  // The next `times` calls of that kind get this reply as it stands (a body
+  // cut short, one without a length, ...).
+  void Reply(Call call, const FakeReply &reply, int times = 1);
 
   std::vector<FakeRequest> Requests(Call call) const;
   // The document of the account service's usual answer to `call`.
@@ -57,4 +60,5 @@ class FakeVessoraAccount {
   int64_t quota_ = 5368709120, used_ = 1073741824;
   std::map<Call, std::string> bodies_;
   std::map<Call, std::pair<FakeAccountServer::Failure, int>> failures_;
+  std::map<Call, std::pair<FakeReply, int>> replies_;
 };

@@ -1,5 +1,6 @@
 #include "tests/kit/fakebox/fake_box.h"
 
+#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <ctime>
@@ -28,6 +29,20 @@ bool SplitItemPath(const std::string &path, const std::string &prefix, std::stri
   *id = UnescapeUrlPath(rest.substr(0, slash));
   *tail = slash == std::string::npos ? std::string() : rest.substr(slash);
   return !id->empty();
+}
+
+// The SHA-1 of the bytes in lower-case hex, as the service names a file's content.
+std::string Sha1Hex(const std::string &bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 0xF];
+  }
+  return text;
 }
 
 }  // namespace
@@ -98,6 +113,7 @@ std::string FakeBox::AddFile(const std::string &parent, const std::string &name,
   item.name = name;
   item.parent = parent;
   item.content = content;
+  item.sha1 = Sha1Hex(content);
   item.createdForm = created;
   return NewItem(item);
 }
@@ -172,7 +188,10 @@ Json::Value FakeBox::ItemValue(const Item &item) const {
   v["id"] = item.id;
   v["etag"] = std::to_string(item.versions - 1);
   v["name"] = item.name;
-  if (item.type == "file") v["size"] = Json::UInt64(item.content.size());
+  if (item.type == "file") {
+    v["size"] = Json::UInt64(item.content.size());
+    v["sha1"] = item.sha1;
+  }
   if (item.type == "folder") v["size"] = 0;
   if (item.type == "web_link") {
     v["url"] = "https://example.org/" + item.name;
@@ -186,8 +205,10 @@ Json::Value FakeBox::ItemValue(const Item &item) const {
 }
 
 FakeReply FakeBox::Dispatch(const FakeRequest &request, bool upload) {
-  FakeReply scripted;
-  if (scripts_.Take(request, &scripted)) return scripted;
+  return scripts_.Answer(request, [&] { return Serve(request, upload); });
+}
+
+FakeReply FakeBox::Serve(const FakeRequest &request, bool upload) {
   if (upload && StartsWith(request.path, "/dl/")) {
     // The download host: the link itself is the permission; a bearer is refused.
     if (request.HasHeader("Authorization")) return Error(400, "bearer_sent_to_download_host");
@@ -329,11 +350,13 @@ FakeReply FakeBox::UploadReply(const FakeRequest &request) {
     item.name = name;
     item.parent = parent;
     item.content = form.parts[1].data;
+    item.sha1 = Sha1Hex(item.content);
     stored = NewItem(item);
   } else {
     const auto found = items_.find(id);
     if (found == items_.end() || found->second.type != "file") return Error(404, "not_found");
     found->second.content = form.parts[1].data;
+    found->second.sha1 = Sha1Hex(found->second.content);
     found->second.versions++;
     found->second.modified = Now();
     stored = id;

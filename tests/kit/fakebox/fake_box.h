@@ -9,7 +9,9 @@
 // server's "/dl/<id>", which refuses any request that brings a bearer). The
 // upload server takes the multipart POSTs "/api/2.0/files/content" (a new
 // file: 409 when the name exists) and "/api/2.0/files/<id>/content" (a new
-// version), "attributes" before "file". Items carry times with zone offsets;
+// version), "attributes" before "file"; the 409 of a taken name names the
+// item in the way under "context_info"/"conflicts". Files carry the SHA-1 of
+// their content as "sha1", and every item its times with zone offsets;
 // web links and items with a null or missing "created_at" can be added. Every
 // request must carry the provider's current bearer token (else 401) and the
 // client id as "cid" (query, or the form body of a DELETE; else 400).
@@ -19,7 +21,8 @@
 //   service.Apply();
 //
 // Misbehaviour on demand: scripted replies per method and path prefix (see
-// ReplyScripts), Range ignored, and the fake HTTP server's own. Thread-safe.
+// ReplyScripts; PassThroughCut: the request is served and its reply cut),
+// Range ignored, and the fake HTTP server's own. Thread-safe.
 #include <json/json.h>
 
 #include <cstdint>
@@ -46,6 +49,7 @@ class FakeBox {
     std::string name;
     std::string parent;
     std::string content;
+    std::string sha1;  // of content, lower-case hex ("sha1" of a file item)
     std::string created, modified;
     Created createdForm = Created::Text;
     int versions = 1;
@@ -87,7 +91,8 @@ class FakeBox {
   void SetClientId(const std::string &cid);
 
  private:
-  FakeReply Dispatch(const FakeRequest &request, bool upload);
+  FakeReply Dispatch(const FakeRequest &request, bool upload);  // scripts first
+  FakeReply Serve(const FakeRequest &request, bool upload);     // as the service answers
   FakeReply ApiReply(const FakeRequest &request);
   FakeReply UploadReply(const FakeRequest &request);
   Json::Value ItemValue(const Item &item) const;  // caller holds mutex_

@@ -47,6 +47,12 @@ std::string Compact(const Json::Value &value) {
 
 FakeReply Error(int status, const std::string &text) { return FakeReply::Text(status, text); }
 
+FakeReply DroppedReply() {
+  FakeReply reply;
+  reply.drop = true;
+  return reply;
+}
+
 }  // namespace
 
 FakeSwift::FakeSwift(const std::string &token) : token_(token), http_(std::make_unique<FakeHttpServer>()) {
@@ -68,7 +74,10 @@ void FakeSwift::Fail(Op op, Fault fault, int times) {
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  faults_[op] = {fault, times};
+  if (times <= 0)
+    faults_.erase(op);
+  else
+    faults_[op] = {fault, times};
 }
 
 bool FakeSwift::TakeFault(Op op, Fault *fault) {
@@ -128,7 +137,8 @@ FakeReply FakeSwift::List(const FakeRequest &request) {
   Fault fault;
   const bool faulty = TakeFault(Op::List, &fault);
   const bool firstPage = faulty && fault == Fault::FirstPage;
-  if (faulty && !firstPage) {
+  if (faulty && fault == Fault::Dropped) return DroppedReply();
+  if (faulty && !firstPage && fault != Fault::CutList) {
     if (fault == Fault::NotJson) return FakeReply::Text(200, "<html>not json</html>", "text/html");
     if (fault == Fault::Unauthorized) return Error(401, "Unauthorized");
     return Error(503, "Service Unavailable");
@@ -156,7 +166,13 @@ FakeReply FakeSwift::List(const FakeRequest &request) {
     item["hash"] = "0";
     page.append(item);
   }
-  return FakeReply::Json(200, Compact(page));
+  FakeReply reply = FakeReply::Json(200, Compact(page));
+  if (faulty && fault == Fault::CutList) {
+    // The client cannot tell this end from the page's own.
+    reply.closeDelimited = true;
+    reply.cutAfter = static_cast<int64_t>(reply.body.size() / 2);
+  }
+  return reply;
 }
 
 FakeReply FakeSwift::ObjectCall(const FakeRequest &request, const std::string &name) {
@@ -168,6 +184,7 @@ FakeReply FakeSwift::ObjectCall(const FakeRequest &request, const std::string &n
                 : request.method == "PUT" ? Op::Put
                                           : Op::Delete;
   const bool faulty = TakeFault(op, &fault);
+  if (faulty && fault == Fault::Dropped) return DroppedReply();
   if (faulty && fault == Fault::ServerError) return Error(503, "<html><h1>Service Unavailable</h1></html>");
   if (faulty && fault == Fault::Unauthorized) return Error(401, "<html><h1>Unauthorized</h1></html>");
 

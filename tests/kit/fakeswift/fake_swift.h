@@ -36,6 +36,8 @@ class FakeSwift {
     ShortBody,     // Get: 206 with the range's bytes but its last 1000
     DropMidGet,    // Get: the connection drops half-way through the body
     DropMidPut,    // Put: the connection drops after 1000 bytes of the body
+    Dropped,       // any: the connection is dropped with no reply at all
+    CutList,       // List: a page with neither length nor chunks, cut part-way
   };
   struct Object {
     std::string bytes;
@@ -54,7 +56,7 @@ class FakeSwift {
   const std::string &Token() const { return token_; }
 
   void SetPageSize(size_t size);  // names per listing page (3 at start)
-  void Fail(Op op, Fault fault, int times = 1);
+  void Fail(Op op, Fault fault, int times = 1);  // times 0: op's fault cleared
 
   void PutObject(const std::string &name, const std::string &bytes,
                  const std::string &contentType = "application/octet-stream");

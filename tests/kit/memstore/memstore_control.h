@@ -74,6 +74,7 @@ class Control {
   // Listings name the item `id` so (its id stays the same).
   void ListAs(const std::string &id, const std::string &name) { Set(kOptListAs, id + "\t" + name); }
   void MissingRoot(const std::string &id = kRootId) { Set(kOptMissingRoot, id); }
+  void FailInfo(int code) { Set(kOptFailInfo, std::to_string(code)); }
   void RequireAuth(const std::string &text) { Set(kOptRequireAuth, text); }
   void FileTimesUnsupported(bool on) { Set(kOptNoFileTime, on ? "1" : "0"); }
   void Capabilities(uint32_t mask) { Set(kOptCapabilities, std::to_string(mask)); }

@@ -38,6 +38,8 @@ constexpr const char *kOptNegativeSize = "fault_negative_size";  // id listed wi
 constexpr const char *kOptListAs = "fault_list_as";
 // This id and all below it do not exist ("1" = "/", "0" or "" clears).
 constexpr const char *kOptMissingRoot = "fault_missing_root";
+// Every GetFileInfo gives this code and no extra text ("0" or "" clears).
+constexpr const char *kOptFailInfo = "fault_info_fail";
 constexpr const char *kOptFailConnects = "fault_connect_fail";  // next N Connects give 7003
 // Every Connect fails with "<code> <reason>" (the reason told through
 // SetValue "last_error"), as a server that cannot be reached; "" clears.

@@ -159,6 +159,8 @@ bool Protocol::SetStoreOption(Store &st, const std::string &key, const std::stri
     if (tab != std::string::npos) f.listAs.emplace_back(value.substr(0, tab), value.substr(tab + 1));
   } else if (key == kOptMissingRoot) {
     f.missingRoot = Truthy(value) ? std::string(kRootId) : value == "0" ? std::string() : value;
+  } else if (key == kOptFailInfo) {
+    f.failInfo = ParseNumber(value, 0x7FFFFFFF, &n) ? static_cast<int>(n) : 0;
   } else if (key == kOptNoFileTime) {
     f.noFileTime = Truthy(value);
   } else if (key == kOptRequireAuth) {

@@ -103,6 +103,11 @@ int Protocol::GetChanges(IFileChanges *, char **extra) {
 
 int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
   return GuardedCall([&] {
+    if (!control()) {
+      auto st = store();
+      std::lock_guard<std::mutex> lock(st->mutex);
+      if (st->faults.failInfo) return st->faults.failInfo;  // no reason given
+    }
     SetExtra(extra, "GetFileInfo");
     if (!id || !out) return int(INVALID_PARAMETER);
     auto st = store();

@@ -28,6 +28,7 @@ struct Faults {
   std::string negativeSize;  // id listed with the size -1
   std::vector<std::pair<std::string, std::string>> listAs;  // id listed under the name
   std::string missingRoot;  // this id and everything below it are invisible
+  int failInfo = 0;         // every GetFileInfo gives it, without a reason
   bool noFileTime = false;  // SetFileTime gives 6
   int delayMs = 0;          // per chunk
   uint32_t chunk = kDefaultChunk;
