@@ -221,6 +221,8 @@ TEST(FtpTemporaries, FilesNamedInOurFormsAreRefused) {
   for (const char *plain :
        {".qf-0123456789abcdef.part", "a.txt", ".qf-0123abcd-0123456789abcdef.part.txt"})
     EXPECT_EQ("", OwnNameRefusal(plain)) << plain;
+}
+
 const std::string kCafe = "caf\xc3\xa9.txt";         // "café.txt" in UTF-8
 const std::string kCafeCp1252 = "caf\xe9.txt";
 const std::string kNihon = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // "日本.txt"
