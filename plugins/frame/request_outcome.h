@@ -43,7 +43,8 @@ std::string CloudFailureText(const CURLResponse &response);
 // The host gave no token to present (its sign-in failed or was cancelled).
 extern const char kNoTokenText[];
 
-// An answer of the service that cannot be read (not JSON, a member missing): logs "[PROTOCOL  ] <op> <what> : <url>"
+// An answer of the service that cannot be read (not JSON, a member missing,
+// an address it may not name): logs "[PROTOCOL  ] <op> <what> : <url>"
 // (without " : <url>" for an empty one) at ERROR level and makes "<what>" the
 // pending failure text.
 void NoteUnreadableReply(const char *op, const std::string &what, const std::string &url);

@@ -115,8 +115,8 @@ class SkerrowBiz : public CloudProtocol {
   // The base of item URLs: the discovered endpoint (the personal base in the
   // personal edition).
   virtual std::string ServiceBase(const ServiceState &state) const;
-  // The hosts that get the sign-in (ServiceHosts): the discovery API's, and
-  // the service base's (named at sign-in by the discovery).
+  // The hosts that get the sign-in (ServiceHosts): the APIs' (discovery and
+  // personal base), and the business endpoint the discovery named.
   ServiceHosts OwnHosts(const ServiceState &state) const;
   // The item URL of id (null = the root) on the given state: base +
   // "/drive/items/" + id, or base + "/drive/root".

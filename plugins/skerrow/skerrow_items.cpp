@@ -73,7 +73,10 @@ void FillData(const JsonObject &document, _FS_FILE_V2 *record) {
 std::string SkerrowBiz::ServiceBase(const ServiceState &s) const { return s.endpoint; }
 
 ServiceHosts SkerrowBiz::OwnHosts(const ServiceState &s) const {
-  return ServiceHosts({CloudEndpoint(kSkerrowDiscoveryKey, kSkerrowDiscoveryHost), ServiceBase(s)});
+  ServiceHosts hosts({CloudEndpoint(kSkerrowDiscoveryKey, kSkerrowDiscoveryHost),
+                      CloudEndpoint(kSkerrowPersonalKey, kSkerrowPersonalHost)});
+  hosts.AddNamedAtSignIn(s.endpoint);  // the business endpoint the discovery named
+  return hosts;
 }
 
 std::string SkerrowBiz::BuildItemUrl(const ServiceState &s, const char *id) const {

@@ -186,17 +186,19 @@ TEST_F(FennickItems, ANextLinkOffTheApiGoesWithoutTheSignIn) {
     for (const auto &page : pages) {
       EXPECT_EQ(!other, peers.provider.IsCurrentBearer(page.Header("Authorization")));
       EXPECT_EQ(!other, page.QueryParams().count("cid") == 1);
-      if (other) EXPECT_FALSE(page.HasHeader("Authorization"));
+      if (other) {
+        EXPECT_FALSE(page.HasHeader("Authorization"));
+      }
     }
   }
   drive.SetHost(FakeFennick::Named::NextLink, FakeFennick::Host::Api);
   drive.SetPageSize(0);
-  for (const std::string link : {std::string("file:///etc/passwd"), std::string("not a link")}) {
+  for (const char *link : {"file:///etc/passwd", "not a link"}) {
     SCOPED_TRACE(link);
     const std::string item = "{\"id\":\"odd1\",\"title\":\"odd.txt\",\"mimeType\":\"text/plain\",\"createdDate\":\"c\","
                              "\"modifiedDate\":\"m\",\"fileSize\":\"1\",\"downloadUrl\":\"u\",\"parents\":[]}";
     drive.Script("GET", "/drive/v2/files",
-                 {FakeReply::Json(200, "{\"items\":[" + item + "],\"nextLink\":\"" + link + "\"}")});
+                 {FakeReply::Json(200, "{\"items\":[" + item + "],\"nextLink\":\"" + std::string(link) + "\"}")});
     RecordingFileList list;
     char *extra = nullptr;
     EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, &extra));

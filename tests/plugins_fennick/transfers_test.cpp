@@ -125,7 +125,9 @@ TEST_F(FennickTransfers, AddressesTheServiceNamesOffItsApiGoWithoutTheSignInElse
     for (const auto &r : sent) {
       EXPECT_EQ(row.signedIn, peers.provider.IsCurrentBearer(r.Header("Authorization"))) << r.method;
       EXPECT_EQ(row.signedIn && r.method == "GET", r.QueryParams().count("cid") == 1) << r.method;
-      if (!row.signedIn) EXPECT_FALSE(r.HasHeader("Authorization")) << r.method;
+      if (!row.signedIn) {
+        EXPECT_FALSE(r.HasHeader("Authorization")) << r.method;
+      }
     }
   }
 

@@ -122,7 +122,7 @@ TEST_F(SkerrowItems, ANextPageLinkOffTheServiceGoesWithoutTheToken) {
     ASSERT_EQ(1u, pages.size());
     EXPECT_EQ(row.signedIn, pages[0].HasHeader("Authorization"));
   }
-  for (const std::string origin : {std::string("not a url"), std::string("file://")}) {
+  for (const char *origin : {"not a url", "file://"}) {
     SCOPED_TRACE(origin);
     drive.SetNextLinkOrigin(origin);
     ClearRequests();
