@@ -27,6 +27,7 @@
 #include "common/shared_slot.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
+#include "plugins/frame/service_hosts.h"
 #include "plugins/frame/wait.h"
 
 class CURLAuth;
@@ -88,8 +89,8 @@ class FennickDrive final : public CloudProtocol {
   int Delete(const char *id, char **extra) override;
   int DeleteDirectory(const char *id, char **extra) override;
   // length bytes from offset into sink: 0 only when exactly those bytes
-  // reached it, each offset once; 11 cancelled; 8 otherwise (also for a
-  // download address off the API's host). Download threads, concurrently.
+  // reached it, each offset once; 11 cancelled; 8 otherwise. A download
+  // address off the API's host gets no sign-in. Download threads, concurrently.
   int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
            IFetchCallback *sink, char **extra) override;
   // Stores file->size bytes from source as file->filename in parent (null =
@@ -97,8 +98,8 @@ class FennickDrive final : public CloudProtocol {
   // start the file again (an attempt failed after bytes were taken); 11
   // cancelled; 9 failed (*extra holds the reason). A new file whose earlier
   // attempt on this object may have been stored unseen (its reply was cut)
-  // goes into the item that attempt stored, never beside it. The upload
-  // address the service names must be on the API's host.
+  // goes into the item that attempt stored, never beside it. An upload
+  // address the service names off the API's host gets no sign-in.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // Sets the creation and modification times given (empty: not sent): 0 with
@@ -124,6 +125,8 @@ class FennickDrive final : public CloudProtocol {
   int64_t ChangePosition() const { return changePosition.load(); }
   // The API base with the path appended.
   static std::string ApiUrl(const std::string &path);
+  // The hosts that get the sign-in: the API's.
+  static ServiceHosts OwnHosts();
 
   // How one request meets its outcomes; see the class comment.
   struct Plan {
@@ -141,6 +144,9 @@ class FennickDrive final : public CloudProtocol {
     // The body of a failed status where the attempt streams its reply
     // elsewhere (a download): for the log line and the failure text.
     std::function<std::string()> failedBody;
+    // The attempt goes to another host without the sign-in: a 401 or 403 is
+    // the answer (exhausted or onGiveUp), told by UnsignedFailureText.
+    bool withoutSignIn = false;
   };
   // Sets up and performs one attempt on a fresh handle (the bearer is the
   // session's; apply it or take what is needed from it).
@@ -177,10 +183,21 @@ class FennickDrive final : public CloudProtocol {
   int StartUpload(const FennickSession &session, bool *reauthorised, const std::string &parent,
                   const _FS_FILE_V2 &file, const std::string &replaceId, std::string *sessionUrl,
                   int64_t *serviceTime);
-  // The file named `name` in folder that the service created at or after
-  // `since` (its clock), the newest one: 0 with *id ("" when none), or the
-  // listing's failure.
-  int FindStoredItem(const std::string &folder, const std::string &name, int64_t since,
+  // What a new file's attempt left when its data request may have been
+  // stored unseen (its bytes sent, its reply lost): the service's time when
+  // it started (Unix seconds), the bytes it sent and their SHA-256; and,
+  // once found, the item it stored.
+  struct UnseenUpload {
+    int64_t since = 0;
+    uint64_t size = 0;
+    std::string digest;
+    std::string storedId;
+  };
+  // The item of `name` in folder that the attempt made: made at or after its
+  // start, holding exactly the bytes it sent. 0 with *id ("" when none); the
+  // failure of the listing or of a read; 9 when more than one such item is
+  // there (which one is the attempt's cannot be told).
+  int FindStoredItem(const std::string &folder, const std::string &name, const UnseenUpload &attempt,
                      std::string *id);
   // One feed request at the change position: its body, "" when none.
   std::string GetChangeList(const FennickSession &session, bool *reauthorised);
@@ -190,10 +207,10 @@ class FennickDrive final : public CloudProtocol {
   std::atomic<int64_t> changePosition{-1};
 
   // New files whose data request may have been stored although its reply
-  // never arrived whole: folder "\n" name -> the service's time when the
-  // first such attempt started. Taken out when the file is stored.
+  // never arrived whole: folder "\n" name -> that attempt. Taken out when
+  // the file is stored.
   std::mutex unseenMutex;
-  std::map<std::string, int64_t> unseenUploads;
+  std::map<std::string, UnseenUpload> unseenUploads;
 
   SharedSlot<const FennickSession> session;
   IProtocolAuth *auth = nullptr;

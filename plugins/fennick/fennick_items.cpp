@@ -106,6 +106,7 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
     if (folder == s->about->GetRootId()) q += " or sharedWithMe";
 
     std::string url = ApiUrl("/drive/v2/files");
+    bool signedIn = true;  // the first page is the API's
     bool reauthorised = false;
     // Each page moves on or ends: a link followed before, an item listed
     // before or a page with nothing new fails the listing; the bound stays
@@ -122,6 +123,7 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
       plan.op = op;
       plan.transport = FAILED;
       plan.exhausted = FAILED;
+      plan.withoutSignIn = !signedIn;
       plan.onSuccess = [&](const CURLResponse &r, FennickCURL &) {
         JsonObject reply = ParseBody(r);
         JsonObject items = reply.Get("/items");
@@ -150,14 +152,17 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
         h.SetParam("q", q);
         h.SetParam("maxResults", kFennickPageSize);
         h.SetParam("fields", kFennickListFields);
-        b.Apply(&h);
+        if (signedIn) b.Apply(&h);
         return h.Perform();
       });
       if (rc != SUCCESS) return rc;
-      // The next link is used as given (it is already escaped) and only on
-      // the API's own origin: it gets the bearer and the client id.
-      if (!next.empty() && !OnServiceHost(op, "a next page", next, ApiUrl("/")))
-        return static_cast<int>(FAILED);
+      // The next link is used as given (it is already escaped); the bearer
+      // and the client id go with it to the service's own hosts only.
+      if (!next.empty()) {
+        const HandedAddress where = CheckHandedAddress(op, "a next page", next, OwnHosts());
+        if (where == HandedAddress::kNoAddress) return static_cast<int>(FAILED);
+        signedIn = where == HandedAddress::kOwnHost;
+      }
       url = next;
     }
     return static_cast<int>(SUCCESS);

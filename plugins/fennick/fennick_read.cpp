@@ -69,9 +69,11 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
       return static_cast<int>(SUCCESS);
     }
 
-    // The token goes to the service's own host only.
-    if (!OnServiceHost(kOp, "a download address", data->downloadUrl, ApiUrl("/")))
-      return static_cast<int>(FILE_READ_FAILED);
+    // The sign-in goes to the service's own hosts only; elsewhere the
+    // address goes bare.
+    const HandedAddress where = CheckHandedAddress(kOp, "a download address", data->downloadUrl, OwnHosts());
+    if (where == HandedAddress::kNoAddress) return static_cast<int>(FILE_READ_FAILED);
+    const bool signedIn = where == HandedAddress::kOwnHost;
 
     std::unique_ptr<DownloadWriteContext> ctx;
     Plan plan;
@@ -87,12 +89,13 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     };
     plan.exhausted = FILE_READ_FAILED;
     plan.failedBody = [&] { return ctx ? ctx->errorBody : std::string(); };
+    plan.withoutSignIn = !signedIn;
     // A repeated attempt is safe: a reply that is not 2xx hands nothing to the sink.
     const std::string url = data->downloadUrl;
     return Request(plan, s->bearer, &reauthorised, [&](FennickCURL &h, const CURLAuth &b) {
       h.SetURL(url.c_str());
       SetByteRange(h, offset, length);
-      b.Apply(&h);
+      if (signedIn) b.Apply(&h);
       h.SetSpeedLimit(SpeedLimit());
       ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());
       return h.Perform(DownloadWriteCallback, ctx.get());

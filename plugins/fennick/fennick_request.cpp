@@ -14,6 +14,7 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
+#include "plugins/frame/url_path.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ FennickDrive::~FennickDrive() = default;
 std::string FennickDrive::ApiUrl(const std::string &path) {
   return CloudEndpoint(kFennickApiKey, kFennickApiBase) + path;
 }
+
+ServiceHosts FennickDrive::OwnHosts() { return ServiceHosts({ApiUrl("")}); }
 
 void FennickDrive::SetSleeper(Sleeper s) { sleeper.Set(std::move(s)); }
 
@@ -125,6 +128,14 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
       if (rc != SUCCESS && PendingFailureText().empty()) NoteFailureText(UnusableReplyText(rc));
       return rc;
     }
+    std::string body = BodyForLog(r, 1024);
+    if (body.empty() && plan.failedBody) body = plan.failedBody().substr(0, 1024);
+    if (plan.withoutSignIn && (r.status == 401 || r.status == 403)) {
+      // No token was sent: a fresh one would not be sent either.
+      LogStatusFailure(plan.op, UrlWithoutQuery(lease->GetLastURL()), r.status, body);
+      NoteFailureText(UnsignedFailureText(r.status, ReplyReasonPhrase(r), body, lease->GetURL()));
+      return plan.onGiveUp ? plan.onGiveUp(r, *lease) : plan.exhausted;
+    }
     if (r.status == 401 && !*reauthorised) {
       *reauthorised = true;
       FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s: token refused, asking for a fresh one", plan.op);
@@ -140,8 +151,6 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
       NoteFailureText(CloudFailureText(r));
       return ACCESS_VIOLATION;
     }
-    std::string body = BodyForLog(r, 1024);
-    if (body.empty() && plan.failedBody) body = plan.failedBody().substr(0, 1024);
     NoteFailureText(r.bodyLength || r.status == 401 ? CloudFailureText(r)
                                                    : StatusFailureText(r.status, std::string(), body));
     if (!body.empty())

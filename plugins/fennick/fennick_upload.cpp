@@ -7,8 +7,10 @@
 // The service makes a new item for every new file it is sent, even one of a
 // name the folder already holds. A data request whose reply is cut may have
 // stored its file all the same: the next upload of that name into that
-// folder first looks for the item stored since that attempt started and
-// sends its content there, so one file never becomes two items.
+// folder first looks for the item that attempt made (of that name, made
+// since it started, holding exactly the bytes it sent) and sends its content
+// there, so one file never becomes two items, and an item of that name made
+// by anyone else is never written.
 #include <curl/curl.h>
 
 #include <cctype>
@@ -23,6 +25,7 @@
 #include "common/json_object.h"
 #include "common/iso_time.h"
 #include "common/text.h"
+#include "plugins/fennick/content_digest.h"
 #include "plugins/fennick/fennick.h"
 #include "plugins/fennick/fennick_about.h"
 #include "plugins/fennick/fennick_api.h"
@@ -64,8 +67,8 @@ int64_t ServiceTime(const CURLResponse &r) {
 
 }  // namespace
 
-int FennickDrive::FindStoredItem(const std::string &folder, const std::string &name, int64_t since,
-                                 std::string *id) {
+int FennickDrive::FindStoredItem(const std::string &folder, const std::string &name,
+                                 const UnseenUpload &attempt, std::string *id) {
   id->clear();
   FileList list;
   char *why = nullptr;
@@ -76,19 +79,40 @@ int FennickDrive::FindStoredItem(const std::string &folder, const std::string &n
     NoteFailureText("the folder cannot be listed to find an earlier attempt's file: " + reason);
     return rc;
   }
-  int64_t newest = 0;
+  std::vector<std::string> holding;  // items holding exactly the bytes the attempt sent
   for (const auto &entry : list.Entries()) {
-    if (entry->IsFolder() || entry->filename != name) continue;
+    if (entry->IsFolder() || entry->filename != name || !entry->data) continue;
+    if (entry->size < 0 || static_cast<uint64_t>(entry->size) != attempt.size) continue;
     bool inFolder = false;
     for (const std::string &p : entry->parents) inFolder |= p == folder;
     if (!inFolder) continue;
-    // Created at or after the second the attempt started (the service's
-    // times have milliseconds, its "Date" header whole seconds).
-    const int64_t created = IsoTimeToUnix(entry->crtime);
-    if (created < since || (!id->empty() && created < newest)) continue;
-    *id = entry->id;
-    newest = created;
+    // Made at or after the second the attempt started (the service's times
+    // have milliseconds, its "Date" header whole seconds): an item of that
+    // name from before is never taken for it.
+    if (IsoTimeToUnix(entry->crtime) < attempt.since) continue;
+    // Another client's item of that name and second is told apart by what it holds.
+    auto handle = std::make_shared<_FS_HANDLE>();
+    handle->state = FS_STATE_DOWNLOAD;
+    handle->data = entry->data.get();
+    DownloadDigest held;
+    char *readWhy = nullptr;
+    const int read = Read(entry->id.c_str(), 0, attempt.size, handle, &held, &readWhy);
+    const std::string readReason = readWhy ? readWhy : "";
+    FreeMem(readWhy);
+    if (read != SUCCESS) {
+      NoteFailureText("an item that an earlier attempt may have stored cannot be read: " + readReason);
+      return FILE_WRITE_FAILED;
+    }
+    if (held.Whole(attempt.size) && held.Digest() == attempt.digest) holding.push_back(entry->id);
   }
+  if (holding.size() > 1) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s [%s] %zu items hold what the earlier attempt sent", kOp, name.c_str(),
+              holding.size());
+    NoteFailureText(std::to_string(holding.size()) + " items of this name, made since an earlier attempt started, "
+                    "hold the bytes it sent: which one it stored cannot be told");
+    return FILE_WRITE_FAILED;
+  }
+  if (!holding.empty()) *id = holding.front();
   return SUCCESS;
 }
 
@@ -122,11 +146,6 @@ int FennickDrive::StartUpload(const FennickSession &s, bool *reauthorised, const
       NoteFailureText("the service named no upload address");
       return static_cast<int>(FILE_WRITE_FAILED);
     }
-    // The token and the file's bytes go to the service's own host only.
-    if (!OnServiceHost(kOp, "an upload address", *sessionUrl, ApiUrl("/"))) {
-      sessionUrl->clear();
-      return static_cast<int>(FILE_WRITE_FAILED);
-    }
     return static_cast<int>(SUCCESS);
   };
   return Request(plan, s.bearer, reauthorised, [&](FennickCURL &h, const CURLAuth &b) {
@@ -158,21 +177,28 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
     if (!file->id.empty() && !IsSafeItemId(file->id)) return static_cast<int>(INVALID_NAME);
 
     // A new file that an earlier attempt may have stored unseen goes into
-    // that item (found by folder, name and creation time), not beside it.
+    // the item that attempt made (found by what it holds), not beside it.
     const std::string unseenKey = UnseenKey(folder, file->filename);
     std::string replaceId = file->id;
-    int64_t unseenSince = -1;
+    UnseenUpload unseen;
+    bool haveUnseen = false;
     if (replaceId.empty()) {
       std::lock_guard<std::mutex> lock(unseenMutex);
       const auto found = unseenUploads.find(unseenKey);
-      if (found != unseenUploads.end()) unseenSince = found->second;
+      haveUnseen = found != unseenUploads.end();
+      if (haveUnseen) unseen = found->second;
     }
-    if (unseenSince >= 0) {
-      const int rc = FindStoredItem(folder, file->filename, unseenSince, &replaceId);
+    if (haveUnseen && !unseen.storedId.empty()) {
+      replaceId = unseen.storedId;
+    } else if (haveUnseen) {
+      const int rc = FindStoredItem(folder, file->filename, unseen, &replaceId);
       if (rc != SUCCESS) return static_cast<int>(FILE_WRITE_FAILED);
-      if (!replaceId.empty())
+      if (!replaceId.empty()) {
         FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s [%s] an earlier attempt stored item [%s]: its content is sent there",
                   kOp, file->filename.c_str(), replaceId.c_str());
+        std::lock_guard<std::mutex> lock(unseenMutex);
+        unseenUploads[unseenKey].storedId = replaceId;
+      }
     }
 
     bool reauthorised = false;
@@ -180,20 +206,32 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
     int64_t startedAt = 0;
     const int started = StartUpload(*s, &reauthorised, folder, *file, replaceId, &sessionUrl, &startedAt);
     if (started != SUCCESS) return started;
-    // From here the service may store the file whatever reaches us of its reply.
+    // The sign-in goes to the service's own hosts only; elsewhere the session
+    // address goes bare.
+    const HandedAddress where = CheckHandedAddress(kOp, "an upload address", sessionUrl, OwnHosts());
+    if (where == HandedAddress::kNoAddress) return static_cast<int>(FILE_WRITE_FAILED);
+    const bool signedIn = where == HandedAddress::kOwnHost;
+    std::unique_ptr<UploadReadContext> ctx;
+    std::unique_ptr<UploadDigest> digest;
+    // From here the service may store a new item whatever reaches us of its
+    // reply: what this attempt sent tells that item later.
     auto mayBeStored = [&] {
-      if (!file->id.empty()) return;  // new content of a known item: never a second one
+      if (!replaceId.empty()) return;  // new content of a known item: never a second one
+      UnseenUpload attempt;
+      attempt.since = startedAt;
+      attempt.size = ctx->sent;
+      attempt.digest = digest->Digest();
       std::lock_guard<std::mutex> lock(unseenMutex);
-      unseenUploads.emplace(unseenKey, unseenSince >= 0 ? unseenSince : startedAt);
+      unseenUploads[unseenKey] = attempt;
     };
     const std::string logUrl = UrlWithoutQuery(sessionUrl);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s session [%s]", kOp, logUrl.c_str());
 
     const uint64_t size = static_cast<uint64_t>(file->size);
-    std::unique_ptr<UploadReadContext> ctx;
     Plan plan;
     plan.op = kOp;
     plan.exhausted = FILE_WRITE_FAILED;
+    plan.withoutSignIn = !signedIn;
     plan.onTransport = [&](const CURLResponse &r, FennickCURL &) {
       if (ctx->cancelled || (handle && handle->Cancelled())) {
         FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", kOp, logUrl.c_str());
@@ -241,12 +279,13 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
       h.SetURL(sessionUrl.c_str());
       h.SetParam("fields", kFennickItemFields);
       // The bearer, but not the client id parameter.
-      if (b.HasAuthorization()) h.SetHeader("Authorization", b.Authorization());
+      if (signedIn && b.HasAuthorization()) h.SetHeader("Authorization", b.Authorization());
       if (handle) handle->reserved = 0;
       h.SetSpeedLimit(SpeedLimit());
       h.SetUploadSize(file->size);
       ctx = std::make_unique<UploadReadContext>(handle, source, size, h.GetHandle());
-      return h.PerformPut(UploadReadCallback, ctx.get(), size);
+      digest = std::make_unique<UploadDigest>(ctx.get());
+      return h.PerformPut(UploadDigest::Read, digest.get(), size);
     });
   });
 }

@@ -4,6 +4,7 @@
 #include "common/http/curl_logger.h"
 #include "common/http/failure_text.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/service_hosts.h"
 #include "plugins/frame/url_path.h"
 
 bool ResponseOk(const CURLResponse &response) {
@@ -66,11 +67,25 @@ int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse
   return SUCCESS;
 }
 
-bool OnServiceHost(const char *op, const char *what, const std::string &url, const std::string &base) {
-  if (SameOrigin(url, base)) return true;
+HandedAddress CheckHandedAddress(const char *op, const char *what, const std::string &url,
+                                 const ServiceHosts &hosts) {
+  if (hosts.Owns(url)) return HandedAddress::kOwnHost;
+  std::string scheme, host;
+  if (!UrlSchemeAndHost(url, &scheme, &host) || (scheme != "https" && scheme != "http")) {
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s %s is no web address : %s", op, what, UrlWithoutQuery(url).c_str());
+    NoteFailureText(std::string("the service named ") + what + " that is no web address");
+    return HandedAddress::kNoAddress;
+  }
+  FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s %s on another host, sent without the sign-in : %s", op, what,
+            UrlWithoutQuery(url).c_str());
+  return HandedAddress::kOtherHost;
+}
+
+std::string UnsignedFailureText(long status, const std::string &reason, const std::string &body,
+                                const std::string &url) {
+  const std::string told = StatusFailureText(status, reason, body);
+  if (status != 401 && status != 403) return told;
   const std::string origin = UrlOrigin(url);
-  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s %s on another host : %s", op, what, UrlWithoutQuery(url).c_str());
-  NoteFailureText(std::string("the service named ") + what + " on another host (" +
-                  (origin.empty() ? std::string("not a URL") : origin) + ")");
-  return false;
+  return (origin.empty() ? std::string("another host") : origin) + " refused a request sent without the sign-in (" +
+         told + ")";
 }

@@ -14,6 +14,7 @@
 #include "common/http/failure_text.h"
 
 class CURLLogger;
+class ServiceHosts;
 struct CURLResponse;
 
 // True for a libcurl success with a status in 200-299.
@@ -43,17 +44,30 @@ std::string CloudFailureText(const CURLResponse &response);
 extern const char kNoTokenText[];
 
 // An answer of the service that cannot be read (not JSON, a member missing,
-// an address off the service's host): logs "[PROTOCOL  ] <op> <what> : <url>"
+// an address it may not name): logs "[PROTOCOL  ] <op> <what> : <url>"
 // (without " : <url>" for an empty one) at ERROR level and makes "<what>" the
 // pending failure text.
 void NoteUnreadableReply(const char *op, const std::string &what, const std::string &url);
 
-// The rule for an address a service's answer hands us (a next page, an upload
-// session, an endpoint): it must be on the origin of `base` (SameOrigin).
-// True when it is; otherwise logs "[PROTOCOL  ] <op> <what> on another host :
-// <url without query>" and makes "the service named <what> on another host
-// (<origin>)" the pending failure text, and nothing may be sent there.
-bool OnServiceHost(const char *op, const char *what, const std::string &url, const std::string &base);
+// Where a request to an address a service's answer hands us (a next page, an
+// upload session, a download) goes, by the rule of ServiceHosts:
+//   kOwnHost      with the sign-in;
+//   kOtherHost    without it (logged "<op> <what> on another host, sent
+//                 without the sign-in : <url without query>"); a 401 or 403
+//                 there is final and told by UnsignedFailureText;
+//   kNoAddress    not an http(s) URL: logged, "the service named <what> that
+//                 is no web address" becomes the pending failure text, and
+//                 nothing may be sent.
+enum class HandedAddress { kOwnHost, kOtherHost, kNoAddress };
+HandedAddress CheckHandedAddress(const char *op, const char *what, const std::string &url,
+                                 const ServiceHosts &hosts);
+// What the user is told of a failed status of a request sent without the
+// sign-in (which goes to the service's own hosts only): a 401 or 403 as
+// "<origin> refused a request sent without the sign-in (403 Forbidden:
+// <message>)", any other status as StatusFailureText. `url` as sent (not
+// the unescaped one of the log).
+std::string UnsignedFailureText(long status, const std::string &reason, const std::string &body,
+                                const std::string &url);
 
 // Reads a successful answer with fn (which answers a result): an exception
 // (a member missing, no JSON) becomes its AERROR (1 for any other) after

@@ -74,24 +74,48 @@ bool IsUnsafeItemName(const std::string &name) {
 
 std::string UrlWithoutQuery(const std::string &url) { return url.substr(0, url.find_first_of("?#")); }
 
-std::string UrlOrigin(const std::string &url) {
+namespace {
+
+// The parts of an absolute URL that libcurl reads; false for a text it does
+// not take as one. `port` may be null.
+bool UrlParts(const std::string &url, std::string *scheme, std::string *host, std::string *port) {
   CURLU *parsed = curl_url();
-  if (!parsed) return "";
-  std::string origin;
-  char *scheme = nullptr, *host = nullptr, *port = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-    origin = std::string(scheme) + "://" + host + ":" + port;
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
+  if (!parsed) return false;
+  char *s = nullptr, *h = nullptr, *p = nullptr;
+  const bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                  curl_url_get(parsed, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
+                  curl_url_get(parsed, CURLUPART_HOST, &h, 0) == CURLUE_OK && s && h && *h &&
+                  (!port || curl_url_get(parsed, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK);
+  if (ok) {
+    *scheme = s;
+    *host = h;
+    if (port) *port = p ? p : "";
+  }
+  curl_free(s);
+  curl_free(h);
+  curl_free(p);
   curl_url_cleanup(parsed);
-  return origin;
+  return ok;
 }
 
-bool SameOrigin(const std::string &url, const std::string &base) {
-  const std::string origin = UrlOrigin(url);
-  return !origin.empty() && origin == UrlOrigin(base);
+std::string Lower(std::string text) {
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+std::string UrlOrigin(const std::string &url) {
+  std::string scheme, host, port;
+  if (!UrlParts(url, &scheme, &host, &port)) return "";
+  return scheme + "://" + host + ":" + port;
+}
+
+bool UrlSchemeAndHost(const std::string &url, std::string *scheme, std::string *host) {
+  std::string s, h;
+  if (!UrlParts(url, &s, &h, nullptr)) return false;
+  *scheme = Lower(s);
+  *host = Lower(h);
+  return true;
 }

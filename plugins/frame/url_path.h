@@ -36,7 +36,6 @@ std::string UrlWithoutQuery(const std::string &url);
 // "scheme://host:port" of an absolute URL (the port filled in from the
 // scheme); "" when the text is not one.
 std::string UrlOrigin(const std::string &url);
-// True when url is an absolute URL on the same scheme, host and port as
-// base: the rule for every address a service's answer hands us (next pages,
-// upload sessions, endpoints), which gets our token or the user's bytes.
-bool SameOrigin(const std::string &url, const std::string &base);
+// The scheme and host of an absolute URL, both lower case: false when the
+// text is none (no scheme or no host, or not parsable).
+bool UrlSchemeAndHost(const std::string &url, std::string *scheme, std::string *host);

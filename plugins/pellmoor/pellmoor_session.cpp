@@ -9,6 +9,8 @@
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
+#include "plugins/frame/service_hosts.h"
+#include "plugins/frame/url_path.h"
 #include "plugins/pellmoor/pellmoor.h"
 #include "plugins/pellmoor/pellmoor_about.h"
 #include "plugins/pellmoor/pellmoor_hosts.h"
@@ -98,10 +100,15 @@ int Pellmoor::GetEndPoints(CURLAuth &bearer, bool *customerExists, std::string *
     *metadata = reply.Get("/metadataUrl").AsString();
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s customerExists[%s], contentUrl[%s], metadataUrl[%s]", op,
               *customerExists ? "true" : "false", content->c_str(), metadata->c_str());
-    // Both get the bearer, the content URL the files' bytes too.
-    if (!OnServiceHost(op, "a content URL", *content, drive) ||
-        !OnServiceHost(op, "a metadata URL", *metadata, drive))
+    // Hosts the service names here are its own: both URLs get the bearer,
+    // the content URL the files' bytes too.
+    ServiceHosts hosts({drive, CloudEndpoint(kPellmoorProfileKey, kPellmoorProfileHost)});
+    for (const auto &named : {std::make_pair("a content URL", content), std::make_pair("a metadata URL", metadata)}) {
+      if (hosts.AddNamedAtSignIn(*named.second)) continue;
+      NoteUnreadableReply(op, std::string("the service named ") + named.first + " that is no HTTPS address",
+                          UrlWithoutQuery(*named.second));
       return static_cast<int>(FAILED);
+    }
     if (!*customerExists) NoteFailureText("the service knows no drive of this account");
     return *customerExists ? static_cast<int>(SUCCESS) : static_cast<int>(FAILED);
   });

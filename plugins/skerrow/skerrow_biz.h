@@ -22,6 +22,7 @@
 #include "common/shared_slot.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
+#include "plugins/frame/service_hosts.h"
 #include "plugins/frame/wait.h"
 
 class CURLAuth;
@@ -111,10 +112,12 @@ class SkerrowBiz : public CloudProtocol {
   virtual const char *ClassName() const { return "SkerrowBiz"; }
   // "<ClassName>::<operation>": the tag of an operation's log lines.
   std::string Tag(const char *operation) const { return std::string(ClassName()) + "::" + operation; }
-  // The base of item URLs and the only origin next-page links and upload
-  // sessions may lead to: the discovered endpoint (the personal base in the
+  // The base of item URLs: the discovered endpoint (the personal base in the
   // personal edition).
   virtual std::string ServiceBase(const ServiceState &state) const;
+  // The hosts that get the sign-in (ServiceHosts): the APIs' (discovery and
+  // personal base), and the business endpoint the discovery named.
+  ServiceHosts OwnHosts(const ServiceState &state) const;
   // The item URL of id (null = the root) on the given state: base +
   // "/drive/items/" + id, or base + "/drive/root".
   virtual std::string BuildItemUrl(const ServiceState &state, const char *id) const;
@@ -130,16 +133,17 @@ class SkerrowBiz : public CloudProtocol {
 
   // One request on a fresh pooled handle with the state snapshot: `send`
   // sets it up and performs it (the state's service bearer is applied
-  // before); a 401 or 403 refreshes once and sends again (unless
-  // `reauthorise` is false). Transfer failures and statuses outside 200-299
-  // are logged and give 11 (aborted by a callback) or 1; a 2xx reply goes to
+  // before, unless `signedIn` is false: an address on another host); a 401
+  // or 403 refreshes once and sends again (unless `reauthorise` is false or
+  // nothing was signed). Transfer failures and statuses outside 200-299 are
+  // logged and give 11 (aborted by a callback) or 1; a 2xx reply goes to
   // `success`, whose thrown AERROR is the result.
   using Send = std::function<CURLResponse(SkerrowBizCURL &, const ServiceState &)>;
   using Success = std::function<int(const CURLResponse &, const ServiceState &)>;
   // With `retryable`, a status it accepts is not logged and gives kRetryStatus.
   static constexpr int kRetryStatus = -2;
   int Request(const char *op, const Send &send, const Success &success, bool reauthorise = true,
-              bool (*retryable)(long status) = nullptr);
+              bool (*retryable)(long status) = nullptr, bool signedIn = true);
 
  protected:
   ~SkerrowBiz() override;

@@ -9,12 +9,14 @@
 #include "common/guarded_call.h"
 #include "common/http/failure_text.h"
 #include "common/json_object.h"
+#include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/page_guard.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/skerrow/skerrow_biz.h"
+#include "plugins/skerrow/skerrow_hosts.h"
 
 namespace {
 
@@ -70,6 +72,13 @@ void FillData(const JsonObject &document, _FS_FILE_V2 *record) {
 
 std::string SkerrowBiz::ServiceBase(const ServiceState &s) const { return s.endpoint; }
 
+ServiceHosts SkerrowBiz::OwnHosts(const ServiceState &s) const {
+  ServiceHosts hosts({CloudEndpoint(kSkerrowDiscoveryKey, kSkerrowDiscoveryHost),
+                      CloudEndpoint(kSkerrowPersonalKey, kSkerrowPersonalHost)});
+  hosts.AddNamedAtSignIn(s.endpoint);  // the business endpoint the discovery named
+  return hosts;
+}
+
 std::string SkerrowBiz::BuildItemUrl(const ServiceState &s, const char *id) const {
   return ServiceBase(s) + (id ? std::string("/drive/items/") + id : std::string("/drive/root"));
 }
@@ -81,6 +90,7 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **extra) {
     if (Unsafe(id)) return static_cast<int>(INVALID_NAME);
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     std::string next;  // "" = the first page, built on the current state
+    bool signedIn = true;  // next is on the service's own hosts
     PageGuard guard(op, id ? id : "root");
     for (int page = 0; page < kMaxPages; ++page) {
       if (!guard.Follow(next)) return static_cast<int>(FAILED);
@@ -104,15 +114,18 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **extra) {
               }
               if (reply.Has("/@odata.nextLink")) {
                 link = reply.Get("/@odata.nextLink").AsString();
-                // The link gets the bearer: only to the service itself.
-                if (!OnServiceHost(op, "a next page", link, ServiceBase(s))) return static_cast<int>(FAILED);
+                // The bearer goes with the link to the service's own hosts only.
+                const HandedAddress where = CheckHandedAddress(op, "a next page", link, OwnHosts(s));
+                if (where == HandedAddress::kNoAddress) return static_cast<int>(FAILED);
+                signedIn = where == HandedAddress::kOwnHost;
               }
               return static_cast<int>(guard.EndPage(!link.empty()) ? SUCCESS : FAILED);
             } catch (...) {
               NoteUnreadableReply(op, "the service's listing page cannot be read", std::string());
               return static_cast<int>(FAILED);
             }
-          });
+          },
+          true, nullptr, signedIn);
       if (rc != SUCCESS) return rc == READ_CANCELED ? rc : static_cast<int>(FAILED);
       if (link.empty()) return static_cast<int>(SUCCESS);
       next = link;

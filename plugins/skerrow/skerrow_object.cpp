@@ -259,18 +259,24 @@ std::shared_ptr<CURLAuth> SkerrowBiz::FreshBearer(const std::shared_ptr<CURLAuth
 // --- the request step ---
 
 int SkerrowBiz::Request(const char *op, const Send &send, const Success &success, bool reauthorise,
-                        bool (*retryable)(long)) {
+                        bool (*retryable)(long), bool signedIn) {
   for (int pass = 0;; ++pass) {
     const auto current = State();
     if (!current) return FS_NEED_AUTHORIZE;
     AutoPutCURL<SkerrowBizCURL> lease(PluginPool<SkerrowBizCURL>());
     lease->SetLowSpeedTime(kSkerrowLowSpeedSeconds);
-    if (current->service) current->service->Apply(&*lease);
+    if (current->service && signedIn) current->service->Apply(&*lease);
     const CURLResponse r = send(*lease, *current);
     const std::string url = UrlWithoutQuery(lease->GetLastURL());
     if (r.code != CURLE_OK) {
       LogCurlFailure(op, url, r);
       return r.code == CURLE_ABORTED_BY_CALLBACK ? READ_CANCELED : FAILED;
+    }
+    if ((r.status == 401 || r.status == 403) && !signedIn) {
+      // No token was sent: a fresh one would not be sent either.
+      LogStatusFailure(op, url, r.status, BodyForLog(r));
+      NoteFailureText(UnsignedFailureText(r.status, ReplyReasonPhrase(r), BodyForLog(r), lease->GetURL()));
+      return FAILED;
     }
     if ((r.status == 401 || r.status == 403) && reauthorise && pass == 0) {
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused (%d): refresh and try again", op,

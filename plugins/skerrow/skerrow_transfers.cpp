@@ -180,6 +180,7 @@ int SkerrowBiz::UploadLargeItem(const char *parent, const std::shared_ptr<_FS_HA
   while (!text.empty() && text.back() == '\n') text.pop_back();
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s json body [%s]", op, text.c_str());
   std::string uploadUrl;
+  bool signedIn = true;  // the upload address is on the service's own hosts
   int rc = Request(
       op,
       [&](SkerrowBizCURL &h, const ServiceState &s) {
@@ -193,8 +194,11 @@ int SkerrowBiz::UploadLargeItem(const char *parent, const std::shared_ptr<_FS_HA
         JsonObject reply = ParseBody(r);
         uploadUrl = reply.Get("/uploadUrl").AsString();
         reply.Get("/expirationDateTime");  // read, not used
-        // The chunks carry the service's token and the file's bytes.
-        if (!OnServiceHost(op, "an upload address", uploadUrl, ServiceBase(s))) return static_cast<int>(FAILED);
+        // The chunks carry the service's token to its own hosts only; a
+        // session elsewhere carries its own permission.
+        const HandedAddress where = CheckHandedAddress(op, "an upload address", uploadUrl, OwnHosts(s));
+        if (where == HandedAddress::kNoAddress) return static_cast<int>(FAILED);
+        signedIn = where == HandedAddress::kOwnHost;
         return static_cast<int>(SUCCESS);
       });
   if (rc != SUCCESS) return rc;
@@ -241,7 +245,7 @@ int SkerrowBiz::UploadLargeItem(const char *parent, const std::shared_ptr<_FS_HA
             }
             return static_cast<int>(SUCCESS);
           },
-          false, ServerError);
+          false, ServerError, signedIn);
       if (rc == kRetryStatus && !ctx.cancelled && !Cancelled(handle) && resend < kChunkResends &&
           feed.kept.size() == chunk) {
         FRAME_LOG(LOG_ERROR,

@@ -1,8 +1,10 @@
 // End to end through the real loader and engine between a local folder and
-// the fake pellmoor drive, both ways: what is copied, that a second run
-// copies nothing, replacements, tokens expiring mid-run (refreshed through
-// the authorisation library at the fake provider), load shedding, and the
-// faults that must fail a file rather than report it copied.
+// the fake pellmoor drive (its metadata and content URLs each on a port of
+// its own, its storage on another host), both ways: what is copied, that a
+// second run copies nothing, replacements, tokens expiring mid-run
+// (refreshed through the authorisation library at the fake provider), load
+// shedding, and the faults that must fail a file rather than report it
+// copied.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -139,7 +141,9 @@ class PellmoorSync : public ::testing::Test {
   }
 
   FakeOAuthProvider provider;
-  FakePellmoor drive{provider};
+  // The metadata and content URLs each on a port of its own, the storage on
+  // another host.
+  FakePellmoor drive{provider, FakePellmoor::Layout::OwnPorts};
   MemoryLogger log;
   RecordingReporter reporter;
   ProtocolRegistry registry;
@@ -176,12 +180,19 @@ TEST_F(PellmoorSync, BothWaysThenNothingThenTheChangedFile) {
   EXPECT_EQ("", DriveFile(up, "empty.txt"));
   EXPECT_TRUE(DriveFile(up, "big.bin") == files.at("big.bin"));
 
+  // The metadata and content URLs the sign-in named, each on a port of its
+  // own, took every request of the run with the bearer.
+  for (FakeHttpServer *server : {&drive.Metadata(), &drive.Content()}) {
+    EXPECT_FALSE(server->Requests().empty());
+    for (const auto &r : server->Requests()) EXPECT_TRUE(r.HasHeader("Authorization")) << r.method << " " << r.path;
+  }
+
   // A second run copies nothing.
-  drive.Api().ClearRequests();
+  drive.Content().ClearRequests();
   RunResult second = Run(toDrive);
   ASSERT_EQ(0, second.run);
   EXPECT_EQ(0u, second.outcome.files);
-  EXPECT_EQ(0u, drive.Api().Requests("POST", "/cdproxy/nodes").size());
+  EXPECT_EQ(0u, drive.Content().Requests("POST", "/cdproxy/nodes").size());
 
   // A changed file replaces the old one in place.
   FakePellmoor::Node before;
@@ -244,7 +255,7 @@ TEST_F(PellmoorSync, ExpiredTokensAndLoadSheddingAreRiddenOut) {
 TEST_F(PellmoorSync, FaultsFailTheFileAndLeaveNoHistory) {
   const std::string up = drive.AddFolder(drive.RootId(), "faults");
   WriteFile(local + "/dropped.bin", PatternBytes(200000, 3));
-  drive.Api().DropRequestBody("POST", "/cdproxy/nodes", 50000, 100);
+  drive.Content().DropRequestBody("POST", "/cdproxy/nodes", 50000, 100);
   auto upload = Profile(true, up, 1);
   RunResult result = Run(upload);
   ASSERT_EQ(0, result.run);
@@ -252,7 +263,7 @@ TEST_F(PellmoorSync, FaultsFailTheFileAndLeaveNoHistory) {
   EXPECT_EQ("<missing>", DriveFile(up, "dropped.bin"));
   EXPECT_FALSE(HistoryRow(*upload, local + "/dropped.bin"));
   EXPECT_TRUE(log.Contains("Upload dropped.bin failed"));
-  drive.Api().DropRequestBody("POST", "/cdproxy/nodes", 50000, 0);
+  drive.Content().DropRequestBody("POST", "/cdproxy/nodes", 50000, 0);
 
   // Downloads: a reply cut part-way, a reply without a member, and a service
   // name holding "/".

@@ -2,9 +2,10 @@
 // folder (pebblefold) and fennick's fake drive: a tree up and back (folders,
 // empty and 3 MiB files, awkward names, native documents as shortcut files,
 // times set on the target), a second run that copies nothing, a changed file
-// replacing the old; a token that expires mid-run refreshed by the real
-// authorisation library at the provider's token endpoint; and files whose
-// transfers fail copied never and recorded never.
+// replacing the old; files from a content port and to and from another
+// host; a token that expires mid-run refreshed by the real authorisation
+// library at the provider's token endpoint; and files whose transfers fail
+// copied never and recorded never.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -127,6 +128,8 @@ class FennickSync : public ::testing::Test {
     for (const std::string &row : rows.RowsWithoutReason()) ADD_FAILURE() << "row without a reason: " << row;
     unsetenv("QF_CLOUD_ENDPOINTS");
     drive.ClearScripts();
+    drive.SetHost(FakeFennick::Named::Download, FakeFennick::Host::Api);
+    drive.SetHost(FakeFennick::Named::Session, FakeFennick::Host::Api);
   }
 
   // The side's sign-in text as the add-sync dialog stores it.
@@ -255,6 +258,50 @@ TEST_F(FennickSync, ATreeGoesUpAndComesBackWithNativeDocumentsAsShortcuts) {
   RunResult backAgain = RunEngine(down, window, services, &rows);
   ASSERT_EQ(backAgain.run, 0);
   EXPECT_EQ(backAgain.outcome.files, 0u);
+}
+
+// The service names where files' bytes come from and go to: a download
+// address on another port of its host gets the bearer; a download address
+// or an upload session on another host (127.0.0.2) gets nothing of the
+// sign-in; the files arrive whole either way.
+TEST_F(FennickSync, FilesComeFromAContentPortAndGoToAndFromAnotherHost) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "hosts");
+  drive.AddFile(remote, "port.bin", PatternBytes(300000, 1));
+  const struct Row {
+    FakeFennick::Host host;
+    FakeHttpServer *server;
+    bool signedIn;
+  } hosts[] = {{FakeFennick::Host::Content, &drive.Content(), true},
+               {FakeFennick::Host::OtherHost, &drive.OtherHost(), false}};
+  for (const Row &row : hosts) {
+    SCOPED_TRACE(row.signedIn ? "content port" : "another host");
+    drive.SetHost(FakeFennick::Named::Download, row.host);
+    row.server->ClearRequests();
+    const std::string to = dir / (row.signedIn ? "down-port" : "down-host");
+    MakeFolder(to);
+    RunResult down = RunEngine(Profile(fennick, remote, pebblefold, to), window, services, &rows);
+    ASSERT_EQ(down.run, 0) << log.Text();
+    EXPECT_TRUE(down.outcome.Success()) << log.Text();
+    EXPECT_TRUE(ReadFile(to + "/port.bin") == PatternBytes(300000, 1));
+    const auto reads = row.server->Requests();
+    ASSERT_FALSE(reads.empty());
+    for (const auto &r : reads) EXPECT_EQ(row.signedIn, r.HasHeader("Authorization")) << r.path;
+  }
+
+  // Up through a session on another host.
+  drive.SetHost(FakeFennick::Named::Session, FakeFennick::Host::OtherHost);
+  drive.OtherHost().ClearRequests();
+  const std::string up = drive.AddFolder(drive.RootId(), "hosts-up");
+  WriteFile(src + "/away.bin", PatternBytes(200000, 2), 1600000000);
+  RunResult sent = RunEngine(Profile(pebblefold, src, fennick, up), window, services, &rows);
+  ASSERT_EQ(sent.run, 0) << log.Text();
+  EXPECT_TRUE(sent.outcome.Success()) << log.Text();
+  FakeFennick::Item item;
+  ASSERT_TRUE(drive.Child(up, "away.bin", &item));
+  EXPECT_TRUE(item.content == PatternBytes(200000, 2));
+  const auto puts = drive.OtherHost().Requests();
+  ASSERT_EQ(1u, puts.size());
+  EXPECT_FALSE(puts[0].HasHeader("Authorization"));
 }
 
 TEST_F(FennickSync, UploadsThatFailAreNeitherCopiedNorRecorded) {

@@ -7,6 +7,8 @@ void FennickObject::SetUp() {
   drive.ClearRepeatedPages();
   drive.SetIgnoreRange(false);
   drive.SetLocation(FakeFennick::Location::Normal);
+  for (auto named : {FakeFennick::Named::Download, FakeFennick::Named::Session, FakeFennick::Named::NextLink})
+    drive.SetHost(named, FakeFennick::Host::Api);
 }
 
 void FennickObject::TearDown() {
@@ -52,7 +54,7 @@ std::vector<FakeRequest> FennickObject::Requests(const std::string &method, cons
 }
 
 void FennickObject::ClearRequests() {
-  drive.Http().ClearRequests();
+  for (FakeHttpServer *server : {&drive.Http(), &drive.Content(), &drive.OtherHost()}) server->ClearRequests();
   std::lock_guard<std::mutex> lock(sleepMutex);
   sleeps.clear();
 }

@@ -165,21 +165,47 @@ TEST_F(FennickItems, AListingThatRepeatsItselfFailsAtOnce) {
   EXPECT_EQ(7u, whole.Count());
 }
 
-TEST_F(FennickItems, ANextLinkOffTheApiIsRefused) {
+// Next-page links on another port of the API's host get the bearer and the
+// client id; on another host neither, and the pages still come; a link that
+// is no web address ends the listing with that reason.
+TEST_F(FennickItems, ANextLinkOffTheApiGoesWithoutTheSignIn) {
   ASSERT_NE(nullptr, Connected());
   const std::string folder = drive.AddFolder(drive.RootId(), "away");
-  drive.AddFile(folder, "kept.txt", "k");
-  FakeHttpServer other;
-  for (const std::string link : {other.Url("/drive/v2/files?pageToken=x"),
-                                 std::string("https://127.0.0.1.example.org/drive/v2/files"),
-                                 std::string("file:///etc/passwd")}) {
-    SCOPED_TRACE(link);
-    drive.Script("GET", "/drive/v2/files",
-                 {FakeReply::Json(200, "{\"items\":[],\"nextLink\":\"" + link + "\"}")});
+  for (int i = 0; i < 5; ++i) drive.AddFile(folder, "p" + std::to_string(i) + ".txt", "k");
+  drive.SetPageSize(2);
+  for (const bool other : {false, true}) {
+    SCOPED_TRACE(other ? "another host" : "another port");
+    drive.SetHost(FakeFennick::Named::NextLink, other ? FakeFennick::Host::OtherHost : FakeFennick::Host::Content);
+    FakeHttpServer &server = other ? drive.OtherHost() : drive.Content();
+    ClearRequests();
     RecordingFileList list;
-    EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, nullptr));
+    ASSERT_EQ(SUCCESS, object->GetFileList(folder.c_str(), &list, nullptr)) << log.Text();
+    EXPECT_EQ(5u, list.Count());
+    const auto pages = server.Requests();
+    ASSERT_EQ(2u, pages.size()) << "the second and the third page";
+    for (const auto &page : pages) {
+      EXPECT_EQ(!other, peers.provider.IsCurrentBearer(page.Header("Authorization")));
+      EXPECT_EQ(!other, page.QueryParams().count("cid") == 1);
+      if (other) {
+        EXPECT_FALSE(page.HasHeader("Authorization"));
+      }
+    }
   }
-  EXPECT_EQ(0u, other.RequestCount()) << "the bearer never left for another host";
+  drive.SetHost(FakeFennick::Named::NextLink, FakeFennick::Host::Api);
+  drive.SetPageSize(0);
+  for (const char *link : {"file:///etc/passwd", "not a link"}) {
+    SCOPED_TRACE(link);
+    const std::string item = "{\"id\":\"odd1\",\"title\":\"odd.txt\",\"mimeType\":\"text/plain\",\"createdDate\":\"c\","
+                             "\"modifiedDate\":\"m\",\"fileSize\":\"1\",\"downloadUrl\":\"u\",\"parents\":[]}";
+    drive.Script("GET", "/drive/v2/files",
+                 {FakeReply::Json(200, "{\"items\":[" + item + "],\"nextLink\":\"" + std::string(link) + "\"}")});
+    RecordingFileList list;
+    char *extra = nullptr;
+    EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, &extra));
+    ASSERT_NE(nullptr, extra);
+    EXPECT_EQ("the service named a next page that is no web address", std::string(extra));
+    object->FreeMem(extra);
+  }
 }
 
 TEST_F(FennickItems, MalformedPagesAndItems) {

@@ -210,7 +210,8 @@ TEST_F(FennickRequests, EveryFailureCarriesItsReason) {
   const std::string foreign =
       "{\"items\":[{\"id\":\"far1\",\"title\":\"far.txt\",\"mimeType\":\"text/plain\",\"createdDate\":\"c\","
       "\"modifiedDate\":\"m\",\"fileSize\":\"1\",\"downloadUrl\":\"u\",\"parents\":[{\"id\":\"" + folder +
-      "\"}]}],\"nextLink\":\"https://elsewhere.example/drive/v2/files?pageToken=2\"}";
+      "\"}]}],\"nextLink\":\"" + drive.OtherHost().Url("/drive/v2/files?pageToken=2") + "\"}";
+  const FakeReply refused = FakeReply::Json(401, "{\"error\":{\"code\":401,\"message\":\"signed links only\"}}");
   const struct Row {
     const char *name;
     Kind kind;
@@ -224,8 +225,9 @@ TEST_F(FennickRequests, EveryFailureCarriesItsReason) {
        JSON_PARSE_FAILED, "not JSON"},
       {"list", Kind::List, "GET", "/drive/v2/files", Times(6, busy), FAILED, told},
       {"list cut", Kind::List, "GET", "/drive/v2/files", {Dropped()}, FAILED, "transfer closed"},
-      {"list with a next page elsewhere", Kind::List, "GET", "/drive/v2/files", {FakeReply::Json(200, foreign)},
-       FAILED, "another host"},
+      {"list with a next page elsewhere, refused", Kind::List, "GET", "/drive/v2/files",
+       {FakeReply::Json(200, foreign), refused}, FAILED,
+       drive.OtherHost().Url() + " refused a request sent without the sign-in (401 Unauthorized: signed links only)"},
       {"folder", Kind::MakeFolder, "POST", "/drive/v2/files", Times(6, busy), CAN_NOT_MAKE, told},
       {"rename", Kind::Rename, "PATCH", "/drive/v2/files/", Times(6, busy), ACCESS_DENIED, told},
       {"times", Kind::Times, "PATCH", "/drive/v2/files/", Times(6, busy), ACCESS_DENIED, told},

@@ -91,77 +91,142 @@ TEST_F(FennickTransfers, AStartReplyWithoutASessionFailsAndALowerCaseOneServes) 
   EXPECT_TRUE(drive.Child(drive.RootId(), "lower.txt", nullptr));
 }
 
-// The service names where the file's bytes go: an address on another host
-// is refused before anything (the token above all) is sent there.
-TEST_F(FennickTransfers, AnUploadAddressOnAnotherHostIsRefused) {
+// The service names where a file's bytes go and come from. On another port
+// of its API's host that is its own: the bearer goes (and the client id with
+// a download, never with the data request); on another host they go without
+// anything of the sign-in and still work, and a refusal there says who
+// refused.
+TEST_F(FennickTransfers, AddressesTheServiceNamesOffItsApiGoWithoutTheSignInElsewhere) {
   ASSERT_NE(nullptr, Connected());
-  FakeHttpServer other;
-  drive.SetLocation(FakeFennick::Location::Elsewhere, other.Url());
-  _FS_FILE_V2 record;
-  char *extra = nullptr;
-  EXPECT_EQ(FILE_WRITE_FAILED, UploadText(drive.RootId(), "away.txt", "secret bytes", &record, &extra));
-  ASSERT_NE(nullptr, extra);
-  EXPECT_NE(std::string::npos, std::string(extra).find("another host")) << extra;
-  object->FreeMem(extra);
-  EXPECT_EQ(0u, other.RequestCount()) << "neither the token nor the bytes left for another host";
-  EXPECT_FALSE(drive.Child(drive.RootId(), "away.txt", nullptr));
+  const std::string folder = drive.AddFolder(drive.RootId(), "hosts");
+  const struct Row {
+    const char *name;
+    FakeFennick::Host host;
+    bool signedIn;
+  } rows[] = {
+      {"content-port.txt", FakeFennick::Host::Content, true},
+      {"other-host.txt", FakeFennick::Host::OtherHost, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeHttpServer &server = row.host == FakeFennick::Host::Content ? drive.Content() : drive.OtherHost();
+    drive.SetHost(FakeFennick::Named::Session, row.host);
+    drive.SetHost(FakeFennick::Named::Download, row.host);
+    ClearRequests();
+    _FS_FILE_V2 record;
+    ASSERT_EQ(SUCCESS, UploadText(folder, row.name, "bytes of " + std::string(row.name), &record)) << log.Text();
+    std::string bytes;
+    ASSERT_EQ(SUCCESS, ReadRecord(record, 0, record.size, &bytes)) << log.Text();
+    EXPECT_EQ("bytes of " + std::string(row.name), bytes);
+    const auto sent = server.Requests();
+    ASSERT_EQ(2u, sent.size()) << "the data request and the download";
+    EXPECT_EQ("PUT", sent[0].method);
+    EXPECT_EQ("GET", sent[1].method);
+    for (const auto &r : sent) {
+      EXPECT_EQ(row.signedIn, peers.provider.IsCurrentBearer(r.Header("Authorization"))) << r.method;
+      EXPECT_EQ(row.signedIn && r.method == "GET", r.QueryParams().count("cid") == 1) << r.method;
+      if (!row.signedIn) {
+        EXPECT_FALSE(r.HasHeader("Authorization")) << r.method;
+      }
+    }
+  }
 
-  // The same for a download address an item names.
-  const std::string id = drive.AddFile(drive.RootId(), "there.txt", "content");
-  JsonObject item(("{\"id\":\"" + id + "\",\"title\":\"there.txt\",\"mimeType\":\"text/plain\","
-                   "\"createdDate\":\"2020-01-01T00:00:00.000Z\",\"modifiedDate\":\"2020-01-01T00:00:00.000Z\","
-                   "\"fileSize\":\"7\",\"downloadUrl\":\"" + other.Url("/content?alt=media") + "\"}")
-                      .c_str());
-  drive.Script("GET", "/drive/v2/files/" + id, {FakeReply::Json(200, item.ToString())});
-  _FS_FILE_V2 far;
-  ASSERT_EQ(SUCCESS, object->GetFileInfo(id.c_str(), &far, nullptr));
+  // Refused there: no fresh token (none was sent), no repeat, and the
+  // reason names who refused.
+  drive.SetHost(FakeFennick::Named::Session, FakeFennick::Host::Api);
+  _FS_FILE_V2 record;
+  ASSERT_EQ(SUCCESS, UploadText(folder, "refused.txt", "0123456", &record));
+  const FakeReply refused = FakeReply::Json(403, "{\"error\":{\"code\":403,\"message\":\"link expired\"}}");
+  drive.Script("GET", "/drive/v2/files/" + record.id, {refused});
+  ClearRequests();
+  const int tokens = peers.tokens.Calls();
   BufferSink sink(0);
   auto handle = MakeHandle(FS_STATE_DOWNLOAD);
-  handle->data = far.data.get();
-  extra = nullptr;
-  EXPECT_EQ(FILE_READ_FAILED, object->Read(id.c_str(), 0, 7, handle, &sink, &extra));
+  handle->data = record.data.get();
+  char *extra = nullptr;
+  EXPECT_EQ(FILE_READ_FAILED, object->Read(record.id.c_str(), 0, 7, handle, &sink, &extra));
   ASSERT_NE(nullptr, extra);
-  EXPECT_NE(std::string::npos, std::string(extra).find("another host")) << extra;
+  EXPECT_EQ(drive.OtherHost().Url() + " refused a request sent without the sign-in (403 Forbidden: link expired)",
+            std::string(extra));
   object->FreeMem(extra);
-  EXPECT_EQ(0u, other.RequestCount()) << "the token did not leave for the download address either";
+  EXPECT_EQ(1u, drive.OtherHost().RequestCount());
+  EXPECT_EQ(tokens, peers.tokens.Calls());
+  EXPECT_TRUE(Sleeps().empty());
+
+  // An address that is no web address is not used at all.
+  drive.ClearScripts();
+  JsonObject item(("{\"id\":\"" + record.id + "\",\"title\":\"refused.txt\",\"mimeType\":\"text/plain\","
+                   "\"createdDate\":\"2020-01-01T00:00:00.000Z\",\"modifiedDate\":\"2020-01-01T00:00:00.000Z\","
+                   "\"fileSize\":\"7\",\"downloadUrl\":\"file:///etc/passwd\"}")
+                      .c_str());
+  drive.Script("GET", "/drive/v2/files/" + record.id, {FakeReply::Json(200, item.ToString())});
+  _FS_FILE_V2 local;
+  ASSERT_EQ(SUCCESS, object->GetFileInfo(record.id.c_str(), &local, nullptr));
+  handle->data = local.data.get();
+  extra = nullptr;
+  EXPECT_EQ(FILE_READ_FAILED, object->Read(record.id.c_str(), 0, 7, handle, &sink, &extra));
+  ASSERT_NE(nullptr, extra);
+  EXPECT_EQ("the service named a download address that is no web address", std::string(extra));
+  object->FreeMem(extra);
 }
 
 // A data request whose file the service stored but whose reply was cut (with
 // or without a length) fails; the next upload of that name into that folder
-// goes into the item the cut attempt stored, never into a second one, and
-// leaves alone an item of that name that was there before.
+// goes into the item the cut attempt stored, never into a second one. It
+// leaves alone an item of that name that was there before, and one that
+// someone else made since the attempt started (in the same second, or
+// later), of the same size: only the attempt's own item holds its bytes.
 TEST_F(FennickTransfers, AFileStoredUnderACutReplyIsFinishedNotDoubled) {
   ASSERT_NE(nullptr, Connected());
   const std::string folder = drive.AddFolder(drive.RootId(), "cut-replies");
+  enum class Other { None, SameSecond, Later };
   const struct Row {
     const char *name;
     FakeFennick::ReplyCut how;
     int cuts;  // attempts in a row whose reply is cut
+    Other other;  // an item of that name made by someone else after the first cut
   } rows[] = {
-      {"with-length.txt", FakeFennick::ReplyCut::WithLength, 1},
-      {"without-length.txt", FakeFennick::ReplyCut::WithoutLength, 1},
-      {"cut-twice.txt", FakeFennick::ReplyCut::WithoutLength, 2},
+      {"with-length.txt", FakeFennick::ReplyCut::WithLength, 1, Other::None},
+      {"without-length.txt", FakeFennick::ReplyCut::WithoutLength, 1, Other::None},
+      {"cut-twice.txt", FakeFennick::ReplyCut::WithoutLength, 2, Other::None},
+      {"same-second.txt", FakeFennick::ReplyCut::WithLength, 1, Other::SameSecond},
+      {"made-later.txt", FakeFennick::ReplyCut::WithoutLength, 2, Other::Later},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     const std::string older = drive.AddFile(folder, row.name, "an item of that name from before");
+    std::string other;
     drive.StoreAndCutReply(row.name, row.how, row.cuts);
     for (int i = 0; i < row.cuts; ++i) {
       _FS_FILE_V2 record;
       EXPECT_NE(SUCCESS, UploadText(folder, row.name, "attempt " + std::to_string(i), &record));
       EXPECT_TRUE(record.id.empty());
+      if (i > 0 || row.other == Other::None) continue;
+      FakeFennick::Item item;
+      item.title = row.name;
+      item.mimeType = "application/octet-stream";
+      item.parents = {folder};
+      item.content = "another 0";  // the attempt's size, not its bytes
+      for (const auto &made : drive.Children(folder))
+        if (made.title == row.name && made.id != older && row.other == Other::SameSecond) item.created = made.created;
+      other = drive.AddItem(item);
     }
     _FS_FILE_V2 record;
     ASSERT_EQ(SUCCESS, UploadText(folder, row.name, "the whole file", &record)) << log.Text();
     std::vector<FakeFennick::Item> named;
     for (const auto &item : drive.Children(folder))
       if (item.title == row.name) named.push_back(item);
-    ASSERT_EQ(2u, named.size()) << "the item from before and one stored now";
+    ASSERT_EQ(other.empty() ? 2u : 3u, named.size()) << "the items from before and from someone else, and one stored now";
     FakeFennick::Item kept, stored;
     ASSERT_TRUE(drive.Find(older, &kept));
     EXPECT_EQ("an item of that name from before", kept.content);
+    if (!other.empty()) {
+      ASSERT_TRUE(drive.Find(other, &kept));
+      EXPECT_EQ("another 0", kept.content) << "someone else's item is never written";
+    }
     ASSERT_TRUE(drive.Find(record.id, &stored));
     EXPECT_NE(older, record.id);
+    EXPECT_NE(other, record.id);
     EXPECT_EQ("the whole file", stored.content);
 
     // Stored whole, the next upload of that name is a new file again.

@@ -31,7 +31,7 @@ TEST_F(PellmoorNodes, UnsafeIdsAreRefusedWithoutARequest) {
       EXPECT_EQ(INVALID_NAME, UploadText(drive.RootId(), "x", "y", &listed)) << "a listed record's id too";
     }
   }
-  EXPECT_EQ(0u, drive.Api().RequestCount());
+  EXPECT_EQ(0u, ApiRequests("*", "/").size());
 }
 
 TEST_F(PellmoorNodes, ListingPagesSkipMalformedNodes) {
@@ -143,24 +143,65 @@ TEST_F(PellmoorNodes, MovesAndTheRootThatCannotMove) {
   EXPECT_EQ(0u, ApiRequests("POST", "/").size());
 }
 
-TEST_F(PellmoorNodes, EndpointsOnAnotherHostFailTheSignInAndGetNothing) {
-  FakeHttpServer elsewhere;
-  for (const char *member : {"contentUrl", "metadataUrl"}) {
-    SCOPED_TRACE(member);
+// The endpoint reply names hosts of the service's choosing, here a port of
+// its own for each URL: they are the service's, and get the bearer as the
+// API does; the storage host the content URL redirects to (another host)
+// never does. An address that is no HTTPS URL fails the sign-in, and
+// nothing is sent there.
+TEST_F(PellmoorNodes, TheHostsTheEndpointReplyNamesGetTheBearer) {
+  ASSERT_NE(drive.Api().Port(), drive.Metadata().Port());
+  ASSERT_NE(drive.Api().Port(), drive.Content().Port());
+  ClearRequests();
+  object = new Pellmoor(&manager);
+  EXPECT_EQ(0, object->SetOpt("agent", "Quillfern"));
+  ASSERT_EQ(SUCCESS, object->Connect(&peers.tokens, "{\"args\":{}}")) << log.Text();
+  const auto root = drive.Metadata().Requests("GET", "/drive/v1/nodes");
+  ASSERT_EQ(1u, root.size()) << "the root is looked up at the metadata URL";
+  EXPECT_TRUE(peers.provider.IsCurrentBearer(root[0].Header("Authorization")));
+  for (const auto &r : drive.Api().Requests())
+    EXPECT_TRUE(r.path == "/drive/v1/account/endpoint" || r.path == "/user/profile") << r.path;
+
+  const std::string folder = drive.AddFolder(drive.RootId(), "hosts");
+  _FS_FILE_V2 record;
+  ASSERT_EQ(SUCCESS, UploadText(folder, "there.txt", "and back", &record)) << lastReason;
+  std::string bytes;
+  ASSERT_EQ(SUCCESS, ReadText(record.id, 0, 8, &bytes)) << lastReason;
+  EXPECT_EQ("and back", bytes);
+  const auto content = drive.Content().Requests();
+  ASSERT_EQ(2u, content.size()) << "the upload and the read";
+  for (const auto &r : content) EXPECT_TRUE(peers.provider.IsCurrentBearer(r.Header("Authorization"))) << r.path;
+  ASSERT_EQ(1u, StorageRequests().size());
+  EXPECT_FALSE(StorageRequests()[0].HasHeader("Authorization")) << "the storage host is another host";
+
+  const std::string plain = "http://127.0.0.1:" + std::to_string(drive.Content().Port()) + "/cdproxy/";
+  const struct Row {
+    const char *member;
+    std::string url;
+  } rows[] = {
+      {"contentUrl", plain},
+      {"metadataUrl", "file:///drive/v1/"},
+      {"metadataUrl", "not a url"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.url);
     Json::Value endpoints(Json::objectValue);
     endpoints["customerExists"] = true;
-    endpoints["contentUrl"] = drive.Api().Url("/cdproxy/");
-    endpoints["metadataUrl"] = drive.Api().Url("/drive/v1/");
-    endpoints[member] = elsewhere.Url("/drive/v1/");
+    endpoints["contentUrl"] = drive.Content().Url("/cdproxy/");
+    endpoints["metadataUrl"] = drive.Metadata().Url("/drive/v1/");
+    endpoints[row.member] = row.url;
     drive.Script("GET", "/drive/v1/account/endpoint", {JsonReply(200, endpoints)});
+    ClearRequests();
     Pellmoor *signing = new Pellmoor(&manager);
     EXPECT_EQ(0, signing->SetOpt("agent", "Quillfern"));
     EXPECT_NE(SUCCESS, signing->Connect(&peers.tokens, "{\"args\":{}}"));
     signing->Release();
     drive.ClearScripts();
-    EXPECT_EQ(0u, elsewhere.RequestCount()) << "neither the token nor a file goes there";
+    EXPECT_EQ(0u, drive.Metadata().RequestCount() + drive.Content().RequestCount()) << "nothing goes there";
     const std::string reason = manager.Value(manager.IssuedIds().back(), kLastErrorKey);
-    EXPECT_NE(std::string::npos, reason.find("on another host")) << reason;
+    EXPECT_EQ(0u, reason.find(std::string("the service named a ") +
+                              (row.member == std::string("contentUrl") ? "content" : "metadata") +
+                              " URL that is no HTTPS address"))
+        << reason;
   }
 }
 

@@ -41,7 +41,16 @@ std::vector<int> PellmoorObject::Sleeps() {
 
 std::vector<FakeRequest> PellmoorObject::ApiRequests(const std::string &method,
                                                      const std::string &prefix) {
-  return Matching(drive.Api().Requests(), method, prefix);
+  std::vector<FakeRequest> all;
+  for (FakeHttpServer *server : ServiceServers()) {
+    const auto some = server->Requests();
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  return Matching(all, method, prefix);
+}
+
+std::vector<FakeHttpServer *> PellmoorObject::ServiceServers() {
+  return {&drive.Api(), &drive.Metadata(), &drive.Content()};
 }
 
 std::vector<FakeRequest> PellmoorObject::StorageRequests(const std::string &prefix) {
@@ -49,7 +58,7 @@ std::vector<FakeRequest> PellmoorObject::StorageRequests(const std::string &pref
 }
 
 void PellmoorObject::ClearRequests() {
-  drive.Api().ClearRequests();
+  for (FakeHttpServer *server : ServiceServers()) server->ClearRequests();
   drive.Storage().ClearRequests();
   std::lock_guard<std::mutex> lock(sleepMutex);
   sleeps.clear();

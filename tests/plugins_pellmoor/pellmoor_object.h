@@ -24,8 +24,10 @@ class PellmoorObject : public ::testing::Test {
   Pellmoor *Connected();
   // The seconds the object slept, in order.
   std::vector<int> Sleeps();
-  // Requests to the API or storage host whose path begins with prefix.
+  // Requests to the service's own hosts (the API, metadata and content
+  // servers), or to the storage host, whose path begins with prefix.
   std::vector<FakeRequest> ApiRequests(const std::string &method, const std::string &prefix);
+  std::vector<FakeHttpServer *> ServiceServers();
   std::vector<FakeRequest> StorageRequests(const std::string &prefix = "/");
   void ClearRequests();
   // Upload of bytes as name under parent; record in/out.

@@ -2,7 +2,8 @@
 // The peers of every pellmoor test in this program, started once: the fake
 // account site with the OAuth provider mounted on it (for the one sign-in
 // through the headless browser) and the fake drive that takes only that
-// provider's current tokens. QF_CLOUD_ENDPOINTS points the plug-in at the
+// provider's current tokens, its metadata and content URLs each on a port of
+// its own and its storage on another host. QF_CLOUD_ENDPOINTS points the plug-in at the
 // fake and QF_PELLMOOR_WAIT_SCALE=0 makes the library's back-offs instant.
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@ struct PellmoorPeers {
   FakeAccountServer account;
   FakeAccountSite site{account};
   FakeOAuthProvider provider{account.Http()};
-  FakePellmoor drive{provider};
+  FakePellmoor drive{provider, FakePellmoor::Layout::OwnPorts};
   ProviderTokenAuth tokens{provider};
 
   PellmoorPeers();

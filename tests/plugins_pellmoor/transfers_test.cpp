@@ -146,7 +146,7 @@ TEST_F(PellmoorTransfers, ReadsThatMustNotReportSuccess) {
   ClearRequests();
   BufferSink sink;
   EXPECT_EQ(SUCCESS, object->Read(id.c_str(), 5, 0, MakeHandle(FS_STATE_DOWNLOAD), &sink, nullptr));
-  EXPECT_EQ(0u, drive.Api().RequestCount() + drive.Storage().RequestCount());
+  EXPECT_EQ(0u, ApiRequests("*", "/").size() + StorageRequests().size());
 }
 
 TEST_F(PellmoorTransfers, NameClashAsksForARestartThatOverwritesInOnePut) {
@@ -163,7 +163,7 @@ TEST_F(PellmoorTransfers, NameClashAsksForARestartThatOverwritesInOnePut) {
   EXPECT_EQ(SUCCESS, UploadText(folder, "same.txt", "new contents", &record));
   const auto puts = ApiRequests("PUT", "/cdproxy/nodes/" + existing + "/content");
   EXPECT_EQ(1u, puts.size());
-  EXPECT_EQ(1u, drive.Api().RequestCount()) << "one PUT and nothing else";
+  EXPECT_EQ(1u, ApiRequests("*", "/").size()) << "one PUT and nothing else";
   EXPECT_EQ(existing, record.id);
   EXPECT_FALSE(record.data) << "the overwrite id is used once";
   FakePellmoor::Node node;
@@ -261,7 +261,7 @@ TEST_F(PellmoorTransfers, BrokenUploadsFailWithTheirOwnCode) {
   const std::string bytes = Bytes(2 << 20);
   {
     SCOPED_TRACE("connection dropped mid-body");
-    drive.Api().DropRequestBody("POST", "/cdproxy/nodes", 100000);
+    drive.Content().DropRequestBody("POST", "/cdproxy/nodes", 100000);
     _FS_FILE_V2 record;
     EXPECT_EQ(FILE_WRITE_FAILED, UploadText(folder, "dropped.bin", bytes, &record));
     EXPECT_FALSE(drive.Child(folder, "dropped.bin", nullptr));

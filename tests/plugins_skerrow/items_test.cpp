@@ -98,24 +98,41 @@ TEST_F(SkerrowItems, AListingThatRepeatsItselfFailsAtOnce) {
   }
 }
 
-TEST_F(SkerrowItems, ANextPageLinkToAnotherOriginIsNotFollowed) {
+// Next-page links on another port of the service's host get its token; on
+// another host, or by plain http, nothing of the sign-in, and the pages
+// still come; a link that is no web address ends the listing with that
+// reason, the first page staying listed.
+TEST_F(SkerrowItems, ANextPageLinkOffTheServiceGoesWithoutTheToken) {
   ASSERT_NE(nullptr, Connected());
   const std::string folder = drive.AddFolder("root", "elsewhere");
   for (int i = 0; i < 3; ++i) drive.AddFile(folder, "e" + std::to_string(i), "x");
   drive.SetPageSize(2);
-  for (const std::string origin : {std::string("https://localhost:") + std::to_string(drive.Http().Port()),
-                                   std::string("http://127.0.0.1:") + std::to_string(drive.Http().Port()),
-                                   std::string("https://127.0.0.1:1"), std::string("not a url")}) {
+  const struct Row {
+    FakeHttpServer *server;
+    bool signedIn;
+  } rows[] = {{&drive.UploadPort(), true}, {&drive.OtherHost(), false}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.server->Url());
+    drive.SetNextLinkOrigin(row.server->Url());
+    ClearRequests();
+    RecordingFileList list;
+    ASSERT_EQ(SUCCESS, object->GetFileList(folder.c_str(), &list, nullptr)) << log.Text();
+    EXPECT_EQ(3u, list.Count());
+    const auto pages = row.server->Requests();
+    ASSERT_EQ(1u, pages.size());
+    EXPECT_EQ(row.signedIn, pages[0].HasHeader("Authorization"));
+  }
+  for (const char *origin : {"not a url", "file://"}) {
     SCOPED_TRACE(origin);
     drive.SetNextLinkOrigin(origin);
     ClearRequests();
     RecordingFileList list;
     char *extra = nullptr;
     EXPECT_EQ(FAILED, object->GetFileList(folder.c_str(), &list, &extra));
-    EXPECT_EQ(1u, drive.Http().RequestCount()) << "the bearer never goes to another origin";
+    EXPECT_EQ(1u, drive.Http().RequestCount());
     EXPECT_EQ(2u, list.Count()) << "the first page stays listed";
     ASSERT_NE(nullptr, extra) << "the listing says why it failed";
-    EXPECT_EQ(0u, std::string(extra).find("the service named a next page on another host")) << extra;
+    EXPECT_EQ("the service named a next page that is no web address", std::string(extra));
     object->FreeMem(extra);
   }
 }

@@ -10,6 +10,7 @@ void SkerrowObject::SetUp() {
   drive.ClearRepeatedPages();
   drive.SetIgnoreRange(false);
   drive.SetNextLinkOrigin("");
+  drive.SetUploadHost(FakeSkerrow::Host::Api);
   drive.SetKeepBytes(true);
   drive.SetDiscovery({drive.BusinessEntry()});
   peers.tokens.SetRefuse(false);
@@ -55,7 +56,7 @@ std::vector<FakeRequest> SkerrowObject::Requests(const std::string &method, cons
 }
 
 void SkerrowObject::ClearRequests() {
-  drive.Http().ClearRequests();
+  for (FakeHttpServer *server : {&drive.Http(), &drive.UploadPort(), &drive.OtherHost()}) server->ClearRequests();
   std::lock_guard<std::mutex> lock(sleepMutex);
   sleeps.clear();
 }

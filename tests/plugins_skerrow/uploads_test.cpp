@@ -167,25 +167,60 @@ TEST_F(SkerrowUploads, SessionsThatNeverCompleteOrAnswerBadlyFail) {
     EXPECT_GE(log.Count("[PROTOCOL  ] SkerrowBiz::UploadLargeItem "), 1u) << "a line says what failed";
   }
 
-  // An upload address on another host gets neither the token nor the bytes.
-  FakeHttpServer elsewhere;
-  drive.ClearScripts();
-  drive.Script("POST", "/biz/",
-               {FakeReply::Json(200, "{\"uploadUrl\":\"" + elsewhere.Url("/upload/s1?key=x") +
-                                         "\",\"expirationDateTime\":\"2099-01-01T00:00:00Z\"}")});
-  GeneratedSource offHost(120);
-  _FS_FILE_V2 offRecord;
-  std::string reason;
-  EXPECT_EQ(FAILED, UploadGenerated(object, nullptr, "off-host.bin", 120, &offHost, &offRecord, nullptr, &reason));
-  EXPECT_EQ(0u, elsewhere.RequestCount());
-  EXPECT_EQ(0u, offHost.Delivered());
-  EXPECT_EQ(0u, reason.find("the service named an upload address on another host")) << reason;
   drive.ClearScripts();
   // A refused session request is re-authorised once.
   drive.Script("POST", "/biz/", {FakeReply::Json(401, "{}")});
   GeneratedSource source(120);
   _FS_FILE_V2 record;
   EXPECT_EQ(SUCCESS, UploadGenerated(object, nullptr, "after-refusal.bin", 120, &source, &record));
+}
+
+// The service names where the chunks of a session go. On another port of
+// its own host they carry the service's token; on another host nothing of
+// the sign-in, and the session (whose address carries its own permission)
+// still takes them. A refusal there says who refused.
+TEST_F(SkerrowUploads, SessionsOnAnotherPortGetTheTokenAndOnAnotherHostGoWithout) {
+  for (bool personal : {false, true}) {
+    SCOPED_TRACE(personal ? "personal" : "business");
+    ASSERT_NE(nullptr, Connected(personal));
+    object->SetUploadSizes({1000, 300});  // sessions from 1000 bytes, chunks of 300
+    const struct Row {
+      FakeSkerrow::Host host;
+      bool signedIn;
+    } rows[] = {{FakeSkerrow::Host::UploadPort, true}, {FakeSkerrow::Host::OtherHost, false}};
+    for (const Row &row : rows) {
+      SCOPED_TRACE(row.signedIn ? "another port" : "another host");
+      FakeHttpServer &server = row.signedIn ? drive.UploadPort() : drive.OtherHost();
+      drive.SetUploadHost(row.host);
+      ClearRequests();
+      GeneratedSource source(1001);
+      _FS_FILE_V2 record;
+      const std::string name = std::string(row.signedIn ? "port" : "host") + (personal ? "-p.bin" : "-b.bin");
+      ASSERT_EQ(SUCCESS, UploadGenerated(object, nullptr, name, 1001, &source, &record)) << log.Text();
+      FakeSkerrow::Item item;
+      ASSERT_TRUE(drive.Find(record.id, &item));
+      EXPECT_EQ(GeneratedDigest(1001), item.digest);
+      const auto chunks = server.Requests();
+      ASSERT_EQ(4u, chunks.size());
+      for (const auto &chunk : chunks) {
+        EXPECT_EQ("PUT", chunk.method);
+        EXPECT_EQ(row.signedIn, chunk.HasHeader("Authorization"));
+      }
+      EXPECT_TRUE(Requests("PUT", "/upload/").empty()) << "no chunk on the API's port";
+    }
+
+    drive.Script("PUT", "/upload/", {FakeReply::Json(401, R"({"error":{"code":"unauthenticated","message":"session gone"}})")});
+    GeneratedSource source(1001);
+    _FS_FILE_V2 record;
+    std::string reason;
+    const int tokens = peers.tokens.Calls();
+    EXPECT_EQ(FAILED, UploadGenerated(object, nullptr, "refused.bin", 1001, &source, &record, nullptr, &reason));
+    EXPECT_EQ(drive.OtherHost().Url() + " refused a request sent without the sign-in (401 Unauthorized: session gone)",
+              reason);
+    EXPECT_EQ(tokens, peers.tokens.Calls()) << "no fresh token for a request that carried none";
+    drive.ClearScripts();
+    drive.SetUploadHost(FakeSkerrow::Host::Api);
+  }
 }
 
 TEST_F(SkerrowUploads, SinglePutsNameTheFileEscapedAndFailCleanly) {

@@ -36,8 +36,13 @@ std::string OneParent(const Json::Value &body) {
 
 FakeFennick::FakeFennick(FakeOAuthProvider &provider)
     : provider_(provider), certificates_(std::make_unique<TestCertificates>(certFolder_.path())) {
-  http_ = std::make_unique<FakeHttpServer>(certificates_->ServerTls());
-  http_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r); });
+  const FakeHttpServer::Tls tls = certificates_->ServerTls();
+  http_ = std::make_unique<FakeHttpServer>(tls);
+  content_ = std::make_unique<FakeHttpServer>(tls);
+  other_ = std::make_unique<FakeHttpServer>(&tls, FakeHttpServer::kOtherHost);
+  http_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r, false); });
+  content_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r, false); });
+  other_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r, true); });
   std::lock_guard<std::mutex> lock(mutex_);
   Item root;
   root.id = rootId_ = "root-" + NewId();
@@ -46,7 +51,11 @@ FakeFennick::FakeFennick(FakeOAuthProvider &provider)
   items_[root.id] = root;
 }
 
-FakeFennick::~FakeFennick() { http_->Stop(); }
+FakeFennick::~FakeFennick() {
+  http_->Stop();
+  content_->Stop();
+  other_->Stop();
+}
 
 std::string FakeFennick::EndpointsSetting() const {
   Json::Value setting(Json::objectValue);
@@ -84,7 +93,7 @@ std::string FakeFennick::ItemJson(const Item &item) const {
   const bool native = StartsWith(item.mimeType, "application/vnd.fennick-apps.") && item.mimeType != kFolderType;
   if (item.mimeType != kFolderType && !native) {
     v["fileSize"] = std::to_string(item.content.size());
-    v["downloadUrl"] = http_->Url(std::string(kFiles) + "/" + item.id + "?alt=media");
+    v["downloadUrl"] = Server(Named::Download).Url(std::string(kFiles) + "/" + item.id + "?alt=media");
   }
   return JsonText(v);
 }
@@ -163,10 +172,20 @@ void FakeFennick::SetIgnoreRange(bool ignore) {
   ignoreRange_ = ignore;
 }
 
-void FakeFennick::SetLocation(Location mode, const std::string &elsewhere) {
+void FakeFennick::SetLocation(Location mode) {
   std::lock_guard<std::mutex> lock(mutex_);
   location_ = mode;
-  elsewhere_ = elsewhere;
+}
+
+void FakeFennick::SetHost(Named address, Host host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hosts_[address] = host;
+}
+
+const FakeHttpServer &FakeFennick::Server(Named address) const {
+  const auto found = hosts_.find(address);
+  const Host host = found == hosts_.end() ? Host::Api : found->second;
+  return host == Host::Content ? *content_ : host == Host::OtherHost ? *other_ : *http_;
 }
 
 void FakeFennick::StoreAndCutReply(const std::string &title, ReplyCut how, int times) {
@@ -191,7 +210,7 @@ int64_t FakeFennick::FeedPosition() const {
   return static_cast<int64_t>(feed_.size()) + 1;
 }
 
-FakeReply FakeFennick::Dispatch(const FakeRequest &request) {
+FakeReply FakeFennick::Dispatch(const FakeRequest &request, bool bare) {
   bool expire = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -201,7 +220,8 @@ FakeReply FakeFennick::Dispatch(const FakeRequest &request) {
   if (expire) provider_.ExpireAccessTokens();
   FakeReply scripted;
   if (scripts_.Take(request, &scripted)) return scripted;
-  if (!provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "Invalid Credentials");
+  if (bare && request.HasHeader("Authorization")) return Error(400, "this host takes no sign-in");
+  if (!bare && !provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "Invalid Credentials");
   std::lock_guard<std::mutex> lock(mutex_);
   FakeReply reply = Answer(request);
   reply.Header("Date", FakeHttpDate(counter_));
@@ -296,7 +316,7 @@ FakeReply FakeFennick::List(const FakeRequest &request) {
   }
   if (start + size < found.size()) {
     // Escaped as the service does; the token holds a blank (as "%20").
-    v["nextLink"] = http_->Url(std::string(kFiles) + "?maxResults=" + std::to_string(size) +
+    v["nextLink"] = Server(Named::NextLink).Url(std::string(kFiles) + "?maxResults=" + std::to_string(size) +
                                "&pageToken=" + PercentEncode("page " + std::to_string(start + size)) +
                                "&q=" + PercentEncode(q));
   }
@@ -360,11 +380,9 @@ FakeReply FakeFennick::StartUpload(const FakeRequest &request, const std::string
   const std::string id = SessionPrefix(session.title).substr(sizeof kSessions - 1) + NewId();
   sessions_[id] = session;
   FakeReply reply = FakeReply::Text(200, "");
-  const std::string url = http_->Url(std::string(kSessions) + id + "?upload_id=" + id);
+  const std::string url = Server(Named::Session).Url(std::string(kSessions) + id + "?upload_id=" + id);
   if (location_ == Location::Normal) reply.Header("Location", url);
   if (location_ == Location::LowerCase) reply.Header("location", url);
-  if (location_ == Location::Elsewhere)
-    reply.Header("Location", elsewhere_ + std::string(kSessions) + id + "?upload_id=" + id);
   return reply;
 }
 

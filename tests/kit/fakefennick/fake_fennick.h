@@ -1,5 +1,13 @@
 #pragma once
-// The fennick cloud drive faked for tests: one HTTPS server on 127.0.0.1.
+// The fennick cloud drive faked for tests: an HTTPS server on 127.0.0.1, the
+// API, with two more that its replies may name:
+//   Content()    another port of 127.0.0.1, one of the service's own hosts:
+//                answers as the API does (the bearer token needed);
+//   OtherHost()  127.0.0.2, another host: answers as the API does to a
+//                request without any "Authorization" header, and 400 to one
+//                with it (a signed address takes no sign-in).
+// Where downloads, upload sessions and next pages are named is chosen with
+// SetHost (default: the API).
 //
 // It answers the file API in version 2 and the change API in version 3:
 //   GET    /drive/v2/about                       account, quota, root folder id
@@ -34,8 +42,8 @@
 //
 // Misbehaviour on demand: scripted replies per method and path prefix (status
 // sequences, bodies that are not JSON or lack members, replies cut part-way),
-// the page size, Range ignored, a start reply without "Location", with a
-// lower-case one or naming a session on another host, a data request whose
+// the page size, Range ignored, a start reply without "Location" or with a
+// lower-case one, a data request whose
 // file is stored but whose reply is cut (with or without a length), and
 // (through Http()) a connection dropped in the middle of a request body.
 // Thread-safe.
@@ -67,7 +75,9 @@ class FakeFennick {
     bool sharedWithMe = false;
     bool trashed = false;
   };
-  enum class Location { Normal, LowerCase, Missing, Elsewhere };
+  enum class Location { Normal, LowerCase, Missing };
+  // The server an address a reply names is on (see above).
+  enum class Host { Api, Content, OtherHost };
   // How a stored file's reply is cut: part-way through its announced length,
   // or with no length at all (its body ends where the connection does).
   enum class ReplyCut { WithLength, WithoutLength };
@@ -82,6 +92,8 @@ class FakeFennick {
   std::string EndpointsSetting() const;
   void Apply() const;
   FakeHttpServer &Http() { return *http_; }
+  FakeHttpServer &Content() { return *content_; }
+  FakeHttpServer &OtherHost() { return *other_; }
   const std::string &RootId() const { return rootId_; }
 
   // --- the store ---
@@ -107,9 +119,13 @@ class FakeFennick {
   void RepeatPage(size_t at, size_t with) { repeated_.Repeat(at, with); }
   void ClearRepeatedPages() { repeated_.Clear(); }
   void SetIgnoreRange(bool ignore);   // content answered 200 whole
-  // How start replies name the session; Elsewhere: the same session path on
-  // `elsewhere` (another server's base URL) instead of this host.
-  void SetLocation(Location mode, const std::string &elsewhere = "");
+  // How start replies name the session.
+  void SetLocation(Location mode);
+  // The addresses the service names: items' "downloadUrl", start replies'
+  // sessions, next-page links.
+  enum class Named { Download, Session, NextLink };
+  // Where that address points (the same path on another server).
+  void SetHost(Named address, Host host);
   // The next `times` data requests of files titled so store the file as
   // usual, then their reply is cut `how`.
   void StoreAndCutReply(const std::string &title, ReplyCut how, int times = 1);
@@ -129,7 +145,10 @@ class FakeFennick {
     std::string parent, title, mimeType;
     uint64_t length = 0;
   };
-  FakeReply Dispatch(const FakeRequest &request);
+  // `bare`: the other host's request (no sign-in wanted).
+  FakeReply Dispatch(const FakeRequest &request, bool bare);
+  // The server the address points to; caller holds mutex_.
+  const FakeHttpServer &Server(Named address) const;
   FakeReply Answer(const FakeRequest &request);
   FakeReply List(const FakeRequest &request);
   FakeReply Content(const Item &item, const FakeRequest &request);
@@ -147,6 +166,8 @@ class FakeFennick {
   TempDir certFolder_;
   std::unique_ptr<TestCertificates> certificates_;
   std::unique_ptr<FakeHttpServer> http_;
+  std::unique_ptr<FakeHttpServer> content_;
+  std::unique_ptr<FakeHttpServer> other_;
 
   mutable std::mutex mutex_;
   std::map<std::string, Item> items_;
@@ -159,7 +180,7 @@ class FakeFennick {
   RepeatedPages repeated_;
   bool ignoreRange_ = false;
   Location location_ = Location::Normal;
-  std::string elsewhere_;
+  std::map<Named, Host> hosts_;  // Host::Api when absent
   struct CutRule {
     std::string title;
     ReplyCut how;

@@ -84,6 +84,7 @@ struct FakeHttpServer::Impl {
   std::atomic<bool> framing{false};
   std::atomic<bool> holdExpect{false};
   std::vector<std::unique_ptr<RequestFramer>> framers;  // server thread only
+  std::string address;  // the loopback address listened on
   int port = 0;
   std::thread thread;
   std::map<Pending *, std::unique_ptr<Pending>> pending;  // server thread only
@@ -137,8 +138,8 @@ void FakeHttpServer::Impl::Start(const Tls *tls) {
                                        EVHTTP_REQ_TRACE | EVHTTP_REQ_PATCH);
   evhttp_set_timeout(http, 3600);
   evhttp_set_gencb(http, OnRequest, this);
-  evhttp_bound_socket *bound = evhttp_bind_socket_with_handle(http, "127.0.0.1", 0);
-  if (!bound) throw std::runtime_error("cannot listen on 127.0.0.1");
+  evhttp_bound_socket *bound = evhttp_bind_socket_with_handle(http, address.c_str(), 0);
+  if (!bound) throw std::runtime_error("cannot listen on " + address);
   sockaddr_in address{};
   socklen_t length = sizeof address;
   getsockname(evhttp_bound_socket_get_fd(bound), reinterpret_cast<sockaddr *>(&address), &length);
@@ -455,18 +456,14 @@ void FakeHttpServer::Impl::Cut(Pending *p) {
     evhttp_send_reply_end(req);  // already detached: this frees it
 }
 
-FakeHttpServer::FakeHttpServer() : impl(new Impl) {
-  try {
-    impl->Start(nullptr);
-  } catch (...) {
-    impl->Stop();
-    throw;
-  }
-}
+FakeHttpServer::FakeHttpServer() : FakeHttpServer(nullptr, kLoopback) {}
 
-FakeHttpServer::FakeHttpServer(const Tls &tls) : impl(new Impl) {
+FakeHttpServer::FakeHttpServer(const Tls &tls) : FakeHttpServer(&tls, kLoopback) {}
+
+FakeHttpServer::FakeHttpServer(const Tls *tls, const std::string &address) : impl(new Impl) {
+  impl->address = address;
   try {
-    impl->Start(&tls);
+    impl->Start(tls);
   } catch (...) {
     impl->Stop();
     throw;
@@ -534,7 +531,7 @@ void FakeHttpServer::RoutePrefix(const std::string &method, const std::string &p
 int FakeHttpServer::Port() const { return impl->port; }
 
 std::string FakeHttpServer::Url(const std::string &pathAndQuery) const {
-  return std::string(impl->ssl ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl->port) +
+  return std::string(impl->ssl ? "https" : "http") + "://" + impl->address + ":" + std::to_string(impl->port) +
          pathAndQuery;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // An HTTP/1.1 server for tests, on libevent's evhttp, running in-process on
-// 127.0.0.1 with an ephemeral port and a thread of its own. It is the base of
+// 127.0.0.1 (or another loopback address) with an ephemeral port and a
+// thread of its own. It is the base of
 // every fake peer (account server, OAuth providers, cloud APIs):
 //
 //   FakeHttpServer server;                               // started at once
@@ -37,8 +38,17 @@ class FakeHttpServer {
     std::string keyFile;          // PEM, its private key
   };
 
+  // The address every server listens on unless told another.
+  static constexpr const char *kLoopback = "127.0.0.1";
+  // Another loopback address: a host apart from kLoopback for the client,
+  // though on the same machine (a service's address on "another host").
+  static constexpr const char *kOtherHost = "127.0.0.2";
+
   FakeHttpServer();
   explicit FakeHttpServer(const Tls &tls);
+  // On `address` (a loopback address such as kOtherHost), with TLS when
+  // tls is not null.
+  FakeHttpServer(const Tls *tls, const std::string &address);
   ~FakeHttpServer();  // Stop()
   FakeHttpServer(const FakeHttpServer &) = delete;
   FakeHttpServer &operator=(const FakeHttpServer &) = delete;
@@ -83,7 +93,8 @@ class FakeHttpServer {
   void KeepRecordedBodies(size_t bytes);
 
   int Port() const;
-  // "http://127.0.0.1:<port>" (https with Tls) followed by the path and query.
+  // "http://127.0.0.1:<port>" (https with Tls; the server's own address)
+  // followed by the path and query.
   std::string Url(const std::string &pathAndQuery = "") const;
 
   std::vector<FakeRequest> Requests() const;

@@ -34,7 +34,7 @@ TestCertificates::TestCertificates(const std::string &folder)
       keyFile(folder + "/server.key") {
   const std::string request = folder + "/server.csr";
   const std::string extensions = folder + "/server.ext";
-  std::ofstream(extensions) << "subjectAltName=IP:127.0.0.1\n"
+  std::ofstream(extensions) << "subjectAltName=IP:127.0.0.1,IP:127.0.0.2\n"
                                "basicConstraints=critical,CA:FALSE\n"
                                "keyUsage=critical,digitalSignature\n"
                                "extendedKeyUsage=serverAuth\n";

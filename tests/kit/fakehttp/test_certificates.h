@@ -1,8 +1,9 @@
 #pragma once
-// A throw-away certificate authority and a server certificate for 127.0.0.1,
-// made with the openssl command when the object is built (EC P-256, valid two
-// days), for TLS tests against FakeHttpServer. The server certificate names
-// only the address 127.0.0.1 (no host name), so "localhost" fails the host check.
+// A throw-away certificate authority and a server certificate for 127.0.0.1
+// and 127.0.0.2 (FakeHttpServer::kOtherHost), made with the openssl command
+// when the object is built (EC P-256, valid two days), for TLS tests against
+// FakeHttpServer. The server certificate names only those two addresses (no
+// host name), so "localhost" fails the host check.
 #include <string>
 #include <vector>
 

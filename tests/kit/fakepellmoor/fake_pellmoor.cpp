@@ -23,12 +23,23 @@ FakeReply Error(int status, const std::string &message) {
 
 }  // namespace
 
-FakePellmoor::FakePellmoor(FakeOAuthProvider &provider)
+FakePellmoor::FakePellmoor(FakeOAuthProvider &provider, Layout layout)
     : provider_(provider), certificates_(std::make_unique<TestCertificates>(certFolder_.path())) {
-  api_ = std::make_unique<FakeHttpServer>(certificates_->ServerTls());
-  storage_ = std::make_unique<FakeHttpServer>(certificates_->ServerTls());
-  api_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r, false); });
-  storage_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r, true); });
+  const FakeHttpServer::Tls tls = certificates_->ServerTls();
+  const bool own = layout == Layout::OwnPorts;
+  api_ = std::make_unique<FakeHttpServer>(tls);
+  if (own) {
+    metadata_ = std::make_unique<FakeHttpServer>(tls);
+    content_ = std::make_unique<FakeHttpServer>(tls);
+  }
+  storage_ = std::make_unique<FakeHttpServer>(&tls, own ? FakeHttpServer::kOtherHost : FakeHttpServer::kLoopback);
+  const auto serve = [this](FakeHttpServer *server, Role role) {
+    if (server) server->RoutePrefix("*", "/", [this, role](const FakeRequest &r) { return Dispatch(r, role); });
+  };
+  serve(api_.get(), own ? Role::Api : Role::All);
+  serve(metadata_.get(), Role::Metadata);
+  serve(content_.get(), Role::Content);
+  serve(storage_.get(), Role::Storage);
   std::lock_guard<std::mutex> lock(mutex_);
   Node root;
   root.id = rootId_ = NewId();
@@ -40,8 +51,8 @@ FakePellmoor::FakePellmoor(FakeOAuthProvider &provider)
 }
 
 FakePellmoor::~FakePellmoor() {
-  api_->Stop();
-  storage_->Stop();
+  for (FakeHttpServer *server : {api_.get(), metadata_.get(), content_.get(), storage_.get()})
+    if (server) server->Stop();
 }
 
 std::string FakePellmoor::EndpointsSetting() const {
@@ -191,11 +202,12 @@ std::string FakePellmoor::CurrentCheckpoint() const {
   return "c" + std::to_string(changes_.size());
 }
 
-FakeReply FakePellmoor::Dispatch(const FakeRequest &request, bool storage) {
-  return scripts_.Answer(request, [&] { return storage ? StorageReply(request) : ApiReply(request); });
+FakeReply FakePellmoor::Dispatch(const FakeRequest &request, Role role) {
+  return scripts_.Answer(request,
+                         [&] { return role == Role::Storage ? StorageReply(request) : ApiReply(request, role); });
 }
 
-FakeReply FakePellmoor::ApiReply(const FakeRequest &request) {
+FakeReply FakePellmoor::ApiReply(const FakeRequest &request, Role role) {
   bool expireNow = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -204,26 +216,29 @@ FakeReply FakePellmoor::ApiReply(const FakeRequest &request) {
   if (expireNow) provider_.ExpireAccessTokens();
   if (!provider_.IsCurrentBearer(request.Header("Authorization"))) return Error(401, "Unauthorized");
   const std::string &path = request.path;
-  if (request.method == "GET" && path == "/drive/v1/account/endpoint") {
+  const bool api = role == Role::All || role == Role::Api;
+  if (api && request.method == "GET" && path == "/drive/v1/account/endpoint") {
     Json::Value v(Json::objectValue);
     v["customerExists"] = true;
-    v["contentUrl"] = api_->Url(kContent);
-    v["metadataUrl"] = api_->Url(kMetadata);
+    v["contentUrl"] = Content().Url(kContent);
+    v["metadataUrl"] = Metadata().Url(kMetadata);
     return JsonReply(200, v);
   }
-  if (request.method == "GET" && path == "/user/profile") {
+  if (api && request.method == "GET" && path == "/user/profile") {
     Json::Value v(Json::objectValue);
     v["name"] = "Pat Fern";
     v["email"] = "pat@example.org";
     v["user_id"] = "amzn1.account.fake";
     return JsonReply(200, v);
   }
-  if (StartsWith(path, kMetadata)) return Metadata(request, path.substr(sizeof kMetadata - 1));
-  if (StartsWith(path, kContent)) return Content(request, path.substr(sizeof kContent - 1));
+  const bool metadata = role == Role::All || role == Role::Metadata;
+  const bool content = role == Role::All || role == Role::Content;
+  if (metadata && StartsWith(path, kMetadata)) return MetadataAnswer(request, path.substr(sizeof kMetadata - 1));
+  if (content && StartsWith(path, kContent)) return ContentAnswer(request, path.substr(sizeof kContent - 1));
   return Error(404, "no such resource");
 }
 
-FakeReply FakePellmoor::Metadata(const FakeRequest &request, const std::string &rest) {
+FakeReply FakePellmoor::MetadataAnswer(const FakeRequest &request, const std::string &rest) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string &m = request.method;
   // The client asks for "<metadataUrl>/account/quota": the slash doubles.
@@ -366,7 +381,7 @@ FakeReply FakePellmoor::Changes(const FakeRequest &request) {
   return FakeReply::Text(200, text, "application/vnd.pellmoor.changes+json");
 }
 
-FakeReply FakePellmoor::Content(const FakeRequest &request, const std::string &rest) {
+FakeReply FakePellmoor::ContentAnswer(const FakeRequest &request, const std::string &rest) {
   const std::string &m = request.method;
   std::lock_guard<std::mutex> lock(mutex_);
   if (m == "GET" && StartsWith(rest, "nodes/") && rest.size() > 14 &&

@@ -1,5 +1,5 @@
 #pragma once
-// The pellmoor cloud drive faked for tests: two HTTPS servers on 127.0.0.1.
+// The pellmoor cloud drive faked for tests: HTTPS servers on 127.0.0.1.
 //
 // The API server answers the drive API ("/drive/v1/account/endpoint"), the
 // profile API ("/user/profile"), the metadata URL "/drive/v1/" (nodes,
@@ -12,6 +12,11 @@
 // else 401. The storage host serves "/blob/<id>" with 206 ranges; it refuses
 // an expired URL (403) and any request that brings an Authorization header
 // (400).
+//
+// Laid out with Layout::OwnPorts, the endpoint reply names the metadata and
+// the content URL each on a server of its own (further ports of 127.0.0.1,
+// hosts of the service's choosing that take the bearer as the API does), and
+// the storage host is another host (127.0.0.2).
 //
 //   FakeOAuthProvider provider;
 //   FakePellmoor drive(provider);
@@ -53,8 +58,10 @@ class FakePellmoor {
   };
   // How content GETs are redirected to the storage host.
   enum class Expiry { Valid, Missing, Garbled };
+  // Where the service keeps its addresses (see above).
+  enum class Layout { OneHost, OwnPorts };
 
-  explicit FakePellmoor(FakeOAuthProvider &provider);
+  explicit FakePellmoor(FakeOAuthProvider &provider, Layout layout = Layout::OneHost);
   ~FakePellmoor();
   FakePellmoor(const FakePellmoor &) = delete;
   FakePellmoor &operator=(const FakePellmoor &) = delete;
@@ -64,6 +71,10 @@ class FakePellmoor {
   void Apply() const;
 
   FakeHttpServer &Api() { return *api_; }
+  // The servers of the metadata and the content URL: the API server unless
+  // laid out with OwnPorts.
+  FakeHttpServer &Metadata() { return metadata_ ? *metadata_ : *api_; }
+  FakeHttpServer &Content() { return content_ ? *content_ : *api_; }
   FakeHttpServer &Storage() { return *storage_; }
   const std::string &RootId() const { return rootId_; }
 
@@ -104,11 +115,14 @@ class FakePellmoor {
   std::string CurrentCheckpoint() const;
 
  private:
-  FakeReply Dispatch(const FakeRequest &request, bool storage);
-  FakeReply ApiReply(const FakeRequest &request);
+  // What a server answers: the API server in one host everything but the
+  // storage; each server of OwnPorts its own part.
+  enum class Role { All, Api, Metadata, Content, Storage };
+  FakeReply Dispatch(const FakeRequest &request, Role role);
+  FakeReply ApiReply(const FakeRequest &request, Role role);
   FakeReply StorageReply(const FakeRequest &request);
-  FakeReply Metadata(const FakeRequest &request, const std::string &rest);
-  FakeReply Content(const FakeRequest &request, const std::string &rest);
+  FakeReply MetadataAnswer(const FakeRequest &request, const std::string &rest);
+  FakeReply ContentAnswer(const FakeRequest &request, const std::string &rest);
   FakeReply Changes(const FakeRequest &request);
   // A new node under parent: 201 with it, or 409 naming the node of that
   // name already there. Caller holds mutex_.
@@ -124,6 +138,8 @@ class FakePellmoor {
   TempDir certFolder_;
   std::unique_ptr<TestCertificates> certificates_;
   std::unique_ptr<FakeHttpServer> api_;
+  std::unique_ptr<FakeHttpServer> metadata_;  // OwnPorts only
+  std::unique_ptr<FakeHttpServer> content_;   // OwnPorts only
   std::unique_ptr<FakeHttpServer> storage_;
 
   mutable std::mutex mutex_;

@@ -48,8 +48,13 @@ std::string ETagOf(const FakeSkerrow::Item &item) {
 
 FakeSkerrow::FakeSkerrow(FakeOAuthProvider &provider)
     : provider_(provider), certificates_(std::make_unique<TestCertificates>(certFolder_.path())) {
-  http_ = std::make_unique<FakeHttpServer>(certificates_->ServerTls());
-  http_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r); });
+  const FakeHttpServer::Tls tls = certificates_->ServerTls();
+  http_ = std::make_unique<FakeHttpServer>(tls);
+  upload_ = std::make_unique<FakeHttpServer>(tls);
+  other_ = std::make_unique<FakeHttpServer>(&tls, FakeHttpServer::kOtherHost);
+  http_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r, false); });
+  upload_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r, false); });
+  other_->RoutePrefix("*", "/", [this](const FakeRequest &r) { return Dispatch(r, true); });
   std::lock_guard<std::mutex> lock(mutex_);
   serviceResource_ = Resource();
   discovery_ = {{"MyFiles", "v2.0", Resource(), http_->Url(kBusinessPath)}};
@@ -61,7 +66,11 @@ FakeSkerrow::FakeSkerrow(FakeOAuthProvider &provider)
   items_[root.id] = root;
 }
 
-FakeSkerrow::~FakeSkerrow() = default;
+FakeSkerrow::~FakeSkerrow() {
+  http_->Stop();
+  upload_->Stop();
+  other_->Stop();
+}
 
 std::string FakeSkerrow::EndpointsSetting() const {
   Json::Value setting(Json::objectValue);
@@ -210,12 +219,18 @@ void FakeSkerrow::SetNextLinkOrigin(const std::string &origin) {
   nextLinkOrigin_ = origin;
 }
 
+void FakeSkerrow::SetUploadHost(Host host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uploadHost_ = host;
+}
+
 void FakeSkerrow::SetKeepBytes(bool keep) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     keepBytes_ = keep;
   }
-  http_->KeepRecordedBodies(keep ? SIZE_MAX : 4096);
+  for (FakeHttpServer *server : {http_.get(), upload_.get(), other_.get()})
+    server->KeepRecordedBodies(keep ? SIZE_MAX : 4096);
 }
 
 std::vector<std::string> FakeSkerrow::ChunkRanges() const {
@@ -261,7 +276,7 @@ void FakeSkerrow::ExpireTokensAfter(size_t count) {
   expireCountdown_ = count;
 }
 
-FakeReply FakeSkerrow::Dispatch(const FakeRequest &request) {
+FakeReply FakeSkerrow::Dispatch(const FakeRequest &request, bool bare) {
   bool expire = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -270,6 +285,7 @@ FakeReply FakeSkerrow::Dispatch(const FakeRequest &request) {
   if (expire) provider_.ExpireAccessTokens();
   FakeReply scripted;
   if (scripts_.Take(request, &scripted)) return scripted;
+  if (bare && request.HasHeader("Authorization")) return Error(400, "thisHostTakesNoSignIn");
   const std::string &path = request.path;
   if (path == kDiscoveryPath) return Discovery(request);
   if (StartsWith(path, kUploadPath)) return Chunk(request, path.substr(sizeof(kUploadPath) - 1));
@@ -279,7 +295,7 @@ FakeReply FakeSkerrow::Dispatch(const FakeRequest &request) {
       std::lock_guard<std::mutex> lock(mutex_);
       resource = serviceResource_;
     }
-    if (!provider_.IsCurrentBearer(request.Header("Authorization"), resource))
+    if (!bare && !provider_.IsCurrentBearer(request.Header("Authorization"), resource))
       return Error(401, "InvalidAuthenticationToken");
     const std::string rest = path.substr(sizeof(kBusinessPath) - 1);
     if (rest == "/drive") return Drive(request, kBusinessPath, "", true);
@@ -287,7 +303,7 @@ FakeReply FakeSkerrow::Dispatch(const FakeRequest &request) {
     return Drive(request, kBusinessPath, rest.substr(6), true);
   }
   if (StartsWith(path, kPersonalPath)) {
-    if (!provider_.IsCurrentBearer(request.Header("Authorization")))
+    if (!bare && !provider_.IsCurrentBearer(request.Header("Authorization")))
       return Error(401, "InvalidAuthenticationToken");
     return Drive(request, kPersonalPath, path.substr(sizeof(kPersonalPath) - 1), false);
   }
@@ -360,7 +376,9 @@ FakeReply FakeSkerrow::Drive(const FakeRequest &request, const std::string &base
       sessions_[session] = Session{id, name};
       Json::Value v(Json::objectValue);
       // The query is the session's credential, under a name no generic mask knows.
-      v["uploadUrl"] = http_->Url(kUploadPath + session + "?tempauth=session-secret-" + session);
+      const FakeHttpServer &host =
+          uploadHost_ == Host::UploadPort ? *upload_ : uploadHost_ == Host::OtherHost ? *other_ : *http_;
+      v["uploadUrl"] = host.Url(kUploadPath + session + "?tempauth=session-secret-" + session);
       v["expirationDateTime"] = "2099-01-01T00:00:00Z";
       return JsonReply(200, v);
     }

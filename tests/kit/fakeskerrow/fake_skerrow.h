@@ -1,6 +1,14 @@
 #pragma once
-// The skerrow cloud drive faked for tests: one HTTPS server on 127.0.0.1
-// serving both editions over one store.
+// The skerrow cloud drive faked for tests: an HTTPS server on 127.0.0.1
+// serving both editions over one store, with two more that its answers may
+// name (all three serve the same paths):
+//   UploadPort()  another port of 127.0.0.1, one of the service's own hosts
+//                 (the bearer checked as on the first);
+//   OtherHost()   127.0.0.2, another host: answers a request without any
+//                 "Authorization" header as if signed in, and 400 to one
+//                 with it (a session address carries its own permission).
+// Upload sessions are named on the first server unless SetUploadHost says
+// otherwise.
 //
 //   POST /discovery/v2.0/me/services   the business discovery (account token:
 //                                      one the provider issued for no resource),
@@ -69,6 +77,9 @@ class FakeSkerrow {
     std::string endpoint;
   };
 
+  // The server an address the service names is on (see above).
+  enum class Host { Api, UploadPort, OtherHost };
+
   explicit FakeSkerrow(FakeOAuthProvider &provider);
   ~FakeSkerrow();
   FakeSkerrow(const FakeSkerrow &) = delete;
@@ -79,6 +90,8 @@ class FakeSkerrow {
   void Apply() const;
 
   FakeHttpServer &Http() { return *http_; }
+  FakeHttpServer &UploadPort() { return *upload_; }
+  FakeHttpServer &OtherHost() { return *other_; }
   // The business endpoint and resource that the default discovery names.
   std::string BusinessEndpoint() const;
   static std::string Resource() { return "https://skerrow-fake.test/"; }
@@ -121,6 +134,8 @@ class FakeSkerrow {
   void SetIgnoreRange(bool ignore);      // content GETs answer 200 with the whole file
   // Next-page links name this origin ("https://host:port") instead of the server's.
   void SetNextLinkOrigin(const std::string &origin);
+  // Where session answers put "uploadUrl".
+  void SetUploadHost(Host host);
   // Stored files keep their bytes (default) or only size and digest.
   void SetKeepBytes(bool keep);
 
@@ -141,7 +156,8 @@ class FakeSkerrow {
     std::string content;
     bool done = false;
   };
-  FakeReply Dispatch(const FakeRequest &request);
+  // `bare`: the other host's request (no sign-in wanted).
+  FakeReply Dispatch(const FakeRequest &request, bool bare);
   FakeReply Discovery(const FakeRequest &request);
   FakeReply Drive(const FakeRequest &request, const std::string &base, const std::string &rest,
                   bool business);
@@ -158,6 +174,8 @@ class FakeSkerrow {
   TempDir certFolder_;
   std::unique_ptr<TestCertificates> certificates_;
   std::unique_ptr<FakeHttpServer> http_;
+  std::unique_ptr<FakeHttpServer> upload_;
+  std::unique_ptr<FakeHttpServer> other_;
   ReplyScripts scripts_;
 
   mutable std::mutex mutex_;
@@ -167,6 +185,7 @@ class FakeSkerrow {
   std::vector<std::string> chunkRanges_;
   std::string serviceResource_;
   std::string nextLinkOrigin_;
+  Host uploadHost_ = Host::Api;
   uint64_t counter_ = 0;
   size_t pageSize_ = 200;
   RepeatedPages repeated_;
