@@ -98,6 +98,9 @@ class KvCore {
   // request gives the running version uncached; a failed transfer throws
   // JSON_PARSE_FAILED; a missing member ACCESS_VIOLATION.
   VersionInfo GetVersionInfo();
+  // The running build's record when an answer has been kept (true), without
+  // asking: for what the windows show at once. Never blocks on the network.
+  bool CachedVersionInfo(VersionInfo *record) const;
   // The newer version the server offers, or an empty record; a refused request
   // is reported and gives the empty record.
   VersionInfo CheckLatestVersion(bool includeBeta);

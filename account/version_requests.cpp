@@ -59,6 +59,13 @@ VersionInfo KvCore::GetVersionInfo() {
   return version_;
 }
 
+bool KvCore::CachedVersionInfo(VersionInfo *record) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!versionCached_) return false;
+  if (record) *record = version_;
+  return true;
+}
+
 VersionInfo KvCore::LookUpLatest(bool includeBeta,
                                  const std::function<void(const CURLResponse &)> &onRefused,
                                  bool *versionAnswer) {

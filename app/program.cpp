@@ -21,6 +21,7 @@
 #include "core/events/posted_events.h"
 #include "core/history/history_store.h"
 #include "contract/ilogger.h"
+#include "platform/browser/webengine_sandbox.h"
 #include "platform/proxy/proxy.h"
 
 namespace {
@@ -72,6 +73,9 @@ void CloseLog() {
 }  // namespace
 
 int RunProgram(int &argc, char **argv) {
+  // Chromium's sandbox cannot run as root, and a web view that finds it on
+  // ends the whole program: as root the program's web views run without it.
+  const bool webSandboxOff = AllowWebEngineAsRoot();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QuillfernApplication app(argc, argv);
   // Before any thread starts: Qt builds its calendar and locale data lazily
@@ -125,6 +129,8 @@ int RunProgram(int &argc, char **argv) {
   BindLibraryLoggers(log);
   ConfigureHistory(log, &app);
   WriteLog(log, LOG_MESSAGE, "[QUILLFERN ] Start %s", version.toUtf8().constData());
+  if (webSandboxOff)
+    WriteLog(log, LOG_WARNING, "[QUILLFERN ] Running as root: web pages are shown without Chromium's sandbox");
   app.LoadTranslations();
   InitBrowserLibrary();
   QApplication::setQuitOnLastWindowClosed(false);

@@ -10,6 +10,7 @@
 #include "core/app/app_paths.h"
 #include "app/main_window_factory.h"
 #include "core/events/posted_events.h"
+#include "ui/widgets/offered_link.h"
 
 QuillfernApplication::QuillfernApplication(int &argc, char **argv)
     : KvApplication(argc, argv), channel_(InstanceName()) {
@@ -25,6 +26,8 @@ void QuillfernApplication::ReleaseMainWindow() {
   if (window_ && GetMainWindow() == window_.get()) SetMainWindow(nullptr);
   window_.reset();
 }
+
+void QuillfernApplication::PrepareErrorBox(QMessageBox &box) { RouteLinks(&box); }
 
 void QuillfernApplication::FailStart(const QString &reason) {
   // Without its window the program can do nothing: say so and end.

@@ -29,6 +29,8 @@ class QuillfernApplication : public KvApplication {
  protected:
   // The start-up event creates the main window; a Hide event finishes the splash.
   bool event(QEvent *event) override;
+  // An error report's links open as every link the program offers.
+  void PrepareErrorBox(QMessageBox &box) override;
 
  private:
   void FailStart(const QString &reason);

@@ -43,8 +43,9 @@ fi
 export QF_BROWSER="${QF_BROWSER:-headless}"
 # The account site's pages (the completion page after a storage sign-in).
 export QF_ACCOUNT_SITE="http://127.0.0.1:$port"
+# (Run as root, the program itself starts its web views without Chromium's
+# sandbox, which cannot run as root.)
 if [ "$QF_BROWSER" = webengine ]; then
-  [ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
   export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu --disable-dev-shm-usage}"
 fi
 

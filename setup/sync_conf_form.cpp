@@ -15,6 +15,7 @@
 
 #include "setup/named_widget.h"
 #include "setup/sync_conf.h"
+#include "ui/widgets/offered_link.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void SyncConfForm::setupUi(QDialog *dialog) {
   ctlSyncFilterHelp = NamedWidget<QLabel>(
       "ctlSyncFilterHelp", groupBox1,
       QStringLiteral("<a href=\"https://quillfern.app/help/sync-filter\">%1</a>").arg(Tr("Help")));
-  ctlSyncFilterHelp->setOpenExternalLinks(true);
+  RouteLinks(ctlSyncFilterHelp);  // the browser, or the address shown to copy
   filterHead->addWidget(label_2);
   filterHead->addStretch();
   filterHead->addWidget(ctlSyncFilterHelp);

@@ -25,6 +25,7 @@ void KvApplication::ShowError(QString message) {
     QMessageBox box(mainWindow_);
     box.setTextFormat(Qt::RichText);
     box.setText(message);
+    PrepareErrorBox(box);
     box.exec();
   }
   errorBoxOpen_ = false;

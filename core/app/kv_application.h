@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QMap>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QTranslator>
@@ -46,6 +47,12 @@ class KvApplication : public QApplication {
   // while one is open is shown after it closes (the latest of them only,
   // unless it repeats the closed box's text).
   void ShowError(QString message);
+
+ protected:
+  // Last touch to ShowError's box before it runs: the program hands the
+  // links of a report (a server error's tracking page) to the windows' own
+  // link opening. Nothing by default.
+  virtual void PrepareErrorBox(QMessageBox &box) { (void)box; }
 
  private:
   QMap<QString, QTranslator *> translators_;

@@ -68,6 +68,20 @@ struct _FAILED_FILE {
   QString reason;
 };
 
+// A folder the walk could not read (its source or its target listing
+// failed): counted as a problem, named in the "Sync error" question and
+// compared again, with everything below it, by Retry.
+struct _UNREAD_FOLDER {
+  std::string path;  // as the report names it
+  QString reason;
+  File *source = nullptr;  // the pair to compare (nodes live as long as the run)
+  File *target = nullptr;
+  // Files of the folder its compare found unchanged and counted as done
+  // before the target listing failed; taken back before it is compared again.
+  uint64_t skippedFiles = 0;
+  uint64_t skippedBytes = 0;
+};
+
 // How a run ended, for the window's display and the scheduler.
 struct SyncOutcome {
   bool stopped = false;
@@ -113,6 +127,9 @@ class Sync final : public QObject,
   // failed, then (the first few of) those no transfer could be tried for. Any
   // thread (the window reads them while the run asks "ShowFailSelection").
   std::vector<_FAILED_FILE> FailedFiles() const;
+  // The folders the walk could not read, waiting for Retry or Discard, with
+  // their reasons. Any thread.
+  std::vector<_FAILED_FILE> UnreadFolders() const;
 
   // GUI thread (any thread): stops the run without waiting.
   void Stop();
@@ -176,6 +193,16 @@ class Sync final : public QObject,
   void NoteSideFailure(bool isSource);
   // Comparing (sync_compare.cpp).
   int Walk();
+  std::unique_ptr<FolderLister> MakeLister() const;
+  // The sub-folders of sourceFolder to walk (not filtered, not the target's
+  // root) with their target counterparts, appended to *next.
+  void AddSubfolders(File *sourceFolder, File *targetFolder, std::vector<std::pair<File *, File *>> *next);
+  // Walks everything below a compared pair of folders, level by level; 1
+  // when a compare ended the run.
+  int WalkBelow(File *sourceFolder, File *targetFolder);
+  // Retry: compares the folders that could not be read again, and walks
+  // what is below them (workers running).
+  void ReadFoldersAgain(std::deque<_UNREAD_FOLDER> folders);
   int CompareFolder(File *sourceFolder, File *targetFolder);
   // Run thread: ListFolder through the lister (the listing asked for ahead,
   // or one made now) into *listing (its result and error text); with
@@ -213,6 +240,9 @@ class Sync final : public QObject,
   // A problem of the run (a folder not listed or created, ...): counted,
   // logged and reported with its reason.
   void NoteProblem(const std::string &path, const QString &reason);
+  // A folder that could not be read: a problem of the run, logged, reported
+  // and kept for Retry.
+  void NoteUnreadFolder(_UNREAD_FOLDER folder);
   // A file that cannot be copied at all (no transfer tried): counted as
   // failed, logged and reported with its reason.
   void NoteFailedFile(const std::string &path, const QString &reason);
@@ -309,6 +339,7 @@ class Sync final : public QObject,
   static constexpr size_t kUntriedNamed = 64;
   std::atomic<uint64_t> untriedFailed{0};
   std::vector<_FAILED_FILE> untriedNamed;  // queueMutex
+  std::deque<_UNREAD_FOLDER> unreadFolders;  // queueMutex
   // Target folders the workers are writing into, and how many workers each.
   std::unordered_map<const File *, int> busyFolders;
   std::deque<std::shared_ptr<std::thread>> workers;

@@ -28,6 +28,8 @@ constexpr int kFolderTries = 3;
 constexpr int kListingThreads = 4;
 constexpr size_t kListingsAheadPerThread = 2;
 
+int ListingThreads(int workers) { return std::max(1, std::min(workers, kListingThreads)); }
+
 std::vector<File *> ChildrenOf(const File *folder) {
   std::vector<File *> children;
   children.reserve(folder->children.size());
@@ -54,6 +56,16 @@ void Sync::NoteProblem(const std::string &path, const QString &reason) {
   WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s : %s", path.c_str(),
            reason.toUtf8().constData());
   AddReportRow(QString::fromStdString(path), reason);
+}
+
+void Sync::NoteUnreadFolder(_UNREAD_FOLDER folder) {
+  problems.fetch_add(1);
+  WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s : %s", folder.path.c_str(),
+           folder.reason.toUtf8().constData());
+  // The report's row follows the folder: Retry reads it again.
+  SetReportedOutcome(QString::fromStdString(folder.path), folder.reason);
+  std::lock_guard<std::mutex> lock(queueMutex);
+  unreadFolders.push_back(std::move(folder));
 }
 
 void Sync::NoteFailedFile(const std::string &path, const QString &reason) {
@@ -381,8 +393,9 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   } recycle{lister.get(), listing};
   std::vector<_FS_FILE_V2 *> files;
   if (ListWalkFolder(sourceFolder, source, &listing, &unnamable, &files) != SUCCESS) {
-    NoteProblem(sourcePath,
-                tr("Folder cannot be listed : %1").arg(QString::fromStdString(listing.error)));
+    NoteUnreadFolder({sourcePath,
+                      tr("Folder cannot be listed : %1").arg(QString::fromStdString(listing.error)),
+                      sourceFolder, targetFolder});
     return 0;
   }
   NoteUnnamable(sourceFolder->RelativePath() + "/", unnamable);
@@ -432,6 +445,7 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   auto sizeOf = [](const _FS_FILE_V2 &file) {
     return static_cast<uint64_t>(file.size < 0 ? 0 : file.size);
   };
+  uint64_t skippedFiles = 0, skippedBytes = 0;  // unchanged files, counted as done
   for (_FS_FILE_V2 *file : files) {
     if (stopped.load()) return 0;
     std::string path = folderPath + "/" + file->filename;
@@ -445,6 +459,8 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     } else {
       uploaded.fetch_add(1);
       uploaded_length.fetch_add(size);
+      ++skippedFiles;
+      skippedBytes += size;
     }
   }
   if (pending.empty()) return 0;
@@ -458,8 +474,9 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
       to_upload.fetch_sub(1);
       to_upload_length.fetch_sub(sizeOf(*p.file));
     }
-    NoteProblem(targetFolder->AbsolutePath(), tr("Target folder cannot be listed : %1")
-                                                  .arg(QString::fromStdString(targetListing.error)));
+    NoteUnreadFolder({targetFolder->AbsolutePath(),
+                      tr("Target folder cannot be listed : %1").arg(QString::fromStdString(targetListing.error)),
+                      sourceFolder, targetFolder, skippedFiles, skippedBytes});
     return 0;
   }
   for (const Pending &p : pending) {
@@ -477,6 +494,71 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     CreateTargetFolder(targetFolder, p.folder, p.path);
   }
   return 0;
+}
+
+std::unique_ptr<FolderLister> Sync::MakeLister() const {
+  return std::make_unique<FolderLister>(ListingThreads(workerCount));
+}
+
+void Sync::AddSubfolders(File *sourceFolder, File *targetFolder,
+                         std::vector<std::pair<File *, File *>> *next) {
+  const std::string folderPath = sourceFolder->RelativePath();
+  for (File *entry : ChildrenOf(sourceFolder)) {
+    if (!entry->IsFolder()) continue;
+    const std::string name = entry->record.filename + "/";
+    const std::string path = folderPath + "/" + name;
+    if (filters.Match(name, nullptr) || filters.Match(path, nullptr)) continue;
+    if (IsTargetRoot(entry)) continue;
+    File *counterpart = FileTree::FindChild(targetFolder, entry->record.filename);
+    if (counterpart && counterpart->IsFolder()) next->emplace_back(entry, counterpart);
+  }
+}
+
+int Sync::WalkBelow(File *sourceFolder, File *targetFolder) {
+  // Each level pairs a source folder with its target counterpart. A filtered
+  // folder and everything below it stay out at every level.
+  std::vector<std::pair<File *, File *>> level;
+  AddSubfolders(sourceFolder, targetFolder, &level);
+  const size_t ahead = kListingsAheadPerThread * static_cast<size_t>(ListingThreads(workerCount));
+  while (!level.empty()) {
+    std::vector<std::pair<File *, File *>> next;
+    // The source folders are listed a few ahead of their compare, in the
+    // order they are compared.
+    size_t asked = 0;
+    for (size_t i = 0; i < level.size(); ++i) {
+      for (; asked < level.size() && asked < i + ahead; ++asked) lister->Ask(level[asked].first, source);
+      if (stopped.load()) return 0;
+      if (CompareFolder(level[i].first, level[i].second) != 0) return 1;
+      AddSubfolders(level[i].first, level[i].second, &next);
+    }
+    level.swap(next);
+  }
+  return 0;
+}
+
+void Sync::ReadFoldersAgain(std::deque<_UNREAD_FOLDER> folders) {
+  // The first walk took the history's rows it compared: each file's row is
+  // looked up on its own from here on.
+  historyRows.clear();
+  historyRowsRead = false;
+  lister = MakeLister();
+  struct EndLister {
+    Sync &sync;
+    ~EndLister() { sync.lister.reset(); }
+  } endLister{*this};
+  for (_UNREAD_FOLDER &folder : folders) {
+    if (stopped.load()) return;
+    // Compared again from the start: what it counted before is taken back,
+    // and its problem and report row go (they come back if it fails again).
+    problems.fetch_sub(1);
+    to_upload.fetch_sub(folder.skippedFiles);
+    to_upload_length.fetch_sub(folder.skippedBytes);
+    uploaded.fetch_sub(folder.skippedFiles);
+    uploaded_length.fetch_sub(folder.skippedBytes);
+    SetReportedOutcome(QString::fromStdString(folder.path), QString());
+    if (CompareFolder(folder.source, folder.target) != 0) return;
+    if (WalkBelow(folder.source, folder.target) != 0) return;
+  }
 }
 
 int Sync::Walk() {
@@ -501,44 +583,13 @@ int Sync::Walk() {
       sync.WaitForHistory();
     }
   } joinReader{*this};
-  const int listingThreads = std::max(1, std::min(workerCount, kListingThreads));
-  const size_t ahead = kListingsAheadPerThread * static_cast<size_t>(listingThreads);
-  lister = std::make_unique<FolderLister>(listingThreads);
+  lister = MakeLister();
   // Both roots at once: the root's target listing is needed as soon as it
   // has a sub-folder or a file to copy.
   lister->Ask(sourceRoot, source);
   lister->Ask(targetRoot, target);
   if (CompareFolder(sourceRoot, targetRoot) != 0) return 1;
-  // Each level pairs a source folder with its target counterpart. A filtered
-  // folder and everything below it stay out at every level.
-  std::vector<std::pair<File *, File *>> level;
-  auto addSubfolders = [&](File *sourceFolder, File *targetFolder,
-                           std::vector<std::pair<File *, File *>> &next) {
-    const std::string folderPath = sourceFolder->RelativePath();
-    for (File *entry : ChildrenOf(sourceFolder)) {
-      if (!entry->IsFolder()) continue;
-      const std::string name = entry->record.filename + "/";
-      const std::string path = folderPath + "/" + name;
-      if (filters.Match(name, nullptr) || filters.Match(path, nullptr)) continue;
-      if (IsTargetRoot(entry)) continue;
-      File *counterpart = FileTree::FindChild(targetFolder, entry->record.filename);
-      if (counterpart && counterpart->IsFolder()) next.emplace_back(entry, counterpart);
-    }
-  };
-  addSubfolders(sourceRoot, targetRoot, level);
-  while (!level.empty()) {
-    std::vector<std::pair<File *, File *>> next;
-    // The source folders are listed a few ahead of their compare, in the
-    // order they are compared.
-    size_t asked = 0;
-    for (size_t i = 0; i < level.size(); ++i) {
-      for (; asked < level.size() && asked < i + ahead; ++asked) lister->Ask(level[asked].first, source);
-      if (stopped.load()) return 0;
-      if (CompareFolder(level[i].first, level[i].second) != 0) return 1;
-      addSubfolders(level[i].first, level[i].second, next);
-    }
-    level.swap(next);
-  }
+  if (WalkBelow(sourceRoot, targetRoot) != 0) return 1;
   historyRows.clear();
   return 0;
 }

@@ -377,22 +377,34 @@ std::vector<_FAILED_FILE> Sync::FailedFiles() const {
   return files;
 }
 
+std::vector<_FAILED_FILE> Sync::UnreadFolders() const {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  std::vector<_FAILED_FILE> folders;
+  folders.reserve(unreadFolders.size());
+  for (const _UNREAD_FOLDER &folder : unreadFolders)
+    folders.push_back({QString::fromStdString(folder.path), folder.reason});
+  return folders;
+}
+
 bool Sync::RetryFailed() {
   if (stopped.load()) {
     PostText(tr("Sync stopped"));
     return false;
   }
-  size_t count = 0;
+  size_t count = 0, folders = 0;
   {
     std::lock_guard<std::mutex> lock(queueMutex);
     count = failedQueue.size();
+    folders = unreadFolders.size();
   }
-  if (count == 0) {
+  // Failed files and folders that could not be read can be tried again.
+  if (count == 0 && folders == 0) {
     PostText(tr("Sync completed"));
     return false;
   }
   // The question counts every failed file of the run, also those Retry
-  // cannot try again (they stay failed whatever the answer).
+  // cannot try again (they stay failed whatever the answer); the window
+  // names the folders from UnreadFolders.
   const uint64_t untried = untriedFailed.load();
   const int asked = static_cast<int>(std::min<uint64_t>(count + untried, INT_MAX));
   int answer = QMessageBox::Discard;
@@ -401,7 +413,8 @@ bool Sync::RetryFailed() {
                                  Q_RETURN_ARG(int, answer), Q_ARG(int, asked)))
     answer = QMessageBox::Discard;
   if (answer != QMessageBox::Retry || stopped.load()) {
-    // Anything but Retry gives the files up; they stay counted as failed.
+    // Anything but Retry gives the files up; they stay counted as failed,
+    // and the folders as problems.
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Discard %d failed file(s)",
              static_cast<int>(count));
     PostText(tr("Sync completed"));
@@ -409,10 +422,12 @@ bool Sync::RetryFailed() {
   }
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Retry sync %d file(s)", static_cast<int>(count));
   std::deque<_SYNC_TARGET> retry;
+  std::deque<_UNREAD_FOLDER> unread;
   {
     std::lock_guard<std::mutex> lock(queueMutex);
     queue.clear();
     retry.swap(failedQueue);
+    unread.swap(unreadFolders);
   }
   for (_SYNC_TARGET &item : retry) {
     ListFolder(tree, item.folder, target, nullptr);
@@ -425,11 +440,20 @@ bool Sync::RetryFailed() {
   }
   failed.store(untried);
   PostCounters();
+  const bool readAgain = !unread.empty();
+  if (readAgain) {
+    // The workers copy while the folders are read: what the walk queues
+    // comes before the end items.
+    WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Read %d folder(s) again", static_cast<int>(unread.size()));
+    PrepareThreads();
+    ReadFoldersAgain(std::move(unread));
+    PostCounters();
+  }
   for (int i = 0; i < workerCount; ++i) {
     std::lock_guard<std::mutex> lock(queueMutex);
     queue.push_back(_SYNC_TARGET{});
     workSemaphore.Post();
   }
-  PrepareThreads();
+  if (!readAgain) PrepareThreads();
   return true;
 }

@@ -44,28 +44,33 @@ TEST(LicenseInfo, LicenceTextKeepsItsLinesAndItsAngleBrackets) {
   EXPECT_EQ(text.count("<br/>"), 2 + license.count('\n'));
 }
 
-TEST(LicenseInfo, DialogLinksTheServersReleaseNotesOrTheProductPageWhenOffline) {
+TEST(LicenseInfo, DialogLinksTheKeptReleaseNotesAndNeverAsksTheServerItself) {
   FakeAccountServer server;
   server.SetVersionAnswer(
       "{\"version\":\"1.1.146\",\"release_note_url\":\"https://notes.example/146\","
       "\"download_url\":\"\",\"is_beta\":false,\"force_update\":false}");
-  KvCore online("Quillfern");
-  online.SetBaseUrl(server.BaseUrl().c_str());
-  LicenseInfo withNotes(&online, nullptr);
-  auto *browser = withNotes.findChild<QTextBrowser *>("ctlLicense");
-  ASSERT_NE(browser, nullptr);
+  KvCore core("Quillfern");
+  core.SetBaseUrl(server.BaseUrl().c_str());
+  // No record kept yet: the product page, and no request (nothing waits).
+  LicenseInfo before(&core, nullptr);
+  auto *text = before.findChild<QTextBrowser *>("ctlLicense");
+  ASSERT_NE(text, nullptr);
   // The dialog hands its links to the browser itself, so it can tell when
   // none opened (settings_shows_test).
-  EXPECT_FALSE(browser->openLinks());
-  EXPECT_TRUE(browser->toHtml().contains("https://notes.example/146"));
-  EXPECT_EQ(withNotes.windowTitle(), "License Information");
-
-  server.Http().Stop();
-  KvCore offline("Quillfern");
-  offline.SetBaseUrl(server.BaseUrl().c_str());
-  LicenseInfo withoutServer(&offline, nullptr);
-  EXPECT_TRUE(withoutServer.findChild<QTextBrowser *>("ctlLicense")->toHtml().contains(QF_PRODUCT_PAGE));
-  EXPECT_TRUE(withoutServer.findChild<QTextBrowser *>("ctlLicense")->toHtml().contains("Crypto++"));
+  EXPECT_FALSE(text->openLinks());
+  EXPECT_TRUE(text->toHtml().contains(QF_PRODUCT_PAGE));
+  EXPECT_TRUE(text->toHtml().contains("Crypto++"));
+  EXPECT_EQ(before.windowTitle(), "License Information");
+  EXPECT_TRUE(server.Requests(FakeAccountServer::Call::Version).empty());
+  // The record comes: the open dialog links its notes.
+  const VersionInfo record = core.GetVersionInfo();
+  before.ShowVersionRecord(record);
+  EXPECT_TRUE(text->toHtml().contains("https://notes.example/146"));
+  EXPECT_TRUE(text->toHtml().contains("Crypto++"));
+  // A dialog opened once the record is kept links the notes at once.
+  LicenseInfo after(&core, nullptr);
+  EXPECT_TRUE(after.findChild<QTextBrowser *>("ctlLicense")->toHtml().contains("https://notes.example/146"));
+  EXPECT_EQ(server.Requests(FakeAccountServer::Call::Version).size(), 1u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "common/qt_formatting.h"
 #include "oauth2/kv_auth.h"
+#include "tests/kit/modal_script.h"
 #include "tests/kit/webengine_desktop.h"
 #include "tests/oauth2/auth_test_support.h"
 
@@ -77,6 +78,32 @@ TEST_F(WebEngineWindow, AccountSignInGoesThroughTheAccountSchemeAndBack) {
   // Let the window and its web profile go before the application does.
   QTest::qWait(0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// As root with Chromium's sandbox on, a web view would end the whole
+// process: no window is made, the user is told why in a box, and the sign-in
+// ends as a closed window ends it.
+TEST_F(WebEngineWindow, AWindowThatCannotStartIsReportedAndTheSignInEnds) {
+  if (!desktop->display.Running()) GTEST_SKIP() << "no virtual X display: " << desktop->display.Error();
+  if (getuid() != 0 && geteuid() != 0) GTEST_SKIP() << "only root cannot run Chromium's sandbox";
+  const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  struct Restore {
+    QByteArray value;
+    ~Restore() { qputenv("QTWEBENGINE_DISABLE_SANDBOX", value); }
+  } restore{sandbox};
+  ModalScript boxes({QMessageBox::Ok});
+  auto auth = Make<MossleafAuth>(account.BaseUrl().c_str());
+  auth->SetURL(1, site.LoginUrl().c_str());
+  auth->SetArg("app", "Quillfern");
+  RecordingCallback callback;
+  ASSERT_TRUE(auth->Authorize(&callback));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return callback.Calls() > 0 && boxes.Count() > 0; }, 120000));
+  EXPECT_NE(callback.Wait(), 0) << "no sign-in without a window";
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Seen()[0].text, "A web page window could not be opened.");
+  EXPECT_TRUE(boxes.Seen()[0].informative.contains("root")) << boxes.Seen()[0].informative.toStdString();
+  auth.reset();
 }
 
 int main(int argc, char **argv) {

@@ -24,6 +24,7 @@ int TestWindow::MessageBox(QString, QString message, QMessageBox::StandardButton
 
 int TestWindow::ShowFailSelection(int count) {
   failAsks.push_back(count);
+  if (beforeFailAnswer) beforeFailAnswer();
   if (failAnswers.size() >= failAsks.size()) return failAnswers[failAsks.size() - 1];
   return QMessageBox::Discard;
 }

@@ -41,6 +41,7 @@ class TestWindow : public QObject {
   std::vector<int> failAnswers;          // one per ShowFailSelection, then Discard
   bool reauthorize = true;               // answer SyncNowEvent 0 with Reauthorize
   std::function<void(QEvent *)> onEvent;  // every event, after recording
+  std::function<void()> beforeFailAnswer;  // runs as each "ShowFailSelection" comes
 
   // What arrived (GUI thread only, read after the run).
   std::vector<QString> boxes;            // message texts of "MessageBox"

@@ -516,6 +516,38 @@ TEST_F(Faults, FoldersThatCannotBeListedAreReportedNotRecreated) {
   EXPECT_EQ(ReportRows("Target folder cannot be listed"), 1);
 }
 
+TEST_F(Faults, FoldersThatCouldNotBeListedAreReadAgainOnRetry) {
+  from.AddFile("/src/ok.txt", "ok");
+  from.AddFile("/src/shared/y.txt", "y");
+  auto profile = Profile();
+  ASSERT_EQ(Run(profile).run, 0);
+  // Next run: a source folder and a target folder cannot be listed; the
+  // target's is found only after its unchanged file was counted as done.
+  from.AddFile("/src/shared/z.txt", "z");
+  from.AddFile("/src/hidden/x.txt", "x");
+  from.FailListingOf("/src/hidden");
+  to.FailListingOf("/dst/shared");
+  window.failAnswers = {QMessageBox::Retry};
+  window.beforeFailAnswer = [this] {
+    from.FailListingOf("");
+    to.FailListingOf("");
+  };
+  RunResult result = Run(profile);
+  ASSERT_EQ(result.run, 0);
+  // Asked once, with no failed file: two folders to read again.
+  EXPECT_EQ(window.failAsks, std::vector<int>{0});
+  EXPECT_TRUE(log.Contains("Read 2 folder(s) again")) << log.Text();
+  EXPECT_EQ(result.outcome.problems, 0u);
+  EXPECT_TRUE(result.outcome.Success());
+  EXPECT_EQ(to.Contents("/dst/hidden/x.txt"), "x");
+  EXPECT_EQ(to.Contents("/dst/shared/z.txt"), "z");
+  // Each file counted once: what the first compare counted was taken back.
+  EXPECT_EQ(result.toUpload, 4u);
+  EXPECT_EQ(result.uploaded, 4u);
+  EXPECT_EQ(ReportRows("Folder cannot be listed"), 0);
+  EXPECT_EQ(ReportRows("Target folder cannot be listed"), 0);
+}
+
 TEST_F(Faults, TargetFolderWhereAFileGoesFailsThatFile) {
   from.AddFile("/src/a.txt", "a");
   from.AddFile("/src/b.txt", "b");

@@ -3,9 +3,11 @@
 // zero timer that looks once per pass: no timing). Message boxes get, in this
 // order of preference: the button of the first rule whose text is part of the
 // box's text or informative text; else the next scripted answer; else
-// Escape (answer 0 is Escape too). Every box seen is recorded. Any other
-// modal dialog is handed to the dialog handler on every pass while it is the
-// active modal window; the handler fills it in and closes it.
+// Escape (answer 0 is Escape too). Every box seen is recorded. A box handler,
+// when set, sees each box first (it may open other windows from it) and
+// answers it itself by returning true. Any other modal dialog is handed to
+// the dialog handler on every pass while it is the active modal window; the
+// handler fills it in and closes it.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -34,6 +36,7 @@ class ModalScript : public QObject {
   // Every box showing `text` gets `button`.
   void Answer(const QString &text, int button) { rules_.emplace_back(text, button); }
   void OnDialog(std::function<void(QDialog *)> handler) { dialogHandler_ = std::move(handler); }
+  void OnBox(std::function<bool(QMessageBox *)> handler) { boxHandler_ = std::move(handler); }
 
   const std::vector<SeenBox> &Seen() const { return seen_; }
   size_t Count() const { return seen_.size(); }
@@ -72,10 +75,12 @@ class ModalScript : public QObject {
     if (!box->isVisible() || box == answered_) return;
     answered_ = box;
     seen_.push_back({box->windowTitle(), box->text(), box->informativeText()});
-    const int answer = AnswerFor(box);
     QPointer<QMessageBox> target = box;
-    Later([target, answer] {
+    Later([this, target] {
       if (!target) return;
+      if (boxHandler_ && boxHandler_(target)) return;
+      if (!target) return;
+      const int answer = AnswerFor(target);
       QAbstractButton *button =
           answer ? target->button(static_cast<QMessageBox::StandardButton>(answer)) : nullptr;
       if (button) {
@@ -104,6 +109,7 @@ class ModalScript : public QObject {
   std::deque<int> answers_;
   std::vector<std::pair<QString, int>> rules_;
   std::function<void(QDialog *)> dialogHandler_;
+  std::function<bool(QMessageBox *)> boxHandler_;
   std::vector<SeenBox> seen_;
   QPointer<QMessageBox> answered_;  // boxes on the stack may reuse an address
 };

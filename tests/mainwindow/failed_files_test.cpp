@@ -1,17 +1,23 @@
 // Files a run failed to copy, as the window tells of them: the run's report
 // shows each file's last outcome (a file copied on Retry is no failed row),
 // and the "Sync error" box counts every failed file of the run, also those
-// no transfer could be tried for.
+// no transfer could be tried for, and every folder that could not be read,
+// which Retry reads again.
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTreeWidget>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "account/report/report.h"
 #include "core/sync/sync_object.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/kit/file_override.h"
 #include "tests/kit/memstore/memstore_control.h"
 #include "tests/mainwindow/box_script.h"
 #include "tests/mainwindow/window_fixture.h"
@@ -121,6 +127,88 @@ TEST_F(FailedFiles, TheSyncErrorBoxCountsFilesThatFailedWhileTheFoldersWereRead)
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_TRUE(rows.at("/one.txt").startsWith("Read failed : "));
   EXPECT_TRUE(rows.at("/two.txt").startsWith("Read failed : "));
+}
+
+// A local folder that the program, without root's override of the mode
+// bits, cannot read: /baddir (mode 000) with a file in it, beside a file it
+// cannot read (/secret.txt, mode 000) and one it can.
+class UnreadFolders : public FailedFiles {
+ protected:
+  void SetUp() override {
+    FailedFiles::SetUp();
+    WriteFile(dir / "local/good.txt", "good");
+    WriteFile(dir / "local/secret.txt", "secret");
+    WriteFile(dir / "local/baddir/inner.txt", "inner");
+    MakeFolder(dir / "copy");
+    MakeFolder(dir / "probe");
+    chmod((dir / "probe").c_str(), 0);
+  }
+  void TearDown() override {
+    dropped.reset();
+    Readable();
+    chmod((dir / "probe").c_str(), 0700);
+    FailedFiles::TearDown();
+  }
+  // The user makes everything readable again.
+  void Readable() {
+    chmod((dir / "local/baddir").c_str(), 0755);
+    chmod((dir / "local/secret.txt").c_str(), 0644);
+  }
+  // Makes the `unreadable` names of the local folder mode 000, signs in to a
+  // profile that copies the folder, and goes without root's override (the
+  // run's threads start from this one); false when that cannot be done.
+  bool Arrange(const std::vector<std::string> &unreadable) {
+    for (const std::string &name : unreadable) chmod((dir / ("local/" + name)).c_str(), 0);
+    MakeWindow();
+    guid = AddProfile(LocalProfile("Unread", dir / "local", dir / "copy", R"({"type":"manual"})",
+                                   R"("strategy":{"burst":false,"thread":2})"));
+    SignIn();
+    dropped = std::make_unique<FileOverrideDropped>();
+    return dropped->Effective(dir / "probe");
+  }
+  std::string guid;
+  std::unique_ptr<FileOverrideDropped> dropped;
+};
+
+TEST_F(UnreadFolders, TheSyncErrorBoxNamesAFolderThatCouldNotBeReadAndRetryReadsItAgain) {
+  if (!Arrange({"baddir", "secret.txt"})) GTEST_SKIP() << "cannot read as an ordinary user: " << dropped->Why();
+  BoxScript boxes({QMessageBox::Retry});
+  // The box is answered once the user has made both readable.
+  boxes.OnBox([&](QMessageBox *) {
+    Readable();
+    return false;
+  });
+  Run(guid);
+  ASSERT_EQ(boxes.Count(), 1u);
+  const QString text = boxes.Seen()[0].informative;
+  EXPECT_EQ(boxes.Seen()[0].text, "Sync error");
+  EXPECT_TRUE(text.startsWith("<p>1 file(s) did not sync correctly.</p><p>1 folder(s) could not be read.</p>"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("/secret.txt : Read failed : ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("/baddir : Folder cannot be listed : ")) << text.toStdString();
+  // Retry copied the file and read the folder: everything is on the target.
+  EXPECT_EQ(ReadFile(dir / "copy/good.txt"), "good");
+  EXPECT_EQ(ReadFile(dir / "copy/secret.txt"), "secret");
+  EXPECT_EQ(ReadFile(dir / "copy/baddir/inner.txt"), "inner");
+  EXPECT_NE(FinishedStatus(guid).find("\"failed\":0"), std::string::npos) << FinishedStatus(guid);
+  EXPECT_TRUE(ShownReport().empty()) << "every row of the report was mended by Retry";
+}
+
+TEST_F(UnreadFolders, AFolderAloneThatCouldNotBeReadIsOfferedForRetryAndStaysAProblemWhenDiscarded) {
+  if (!Arrange({"baddir"})) GTEST_SKIP() << "cannot read as an ordinary user: " << dropped->Why();
+  BoxScript boxes({QMessageBox::Discard});
+  Run(guid);
+  ASSERT_EQ(boxes.Count(), 1u);
+  const QString text = boxes.Seen()[0].informative;
+  EXPECT_TRUE(text.startsWith("<p>1 folder(s) could not be read.</p>")) << text.toStdString();
+  EXPECT_FALSE(text.contains("file(s) did not sync")) << text.toStdString();
+  EXPECT_TRUE(text.contains("/baddir : Folder cannot be listed : ")) << text.toStdString();
+  EXPECT_EQ(ReadFile(dir / "copy/secret.txt"), "secret");
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir / "copy/baddir/inner.txt")));
+  const std::map<QString, QString> rows = ShownReport();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows.begin()->first == "/baddir" && rows.begin()->second.startsWith("Folder cannot be listed : "))
+      << rows.begin()->first.toStdString() << " : " << rows.begin()->second.toStdString();
 }
 
 }  // namespace

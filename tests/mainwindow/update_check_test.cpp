@@ -3,13 +3,17 @@
 // version answer, or nothing until released: the window stays responsive, a
 // check the user asked for says that the update check failed (never that the
 // latest version is running), and one the user did not ask for stays silent.
+#include <QClipboard>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 #include "tests/account/error_receiver.h"
+#include "tests/kit/link_clicks.h"
 #include "tests/mainwindow/box_script.h"
 #include "tests/mainwindow/window_fixture.h"
 
@@ -104,6 +108,37 @@ TEST_F(UpdateCheck, AFailedCheckTheUserAskedForSaysSoOnceAndNeverThatTheLatestIs
       reports.messages.clear();
     }
   }
+}
+
+TEST_F(UpdateCheck, TheTrackingLinkOfAFailedCheckIsShownToCopyWhenNoBrowserOpensIt) {
+  window->GetCore()->SetSession("session-1");
+  server.SetErrorHeaders("42", "No such product");
+  server.Fail(Call::LatestVersion, Failure::WithStatus(404), -1);
+  QApplication::clipboard()->clear();
+  // No browser: the offscreen platform opens nothing.
+  QString href;
+  bool clicked = false;
+  std::vector<ShownAddress> shown;
+  BoxScript boxes({QMessageBox::Ok});
+  boxes.OnBox([&](QMessageBox *box) {
+    if (CopyShownAddress(box, &shown)) return true;
+    const QRegularExpressionMatch link = QRegularExpression("href=\"([^\"]+)\"").match(box->informativeText());
+    if (!link.hasMatch()) return false;
+    href = link.captured(1).replace("&amp;", "&");
+    clicked = ClickLabelLink(box->findChild<QLabel *>("qt_msgbox_informativelabel"), href);
+    return false;
+  });
+  window->OnUpdateLink(QString());
+  ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() >= 1 && !QApplication::activeModalWidget(); }));
+  Settle();
+  ASSERT_TRUE(boxes.Seen()[0].informative.contains("Tracking ID")) << boxes.Seen()[0].informative.toStdString();
+  ASSERT_TRUE(href.startsWith("https://")) << href.toStdString();
+  EXPECT_TRUE(clicked);
+  ASSERT_EQ(shown.size(), 1u) << "the address is shown when no browser opens it";
+  const QString address = QUrl(href).toString(QUrl::FullyEncoded);
+  EXPECT_TRUE(shown[0].text.endsWith("\n" + address)) << shown[0].text.toStdString();
+  EXPECT_TRUE(shown[0].selectable);
+  EXPECT_EQ(QApplication::clipboard()->text(), address);
 }
 
 TEST_F(UpdateCheck, TheWindowStaysResponsiveWhileTheServerDoesNotAnswerAndShowsTheAnswerWhenItComes) {

@@ -1,5 +1,6 @@
 #include "tests/mainwindow/window_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -15,8 +16,26 @@
 #include "platform/browser/browser.h"
 #include "platform/push/push.h"
 #include "setup/setup_dialogs.h"
+#include "tests/account/settings_sandbox.h"
 #include "tests/engine/engine_harness.h"
 #include "ui/mainwindow/profile_roles.h"
+
+WindowTestProgram::WindowTestProgram(int &argc, char **argv, const std::function<void()> &beforeApplication) {
+  // Sign-ins run through the browser layer without a window.
+  qputenv("QF_BROWSER", "headless");
+  PrepareTestEnvironment(root_.path());
+  if (beforeApplication) beforeApplication();
+  app_ = std::make_unique<QApplication>(argc, argv);
+  QCoreApplication::setOrganizationName("Tarvok Inc");
+  QCoreApplication::setApplicationName("Quillfern");
+  QCoreApplication::setApplicationVersion("1.1.146");
+  settings_ = std::make_unique<SettingsSandbox>();
+}
+
+WindowTestProgram::~WindowTestProgram() {
+  settings_.reset();
+  app_.reset();
+}
 
 QString BinFolder() { return QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")); }
 

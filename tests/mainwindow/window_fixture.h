@@ -16,7 +16,25 @@
 #include "tests/kit/temp_dir.h"
 #include "ui/mainwindow/quillfern.h"
 
+class QApplication;
 class QLabel;
+class SettingsSandbox;
+
+// The program a window test runs in, made in its main: one application
+// object named as the program is, with the settings, the history database
+// and the XDG folders in a temporary folder, and sign-ins through the
+// browser layer without a window. `beforeApplication` runs once the folders
+// are set, before the application object is made.
+class WindowTestProgram {
+ public:
+  WindowTestProgram(int &argc, char **argv, const std::function<void()> &beforeApplication = {});
+  ~WindowTestProgram();
+
+ private:
+  TempDir root_;
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<SettingsSandbox> settings_;
+};
 
 // The build's plug-in folder (pebblefold and the other real plug-ins).
 QString BinFolder();

@@ -49,7 +49,10 @@ TEST_F(WindowTest, StartsHiddenWithTheFormInItsStartState) {
   auto &ui = w.Form();
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.objectName(), "quillfernClass");
-  EXPECT_EQ(w.windowTitle(), "Quillfern 1.1.146 beta");
+  // The title stands with the local version until the server's record of
+  // the running build says it is a beta.
+  EXPECT_TRUE(ProcessUntil([&] { return w.windowTitle() == "Quillfern 1.1.146 beta"; }))
+      << w.windowTitle().toStdString();
   EXPECT_EQ(w.windowFlags() & ~Qt::WindowType_Mask,
             Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                 Qt::WindowCloseButtonHint);

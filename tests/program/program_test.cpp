@@ -103,6 +103,8 @@ class Program {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Its sign-in page, when it asks for one, loads without a window.
     setenv("QF_BROWSER", "headless", 1);
+    // What its web views need as root it arranges itself.
+    unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     if (posix_spawn(&pid_, QF_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
   }
   ~Program() {
@@ -186,6 +188,12 @@ TEST(Program, OneInstanceTakesShowAndQuitFromLaterStarts) {
   EXPECT_EQ(RunToEnd({"--TRAY"}), 0);
   EXPECT_TRUE(WaitUntil([&] { return world.LogCount("Instance channel: show") == 2; })) << world.Log();
   EXPECT_EQ(world.LogCount("[QUILLFERN ] Start"), 1u) << "later starts start nothing of their own";
+  // As root, web views run without Chromium's sandbox, which cannot run as
+  // root and would end the program with the first one.
+  if (geteuid() == 0) {
+    EXPECT_EQ(world.LogCount("Running as root: web pages are shown without Chromium's sandbox"), 1u)
+        << world.Log();
+  }
 
   EXPECT_EQ(RunToEnd({"--quit"}), 0);
   EXPECT_TRUE(WaitUntil([&] { return world.LogCount("Instance channel: quit") == 1; })) << world.Log();

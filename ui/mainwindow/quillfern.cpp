@@ -138,6 +138,8 @@ Quillfern::Quillfern(const std::string &baseUrl, QWidget *parent, const Quillfer
   connect(ui.syncobj, &QTreeWidget::itemSelectionChanged, this, &Quillfern::OnSyncObjectChanged);
   connect(ui.syncobj, &QTreeWidget::itemClicked, this, &Quillfern::OnSyncObjectClicked);
   connect(ui.ctlUpdateInfo, &QLabel::linkActivated, this, &Quillfern::OnUpdateLink);
+  // The label hands its link to OnReleaseNote rather than opening it itself.
+  ui.ctlReleaseNote->setOpenExternalLinks(false);
   connect(ui.ctlReleaseNote, &QLabel::linkActivated, this, &Quillfern::OnReleaseNote);
   if (qGuiApp)
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &Quillfern::commitDataRequest);

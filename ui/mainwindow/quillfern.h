@@ -244,6 +244,14 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   // A check the user asked for could not be made: one box, titled as the
   // update check, that says why.
   void ShowUpdateCheckFailure(const LatestVersionAnswer &answer);
+  // The title: the application name and version, and " beta" when the
+  // running build's record (once the server has given it) says so.
+  void ApplyWindowTitle();
+  // Asks the server for the running build's record (pool thread; nothing
+  // waits for it); the title and an open about box follow the answer on the
+  // GUI thread.
+  void AskVersionRecord();
+  void OnVersionRecord();
   // Brings the window to the user: shown, restored from minimised, raised
   // and active. Every way of opening the window goes through it.
   void ShowWindow();

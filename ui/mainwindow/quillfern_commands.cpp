@@ -22,6 +22,7 @@
 #include "ui/mainwindow/profile_texts.h"
 #include "ui/mainwindow/quillfern.h"
 #include "ui/widgets/message_box_ext.h"
+#include "ui/widgets/offered_link.h"
 
 namespace {
 
@@ -50,24 +51,29 @@ constexpr size_t kListedFailures = 12;
 // A longer reason is cut short in the box (the run's report shows it whole).
 constexpr int kListedReasonChars = 200;
 
-// The box's text: the count line, then one line per failed file with its
-// reason, then "and N more" (the failed files not named, out of `count`).
-// Rich text with every name and reason escaped, so a file name that looks
-// like markup shows as it is; the count line alone when no file is known.
-QString FailedFilesText(const QString &countLine, size_t count, const std::vector<_FAILED_FILE> &files) {
-  if (files.empty()) return countLine;
-  const QString html = QStringLiteral("<p>%1</p>").arg(countLine.toHtmlEscaped());
+// The box's text: the count lines, then one line per failed file and per
+// folder that could not be read, with its reason, then "and N more" (those
+// not named, out of `count` files and the folders). Rich text with every
+// name and reason escaped, so a file name that looks like markup shows as it
+// is; the count lines alone, as plain text, when nothing is known by name.
+QString FailedFilesText(const QStringList &countLines, size_t count, const std::vector<_FAILED_FILE> &files,
+                        const std::vector<_FAILED_FILE> &folders) {
+  if (files.empty() && folders.empty()) return countLines.join(QLatin1Char('\n'));
+  QString html;
+  for (const QString &line : countLines) html += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
+  std::vector<_FAILED_FILE> named(files);
+  named.insert(named.end(), folders.begin(), folders.end());
   QStringList lines;
-  for (size_t i = 0; i < files.size() && i < kListedFailures; ++i) {
+  for (size_t i = 0; i < named.size() && i < kListedFailures; ++i) {
     // A reason may quote a server's answer or a request: no secret is shown.
-    QString reason = QString::fromStdString(HideSecrets(files[i].reason.toStdString()));
+    QString reason = QString::fromStdString(HideSecrets(named[i].reason.toStdString()));
     if (reason.size() > kListedReasonChars) reason = reason.left(kListedReasonChars - 1) + QChar(0x2026);
-    lines << (reason.isEmpty() ? files[i].path.toHtmlEscaped()
-                               : QApplication::tr("%1 : %2").arg(files[i].path, reason).toHtmlEscaped());
+    lines << (reason.isEmpty() ? named[i].path.toHtmlEscaped()
+                               : QApplication::tr("%1 : %2").arg(named[i].path, reason).toHtmlEscaped());
   }
-  const size_t named = std::min(files.size(), kListedFailures);
-  count = std::max(count, files.size());
-  if (count > named) lines << QApplication::tr("and %1 more").arg(count - named).toHtmlEscaped();
+  const size_t shown = std::min(named.size(), kListedFailures);
+  const size_t total = std::max(count, files.size()) + folders.size();
+  if (total > shown) lines << QApplication::tr("and %1 more").arg(total - shown).toHtmlEscaped();
   return html + QStringLiteral("<p>%1</p>").arg(lines.join(QStringLiteral("<br>")));
 }
 
@@ -231,6 +237,7 @@ void Quillfern::ShowUpdateCheckFailure(const LatestVersionAnswer &answer) {
     box.setInformativeText(answer.serverError.isEmpty()
                                ? QApplication::tr("Error code : %1").arg(answer.status)
                                : answer.serverError);
+  RouteLinks(&box);  // the server's report links its tracking page
   box.exec();
 }
 
@@ -276,14 +283,9 @@ void Quillfern::OnUpdateLink(QString) {
 }
 
 void Quillfern::OnReleaseNote(QString href) {
-  IBrowser_V2 *browser = nullptr;
-  if (setup.getBrowser) setup.getBrowser(this, &browser);
-  if (browser) {
-    browser->OpenExternal(href.toUtf8().constData());  // http and https only
-    browser->Release();
-  } else if (!OpenWebPage(QUrl(href))) {
-    WriteLog(setup.log, LOG_WARNING, "[QUILLFERN ] Release notes link refused");
-  }
+  // In the user's browser, as every link the program offers; where nothing
+  // opens it the address is shown to copy.
+  OpenOfferedLink(this, QUrl(href, QUrl::TolerantMode));
 }
 
 void Quillfern::UpdateNow(QString href) {
@@ -317,6 +319,10 @@ void Quillfern::StartWorker(void (Quillfern::*body)()) {
 }
 
 void Quillfern::OnSettings() {
+  // The about box links the running build's release notes: when the server
+  // has not given the record yet, it is asked for again (the box shows the
+  // local version until it comes).
+  if (!core.CachedVersionInfo(nullptr)) RunInBackground([this] { AskVersionRecord(); });
   // The check after OK is not the user's: it runs in the background and a
   // failure stays in the log.
   if (RunSettingsDialog(&core, this) == QDialog::Accepted) RunInBackground([this] { CheckUpdate(false); });
@@ -339,11 +345,19 @@ int Quillfern::ShowFailSelection(int fail_count) {
   if (runner->IsQuitting()) return QMessageBox::Discard;
   // The run thread waits for the answer: its failed files stay as they are.
   const std::shared_ptr<Sync> engine = runner->CurrentEngine();
+  const std::vector<_FAILED_FILE> folders = engine ? engine->UnreadFolders() : std::vector<_FAILED_FILE>();
+  // The files line whenever files failed (or nothing else is known); the
+  // folders that could not be read, which Retry reads again, are counted too.
+  QStringList countLines;
+  if (fail_count > 0 || folders.empty())
+    countLines << QApplication::tr("%1 file(s) did not sync correctly.").arg(fail_count);
+  if (!folders.empty())
+    countLines << QApplication::tr("%1 folder(s) could not be read.").arg(folders.size());
   QMessageBoxExt box(this);
   box.SetText(QApplication::tr("Sync error"));
-  box.SetInformativeText(FailedFilesText(QApplication::tr("%1 file(s) did not sync correctly.").arg(fail_count),
-                                         static_cast<size_t>(std::max(fail_count, 0)),
-                                         engine ? engine->FailedFiles() : std::vector<_FAILED_FILE>()));
+  box.SetInformativeText(FailedFilesText(countLines, static_cast<size_t>(std::max(fail_count, 0)),
+                                         engine ? engine->FailedFiles() : std::vector<_FAILED_FILE>(),
+                                         folders));
   box.SetStandardButtons(QMessageBox::Retry | QMessageBox::Discard);
   box.SetDefaultButton(QMessageBox::Retry);
   return box.Exec();

@@ -3,9 +3,10 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "common/aerror.h"
+#include "account/account_records.h"
 #include "ui/mainwindow/jump_list.h"
 #include "ui/mainwindow/quillfern.h"
+#include "ui/settings/license_info.h"
 
 namespace {
 
@@ -23,6 +24,29 @@ JumpListItem Link(const QString &title, const QIcon &icon, const QString &target
 }
 
 }  // namespace
+
+void Quillfern::ApplyWindowTitle() {
+  QString title = QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion();
+  VersionInfo record;
+  if (core.CachedVersionInfo(&record) && record.is_beta) title += QApplication::tr(" beta");
+  setWindowTitle(title);
+}
+
+void Quillfern::AskVersionRecord() {
+  try {
+    core.GetVersionInfo();
+  } catch (...) {
+    // no answer: the title stays as it is
+  }
+  QMetaObject::invokeMethod(this, [this] { OnVersionRecord(); }, Qt::QueuedConnection);
+}
+
+void Quillfern::OnVersionRecord() {
+  ApplyWindowTitle();
+  VersionInfo record;
+  if (!core.CachedVersionInfo(&record)) return;
+  for (LicenseInfo *about : findChildren<LicenseInfo *>()) about->ShowVersionRecord(record);
+}
 
 void Quillfern::RetranslateUi(bool first) {
   ui.syncobj->setHeaderLabels({QApplication::tr("Profile"), QApplication::tr("Schedule"),
@@ -51,17 +75,18 @@ void Quillfern::RetranslateUi(bool first) {
 
   ui.retranslateUi(this);
 
-  QString title = QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion();
-  try {
-    if (core.GetVersionInfo().is_beta) title += QApplication::tr(" beta");
-  } catch (AERROR) {
-  }
-  setWindowTitle(title);
+  // Nothing shown waits on the server: the title stands with the local
+  // version until the running build's record comes.
+  ApplyWindowTitle();
 
   RunInBackground([this] {
     QMetaObject::invokeMethod(this, "LoadSyncs", Qt::QueuedConnection, Q_ARG(bool, false));
   });
-  RunInBackground([this, first] { CheckUpdate(first); });
+  // One question for the record, which the update check asks for too.
+  RunInBackground([this, first] {
+    AskVersionRecord();
+    CheckUpdate(first);
+  });
   if (first)
     QTimer::singleShot(kUpdateCheckMs, Qt::CoarseTimer, this,
                        [this] { RunInBackground([this] { CheckUpdate(true); }); });

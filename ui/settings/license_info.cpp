@@ -9,8 +9,7 @@
 #include "common/web_address.h"
 #include "core/app/app_paths.h"
 #include "core/app/product.h"
-#include "ui/launch/external_launch.h"
-#include "ui/widgets/location_box.h"
+#include "ui/widgets/offered_link.h"
 #include "ui_license_info.h"
 
 namespace {
@@ -33,20 +32,16 @@ LicenseInfo::LicenseInfo(KvCore *core, QWidget *parent)
   connect(form_->btnOK, &QPushButton::clicked, this, &QDialog::accept);
   // Links go to the user's browser; where none is set up, the address is
   // shown for the user to copy.
-  connect(form_->ctlLicense, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-    if (!OpenWebPage(url))
-      ShowLocationBox(this, tr("No web browser could open the link. Its address is:"),
-                      url.toString(QUrl::FullyEncoded));
-  });
+  connect(form_->ctlLicense, &QTextBrowser::anchorClicked, this,
+          [this](const QUrl &url) { OpenOfferedLink(this, url); });
 
-  QString releaseNotes;
-  if (core) {
-    try {
-      releaseNotes = core->GetVersionInfo().release_note_url;
-    } catch (...) {
-      // no record: the product page stands in
-    }
-  }
+  VersionInfo record;
+  ShowText(core && core->CachedVersionInfo(&record) ? record.release_note_url : QString());
+}
+
+void LicenseInfo::ShowVersionRecord(const VersionInfo &record) { ShowText(record.release_note_url); }
+
+void LicenseInfo::ShowText(const QString &releaseNotes) {
   QString license;
   const bool haveLicense = ReadLicenseText(&license);
   form_->ctlLicense->setText(BuildText(QCoreApplication::applicationName(),

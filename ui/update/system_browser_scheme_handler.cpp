@@ -1,11 +1,12 @@
 #include "ui/update/system_browser_scheme_handler.h"
 
+#include <QApplication>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
 #include <mutex>
 
-#include "ui/launch/external_launch.h"
+#include "ui/widgets/offered_link.h"
 
 SystemBrowserSchemeHandler::SystemBrowserSchemeHandler(const QString &scheme, QObject *parent)
     : QWebEngineUrlSchemeHandler(parent), scheme_(scheme) {}
@@ -16,7 +17,11 @@ void SystemBrowserSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
   url.setScheme(scheme_);
   // Nothing loads: the view stays where it was.
   job->fail(QWebEngineUrlRequestJob::NoError);
-  OpenWebPage(url);
+  // Opened once the engine's call has returned: the box shown when nothing
+  // opens the page runs an event loop of its own.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [url] { OpenOfferedLink(QApplication::activeWindow(), url); },
+      Qt::QueuedConnection);
 }
 
 void RegisterSystemBrowserSchemes() {

@@ -3,8 +3,9 @@
 // the custom schemes "kvhttp" and "kvhttps" to have a link opened in the
 // user's own browser instead of the view. The handler of such a scheme ends
 // the request without loading anything (the view stays on its page) and
-// opens the same address with the ordinary scheme in the system browser.
-// Only http and https addresses ever leave the program.
+// opens the same address with the ordinary scheme in the system browser
+// (shown in a box to copy when none opens it). Only http and https addresses
+// ever leave the program.
 #include <QString>
 #include <QWebEngineUrlSchemeHandler>
 

@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "platform/browser/webengine_sandbox.h"
 #include "ui/launch/external_launch.h"
 #include "ui/update/system_browser_scheme_handler.h"
 
@@ -19,6 +20,40 @@ Update::Update(const VersionInfo &offer, QWidget *parent)
   // The main window's resources hold the picture.
   ui.label->setPixmap(QPixmap(QStringLiteral(":/quillfern/Resources/QuillfernIcon.png")));
 
+  notesError_ = new QLabel(tr("Release notes could not be loaded"), this);
+  notesError_->setTextFormat(Qt::PlainText);
+  notesError_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  notesError_->setWordWrap(true);
+  notesError_->hide();
+  // A web view that cannot start here would end the whole program: the
+  // offer is shown without its notes, and the line says why.
+  const QString viewProblem = WebEngineStartProblem();
+  if (viewProblem.isEmpty()) MakeNotesView();
+  ui.releasenoteLayout->addWidget(notesError_);
+
+  connect(ui.btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui.btnUpdate, &QPushButton::clicked, this, &Update::OnUpdate);
+  connect(ui.btnSkip, &QPushButton::clicked, this, &Update::OnSkipThisVersion);
+  ui.ctlVersionQ->setText(tr("Quillfern %1 is now available. You have %2. Update now?")
+                              .arg(offer_.version, QCoreApplication::applicationVersion()));
+  ui.btnSkip->hide();
+
+  notesAddress_ = ReleaseNotesUrl(offer_.release_note_url);
+  if (!view_) {
+    notesError_->setText(tr("Release notes cannot be shown: %1").arg(viewProblem));
+    ShowNotesError();
+    return;
+  }
+  // Only web pages load in the view.
+  const QString scheme = notesAddress_.scheme().toLower();
+  if (!offer_.release_note_url.isEmpty() && notesAddress_.isValid() &&
+      (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+    view_->load(notesAddress_);
+  else
+    ShowNotesError();
+}
+
+void Update::MakeNotesView() {
   // The notes' page keeps nothing: no cookies on disk, a cache in memory.
   auto *profile = new QWebEngineProfile(this);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -29,11 +64,6 @@ Update::Update(const VersionInfo &offer, QWidget *parent)
   view_ = new QWebEngineView(this);
   view_->setPage(new QWebEnginePage(profile, view_));
   ui.releasenoteLayout->addWidget(view_);
-  notesError_ = new QLabel(tr("Release notes could not be loaded"), this);
-  notesError_->setTextFormat(Qt::PlainText);
-  notesError_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  notesError_->hide();
-  ui.releasenoteLayout->addWidget(notesError_);
   // An error answer (a 404 page, a server error) ends its load as failed: its
   // body is no release notes and is not shown.
   // Only the notes' own load counts: a notes link (opened in the user's
@@ -43,27 +73,13 @@ Update::Update(const VersionInfo &offer, QWidget *parent)
     notesSettled_ = true;
     if (!ok) ShowNotesError();
   });
-
-  connect(ui.btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(ui.btnUpdate, &QPushButton::clicked, this, &Update::OnUpdate);
-  connect(ui.btnSkip, &QPushButton::clicked, this, &Update::OnSkipThisVersion);
-  ui.ctlVersionQ->setText(tr("Quillfern %1 is now available. You have %2. Update now?")
-                              .arg(offer_.version, QCoreApplication::applicationVersion()));
-  ui.btnSkip->hide();
-
-  notesAddress_ = ReleaseNotesUrl(offer_.release_note_url);
-  // Only web pages load in the view.
-  const QString scheme = notesAddress_.scheme().toLower();
-  if (!offer_.release_note_url.isEmpty() && notesAddress_.isValid() &&
-      (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-    view_->load(notesAddress_);
-  else
-    ShowNotesError();
 }
 
 void Update::ShowNotesError() {
-  view_->stop();
-  view_->hide();
+  if (view_) {
+    view_->stop();
+    view_->hide();
+  }
   notesError_->show();
 }
 

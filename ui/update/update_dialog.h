@@ -22,12 +22,14 @@ class Update : public QDialog {
   // The updater program to start; the program folder's "updater" by default.
   void SetUpdaterPath(const QString &path) { updaterPath_ = path; }
   void SetLogger(ILogger *log) { log_ = log; }
+  // The notes' view; null when no web view can run in this process.
   QWebEngineView *View() const { return view_; }
   Ui::Update &Form() { return ui; }
   // The address the release notes were loaded from.
   QUrl ReleaseNotesAddress() const { return notesAddress_; }
   // The line shown in place of notes that could not be loaded (an error
-  // answer, no answer, no address); hidden while the notes show.
+  // answer, no answer, no address) or shown (no web view can run here);
+  // hidden while the notes show.
   QLabel *NotesError() const { return notesError_; }
 
   // The notes' address with "&app=..&os=..&osver=.." appended to its query.
@@ -39,6 +41,8 @@ class Update : public QDialog {
 
  private:
   Ui::Update ui;
+  // Makes the notes' web view with its own profile.
+  void MakeNotesView();
   // Puts the plain error line in place of the view.
   void ShowNotesError();
 

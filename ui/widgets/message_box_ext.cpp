@@ -6,6 +6,8 @@
 #include <QTextEdit>
 #include <QThread>
 
+#include "ui/widgets/offered_link.h"
+
 namespace {
 
 const char kOwnerSlot[] = "__OnShowMBEx(QMessageBoxExt*)";
@@ -63,6 +65,7 @@ int QMessageBoxExt::BuildAndRun() {
   if (!htmlDetailedText_.isEmpty()) box.SetHtmlDetails(htmlDetailedText_);
   box.setStandardButtons(buttons_);
   box.setDefaultButton(defaultButton_);
+  RouteLinks(&box);
   return box.exec();
 }
 
