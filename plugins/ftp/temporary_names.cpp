@@ -82,6 +82,10 @@ std::string OwnNameRefusal(const std::string &name) {
   bool hasHash = false;
   uint64_t longHash = 0;
   if (!IsTemporaryName(name, &hash, &hasHash) && !IsAsideName(name, &longHash)) return "";
+  return OwnFormText(name);
+}
+
+std::string OwnFormText(const std::string &name) {
   return "the name \"" + name + "\" has the form of this program's upload temporaries, " +
          "which listings leave out";
 }

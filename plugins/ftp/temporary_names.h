@@ -41,4 +41,7 @@ bool IsAsideName(const std::string &name, uint64_t *hash);
 // the clean-up, so the copy would seem missing and then be lost.
 std::string OwnNameRefusal(const std::string &name);
 
+// The reason given for a name that has the form of our temporaries.
+std::string OwnFormText(const std::string &name);
+
 }  // namespace ftp

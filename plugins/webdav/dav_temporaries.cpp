@@ -42,8 +42,7 @@ bool IsStorableName(const std::string &name, std::string *why) {
     return false;
   }
   if (IsUploadTemporary(name)) {
-    *why = "the name \"" + name + "\" has the form of this program's upload temporaries, " +
-           "which listings leave out";
+    *why = ftp::OwnFormText(name);
     return false;
   }
   return true;
