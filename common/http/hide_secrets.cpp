@@ -18,80 +18,289 @@ bool EndsWith(const std::string &text, const char *tail) {
   return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
 }
 
-const char *const kSecretHeaders[] = {"authorization",   "proxy-authorization", "cookie",
-                                      "set-cookie",      "x-auth-token",        "x-subject-token",
-                                      "x-storage-token", "x-auth-key",          "x-auth-user"};
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-bool IsSecretHeader(const std::string &lowerName) {
-  for (const char *name : kSecretHeaders)
-    if (lowerName == name) return true;
-  return false;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Names of query, form and JSON members that carry secrets. With `codes`
-// false a "...code" name is no secret: in a JSON body it is an error code.
-bool IsSecretName(const std::string &name, bool codes) {
-  const std::string lower = Lower(name);
-  for (const char *tail : {"token", "secret", "password", "signature", "_sig", "-sig"})
-    if (EndsWith(lower, tail)) return true;
-  if (codes && EndsWith(lower, "code")) return true;
-  for (const char *exact : {"pass", "pwd", "passwd", "key", "api_key", "apikey", "sig"})
-    if (lower == exact) return true;
-  return IsSecretHeader(lower);
-}
-
-// Ends a URL value: separators of a query, of a header line and of a text.
-bool EndsValue(char c) {
-  return c == '&' || c == '#' || c == ';' || c == '"' || c == '\'' || c == '<' || c == '>' ||
-         std::isspace(static_cast<unsigned char>(c));
-}
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 bool IsNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
          c == '%' || c == '[' || c == ']';
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// True when the character at `at` is escaped: an odd run of backslashes
+// stands before it.
+bool IsEscaped(const std::string &text, size_t at) {
+  size_t slashes = 0;
+  while (at > slashes && text[at - slashes - 1] == '\\') ++slashes;
+  return slashes % 2 == 1;
+}
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+// An escaped character of a JSON string ("\n") starts at `at`, one of `which`.
+bool IsEscapeAt(const std::string &text, size_t at, const char *which) {
+  return at + 1 < text.size() && text[at] == '\\' && text[at + 1] != '\0' &&
+         std::strchr(which, text[at + 1]) && !IsEscaped(text, at);
+}
 
-// Secret header lines, also where a header stands inside a longer line (a
-// failure text that quotes one: "401 Unauthorized: Authorization: Bearer x"):
-// a secret header name that no name character precedes, blanks, ":", then
-// the value up to the line's end becomes " ***".
+// An escaped line break ("\r" or "\n" written in a JSON string) ends at `end`.
+bool EscapedLineBreakBefore(const std::string &text, size_t end) {
+  return end >= 2 && IsEscapeAt(text, end - 2, "rn");
+}
+
+// --- secret headers ---
+
+// How a header's value is built, and so where it ends inside a longer line.
+enum class ValueKind {
+  kCredentials,  // a scheme and its credentials (Authorization)
+  kCookies,      // name=value pairs joined by ";"
+  kToken,        // one opaque token, or a user or key name
+};
+
+struct SecretHeader {
+  const char *name;
+  ValueKind kind;
+};
+
+const SecretHeader kSecretHeaders[] = {
+    {"authorization", ValueKind::kCredentials}, {"proxy-authorization", ValueKind::kCredentials},
+    {"cookie", ValueKind::kCookies},            {"set-cookie", ValueKind::kCookies},
+    {"x-auth-token", ValueKind::kToken},        {"x-subject-token", ValueKind::kToken},
+    {"x-storage-token", ValueKind::kToken},     {"x-auth-key", ValueKind::kToken},
+    {"x-auth-user", ValueKind::kToken}};
+
+bool IsSecretHeader(const std::string &lowerName) {
+  for (const SecretHeader &header : kSecretHeaders)
+    if (lowerName == header.name) return true;
+  return false;
+}
+
+// Authentication schemes that may open an Authorization value.
+bool IsAuthScheme(const std::string &word) {
+  static const char *const kSchemes[] = {
+      "basic", "bearer",       "digest",      "negotiate",     "ntlm",  "oauth",
+      "token", "dpop",         "hoba",        "mutual",        "vapid", "privatetoken",
+      "gnap",  "scram-sha-1",  "scram-sha-256", "aws4-hmac-sha256"};
+  const std::string lower = Lower(word);
+  for (const char *scheme : kSchemes)
+    if (lower == scheme) return true;
+  return false;
+}
+
+// Characters of a token, of a credential or of an auth-param: not a blank,
+// not a quote, not a list separator, not a bracket of the text around it.
+bool IsCredentialChar(char c) {
+  return !IsSpace(c) && !std::strchr("\"'\\,&()<>[]{}", c) && c != '\0';
+}
+
+// Characters of a token, a cookie pair or a word: those of a credential but
+// ";" (which joins cookie pairs) and "#" (which ends a URL's query).
+bool IsTokenChar(char c) { return IsCredentialChar(c) && c != ';' && c != '#'; }
+
+// A word that can name a scheme: a letter, then letters, digits, "-", "_", ".".
+bool IsSchemeName(const std::string &word) {
+  if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0]))) return false;
+  for (char c : word)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+  return true;
+}
+
+size_t RunEnd(const std::string &text, size_t at, bool (*inRun)(char)) {
+  while (at < text.size() && inRun(text[at])) ++at;
+  return at;
+}
+
+size_t SkipBlanks(const std::string &text, size_t at) {
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  return at;
+}
+
+// A word of prose rather than a credential: letters (any script), inner
+// hyphens, and sentence punctuation at its end ("failed," "sign-in.").
+bool IsProseWord(const std::string &word) {
+  size_t end = word.size();
+  while (end > 0 && std::strchr(".!?:;", word[end - 1])) --end;
+  if (end == 0 || word[0] == '-' || word[end - 1] == '-') return false;
+  for (size_t i = 0; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    if (!std::isalpha(c) && c < 0x80 && c != '-') return false;
+  }
+  return true;
+}
+
+bool IsCredential(const std::string &word) { return !word.empty() && !IsProseWord(word); }
+
+// The end of a quoted string opening at `at` ('"', or '\"' inside a JSON
+// string): just after its closing quote, or the text's end.
+size_t QuotedEnd(const std::string &text, size_t at) {
+  if (text[at] == '"') {
+    size_t end = at + 1;
+    while (end < text.size() && (text[end] != '"' || IsEscaped(text, end))) ++end;
+    return std::min(end + 1, text.size());
+  }
+  const size_t close = text.find("\\\"", at + 2);
+  return close == std::string::npos ? text.size() : close + 2;
+}
+
+// An auth-param (name=value, name="value"), not a token68 ("Ym9i==").
+bool IsAuthParam(const std::string &text, size_t from, size_t to) {
+  while (to > from && text[to - 1] == '=') --to;
+  return text.find('=', from) < to;
+}
+
+// After a scheme: its credentials, one token68 ("Bearer x") or a list of
+// auth-params joined by "," (Digest username="u", response="r"), up to the
+// list's end.
+size_t CredentialsEnd(const std::string &text, size_t schemeEnd) {
+  size_t end = schemeEnd;
+  size_t at = SkipBlanks(text, schemeEnd);
+  for (bool first = true;; first = false) {
+    size_t item = RunEnd(text, at, IsCredentialChar);
+    if (item == at) break;
+    bool param = IsAuthParam(text, at, item);
+    if (text[item - 1] == '=' && item < text.size() &&
+        (text[item] == '"' || text.compare(item, 2, "\\\"") == 0)) {
+      item = QuotedEnd(text, item);
+      param = true;
+    }
+    if (!first && !param) break;  // "..., and then": the list has ended
+    end = item;
+    if (!param) break;  // a token68 stands alone
+    at = SkipBlanks(text, item);
+    if (at >= text.size() || text[at] != ',') break;
+    at = SkipBlanks(text, at + 1);
+  }
+  return end;
+}
+
+size_t CookiesEnd(const std::string &text, size_t at) {
+  size_t end = at;
+  for (;;) {
+    const size_t pair = RunEnd(text, at, IsTokenChar);
+    if (pair == at) break;
+    end = pair;
+    if (pair >= text.size() || text[pair] != ';') break;
+    at = SkipBlanks(text, pair + 1);
+  }
+  return end;
+}
+
+// Where a header stands decides where its value ends.
+enum class Place {
+  kLine,      // starts a line: the value is the rest of the line
+  kInString,  // starts a JSON string or follows an escaped line break in one
+  kInText,    // inside a sentence: the value alone
+};
+
+Place PlaceOf(const std::string &text, size_t nameStart) {
+  size_t before = nameStart;
+  while (before > 0 && IsBlank(text[before - 1])) --before;
+  if (before == 0 || IsLineEnd(text[before - 1])) return Place::kLine;
+  if (EscapedLineBreakBefore(text, before)) return Place::kInString;
+  if (text[before - 1] == '"' && !IsEscaped(text, before - 1)) return Place::kInString;
+  return Place::kInText;
+}
+
+size_t LineEnd(const std::string &text, size_t at, Place place) {
+  while (at < text.size() && !IsLineEnd(text[at])) {
+    if (place == Place::kInString &&
+        ((text[at] == '"' && !IsEscaped(text, at)) || IsEscapeAt(text, at, "rn")))
+      break;
+    ++at;
+  }
+  return at;
+}
+
+// The masked span [*from, *to) of a secret header's value starting at
+// `value` (of a "Name=value" pair when `pair`), or false when the value is no
+// secret: prose after the word "Authorization:" or "Cookie:", or nothing.
+bool HeaderValueSpan(const std::string &text, size_t value, ValueKind kind, Place place, bool pair,
+                     size_t *from, size_t *to) {
+  if (value >= text.size()) return false;
+  if (text.compare(value, 2, "\\\"") == 0) {
+    // A value quoted inside a JSON string: its content, up to '\"'.
+    *from = value + 2;
+    *to = std::min(text.find("\\\"", *from), text.size());
+    return *to > *from;
+  }
+  if (place != Place::kInString && (text[value] == '"' || text[value] == '\'')) {
+    // A quoted value: its content, up to the closing quote on that line;
+    // without one, what follows the quote.
+    size_t close = value + 1;
+    while (close < text.size() && text[close] != text[value] && !IsLineEnd(text[close])) ++close;
+    if (close < text.size() && text[close] == text[value]) {
+      *from = value + 1;
+      *to = close;
+      return *to > *from;
+    }
+    ++value;
+  }
+  const size_t wordEnd = RunEnd(text, value, IsTokenChar);
+  const std::string word = text.substr(value, wordEnd - value);
+  // A scheme: a known one, or a scheme's name before a credential
+  // ("SharedKey a:b").
+  const size_t next = SkipBlanks(text, wordEnd);
+  const bool scheme =
+      kind == ValueKind::kCredentials && IsSchemeName(word) &&
+      (IsAuthScheme(word) || IsCredential(text.substr(next, RunEnd(text, next, IsTokenChar) - next)));
+  if (kind != ValueKind::kToken && !scheme && !IsCredential(word)) return false;
+  *from = value;
+  if (place != Place::kInText)
+    *to = LineEnd(text, value, place);
+  else if (scheme)
+    *to = CredentialsEnd(text, wordEnd);
+  else if (kind == ValueKind::kCookies && !pair)
+    *to = CookiesEnd(text, value);
+  else
+    *to = wordEnd;
+  return *to > *from;
+}
+
+// Secret headers wherever they stand: "Name: value" and "Name=value", the
+// name in any case with blanks around it, at a line's start, after an
+// escaped line break inside a JSON string, or quoted in a sentence ("401
+// Unauthorized: Authorization: Bearer x (expired)"). The value alone becomes
+// "***": at a line's start up to the end of that line (of the header line
+// inside a JSON string); inside a sentence up to the value's own end.
 std::string MaskHeaders(const std::string &text) {
   const std::string lower = Lower(text);
   std::string out;
   size_t copied = 0;
   size_t i = 0;
   while (i < text.size()) {
-    size_t valueStart = std::string::npos;
-    if (i == 0 || !IsNameChar(text[i - 1])) {
-      for (const char *name : kSecretHeaders) {
-        const size_t n = strlen(name);
-        if (lower.compare(i, n, name) != 0) continue;
-        size_t colon = i + n;
-        while (colon < text.size() && IsBlank(text[colon])) ++colon;
-        if (colon < text.size() && text[colon] == ':') {
-          valueStart = colon + 1;
+    bool found = false;
+    size_t from = 0, to = 0;
+    if (i == 0 || !IsNameChar(text[i - 1]) || EscapedLineBreakBefore(text, i)) {
+      for (const SecretHeader &header : kSecretHeaders) {
+        const size_t n = strlen(header.name);
+        if (lower.compare(i, n, header.name) != 0) continue;
+        const size_t separator = SkipBlanks(text, i + n);
+        if (separator >= text.size() || (text[separator] != ':' && text[separator] != '=')) continue;
+        const size_t value = SkipBlanks(text, separator + 1);
+        // "Name=value" is a pair in a text, never a header line: its value
+        // ends where a query's or a form's value does.
+        const bool pair = text[separator] == '=';
+        const Place place = pair ? Place::kInText : PlaceOf(text, i);
+        found = HeaderValueSpan(text, value, header.kind, place, pair, &from, &to);
+        if (found) {
+          out.append(text, copied, from - copied);
+          if (text[separator] == ':' && from == separator + 1) out += ' ';
           break;
         }
       }
     }
-    if (valueStart == std::string::npos) {
+    if (!found) {
       ++i;
       continue;
     }
-    size_t valueEnd = valueStart;
-    while (valueEnd < text.size() && !IsLineEnd(text[valueEnd])) ++valueEnd;
-    out.append(text, copied, valueStart - copied);
-    out += " ";
     out += kMask;
-    copied = i = valueEnd;
+    copied = i = to;
   }
   out.append(text, copied, std::string::npos);
   return out;
 }
+
+// --- URLs, forms and JSON ---
 
 // scheme://user:password@host -> scheme://***@host
 std::string MaskUserInfo(const std::string &text) {
@@ -102,9 +311,8 @@ std::string MaskUserInfo(const std::string &text) {
     if (scheme == std::string::npos) break;
     const size_t authority = scheme + 3;
     size_t end = authority;
-    while (end < text.size() && !std::strchr("/?#", text[end]) &&
-           !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '"' &&
-           text[end] != '\'')
+    while (end < text.size() && !std::strchr("/?#", text[end]) && !IsSpace(text[end]) &&
+           text[end] != '"' && text[end] != '\'')
       ++end;
     const size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
     out += text.substr(from, authority - from);
@@ -120,29 +328,84 @@ std::string MaskUserInfo(const std::string &text) {
   return out;
 }
 
+// Names that carry a secret whatever stands around them.
+bool IsStrongSecretName(const std::string &lower) {
+  for (const char *tail : {"token", "secret", "password", "signature", "_sig", "-sig"})
+    if (EndsWith(lower, tail)) return true;
+  for (const char *exact : {"pwd", "passwd", "api_key", "apikey"})
+    if (lower == exact) return true;
+  return false;
+}
+
+// Names that are also everyday words ("my key=notes.txt", "error code=5"):
+// secrets in a query, or in a form body of more than one pair.
+bool IsWordSecretName(const std::string &lower, bool codes) {
+  if (codes && EndsWith(lower, "code")) return true;
+  for (const char *exact : {"pass", "key", "sig"})
+    if (lower == exact) return true;
+  return false;
+}
+
+// Names of query, form and JSON members that carry secrets. With `codes`
+// false a "...code" name is no secret: in a JSON body it is an error code.
+bool IsSecretName(const std::string &name, bool codes) {
+  const std::string lower = Lower(name);
+  return IsStrongSecretName(lower) || IsWordSecretName(lower, codes) || IsSecretHeader(lower);
+}
+
+// Ends a URL or form value: separators of a query, of a header line and of a
+// text.
+bool EndsValue(char c) {
+  return c == '&' || c == '#' || c == ';' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+         IsSpace(c);
+}
+
+// "&name=" follows at `at`: the value before it belongs to a form body.
+bool PairFollows(const std::string &text, size_t at) {
+  if (at >= text.size() || text[at] != '&') return false;
+  size_t nameEnd = at + 1;
+  while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
+  return nameEnd > at + 1 && nameEnd < text.size() && text[nameEnd] == '=';
+}
+
 // name=value pairs with a secret name -> name=***: in a query or fragment
 // (after "?", "&" or "#"; a fragment carries tokens the way a query does),
-// and a form body's first pair (at the text's start or after a blank).
+// and in a form body (a pair at the text's start or after a blank). A form
+// pair whose name is an everyday word counts only when another pair follows
+// it, so a file named "my key=notes.txt" stays whole.
 std::string MaskQueryValues(const std::string &text) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    const bool pairStart =
-        i == 0 || text[i - 1] == '?' || text[i - 1] == '&' || text[i - 1] == '#' ||
-        std::isspace(static_cast<unsigned char>(text[i - 1]));
-    if (!pairStart) {
+    const bool inQuery = i > 0 && (text[i - 1] == '?' || text[i - 1] == '&' || text[i - 1] == '#');
+    const bool inForm = i == 0 || IsSpace(text[i - 1]);
+    if (!inQuery && !inForm) {
       out += text[i++];
       continue;
     }
     size_t nameEnd = i;
     while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
-    if (nameEnd == i || nameEnd >= text.size() || text[nameEnd] != '=' ||
-        !IsSecretName(text.substr(i, nameEnd - i), true)) {
+    if (nameEnd == i || nameEnd >= text.size() || text[nameEnd] != '=') {
       out += text[i++];
       continue;
     }
     size_t valueEnd = nameEnd + 1;
-    while (valueEnd < text.size() && !EndsValue(text[valueEnd])) ++valueEnd;
+    // A value ends at a separator, and at '\"' closing the JSON string of a
+    // JSON text quoted in another.
+    while (valueEnd < text.size() && !EndsValue(text[valueEnd]) && text.compare(valueEnd, 2, "\\\"") != 0)
+      ++valueEnd;
+    if (valueEnd == nameEnd + 1 && valueEnd < text.size() && IsSpace(text[valueEnd])) {
+      out += text[i++];  // "name= value": no value here
+      continue;
+    }
+    const std::string lower = Lower(text.substr(i, nameEnd - i));
+    const bool secret = inQuery ? IsSecretName(lower, true)
+                                : IsStrongSecretName(lower) ||
+                                      (IsWordSecretName(lower, true) && PairFollows(text, valueEnd));
+    if (!secret) {
+      out += text[i++];
+      continue;
+    }
     out.append(text, i, nameEnd + 1 - i);
     out += kMask;
     i = valueEnd;
@@ -150,8 +413,22 @@ std::string MaskQueryValues(const std::string &text) {
   return out;
 }
 
-// "name": "value" members of JSON text with a secret name -> "name": "***";
-// also JSON quoted inside a JSON string (\"name\":\"value\").
+// JSON white space between a member's name, its colon and its value: also
+// escaped in JSON quoted inside a JSON string ("\n  ").
+size_t SkipJsonSpace(const std::string &text, size_t at, bool escaped) {
+  for (;;) {
+    if (at < text.size() && IsSpace(text[at]))
+      ++at;
+    else if (escaped && IsEscapeAt(text, at, "rnt"))
+      at += 2;
+    else
+      return at;
+  }
+}
+
+// "name": "value" members of JSON text with a secret name -> "name": "***",
+// with any white space (line breaks too) around the colon; also JSON quoted
+// inside a JSON string (\"name\":\"value\").
 std::string MaskJsonMembers(const std::string &text) {
   std::string out;
   size_t copied = 0;
@@ -171,14 +448,12 @@ std::string MaskJsonMembers(const std::string &text) {
       i = nameEnd;
       continue;
     }
-    at += quote.size();
-    while (at < text.size() && IsBlank(text[at])) ++at;
+    at = SkipJsonSpace(text, at + quote.size(), escaped);
     if (at >= text.size() || text[at] != ':') {
       i = at;
       continue;
     }
-    ++at;
-    while (at < text.size() && IsBlank(text[at])) ++at;
+    at = SkipJsonSpace(text, at + 1, escaped);
     if (text.compare(at, quote.size(), quote) != 0 || !IsSecretName(name, false)) {
       i = at;
       continue;

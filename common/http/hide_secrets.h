@@ -2,20 +2,28 @@
 // Masks secrets in a text that may reach the user or the log (a log line, a
 // report row, a message box): HTTP header lines, libcurl's trace texts, URLs,
 // form and JSON bodies. Works on the raw (still escaped) text, so a caller
-// that wants a decoded text decodes after masking. Replaced by "***":
+// that wants a decoded text decodes after masking. The value alone becomes
+// "***", up to its own end; the text after it stays as it was:
 // - the values of the headers Authorization, Proxy-Authorization, Cookie,
 //   Set-Cookie, X-Auth-Token, X-Subject-Token, X-Storage-Token, X-Auth-Key and
-//   X-Auth-User (names in any case, blanks around the name allowed), up to
-//   the line's end, wherever such a header stands in a line;
+//   X-Auth-User (names in any case, blanks around the name allowed), after ":"
+//   or "=": at a line's start, or after an escaped line break inside a JSON
+//   string, up to the end of that header line; inside a sentence, a scheme
+//   and its credentials ("Bearer x", "Digest a=\"b\", c=d"), the cookie
+//   pairs, or the one token. A word of prose after "Authorization:" or
+//   "Cookie:" ("authorization: sign in again") is no value and stays;
 // - the user:password part of any "scheme://user:password@host" URL;
 // - the values of query or fragment parameters (after "?", "&" or "#"), and
-//   of a form body's first pair (at the start or after a blank), whose name
-//   ends with token, code, secret, password, signature, _sig or -sig, or is
-//   pass, pwd, passwd, key, api_key, apikey or sig (any case; so
-//   X-Amz-Signature and temp_url_sig);
+//   of form pairs (at the start or after a blank), whose name ends with
+//   token, code, secret, password, signature, _sig or -sig, or is pass, pwd,
+//   passwd, key, api_key, apikey or sig (any case; so X-Amz-Signature and
+//   temp_url_sig), up to "&", a blank or a quote. A form pair named by an
+//   everyday word (key, pass, sig, ...code) counts only when another pair
+//   follows it: "my key=notes.txt" is a file name;
 // - the string values of JSON members with such a name or a secret header's
-//   name ("access_token": "..."), also in JSON quoted inside a JSON string;
-//   names ending with code excepted, which in JSON are error codes.
+//   name ("access_token": "..."), with any white space or line break around
+//   the colon, also in JSON quoted inside a JSON string; names ending with
+//   code excepted, which in JSON are error codes.
 // Pure; safe from any thread. Masking a masked text changes nothing.
 #include <string>
 

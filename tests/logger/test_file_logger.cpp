@@ -14,6 +14,7 @@
 #include "common/write_log.h"
 #include "platform/logger/file_logger.h"
 #include "contract/ilogger.h"
+#include "tests/kit/secret_texts.h"
 #include "tests/kit/temp_dir.h"
 
 namespace {
@@ -103,6 +104,32 @@ TEST(LoggerLibrary, NoSecretReachesTheFile) {
   EXPECT_NE(text.find("Op failed(401) : https://h/o?X-Amz-Signature=***"), std::string::npos) << text;
   EXPECT_NE(text.find("401 Unauthorized: Authorization: ***"), std::string::npos) << text;
   ReleaseLogger("secrets");
+}
+
+// Each text of the table written as a log line reaches the file as masking
+// leaves it: a secret's value masked, the rest of the line whole.
+TEST(LoggerLibrary, LinesMaskEverySecretFormAndKeepOtherTextsWhole) {
+  TempDir tmp;
+  const std::string dir = tmp / "log";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  FileLogger logger(dir, "table", 1, 1 << 20, 1);
+  for (const SecretText &c : SecretTexts()) WriteLog(&logger, LOG_ERROR, "%s", c.in);
+  const auto files = FilesIn(dir);
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = ReadAll(dir + "/" + files[0]);
+  // Each entry: "YYYY-MM-DD HH:MM:SS.mmm ERROR    " and the text, its line
+  // ends at the end dropped.
+  constexpr size_t kStamp = 24;
+  size_t at = 0;
+  for (const SecretText &c : SecretTexts()) {
+    std::string shown = c.out;
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+    const std::string entry = "ERROR    " + shown + "\n";
+    ASSERT_LE(at + kStamp, text.size()) << c.in;
+    ASSERT_EQ(text.substr(at + kStamp, entry.size()), entry) << c.in;
+    at += kStamp + entry.size();
+  }
+  EXPECT_EQ(at, text.size());
 }
 
 TEST(LoggerLibrary, RefusesBadArgumentsAndNullLoggerIsSilent) {

@@ -12,6 +12,7 @@
 
 #include "common/qt_formatting.h"
 #include "account/report/report.h"
+#include "tests/kit/secret_texts.h"
 
 namespace {
 
@@ -109,6 +110,24 @@ TEST(ReportDialog, ReasonsShowNoSecret) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_FALSE(report.Tree()->topLevelItem(i)->toolTip(1).contains("TOK"));
     EXPECT_FALSE(report.Tree()->topLevelItem(i)->toolTip(1).contains("SIG"));
+  }
+}
+
+// Every reason of the table shows as masking leaves it: a secret's value
+// masked, the rest of the row whole (a file name with "key=", prose with
+// "authorization:").
+TEST(ReportDialog, RowsMaskEverySecretFormAndKeepOtherTextsWhole) {
+  Report report;
+  const auto &texts = SecretTexts();
+  for (size_t i = 0; i < texts.size(); ++i)
+    report.AddRow(QString("/row %1").arg(i, 3, 10, QChar('0')), QString::fromUtf8(texts[i].in));
+  report.Tree()->sortItems(0, Qt::AscendingOrder);
+  ASSERT_EQ(static_cast<size_t>(report.Tree()->topLevelItemCount()), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const QTreeWidgetItem *row = report.Tree()->topLevelItem(static_cast<int>(i));
+    const QString shown = QString::fromUtf8(texts[i].out);
+    EXPECT_EQ(row->text(1), shown) << texts[i].in;
+    EXPECT_EQ(row->toolTip(1), "<p>" + shown.toHtmlEscaped() + "</p>") << texts[i].in;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "tests/kit/fakehttp/test_certificates.h"
@@ -111,12 +112,19 @@ bool FakeLantry::Find(const std::string &path, Item *out) const {
   return true;
 }
 
+std::vector<const FakeLantry::Item *> FakeLantry::ChildrenOf(const std::string &key) const {
+  // The keys below a folder stand together in the map: only they are walked.
+  const std::string prefix = key + "/";
+  std::vector<const Item *> out;
+  for (auto it = items_.lower_bound(prefix); it != items_.end() && StartsWith(it->first, prefix); ++it)
+    if (it->first.find('/', prefix.size()) == std::string::npos) out.push_back(&it->second);
+  return out;
+}
+
 std::vector<FakeLantry::Item> FakeLantry::Children(const std::string &folder) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string key = Key(folder);
   std::vector<Item> out;
-  for (const auto &kv : items_)
-    if (!kv.first.empty() && ParentKey(kv.first) == key) out.push_back(kv.second);
+  for (const Item *child : ChildrenOf(Key(folder))) out.push_back(*child);
   return out;
 }
 
@@ -148,14 +156,31 @@ void FakeLantry::SetNextUploadId(const std::string &id) {
 }
 
 std::string FakeLantry::ItemJson(const Item &item) const {
-  Json::Value v(Json::objectValue);
-  v["path"] = item.path.empty() ? "/" : item.path;
-  v["is_dir"] = item.folder;
-  v["bytes"] = Json::UInt64(item.content.size());
-  v["size"] = std::to_string(item.content.size()) + " bytes";
-  v["root"] = "app_folder";
-  if (!item.path.empty() && item.path != "/") v["modified"] = ModifiedText(item.modified, zoneOffset_);
-  return JsonText(v);
+  std::string text;
+  AppendItemJson(item, &text);
+  return text;
+}
+
+// Written as text, not through a JSON document: a listing at the file limit
+// goes out in a small fraction of the client's no-progress time, however
+// busy the machine.
+void FakeLantry::AppendItemJson(const Item &item, std::string *out) const {
+  static const std::string kRoot = "/";
+  const std::string &path = item.path.empty() ? kRoot : item.path;
+  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80 && c != '"' && c != '\\';
+  });
+  const std::string bytes = std::to_string(item.content.size());
+  out->append("{\"path\":");
+  if (plain)
+    out->append(1, '"').append(path).append(1, '"');
+  else
+    out->append(Json::valueToQuotedString(path.c_str()));
+  out->append(item.folder ? ",\"is_dir\":true,\"bytes\":" : ",\"is_dir\":false,\"bytes\":");
+  out->append(bytes).append(",\"size\":\"").append(bytes).append(" bytes\",\"root\":\"app_folder\"");
+  if (!item.path.empty() && item.path != "/")
+    out->append(",\"modified\":\"").append(ModifiedText(item.modified, zoneOffset_)).append(1, '"');
+  out->append(1, '}');
 }
 
 FakeReply FakeLantry::Dispatch(const FakeRequest &request, bool content) {
@@ -186,22 +211,23 @@ FakeReply FakeLantry::ApiReply(const FakeRequest &request) {
     const auto found = items_.find(key);
     if (found == items_.end()) return Error(404, "Path not found");
     const auto query = request.QueryParams();
-    Json::Value v;
-    ParseJsonObject(ItemJson(found->second), &v);
+    std::string body = ItemJson(found->second);
     if (found->second.folder && query.count("list") && query.at("list") == "true") {
       const size_t limit = query.count("file_limit") ? std::strtoul(query.at("file_limit").c_str(), nullptr, 10)
                                                      : 10000;
-      v["contents"] = Json::Value(Json::arrayValue);
-      for (const auto &kv : items_) {
-        if (kv.first.empty() || ParentKey(kv.first) != key) continue;
-        // The service never cuts a listing: too many entries are refused.
-        if (v["contents"].size() >= limit) return Error(406, "Too many entries");
-        Json::Value child;
-        ParseJsonObject(ItemJson(kv.second), &child);
-        v["contents"].append(child);
+      const std::vector<const Item *> children = ChildrenOf(key);
+      // The service never cuts a listing: too many entries are refused.
+      if (children.size() > limit) return Error(406, "Too many entries");
+      body.pop_back();
+      body.reserve(body.size() + children.size() * 160);
+      body += ",\"contents\":[";
+      for (size_t i = 0; i < children.size(); ++i) {
+        if (i) body += ',';
+        AppendItemJson(*children[i], &body);
       }
+      body += "]}";
     }
-    return JsonReply(200, v);
+    return FakeReply::Json(200, std::move(body));
   }
   if (m != "POST" || !StartsWith(path, "/1/fileops/")) return Error(404, "no such resource");
   const auto form = FakeRequest::ParseForm(request.body);

@@ -88,7 +88,10 @@ class FakeLantry {
   FakeReply Dispatch(const FakeRequest &request, bool content);
   FakeReply ApiReply(const FakeRequest &request);
   FakeReply ContentHostReply(const FakeRequest &request);
-  std::string ItemJson(const Item &item) const;  // caller holds mutex_
+  std::string ItemJson(const Item &item) const;                   // caller holds mutex_
+  void AppendItemJson(const Item &item, std::string *out) const;  // caller holds mutex_
+  // The direct children of the folder of a key, in name order.
+  std::vector<const Item *> ChildrenOf(const std::string &key) const;  // caller holds mutex_
   // The key of a path: runs of "/" as one, no trailing "/", "" for the root.
   static std::string Key(const std::string &path);
   static std::string ParentKey(const std::string &key);

@@ -1,0 +1,154 @@
+#pragma once
+// Texts that reach a report row, a message box or a log line, each with what
+// must be shown of it: every form in which a secret can stand, its value
+// alone masked and the rest of the text kept; every other text (file names,
+// prose, error codes) shown whole. One table for HideSecrets itself and for
+// each writer that masks what it shows.
+#include <vector>
+
+struct SecretText {
+  const char *in;
+  const char *out;
+};
+
+inline const std::vector<SecretText> &SecretTexts() {
+  static const std::vector<SecretText> texts = {
+      // --- secret forms ---
+      // Header lines: the value up to the line's end.
+      {"Authorization: Bearer abc\r\n", "Authorization: ***\r\n"},
+      {"GET / HTTP/1.1\r\nhost: x\r\nauthorization: Basic Ym9i\r\nCookie: a=b; c=d\r\nAccept: */*\r\n\r\n",
+       "GET / HTTP/1.1\r\nhost: x\r\nauthorization: ***\r\nCookie: ***\r\nAccept: */*\r\n\r\n"},
+      {"Proxy-Authorization: Basic eA==\r\n", "Proxy-Authorization: ***\r\n"},
+      {"Proxy-Authorization: NTLM TlRMTVNTUAABAAAA==\r\n", "Proxy-Authorization: ***\r\n"},
+      {"set-cookie: sid=1; Path=/\r\n", "set-cookie: ***\r\n"},
+      {"X-Auth-Token: tok\r\n", "X-Auth-Token: ***\r\n"},
+      {"Authorization : Basic Ym9i\r\n", "Authorization : ***\r\n"},
+      {" authorization:Bearer x\r\n", " authorization: ***\r\n"},
+      {"\tX-Auth-Token\t: t\r\n", "\tX-Auth-Token\t: ***\r\n"},
+      {"X-Subject-Token: gAAAA\r\n", "X-Subject-Token: ***\r\n"},
+      {"x-storage-token: AUTH_tk\r\n", "x-storage-token: ***\r\n"},
+      {"X-Auth-Key: k\r\nX-Auth-User: acct:user\r\n", "X-Auth-Key: ***\r\nX-Auth-User: ***\r\n"},
+      {"Authorization: SharedKey acct:c2ln\r\n", "Authorization: ***\r\n"},
+      {"Authorization: Digest username=\"bob\", realm=\"r\", response=\"6629fae4\"\r\n",
+       "Authorization: ***\r\n"},
+      {"line one\nerror: X-Auth-Key:k\nline three", "line one\nerror: X-Auth-Key: ***\nline three"},
+      // A header quoted in a sentence: the scheme and its credentials, the
+      // cookie pairs or the one token; what follows stays.
+      {"401 Unauthorized: Authorization: Bearer x", "401 Unauthorized: Authorization: ***"},
+      {"Upload failed : 401 Unauthorized: Authorization: Bearer abc123 (expired), sign in again",
+       "Upload failed : 401 Unauthorized: Authorization: *** (expired), sign in again"},
+      {"Copy failed : 403 Forbidden: X-Auth-Token: AUTH_tk (see log)",
+       "Copy failed : 403 Forbidden: X-Auth-Token: *** (see log)"},
+      {"sent (Cookie: sid=1) and Set-Cookie:a=b\r\nAccept: */*\r\n",
+       "sent (Cookie: ***) and Set-Cookie: ***\r\nAccept: */*\r\n"},
+      {"[NETWORK   ] [HEADER   >>] Set-Cookie: sid=abc; Path=/; HttpOnly",
+       "[NETWORK   ] [HEADER   >>] Set-Cookie: ***"},
+      {"proxy said Proxy-Authorization : Basic eA==", "proxy said Proxy-Authorization : ***"},
+      {"401: Authorization: Digest username=\"bob\", realm=\"r\", response=\"6629fae4\", opaque=\"o\" (retrying)",
+       "401: Authorization: *** (retrying)"},
+      {"sent Authorization: AWS4-HMAC-SHA256 Credential=AK/20260101/s3/aws4_request, "
+       "SignedHeaders=host;x-amz-date, Signature=fe5f80f7 and got 403",
+       "sent Authorization: *** and got 403"},
+      {"denied: Authorization: OAuth oauth_consumer_key=\"k\", oauth_signature=\"s%2B\" end",
+       "denied: Authorization: *** end"},
+      {"account server: Authorization: Token t0k3n refused", "account server: Authorization: *** refused"},
+      {"401: Authorization: eyJhbGciOi.eyJzdWIi.c2ln (expired)", "401: Authorization: *** (expired)"},
+      {"401: Authorization: SharedKey acct:c2ln (retrying)", "401: Authorization: *** (retrying)"},
+      {"sent Authorization: \"Bearer x\" twice", "sent Authorization: \"***\" twice"},
+      // Header lines inside a JSON string, after its escaped line breaks.
+      {"{\"trace\":\"Host: x\\r\\nAuthorization: Bearer abc123\\r\\nAccept: */*\\r\\n\"}",
+       "{\"trace\":\"Host: x\\r\\nAuthorization: ***\\r\\nAccept: */*\\r\\n\"}"},
+      {"\"Host: x\\r\\nAuthorization: Bearer abc123\\r\\n\"", "\"Host: x\\r\\nAuthorization: ***\\r\\n\""},
+      {"{\"sent\":\"Cookie: sid=abc\",\"status\":401}", "{\"sent\":\"Cookie: ***\",\"status\":401}"},
+      {"{\"m\":\"401: Authorization: \\\"Bearer x\\\" end\"}", "{\"m\":\"401: Authorization: \\\"***\\\" end\"}"},
+      // Header names with "=".
+      {"Authorization=Bearer abc123", "Authorization=***"},
+      {"headers: Authorization=Bearer abc123, Accept=*/*", "headers: Authorization=***, Accept=*/*"},
+      {"/hook?Authorization=Bearer%20abc123&x=1", "/hook?Authorization=***&x=1"},
+      // User info in URLs.
+      {"https://bob:pw@host/p", "https://***@host/p"},
+      {"ftp://bob@host:21/", "ftp://***@host:21/"},
+      {"Issue another request to this URL: 'http://u:p@h/x?code=1&b=2'",
+       "Issue another request to this URL: 'http://***@h/x?code=***&b=2'"},
+      // Raw text: an escaped "/" or "&" inside a secret stays under the mask.
+      {"http://bob:LEAK%2FPASSWORD@host/p?password=A%26B&x=1", "http://***@host/p?password=***&x=1"},
+      // Query and fragment values.
+      {"/cb?code=abc&state=xyz", "/cb?code=***&state=xyz"},
+      {"/t?access_token=a%20b&refresh_token=r&Client_Secret=s&password=p&keep=1#frag",
+       "/t?access_token=***&refresh_token=***&Client_Secret=***&password=***&keep=1#frag"},
+      {"GET /x?token=abc HTTP/1.1\r\n", "GET /x?token=*** HTTP/1.1\r\n"},
+      {"Location: https://h/cb?code=zz\r\n", "Location: https://h/cb?code=***\r\n"},
+      {"&code=", "&code=***"},
+      {"Location: https://app/cb#access_token=T1&token_type=bearer&state=s\r\n",
+       "Location: https://app/cb#access_token=***&token_type=bearer&state=s\r\n"},
+      {"Issue another request to this URL: 'https://h/cb#id_token=J&code=C'",
+       "Issue another request to this URL: 'https://h/cb#id_token=***&code=***'"},
+      {"/q?pass=a&pwd=b&passwd=c&key=d&api_key=e&APIKEY=f&sig=g&signature=h&keyword=kept",
+       "/q?pass=***&pwd=***&passwd=***&key=***&api_key=***&APIKEY=***&sig=***&signature=***&keyword=kept"},
+      {"/q?cookie=abc&x=1", "/q?cookie=***&x=1"},
+      {"{\"body\":\"{\\\"url\\\":\\\"https://h/cb?code=abc\\\"}\"}",
+       "{\"body\":\"{\\\"url\\\":\\\"https://h/cb?code=***\\\"}\"}"},
+      {"GET https://s3/b/k?X-Amz-Algorithm=AWS4&X-Amz-Credential=AK%2F1&X-Amz-Signature=abc123&X-Amz-Expires=60",
+       "GET https://s3/b/k?X-Amz-Algorithm=AWS4&X-Amz-Credential=AK%2F1&X-Amz-Signature=***&X-Amz-Expires=60"},
+      {"https://h/v1/AUTH_a/c/o?temp_url_sig=da39a3ee&temp_url_expires=1700000000",
+       "https://h/v1/AUTH_a/c/o?temp_url_sig=***&temp_url_expires=1700000000"},
+      {"/dl?signature=s1&sig=s2&X-Amz-Security-Token=t", "/dl?signature=***&sig=***&X-Amz-Security-Token=***"},
+      // Form bodies.
+      {"refresh_token=1%2F%2Fr&client_id=c&client_secret=s&grant_type=refresh_token",
+       "refresh_token=***&client_id=c&client_secret=***&grant_type=refresh_token"},
+      {"body: code=abc&redirect_uri=x", "body: code=***&redirect_uri=x"},
+      {"body: key=k1&name=a", "body: key=***&name=a"},
+      {"Upload failed : wrong password=hunter2 (see log)", "Upload failed : wrong password=*** (see log)"},
+      // JSON members, with any white space around the colon.
+      {"{\"access_token\":\"ya29.A\",\"expires_in\":3600,\"refresh_token\": \"1//r\",\"token_type\":\"Bearer\"}",
+       "{\"access_token\":\"***\",\"expires_in\":3600,\"refresh_token\": \"***\",\"token_type\":\"Bearer\"}"},
+      {"{\"access_token\":\n  \"abc123\",\n  \"token_type\": \"bearer\"}",
+       "{\"access_token\":\n  \"***\",\n  \"token_type\": \"bearer\"}"},
+      {"{\r\n  \"password\"\r\n  :\r\n  \"p\"\r\n}", "{\r\n  \"password\"\r\n  :\r\n  \"***\"\r\n}"},
+      {"400 Bad Request: {\"client_secret\" : \"s\\\"x\", \"id_token\":\"J\"}",
+       "400 Bad Request: {\"client_secret\" : \"***\", \"id_token\":\"***\"}"},
+      {"{\"headers\":{\"Authorization\":\"Bearer x\",\"X-Auth-Token\":\"t\"}}",
+       "{\"headers\":{\"Authorization\":\"***\",\"X-Auth-Token\":\"***\"}}"},
+      {"{\"password\":\"p\",\"user\":\"u\"}", "{\"password\":\"***\",\"user\":\"u\"}"},
+      // JSON inside a JSON string, pretty-printed or not.
+      {"{\"body\":\"{\\\"refresh_token\\\":\\\"r\\\"}\"}", "{\"body\":\"{\\\"refresh_token\\\":\\\"***\\\"}\"}"},
+      {"{\"body\":\"{\\n  \\\"refresh_token\\\" :\\n  \\\"r1\\\"\\n}\"}",
+       "{\"body\":\"{\\n  \\\"refresh_token\\\" :\\n  \\\"***\\\"\\n}\"}"},
+      // Masked texts stay as they are.
+      {"Authorization: ***", "Authorization: ***"},
+      {"/dl?temp_url_sig=***&code=***", "/dl?temp_url_sig=***&code=***"},
+      {"{\"access_token\": \"***\"}", "{\"access_token\": \"***\"}"},
+
+      // --- ordinary texts, shown whole ---
+      {"plain text, no secrets", "plain text, no secrets"},
+      {"", ""},
+      {"?", "?"},
+      {"http://host/p?a@b", "http://host/p?a@b"},
+      {"https://h/page#section", "https://h/page#section"},
+      {"/dl?design=kept&config=kept", "/dl?design=kept&config=kept"},
+      {"X-Storage-Url: https://h/v1/AUTH_a\r\n", "X-Storage-Url: https://h/v1/AUTH_a\r\n"},
+      {"X-Authorization-Hint: visible\r\n", "X-Authorization-Hint: visible\r\n"},
+      {"Unauthorized: no Authorization header was sent", "Unauthorized: no Authorization header was sent"},
+      {"{\"error\":{\"code\":\"itemNotFound\",\"message\":\"gone\"}}",
+       "{\"error\":{\"code\":\"itemNotFound\",\"message\":\"gone\"}}"},
+      // File names and filter patterns with everyday words before "=".
+      {"my key=notes.txt", "my key=notes.txt"},
+      {"[PROTOCOL  ] Protocol::Upload id [/docs], name [my key=notes.txt]",
+       "[PROTOCOL  ] Protocol::Upload id [/docs], name [my key=notes.txt]"},
+      {"Upload failed : cannot write /docs/my key=notes.txt (disk full)",
+       "Upload failed : cannot write /docs/my key=notes.txt (disk full)"},
+      {"{\"name\":\"my key=notes.txt\",\"size\":3}", "{\"name\":\"my key=notes.txt\",\"size\":3}"},
+      {"Filtered by key=*.bak", "Filtered by key=*.bak"},
+      {"Read failed : error code=42 from the server", "Read failed : error code=42 from the server"},
+      {"Upload failed : pass=through mode is off", "Upload failed : pass=through mode is off"},
+      // Prose that names a header.
+      {"Upload failed : 403 Forbidden (authorization: the folder is read-only), try later",
+       "Upload failed : 403 Forbidden (authorization: the folder is read-only), try later"},
+      {"Read failed : the server wants authorization: sign in again from the account panel",
+       "Read failed : the server wants authorization: sign in again from the account panel"},
+      {"Upload failed : authorization: failed, sign in again", "Upload failed : authorization: failed, sign in again"},
+      {"Read failed : no cookie: none was sent", "Read failed : no cookie: none was sent"},
+      {"{\"x\":\"Authorization:\", \"y\":\"z\"}", "{\"x\":\"Authorization:\", \"y\":\"z\"}"},
+  };
+  return texts;
+}
