@@ -258,6 +258,9 @@ class Protocol final : public IProtocol_V2 {
   // The start of a Read or Upload: the speed limit, "TYPE I" (FTP) into
   // `binary` as the pre-transfer command, and the item's URL (answered).
   std::string PrepareTransfer(Connection &connection, const std::string &id, CommandList *binary);
+  // GetFileInfo of `id`, the parent's listing deciding (FTP) when the server
+  // told no size: 0 with the record; 17 when nothing is there; else 1 or 23.
+  int ItemRecord(const std::string &id, _FS_FILE_V2 *record);
   // The record of an uploaded file: 0 when the server holds `size` bytes;
   // 9 (logged, *cut set) when it kept another size; else GetFileInfo's answer.
   int StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored, bool *cut);

@@ -184,7 +184,7 @@ int Protocol::ReplaceWith(std::string *tempId, const std::string &targetId, bool
   // this name, this file or every rename here. Only a file stands aside (a
   // folder of the name stays where it is).
   _FS_FILE_V2 old;
-  const int found = GetFileInfo(targetId.c_str(), &old, nullptr);
+  const int found = ItemRecord(targetId, &old);
   if ((found == SUCCESS && old.IsFolder()) || (found != SUCCESS && found != FILE_NOT_FOUND)) {
     logFailure(code);
     return FILE_WRITE_FAILED;
@@ -241,14 +241,20 @@ int Protocol::RenameRightShown(std::string *tempId, const std::string &targetId,
   return FILE_WRITE_FAILED;
 }
 
+int Protocol::ItemRecord(const std::string &id, _FS_FILE_V2 *record) {
+  const int info = GetFileInfo(id.c_str(), record, nullptr);
+  // A server without SIZE tells the size in its listing only, and one that
+  // gives folders a time (MDTM) too says only there what the item is.
+  if (info == SUCCESS && record->size < 0 && !IsSftp(settings_))
+    return InfoFromParentListing(id, record);
+  return info;
+}
+
 int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored,
                            bool *cut) {
   *cut = false;
   stored->attr = FS_ATTR_FILE;
-  int info = GetFileInfo(id.c_str(), stored, nullptr);
-  // A server without SIZE tells the size in its listing only.
-  if (info == SUCCESS && stored->size < 0 && !IsSftp(settings_))
-    info = InfoFromParentListing(id, stored);
+  const int info = ItemRecord(id, stored);
   if (info != SUCCESS) return info;
   if (stored->size == size) return SUCCESS;
   // The server confirmed the transfer but kept another size (an FTPS data

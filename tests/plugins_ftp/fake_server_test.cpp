@@ -207,6 +207,34 @@ INSTANTIATE_TEST_SUITE_P(
                       NoOverwriteCase{"IntoPlaceRefused", 1, 9, "old"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A server without SIZE that gives folders a time too (MDTM answers for
+// them) and does not rename over what stands under a name: a folder under
+// an upload's name is told from a file by the folder's listing, so it is
+// never moved aside for the file. The upload fails with the reason and the
+// folder stays as it was.
+TEST_F(FakeServerCase, AFolderUnderTheNameIsNeverMovedAsideOnAServerWithoutSize) {
+  FakeFtpServer::Options options;
+  options.renameOverFiles = false;
+  FakeFtpServer server(options);
+  server.PutFolder("/f");
+  server.PutFolder("/f/Keep");
+  server.PutFile("/f/Keep/inside.txt", "inside");
+  server.AddFault({[](const std::string &line) { return line.compare(0, 5, "SIZE ") == 0; },
+                   "502 Command not implemented"});
+  server.AddFault({[](const std::string &line) { return line == "MDTM f/Keep"; },
+                   "213 20200101000000"});
+  ProtocolHolder o = Connect(server);
+  _FS_FILE_V2 record;
+  std::string reason;
+  EXPECT_EQ(9, UploadBytes(o.get(), "/f", "Keep", "the new bytes", &record, nullptr, nullptr,
+                           false, &reason));
+  EXPECT_NE("", reason) << "a failure says why";
+  EXPECT_EQ(0, server.CountCommands("RNFR f/Keep")) << "the folder was moved";
+  EXPECT_FALSE(server.HasFile("/f/Keep"));
+  EXPECT_EQ(std::vector<std::string>{"Keep"}, server.Names("/f")) << "a temporary file was left";
+  EXPECT_EQ("inside", server.FileBytes("/f/Keep/inside.txt"));
+}
+
 // The new file's rename into place and the old one's way back are both
 // refused: the old bytes stay under the aside name they stood under. That
 // copy is the user's data: no listing removes it while its name holds no

@@ -165,6 +165,9 @@ const RefusalCase kCases[] = {
     {"CutMidBody", true, true, Place::kOrdinary, false, false, 3, 9, 9},
     // proftpd refuses the name itself (a new file: nothing to keep).
     {"ThisName", true, false, Place::kRefusedNames, true, false, -1, 22, 0},
+    // proftpd refuses the name, and another client's file stands under it
+    // already: it stays there, neither replaced nor moved away.
+    {"ThisNameOfAFileThere", true, false, Place::kRefusedNames, false, false, -1, 22, 0},
     // Root's file in a folder open to all: neither replaced nor moved.
     {"ThisFile", true, true, Place::kSharedFolder, false, false, -1, 22, 22},
     // No renames in this folder: the upload goes straight to the name there.
