@@ -338,8 +338,10 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     if (result == FILE_NOT_FOUND)
       return NotStoredUnderName(folder, name, watch, file->size, false, extra);
     if (result != SUCCESS) {
-      // A record that cannot be read back leaves the file as it is.
-      if (cut) DeleteQuietly(targetId);
+      // A record that cannot be read back leaves the file as it is. A short
+      // file sent straight to the name is ours and goes; ours renamed in was
+      // whole, so another size there is another client's file, which stays.
+      if (cut && direct) DeleteQuietly(targetId);
       return result;
     }
     RemoveKeptAside(targetId);

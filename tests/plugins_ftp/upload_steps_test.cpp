@@ -216,6 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the old file up).
         StepCase{"CheckedUnderTheName", "ThisName", {{"SIZE", "f/a.txt", "550 Not allowed", 1}}, 0},
         StepCase{"CheckedUnderTheName", "Cut", {{"SIZE", "f/a.txt", "", 1, 1}}, 1},
+        // Another client's file took the name right after the rename: it is
+        // not ours to remove.
+        StepCase{"CheckedUnderTheName", "AnotherFile", {{"SIZE", "f/a.txt", "213 5", 1, 1}}, 9},
         // The old file is removed once the new one is in place.
         StepCase{"CleanUp", "ThisFile", {{"DELE", kAsides, kDenied}}, 0},
         StepCase{"CleanUp", "Cut", {{"DELE", kAsides, ""}}, 0}),
