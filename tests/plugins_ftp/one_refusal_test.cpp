@@ -185,4 +185,41 @@ INSTANTIATE_TEST_SUITE_P(Servers, OneRefusal,
                                   std::get<1>(info.param).name;
                          });
 
+class FolderUnderTheName : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "proftpd and sshd are started as root only";
+    SetFrameLogger(&log);
+  }
+  void TearDown() override { SetFrameLogger(nullptr); }
+
+  MemoryLogger log;
+  TempDir knownHosts;
+};
+
+// An upload onto the name of a folder (one the engine did not see there: a
+// folder made since its listing) fails with the reason; the folder and what
+// it holds stay, and nothing of ours is left.
+TEST_P(FolderUnderTheName, TheUploadFailsAndTheFolderStays) {
+  SharedSide side;
+  ASSERT_TRUE(SignInSide(GetParam(), &side));
+  const std::string folderId = "/" + conformance::UniqueName("onto");
+  const std::string folder = side.home + folderId;
+  ASSERT_TRUE(std::filesystem::create_directories(folder + "/Keep"));
+  ASSERT_TRUE(GiveToAccount(folder, side.account));
+  ASSERT_TRUE(GiveToAccount(folder + "/Keep", side.account));
+  WriteOnDisk(folder + "/Keep/inside.txt", "inside", side.account.uid, side.account.gid);
+  const std::map<std::string, std::string> before = DiskTree(folder);
+  ProtocolHolder run = NewFtpObject(GetParam());
+  run->SetOpt("known_hosts", (knownHosts / "known_hosts").c_str());
+  ASSERT_EQ(0, run->Connect(nullptr, side.auth.c_str()));
+  std::string reason;
+  EXPECT_EQ(9, Upload(run.get(), folderId, "Keep", "a file's bytes", -1, &reason));
+  EXPECT_NE("", reason) << "a failure says why";
+  EXPECT_EQ(before, DiskTree(folder)) << "the folder changed, or a file of ours was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FolderUnderTheName, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "sshd" : "proftpd"; });
+
 }  // namespace
