@@ -81,6 +81,13 @@ HandedAddress CheckHandedAddress(const char *op, const char *what, const std::st
   return HandedAddress::kOtherHost;
 }
 
+bool AcceptNamedAtSignIn(const char *op, const char *what, const std::string &url, ServiceHosts *hosts) {
+  if (hosts->AddNamedAtSignIn(url)) return true;
+  NoteUnreadableReply(op, std::string("the service named ") + what + " that is no HTTPS address",
+                      UrlWithoutQuery(url));
+  return false;
+}
+
 std::string UnsignedFailureText(long status, const std::string &reason, const std::string &body,
                                 const std::string &url) {
   const std::string told = StatusFailureText(status, reason, body);

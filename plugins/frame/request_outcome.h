@@ -61,6 +61,12 @@ void NoteUnreadableReply(const char *op, const std::string &what, const std::str
 enum class HandedAddress { kOwnHost, kOtherHost, kNoAddress };
 HandedAddress CheckHandedAddress(const char *op, const char *what, const std::string &url,
                                  const ServiceHosts &hosts);
+// An address the service names at sign-in (a content URL, its store, its
+// file service): true, and one of hosts from then on, when the sign-in may
+// go there (ServiceHosts::AddNamedAtSignIn); otherwise logged, "the service
+// named <what> that is no HTTPS address" becomes the pending failure text,
+// and false: nothing of the sign-in may be sent there.
+bool AcceptNamedAtSignIn(const char *op, const char *what, const std::string &url, ServiceHosts *hosts);
 // What the user is told of a failed status of a request sent without the
 // sign-in (which goes to the service's own hosts only): a 401 or 403 as
 // "<origin> refused a request sent without the sign-in (403 Forbidden:

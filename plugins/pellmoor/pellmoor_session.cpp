@@ -103,12 +103,9 @@ int Pellmoor::GetEndPoints(CURLAuth &bearer, bool *customerExists, std::string *
     // Hosts the service names here are its own: both URLs get the bearer,
     // the content URL the files' bytes too.
     ServiceHosts hosts({drive, CloudEndpoint(kPellmoorProfileKey, kPellmoorProfileHost)});
-    for (const auto &named : {std::make_pair("a content URL", content), std::make_pair("a metadata URL", metadata)}) {
-      if (hosts.AddNamedAtSignIn(*named.second)) continue;
-      NoteUnreadableReply(op, std::string("the service named ") + named.first + " that is no HTTPS address",
-                          UrlWithoutQuery(*named.second));
+    if (!AcceptNamedAtSignIn(op, "a content URL", *content, &hosts) ||
+        !AcceptNamedAtSignIn(op, "a metadata URL", *metadata, &hosts))
       return static_cast<int>(FAILED);
-    }
     if (!*customerExists) NoteFailureText("the service knows no drive of this account");
     return *customerExists ? static_cast<int>(SUCCESS) : static_cast<int>(FAILED);
   });

@@ -156,6 +156,9 @@ int SkerrowBiz::GetAuthForService(const std::shared_ptr<CURLAuth> &account,
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s Failed to find service end point", op);
     return found;
   }
+  // Every item request carries the service token to the endpoint: over HTTPS only.
+  ServiceHosts hosts = OwnHosts(ServiceState());
+  if (!AcceptNamedAtSignIn(op, "a file service", endpoint, &hosts)) return FAILED;
   JsonObject request = signInJson.empty() ? JsonObject() : JsonObject(signInJson.c_str());
   if (!request.Node().isObject()) throw JSON_PARSE_FAILED;
   if (!request.Has("args") || !request.Get("args").Node().isObject()) request.Set("args", JsonObject());

@@ -10,12 +10,22 @@ SwiftCURL::SwiftCURL() {
   if (CURL *h = GetHandle()) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, static_cast<char *>(nullptr));
 }
 
+void SwiftCURL::Reset() {
+  CloudCURL::Reset();
+  // The account service's requests follow redirects as every handle does.
+  if (CURL *h = GetHandle()) curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+}
+
 CURLQueue<SwiftCURL> &SwiftPool() { return PluginPool<SwiftCURL>(); }
 
 void PrepareSwiftRequest(SwiftCURL &request, const SwiftSession &session, const std::string &url) {
   request.SetLowSpeedTime(60);
   request.SetURL(url.c_str());
   request.SetHeader("X-Auth-Token", session.token);
+  // libcurl would carry that header of ours to wherever a redirect points
+  // (it keeps back only Authorization and Cookie): the store's requests
+  // follow none, and a redirect is the failure it answers.
+  if (CURL *h = request.GetHandle()) curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
 }
 
 Swift::Swift(const char *name_, IProtocolManager *manager, const char *identity)

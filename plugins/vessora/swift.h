@@ -30,6 +30,8 @@ class Value;
 class SwiftCURL : public CloudCURL {
  public:
   SwiftCURL();
+  // Also follows redirects again (a store request follows none).
+  void Reset() override;
 };
 
 // The plug-in's one handle pool.
@@ -122,5 +124,5 @@ class Swift : public CloudProtocol {
 };
 
 // The common first steps of every object request: low-speed time 60 s, the
-// URL and "X-Auth-Token".
+// URL and "X-Auth-Token", and no redirect followed.
 void PrepareSwiftRequest(SwiftCURL &request, const SwiftSession &session, const std::string &url);

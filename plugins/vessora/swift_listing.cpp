@@ -81,7 +81,8 @@ int Swift::GetFileListInternal(const std::string &id, IFileList *list, bool skip
     JsonObject body;
     const int read = ReadingReply(op, lease->GetLastURL(), [&] {
       body = JsonObject(text.empty() ? "[]" : text.c_str());
-      return static_cast<int>(body.Node().isArray() ? SUCCESS : JSON_PARSE_FAILED);
+      if (!body.Node().isArray()) throw JSON_PARSE_FAILED;  // said in the same words
+      return static_cast<int>(SUCCESS);
     });
     if (read != SUCCESS) return read;
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ]  %s json body [%s]", op, text.c_str());

@@ -9,6 +9,7 @@
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/request_outcome.h"
+#include "plugins/frame/service_hosts.h"
 
 const char *const kVessoraAccountBase = "https://account.vessora.net";
 const char *const kVessoraAccountKey = "vessora.account";
@@ -241,6 +242,14 @@ int Vessora::ConnectNow(IProtocolAuth *host, const std::string &signin) {
       Member(credentials.Node(), "expires");  // must be there; not kept
     } catch (AERROR) {
       NoteUnreadableReply(op, kNoStoreText, std::string());
+      return static_cast<int>(FAILED);
+    }
+    // The store token goes to the store the service names over HTTPS only
+    // (plain http only beside a service reached that way).
+    ServiceHosts hosts({VessoraAccountBase()});
+    if (!AcceptNamedAtSignIn(op, "a store", next->storageUrl, &hosts)) {
+      next->storageUrl.clear();
+      next->token.clear();
       return static_cast<int>(FAILED);
     }
     return static_cast<int>(SUCCESS);

@@ -188,6 +188,30 @@ TEST_F(SkerrowConnect, BrokenDiscoveryAndAccountAnswersFailConnectWithoutEscapin
   EXPECT_EQ(0, peers.tokens.Outstanding());
 }
 
+// The discovery names the business service's address. On plain http beside
+// the HTTPS discovery it gets no token: the sign-in fails and says so, and
+// nothing is sent there.
+TEST_F(SkerrowConnect, AServiceNamedOnPlainHttpGetsNoToken) {
+  FakeHttpServer plain(nullptr, FakeHttpServer::kOtherHost);
+  plain.RoutePrefix("*", "/", [](const FakeRequest &) {
+    return FakeReply::Json(200, "{\"owner\":{\"user\":{\"displayName\":\"x\"}},\"quota\":{\"total\":9,\"remaining\":1}}");
+  });
+  FakeSkerrow::DiscoveryEntry entry = drive.BusinessEntry();
+  entry.endpoint = plain.Url("/biz/_api/v2.0");
+  drive.SetDiscovery({entry});
+  Made();
+  manager.SetValue("", kLastErrorKey, "");
+  EXPECT_EQ(AUTH_FAILED, object->Connect(&peers.tokens, "{}"));
+  std::string pid, why;
+  ASSERT_TRUE(manager.LastSet(kLastErrorKey, &pid, &why));
+  EXPECT_EQ("the service named a file service that is no HTTPS address", why);
+  _FS_FILE_V2 root;
+  EXPECT_NE(SUCCESS, object->GetFileInfo(nullptr, &root, nullptr));
+  for (const FakeRequest &r : plain.Requests()) EXPECT_FALSE(r.HasHeader("Authorization")) << r.method << " " << r.path;
+  EXPECT_EQ(0u, plain.RequestCount());
+  EXPECT_EQ(0, peers.tokens.Outstanding());
+}
+
 TEST_F(SkerrowConnect, ARefusedFirstAccountQueryEndsInAnErrorAfterOneRefresh) {
   drive.Script("GET", "/biz/_api/v2.0/drive", std::vector<FakeReply>(10, FakeReply::Json(401, "{}")));
   Made();

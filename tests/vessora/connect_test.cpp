@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/aerror.h"
+#include "tests/kit/fakehttp/test_certificates.h"
+#include "tests/kit/temp_dir.h"
 #include "tests/vessora/vessora_world.h"
 
 namespace {
@@ -102,6 +104,40 @@ TEST(VessoraConnect, TheTokenComesFromTheHostAndTheStoreFromTheService) {
   ASSERT_EQ(object->GetFileList("default/", &list, nullptr), 0);
   EXPECT_EQ(world.swift.Requests().back().Header("X-Auth-Token"), "store-token");
   EXPECT_EQ(world.swift.Requests().back().Header("Authorization"), "");
+}
+
+// The store's address comes from the account service. Beside a service
+// reached by HTTPS, a store named on plain http is no place for the store
+// token: the sign-in fails and says so, and nothing is sent there.
+TEST(VessoraConnect, AStoreNamedOnPlainHttpBesideAnHttpsServiceGetsNoToken) {
+  TempDir folder;
+  TestCertificates certificates(folder.path());
+  FakeHttpServer service(certificates.ServerTls());
+  FakeSwift swift;
+  swift.PutFolder("dir");
+  service.Route("GET", "/1.0/account/credentials",
+                FakeReply::Json(200, "{\"endpoint\":\"" + swift.StorageUrl() + "\",\"token\":\"" + swift.Token() +
+                                         "\",\"expires\":\"2099-01-01T00:00:00Z\"}"));
+  service.Route("GET", "/1.0/account", FakeReply::Json(200, "{\"firstname\":\"A\",\"lastname\":\"B\",\"email\":\"e\"}"));
+  service.Route("GET", "/1.0/account/usage", FakeReply::Json(200, "{\"quota\":10,\"used\":1}"));
+  EndpointSetting setting("{\"vessora.account\":\"" + service.Url() + "\",\"ca_file\":\"" + certificates.CaFile() + "\"}");
+  MemoryLogger log;
+  SetFrameLogger(&log);
+  RecordingManager manager;
+  TokenAuth auth("vessora-access-token");
+  VessoraPtr object(static_cast<Vessora *>(NewVessora("", &manager)));
+  EXPECT_NE(object->Connect(&auth, "{}"), SUCCESS);
+  EXPECT_EQ(service.Requests("GET", "/1.0/account/credentials").size(), 1u) << log.Text();
+  std::string pid, why;
+  EXPECT_TRUE(manager.LastSet(kLastErrorKey, &pid, &why));
+  EXPECT_EQ(why, "the service named a store that is no HTTPS address");
+  _FS_FILE_V2 root;
+  EXPECT_NE(object->GetFileInfo("default/", &root, nullptr), SUCCESS);
+  RecordingFileList list;
+  EXPECT_NE(object->GetFileList("default/dir", &list, nullptr), SUCCESS);
+  for (const FakeRequest &r : swift.Requests()) EXPECT_FALSE(r.HasHeader("X-Auth-Token")) << r.method << " " << r.path;
+  EXPECT_EQ(swift.Requests().size(), 0u);
+  SetFrameLogger(nullptr);
 }
 
 TEST(VessoraConnect, AccountTextsRootAndCredential) {

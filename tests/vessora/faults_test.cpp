@@ -120,6 +120,7 @@ TEST(VessoraFaults, ListingsAndRecordsThatFailSayWhy) {
   } rows[] = {
       {"list not JSON", Op::List, Fault::NotJson, 1, "default/dir/", JSON_PARSE_FAILED, unreadable},
       {"list cut without a length", Op::List, Fault::CutList, 1, "default/dir/", JSON_PARSE_FAILED, unreadable},
+      {"list no array", Op::List, Fault::NotArray, 1, "default/dir/", JSON_PARSE_FAILED, unreadable},
       {"list 503", Op::List, Fault::ServerError, 1, "default/dir/", FAILED, "503 Service Unavailable"},
       {"empty folder without its object", Op::List, Fault::FirstPage, 0, "default/gone/", PATH_NOT_FOUND,
        "404 Not Found"},

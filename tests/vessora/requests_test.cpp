@@ -3,6 +3,8 @@
 // the container rule, the allow-move rule and names that cannot be objects.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/aerror.h"
 #include "tests/kit/fakehttp/test_proxy.h"
 #include "tests/vessora/vessora_world.h"
@@ -174,6 +176,57 @@ TEST_F(VessoraRequests, RangesAndEncodedNames) {
   EXPECT_EQ(world.swift.Requests().size(), 1u) << "length 0 sends nothing";
   EXPECT_EQ(object->Read("default", 0, 1, MakeHandle(FS_STATE_DOWNLOAD), &none, nullptr), FILE_READ_FAILED);
   EXPECT_EQ(object->Read("", 0, 1, MakeHandle(FS_STATE_DOWNLOAD), &none, nullptr), FILE_READ_FAILED);
+}
+
+// The store token travels as "X-Auth-Token", a header libcurl would carry
+// along a redirect to any host. The store never redirects its object
+// requests: one that does is a failure that says so, and nothing goes to
+// where it points.
+TEST_F(VessoraRequests, TheStoreTokenNeverFollowsARedirect) {
+  world.swift.PutObject("here.txt", "0123456789");
+  world.swift.PutFolder("dir");
+  VessoraPtr object = world.Connected();
+  FakeHttpServer elsewhere(nullptr, FakeHttpServer::kOtherHost);
+  elsewhere.RoutePrefix("*", "/", [](const FakeRequest &) { return FakeReply::Text(200, "0123456789"); });
+  const std::string account = world.swift.StorageUrl().substr(world.swift.Http().Url().size());
+  const struct Row {
+    const char *what;
+    const char *method;
+    const char *path;  // below the account
+    std::function<int(Vessora &)> call;
+  } rows[] = {
+      {"a record", "HEAD", "/default/here%2Etxt",
+       [](Vessora &v) {
+         _FS_FILE_V2 out;
+         return v.GetFileInfo("default/here.txt", &out, nullptr);
+       }},
+      {"a read", "GET", "/default/here%2Etxt",
+       [](Vessora &v) {
+         BufferSink sink(0);
+         return v.Read("default/here.txt", 0, 10, MakeHandle(FS_STATE_DOWNLOAD), &sink, nullptr);
+       }},
+      {"a listing", "GET", "/default",
+       [](Vessora &v) {
+         RecordingFileList list;
+         return v.GetFileList("default/dir", &list, nullptr);
+       }},
+      {"a removal", "DELETE", "/default/here%2Etxt", [](Vessora &v) { return v.Delete("default/here.txt", nullptr); }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    for (int status : {302, 307}) {
+      SCOPED_TRACE(status);
+      world.swift.Http().Route(row.method, account + row.path,
+                               FakeReply::Redirect(status, elsewhere.Url("/v1/AUTH_test/moved")));
+      elsewhere.ClearRequests();
+      EXPECT_NE(row.call(*object), SUCCESS);
+      for (const FakeRequest &r : elsewhere.Requests())
+        EXPECT_FALSE(r.HasHeader("X-Auth-Token")) << r.method << " " << r.path << " got the store token";
+      EXPECT_EQ(0u, elsewhere.RequestCount());
+    }
+  }
+  EXPECT_TRUE(world.swift.HasObject("here.txt"));
+  EXPECT_EQ(std::string::npos, world.log.Text().find(world.swift.Token())) << "nor is it logged";
 }
 
 TEST_F(VessoraRequests, CopiesCarryTheSourceEncodedAndMovesFollowTheContainerRule) {

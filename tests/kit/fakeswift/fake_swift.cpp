@@ -140,6 +140,7 @@ FakeReply FakeSwift::List(const FakeRequest &request) {
   if (faulty && fault == Fault::Dropped) return DroppedReply();
   if (faulty && !firstPage && fault != Fault::CutList) {
     if (fault == Fault::NotJson) return FakeReply::Text(200, "<html>not json</html>", "text/html");
+    if (fault == Fault::NotArray) return FakeReply::Json(200, "{\"error\":\"busy\"}");
     if (fault == Fault::Unauthorized) return Error(401, "Unauthorized");
     return Error(503, "Service Unavailable");
   }

@@ -31,6 +31,7 @@ class FakeSwift {
     ServerError,   // 503 with a body
     Unauthorized,  // 401 with a body
     NotJson,       // List: 200 with a body that is no JSON
+    NotArray,      // List: 200 with a JSON document that is no array
     FirstPage,     // List: the marker is ignored, the first page comes again
     WholeFile,     // Get: 200 and the whole object, whatever the range
     ShortBody,     // Get: 206 with the range's bytes but its last 1000
