@@ -189,6 +189,9 @@ bool OAuth2Impl::PostTokenRequest(const char *operation, const std::string &addr
   OAuthCURL request;
   ApplyQtProxy(request);
   request.SetURL(address.c_str());
+  // A token endpoint answers where it stands: a redirect would carry the
+  // body (code, refresh token, client secret) to an address of its choosing.
+  curl_easy_setopt(request.GetHandle(), CURLOPT_FOLLOWLOCATION, 0L);
   tokenTime_ = Now();
   if (withHeaders)
     for (const auto &header : headers_) request.SetHeader(header.first, header.second);

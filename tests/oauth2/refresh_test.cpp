@@ -121,3 +121,18 @@ TEST_F(TokenRefresh, ASavedSignInRefreshesInANewObjectWithItsHeadersAndCArgs) {
   EXPECT_EQ(requests.back().Header("X-Device"), "device-1");
   EXPECT_EQ(requests.back().Header("User-Agent"), "Tarvok(gzip)");
 }
+
+// A token endpoint that answers with a redirect hands us an address we did
+// not choose: the refresh token and the client's secret in the request body
+// never follow it (libcurl would send a 307's body on to any host).
+TEST_F(TokenRefresh, ARedirectFromTheTokenEndpointIsNotFollowed) {
+  auto auth = SignedIn();
+  FakeHttpServer elsewhere(nullptr, FakeHttpServer::kOtherHost);
+  elsewhere.Route("*", "/token/", FakeReply::Json(200, "{\"access_token\":\"foreign\"}"));
+  for (int status : {307, 308}) {
+    account.Http().Route("POST", "/token/", FakeReply::Redirect(status, elsewhere.Url("/token/")));
+    EXPECT_FALSE(auth->Refresh()) << status;
+    EXPECT_EQ(elsewhere.RequestCount(), 0u) << status;
+    EXPECT_NE(Result(*auth, "access_token"), "foreign") << status;
+  }
+}
