@@ -13,8 +13,6 @@ namespace {
 
 using FennickTransfers = FennickObject;
 
-std::string StartBody(const FakeRequest &request) { return request.body; }
-
 TEST_F(FennickTransfers, TheStartRequestAnnouncesTypeByExtension) {
   ASSERT_NE(nullptr, Connected());
   const std::string folder = drive.AddFolder(drive.RootId(), "types");
