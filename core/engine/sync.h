@@ -68,18 +68,29 @@ struct _FAILED_FILE {
   QString reason;
 };
 
+// What a compare left waiting for a target folder's listing: a source
+// sub-folder (folder) or a source file to copy (file, its listed record).
+struct _WAITING_ENTRY {
+  File *folder = nullptr;  // null: a file
+  _FS_FILE_V2 file;
+  std::string path;
+  bool hasRow = false;
+};
+
 // A folder the walk could not read (its source or its target listing
 // failed): counted as a problem, named in the "Sync error" question and
-// compared again, with everything below it, by Retry.
+// read again, with everything below it, by Retry.
 struct _UNREAD_FOLDER {
   std::string path;  // as the report names it
   QString reason;
   File *source = nullptr;  // the pair to compare (nodes live as long as the run)
   File *target = nullptr;
-  // Files of the folder its compare found unchanged and counted as done
-  // before the target listing failed; taken back before it is compared again.
-  uint64_t skippedFiles = 0;
-  uint64_t skippedBytes = 0;
+  // The target's listing failed after the source folder was read and its
+  // entries judged (counted, filtered, reported): Retry lists only the
+  // target again and goes on with what waited for it. False: the source
+  // could not be read, and Retry compares the pair from the start.
+  bool sourceRead = false;
+  std::vector<_WAITING_ENTRY> waiting;  // sub-folders first, then files
 };
 
 // How a run ended, for the window's display and the scheduler.
@@ -204,6 +215,19 @@ class Sync final : public QObject,
   // what is below them (workers running).
   void ReadFoldersAgain(std::deque<_UNREAD_FOLDER> folders);
   int CompareFolder(File *sourceFolder, File *targetFolder);
+  // A source entry the compare of a folder passes on to its target side:
+  // a sub-folder (folder) or a file to copy (file, a listed record).
+  struct Pending {
+    File *folder;
+    _FS_FILE_V2 *file;
+    std::string path;
+    bool hasRow;
+  };
+  // The target side of a compare: lists targetFolder, then queues the files
+  // and creates (or checks) the sub-folders of pending, whose files are
+  // counted to upload. A target that cannot be listed takes the count back
+  // and keeps pending for Retry (its records are moved).
+  int CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<Pending> &pending);
   // Run thread: ListFolder through the lister (the listing asked for ahead,
   // or one made now) into *listing (its result and error text); with
   // `files`, as MergeListing with files (pointing into *listing).

@@ -30,6 +30,19 @@ constexpr size_t kListingsAheadPerThread = 2;
 
 int ListingThreads(int workers) { return std::max(1, std::min(workers, kListingThreads)); }
 
+// A size below 0 is a plug-in fault: the copy refuses the file; the counters
+// take it as 0.
+uint64_t CountedSize(const _FS_FILE_V2 &file) { return static_cast<uint64_t>(file.size < 0 ? 0 : file.size); }
+
+// Done with, a listing's records go back to the lister for later listings.
+struct RecycleListing {
+  FolderLister *lister;
+  FolderListing &listing;
+  ~RecycleListing() {
+    if (lister) lister->Recycle(&listing);
+  }
+};
+
 std::vector<File *> ChildrenOf(const File *folder) {
   std::vector<File *> children;
   children.reserve(folder->children.size());
@@ -383,19 +396,12 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   // The folder's files are compared straight from its listing: only the ones
   // queued for a copy become nodes of their own.
   FolderListing listing;
-  // Done with, a listing's records go back to the lister for later listings.
-  struct Recycle {
-    FolderLister *lister;
-    FolderListing &listing;
-    ~Recycle() {
-      if (lister) lister->Recycle(&listing);
-    }
-  } recycle{lister.get(), listing};
+  RecycleListing recycle{lister.get(), listing};
   std::vector<_FS_FILE_V2 *> files;
   if (ListWalkFolder(sourceFolder, source, &listing, &unnamable, &files) != SUCCESS) {
     NoteUnreadFolder({sourcePath,
                       tr("Folder cannot be listed : %1").arg(QString::fromStdString(listing.error)),
-                      sourceFolder, targetFolder});
+                      sourceFolder, targetFolder, false, {}});
     return 0;
   }
   NoteUnnamable(sourceFolder->RelativePath() + "/", unnamable);
@@ -418,12 +424,6 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   // whose files are all copied and unchanged costs no target listing.
   // A sub-folder is a node of the tree (folder), a file a record of the
   // listing (file).
-  struct Pending {
-    File *folder;
-    _FS_FILE_V2 *file;
-    std::string path;
-    bool hasRow;
-  };
   std::vector<Pending> pending;  // folders first, then files in the listing's order
   WaitForHistory();
   for (File *folder : ChildrenOf(sourceFolder)) {
@@ -440,17 +440,11 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     }
     pending.push_back({folder, nullptr, std::move(path), false});
   }
-  // A size below 0 is a plug-in fault: the copy refuses the file; the
-  // counters take it as 0.
-  auto sizeOf = [](const _FS_FILE_V2 &file) {
-    return static_cast<uint64_t>(file.size < 0 ? 0 : file.size);
-  };
-  uint64_t skippedFiles = 0, skippedBytes = 0;  // unchanged files, counted as done
   for (_FS_FILE_V2 *file : files) {
     if (stopped.load()) return 0;
     std::string path = folderPath + "/" + file->filename;
     if (IsEntryFiltered(*file, path)) continue;
-    const uint64_t size = sizeOf(*file);
+    const uint64_t size = CountedSize(*file);
     to_upload.fetch_add(1);
     to_upload_length.fetch_add(size);
     bool hasRow = false;
@@ -459,24 +453,37 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
     } else {
       uploaded.fetch_add(1);
       uploaded_length.fetch_add(size);
-      ++skippedFiles;
-      skippedBytes += size;
     }
   }
   if (pending.empty()) return 0;
+  return CompareWithTarget(sourceFolder, targetFolder, pending);
+}
+
+int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<Pending> &pending) {
   FolderListing targetListing;
-  Recycle recycleTarget{lister.get(), targetListing};
+  RecycleListing recycleTarget{lister.get(), targetListing};
   if (ListWalkFolder(targetFolder, target, &targetListing) != SUCCESS) {
     // Creating its folders again could make duplicates on storages that allow
-    // equal names: leave this folder's copies and sub-folders for a later run.
-    for (const Pending &p : pending) {
-      if (!p.file) continue;
-      to_upload.fetch_sub(1);
-      to_upload_length.fetch_sub(sizeOf(*p.file));
+    // equal names: this folder's copies and sub-folders wait for Retry (or a
+    // later run). The source's entries were judged and reported already:
+    // Retry lists only the target again.
+    _UNREAD_FOLDER unread{targetFolder->AbsolutePath(),
+                          tr("Target folder cannot be listed : %1").arg(QString::fromStdString(targetListing.error)),
+                          sourceFolder, targetFolder, true, {}};
+    unread.waiting.reserve(pending.size());
+    for (Pending &p : pending) {
+      _WAITING_ENTRY entry;
+      entry.folder = p.folder;
+      if (p.file) {
+        to_upload.fetch_sub(1);
+        to_upload_length.fetch_sub(CountedSize(*p.file));
+        entry.file = std::move(*p.file);
+      }
+      entry.path = std::move(p.path);
+      entry.hasRow = p.hasRow;
+      unread.waiting.push_back(std::move(entry));
     }
-    NoteUnreadFolder({targetFolder->AbsolutePath(),
-                      tr("Target folder cannot be listed : %1").arg(QString::fromStdString(targetListing.error)),
-                      sourceFolder, targetFolder, skippedFiles, skippedBytes});
+    NoteUnreadFolder(std::move(unread));
     return 0;
   }
   for (const Pending &p : pending) {
@@ -548,15 +555,28 @@ void Sync::ReadFoldersAgain(std::deque<_UNREAD_FOLDER> folders) {
   } endLister{*this};
   for (_UNREAD_FOLDER &folder : folders) {
     if (stopped.load()) return;
-    // Compared again from the start: what it counted before is taken back,
-    // and its problem and report row go (they come back if it fails again).
+    // Its problem and report row go (they come back if it fails again).
     problems.fetch_sub(1);
-    to_upload.fetch_sub(folder.skippedFiles);
-    to_upload_length.fetch_sub(folder.skippedBytes);
-    uploaded.fetch_sub(folder.skippedFiles);
-    uploaded_length.fetch_sub(folder.skippedBytes);
     SetReportedOutcome(QString::fromStdString(folder.path), QString());
-    if (CompareFolder(folder.source, folder.target) != 0) return;
+    int compared = 0;
+    if (folder.sourceRead) {
+      // Only the target is read again: the source's entries keep the
+      // judgement (and the counts and rows) of the first compare.
+      std::vector<Pending> pending;
+      pending.reserve(folder.waiting.size());
+      for (_WAITING_ENTRY &entry : folder.waiting) {
+        if (!entry.folder) {
+          to_upload.fetch_add(1);
+          to_upload_length.fetch_add(CountedSize(entry.file));
+        }
+        pending.push_back({entry.folder, entry.folder ? nullptr : &entry.file, entry.path, entry.hasRow});
+      }
+      compared = CompareWithTarget(folder.source, folder.target, pending);
+      FileTree::ForgetFiles(folder.target);
+    } else {
+      compared = CompareFolder(folder.source, folder.target);
+    }
+    if (compared != 0) return;
     if (WalkBelow(folder.source, folder.target) != 0) return;
   }
 }

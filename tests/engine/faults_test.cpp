@@ -548,6 +548,45 @@ TEST_F(Faults, FoldersThatCouldNotBeListedAreReadAgainOnRetry) {
   EXPECT_EQ(ReportRows("Target folder cannot be listed"), 0);
 }
 
+TEST_F(Faults, RetryReadsATargetFolderAgainWithoutJudgingItsSourceTwice) {
+  // The source folder beside a target folder that could not be listed was
+  // read and judged: a filtered file, two files and two folders listed under
+  // one name each. Retry lists the target again; each of those is counted
+  // and reported once, as in a run where nothing failed.
+  from.AddFile("/src/shared/y.txt", "y");
+  auto profile = Profile();
+  profile->settings.Set("filter", "*.tmp");
+  ASSERT_EQ(Run(profile).run, 0);
+  from.AddFile("/src/shared/z.txt", "z");
+  from.AddFile("/src/shared/skip.tmp", "filtered");
+  from.AddFile("/src/shared/a.txt", "the first a");
+  from.AddFile("/src/shared/b.txt", "listed as a.txt too");
+  from.AddFile("/src/shared/d/x.txt", "in d");
+  from.AddFile("/src/shared/e/w.txt", "in the folder listed as d");
+  from.AddFile("/src/shared/n/m.txt", "in a new folder");
+  from.ListAs("/src/shared/b.txt", "a.txt");
+  from.ListAs("/src/shared/e", "d");
+  to.FailListingOf("/dst/shared");
+  window.failAnswers = {QMessageBox::Retry};
+  window.beforeFailAnswer = [this] { to.FailListingOf(""); };
+  RunResult result = Run(profile);
+  ASSERT_EQ(result.run, 0);
+  ASSERT_EQ(window.failAsks, std::vector<int>{1});  // the shared file name
+  EXPECT_EQ(to.Contents("/dst/shared/z.txt"), "z");
+  EXPECT_EQ(to.Contents("/dst/shared/n/m.txt"), "in a new folder");
+  EXPECT_FALSE(to.Exists("/dst/shared/a.txt"));
+  EXPECT_FALSE(to.Exists("/dst/shared/d"));
+  EXPECT_EQ(result.outcome.failed, 1u);
+  EXPECT_EQ(result.outcome.problems, 1u);  // the shared folder name
+  EXPECT_EQ(result.outcome.filtered, 1u);
+  // y (unchanged), z, m and the shared name: four files, three done.
+  EXPECT_EQ(result.toUpload, 4u);
+  EXPECT_EQ(result.uploaded, 3u);
+  EXPECT_EQ(ReportRows("Filtered by"), 1);
+  EXPECT_EQ(ReportRows("Not copied : two items of this name"), 2);
+  EXPECT_EQ(ReportRows("Target folder cannot be listed"), 0);
+}
+
 TEST_F(Faults, TargetFolderWhereAFileGoesFailsThatFile) {
   from.AddFile("/src/a.txt", "a");
   from.AddFile("/src/b.txt", "b");

@@ -1,13 +1,17 @@
 // The push connection against the fake push channel (the report it sends,
 // messages that arrive, reconnection, a refused token) and the handlers of
 // the push operations, message by message.
+#include <QClipboard>
 #include <QSettings>
+
+#include <vector>
 
 #include "account/remembered_login.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/kit/link_clicks.h"
 #include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/mainwindow/box_script.h"
 #include "tests/mainwindow/window_fixture.h"
@@ -143,6 +147,20 @@ TEST_F(Push, PagesOpenOnlyForWebAddresses) {
         R"({"op":"open_url","url":"https://example.com/none"})"})
     Deliver(message);
   EXPECT_EQ(pages.opened, QStringList({"https://example.com/news?a=1"}));
+}
+
+TEST_F(Push, APageNoBrowserOpensIsShownToCopy) {
+  MakeWindow();
+  // No page recorder: the offscreen platform opens nothing.
+  QApplication::clipboard()->clear();
+  std::vector<ShownAddress> shown;
+  BoxScript boxes;
+  boxes.OnBox([&](QMessageBox *box) { return CopyShownAddress(box, &shown); });
+  Deliver(R"({"op":"open_url","browser":"system","url":"https://example.com/news?a=1"})");
+  ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() >= 1 && !QApplication::activeModalWidget(); }));
+  ASSERT_EQ(shown.size(), 1u) << "the page is shown when no browser opens it";
+  EXPECT_TRUE(shown[0].text.endsWith("\nhttps://example.com/news?a=1")) << shown[0].text.toStdString();
+  EXPECT_EQ(QApplication::clipboard()->text(), "https://example.com/news?a=1");
 }
 
 TEST_F(Push, ARemovedProfileLosesItsHistoryOnlyWhenItIsOurs) {

@@ -141,6 +141,23 @@ TEST_F(UpdateCheck, TheTrackingLinkOfAFailedCheckIsShownToCopyWhenNoBrowserOpens
   EXPECT_EQ(QApplication::clipboard()->text(), address);
 }
 
+TEST_F(UpdateCheck, YesToTheOfferShowsTheDownloadAddressToCopyWhenNothingOpensIt) {
+  // No updater beside the test program, and no browser: the offscreen
+  // platform opens nothing.
+  server.SetLatestAnswer(kNewer);
+  QApplication::clipboard()->clear();
+  std::vector<ShownAddress> shown;
+  BoxScript boxes({QMessageBox::Yes});
+  boxes.OnBox([&](QMessageBox *box) { return CopyShownAddress(box, &shown); });
+  window->OnCheckUpdate();
+  ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() >= 2 && !QApplication::activeModalWidget(); }));
+  Settle();
+  EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 2.0.0 is now available. Update now?");
+  ASSERT_EQ(shown.size(), 1u) << "the download page is shown when nothing opens it";
+  EXPECT_TRUE(shown[0].text.endsWith("\nhttps://dl.example/2")) << shown[0].text.toStdString();
+  EXPECT_EQ(QApplication::clipboard()->text(), "https://dl.example/2");
+}
+
 TEST_F(UpdateCheck, TheWindowStaysResponsiveWhileTheServerDoesNotAnswerAndShowsTheAnswerWhenItComes) {
   server.Fail(Call::LatestVersion, Failure::Held());
   const size_t asked = server.Requests(Call::LatestVersion).size();

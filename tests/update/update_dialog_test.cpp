@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QSettings>
 #include <QTest>
@@ -13,9 +14,12 @@
 #include <QWebEngineView>
 
 #include <cstdlib>
+#include <vector>
 
 #include "common/qt_formatting.h"
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/link_clicks.h"
+#include "tests/kit/modal_script.h"
 #include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/kit/read_file.h"
 #include "tests/kit/temp_dir.h"
@@ -122,6 +126,23 @@ TEST_F(UpdateDialog, WithoutAnUpdaterTheDownloadPageOpensAndOnlyHttpsLeaves) {
   QTest::qWait(200);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(dir / "args")));
   EXPECT_EQ(pages.opened.size(), 1);
+}
+
+TEST_F(UpdateDialog, WithoutAnUpdaterOrABrowserTheDownloadAddressIsShownToCopy) {
+  // No page recorder, and no browser on the test machine: nothing opens it.
+  QApplication::clipboard()->clear();
+  std::vector<ShownAddress> shown;
+  ModalScript boxes;
+  boxes.OnBox([&](QMessageBox *box) { return CopyShownAddress(box, &shown); });
+  Update dialog(Offer(""), nullptr);
+  dialog.SetUpdaterPath(QString::fromStdString(dir / "no-updater"));
+  dialog.Form().btnUpdate->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  ASSERT_EQ(shown.size(), 1u) << "the download page is shown when nothing opens it";
+  const QString address = "https://dl.example/quillfern-1.2.0.tar?x=1&y=a%20b";
+  EXPECT_TRUE(shown[0].text.endsWith("\n" + address)) << shown[0].text.toStdString();
+  EXPECT_TRUE(shown[0].selectable);
+  EXPECT_EQ(QApplication::clipboard()->text(), address);
 }
 
 TEST_F(UpdateDialog, NotesLinksOpenInTheSystemBrowserAndTheViewStays) {

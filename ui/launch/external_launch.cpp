@@ -17,7 +17,8 @@ QString DefaultUpdaterPath() {
   return QCoreApplication::applicationDirPath() + QStringLiteral("/updater");
 }
 
-bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updaterPath) {
+bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updaterPath,
+                  const std::function<bool(const QUrl &)> &openPage) {
   const QUrl url(downloadUrl, QUrl::StrictMode);
   if (!IsWebPageAddress(url) || url.scheme().toLower() != QLatin1String("https")) {
     WriteLog(log, LOG_WARNING, "[QUILLFERN ] Update refused : not an https address");
@@ -28,5 +29,5 @@ bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updat
     return QProcess::startDetached(updater.absoluteFilePath(),
                                    {QStringLiteral("--update"), downloadUrl});
   WriteLog(log, LOG_MESSAGE, "[QUILLFERN ] No updater: the download page opens in the browser");
-  return OpenWebPage(url);
+  return openPage ? openPage(url) : OpenWebPage(url);
 }

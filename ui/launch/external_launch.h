@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class ILogger;
 
 // Opens an http or https page with a host in the user's web browser; false
@@ -15,7 +17,9 @@ QString DefaultUpdaterPath();
 
 // Starts the updater as `updater --update URL` (one argument each, no shell;
 // the updater checks what it downloads, the program never runs it); without
-// an executable updater the download page opens in the browser. Only https
-// downloads are passed on; false for anything else or when nothing could be
-// started. `updater` empty: DefaultUpdaterPath(). GUI thread.
-bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updater = QString());
+// an executable updater the download page opens through openPage (by
+// default OpenWebPage). Only https downloads are passed on; false for
+// anything else or when nothing could be started. `updater` empty:
+// DefaultUpdaterPath(). GUI thread.
+bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updater = QString(),
+                  const std::function<bool(const QUrl &)> &openPage = nullptr);

@@ -11,10 +11,10 @@
 #include "core/history/file_db.h"
 #include "core/sync/sync_object.h"
 #include "ui/mainwindow/custom_browser.h"
-#include "ui/launch/external_launch.h"
 #include "ui/mainwindow/push_message.h"
 #include "ui/mainwindow/quillfern.h"
 #include "ui/mainwindow/tray_icon.h"
+#include "ui/widgets/offered_link.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ bool Quillfern::OnPushOpenUrl(JsonObject message) {
   if (browser == "app")
     ShowBrowserAsync(new CustomBrowser(url.toString(), this, setup.getBrowser));
   else if (browser == "system")
-    OpenWebPage(url);
+    OpenOfferedLink(this, url);  // shown to copy when no browser opens it
   return true;
 }
 

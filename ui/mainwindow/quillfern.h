@@ -244,6 +244,9 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   // A check the user asked for could not be made: one box, titled as the
   // update check, that says why.
   void ShowUpdateCheckFailure(const LatestVersionAnswer &answer);
+  // UpdateNow; when the user asked for the update, a download page that no
+  // browser opens (no updater) is shown to copy.
+  void StartUpdate(const QString &href, bool userAsked);
   // The title: the application name and version, and " beta" when the
   // running build's record (once the server has given it) says so.
   void ApplyWindowTitle();

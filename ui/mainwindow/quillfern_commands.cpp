@@ -266,7 +266,7 @@ void Quillfern::OnCheckUpdate() {
     ask.setTextFormat(Qt::PlainText);
     // The answer is the user's one decision: Yes starts the update at once
     // rather than asking again in the update dialog.
-    if (ask.exec() == QMessageBox::Yes) UpdateNow(answer.offer.download_url);
+    if (ask.exec() == QMessageBox::Yes) StartUpdate(answer.offer.download_url, true);
   });
 }
 
@@ -288,12 +288,14 @@ void Quillfern::OnReleaseNote(QString href) {
   OpenOfferedLink(this, QUrl(href, QUrl::TolerantMode));
 }
 
-void Quillfern::UpdateNow(QString href) {
+void Quillfern::UpdateNow(QString href) { StartUpdate(href, false); }
+
+void Quillfern::StartUpdate(const QString &href, bool userAsked) {
   if (runner->IsBusy()) {
-    QTimer::singleShot(kUpdateRetryMs, this, [this, href] { UpdateNow(href); });
+    QTimer::singleShot(kUpdateRetryMs, this, [this, href, userAsked] { StartUpdate(href, userAsked); });
     return;
   }
-  StartUpdater(href, setup.log);
+  StartUpdater(href, setup.log, QString(), userAsked ? OfferedPageOpener(this) : nullptr);
 }
 
 void Quillfern::OnLogout() {

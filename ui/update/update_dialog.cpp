@@ -11,6 +11,7 @@
 #include "platform/browser/webengine_sandbox.h"
 #include "ui/launch/external_launch.h"
 #include "ui/update/system_browser_scheme_handler.h"
+#include "ui/widgets/offered_link.h"
 
 Update::Update(const VersionInfo &offer, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -98,6 +99,8 @@ void Update::OnUpdate() {
   settings.beginGroup(QStringLiteral("settings"));
   settings.setValue(QStringLiteral("autoupdate"), ui.ctlAutoUpdate->isChecked());
   settings.sync();
-  StartUpdater(offer_.download_url, log_, updaterPath_);
+  // Without an updater the download page is the way to the new version: it
+  // opens in the user's browser, or is shown to copy.
+  StartUpdater(offer_.download_url, log_, updaterPath_, OfferedPageOpener(this));
   accept();
 }

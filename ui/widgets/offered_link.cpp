@@ -29,6 +29,13 @@ void OpenOfferedLink(QWidget *parent, const QUrl &url) {
                   url.toString(QUrl::FullyEncoded));
 }
 
+std::function<bool(const QUrl &)> OfferedPageOpener(QWidget *parent) {
+  return [parent](const QUrl &url) {
+    OpenOfferedLink(parent, url);
+    return true;
+  };
+}
+
 void RouteLinks(QWidget *widget) {
   if (!widget) return;
   if (auto *label = qobject_cast<QLabel *>(widget)) Route(label);

@@ -5,10 +5,16 @@
 // select, with a button that copies it. GUI thread.
 #include <QUrl>
 
+#include <functional>
+
 class QWidget;
 
 // Opens `url` as above; `parent` parents the box.
 void OpenOfferedLink(QWidget *parent, const QUrl &url);
+
+// OpenOfferedLink with `parent` as a page opener for StartUpdater: always
+// true (the page opened, or its address was shown).
+std::function<bool(const QUrl &)> OfferedPageOpener(QWidget *parent);
 
 // Every label of `widget` (itself too when it is one) hands its links to
 // OpenOfferedLink instead of opening them itself. Call it once the texts are
