@@ -236,9 +236,12 @@ int Vessora::ConnectNow(IProtocolAuth *host, const std::string &signin) {
   // the frame's words; one without the store's address says that.
   const int read = ReadingReply(op, VessoraAccountBase() + kCredentialsPath, [&] {
     const JsonObject credentials(body.c_str());
+    // Taken into the session only whole and checked: never a store without
+    // its check, nor a new store with the last token.
+    std::string storageUrl, token;
     try {
-      next->storageUrl = Member(credentials.Node(), "endpoint");
-      next->token = Member(credentials.Node(), "token");
+      storageUrl = Member(credentials.Node(), "endpoint");
+      token = Member(credentials.Node(), "token");
       Member(credentials.Node(), "expires");  // must be there; not kept
     } catch (AERROR) {
       NoteUnreadableReply(op, kNoStoreText, std::string());
@@ -247,11 +250,13 @@ int Vessora::ConnectNow(IProtocolAuth *host, const std::string &signin) {
     // The store token goes to the store the service names over HTTPS only
     // (plain http only beside a service reached that way).
     ServiceHosts hosts({VessoraAccountBase()});
-    if (!AcceptNamedAtSignIn(op, "a store", next->storageUrl, &hosts)) {
+    if (!AcceptNamedAtSignIn(op, "a store", storageUrl, &hosts)) {
       next->storageUrl.clear();
       next->token.clear();
       return static_cast<int>(FAILED);
     }
+    next->storageUrl = std::move(storageUrl);
+    next->token = std::move(token);
     return static_cast<int>(SUCCESS);
   });
   SetSession(next);

@@ -108,36 +108,51 @@ TEST(VessoraConnect, TheTokenComesFromTheHostAndTheStoreFromTheService) {
 
 // The store's address comes from the account service. Beside a service
 // reached by HTTPS, a store named on plain http is no place for the store
-// token: the sign-in fails and says so, and nothing is sent there.
+// token: the sign-in fails and says so, and nothing is sent there. Nor when
+// the same answer also lacks a member: nothing of it is taken.
 TEST(VessoraConnect, AStoreNamedOnPlainHttpBesideAnHttpsServiceGetsNoToken) {
   TempDir folder;
   TestCertificates certificates(folder.path());
   FakeHttpServer service(certificates.ServerTls());
   FakeSwift swift;
   swift.PutFolder("dir");
-  service.Route("GET", "/1.0/account/credentials",
-                FakeReply::Json(200, "{\"endpoint\":\"" + swift.StorageUrl() + "\",\"token\":\"" + swift.Token() +
-                                         "\",\"expires\":\"2099-01-01T00:00:00Z\"}"));
   service.Route("GET", "/1.0/account", FakeReply::Json(200, "{\"firstname\":\"A\",\"lastname\":\"B\",\"email\":\"e\"}"));
   service.Route("GET", "/1.0/account/usage", FakeReply::Json(200, "{\"quota\":10,\"used\":1}"));
   EndpointSetting setting("{\"vessora.account\":\"" + service.Url() + "\",\"ca_file\":\"" + certificates.CaFile() + "\"}");
-  MemoryLogger log;
-  SetFrameLogger(&log);
-  RecordingManager manager;
-  TokenAuth auth("vessora-access-token");
-  VessoraPtr object(static_cast<Vessora *>(NewVessora("", &manager)));
-  EXPECT_NE(object->Connect(&auth, "{}"), SUCCESS);
-  EXPECT_EQ(service.Requests("GET", "/1.0/account/credentials").size(), 1u) << log.Text();
-  std::string pid, why;
-  EXPECT_TRUE(manager.LastSet(kLastErrorKey, &pid, &why));
-  EXPECT_EQ(why, "the service named a store that is no HTTPS address");
-  _FS_FILE_V2 root;
-  EXPECT_NE(object->GetFileInfo("default/", &root, nullptr), SUCCESS);
-  RecordingFileList list;
-  EXPECT_NE(object->GetFileList("default/dir", &list, nullptr), SUCCESS);
-  for (const FakeRequest &r : swift.Requests()) EXPECT_FALSE(r.HasHeader("X-Auth-Token")) << r.method << " " << r.path;
-  EXPECT_EQ(swift.Requests().size(), 0u);
-  SetFrameLogger(nullptr);
+  const std::string store = "{\"endpoint\":\"" + swift.StorageUrl() + "\",\"token\":\"" + swift.Token() + "\"";
+  const struct Row {
+    const char *what;
+    std::string credentials;
+    const char *why;
+  } rows[] = {
+      {"whole", store + ",\"expires\":\"2099-01-01T00:00:00Z\"}", "the service named a store that is no HTTPS address"},
+      {"without expiry", store + "}",
+       "the account service's answer lacks the store's address, token or expiry"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    service.Route("GET", "/1.0/account/credentials", FakeReply::Json(200, row.credentials));
+    service.ClearRequests();
+    swift.Http().ClearRequests();
+    MemoryLogger log;
+    SetFrameLogger(&log);
+    RecordingManager manager;
+    TokenAuth auth("vessora-access-token");
+    VessoraPtr object(static_cast<Vessora *>(NewVessora("", &manager)));
+    EXPECT_NE(object->Connect(&auth, "{}"), SUCCESS);
+    EXPECT_EQ(service.Requests("GET", "/1.0/account/credentials").size(), 1u) << log.Text();
+    std::string pid, why;
+    EXPECT_TRUE(manager.LastSet(kLastErrorKey, &pid, &why));
+    EXPECT_EQ(why, row.why);
+    _FS_FILE_V2 root;
+    EXPECT_NE(object->GetFileInfo("default/", &root, nullptr), SUCCESS);
+    RecordingFileList list;
+    EXPECT_NE(object->GetFileList("default/dir", &list, nullptr), SUCCESS);
+    for (const FakeRequest &r : swift.Requests())
+      EXPECT_FALSE(r.HasHeader("X-Auth-Token")) << r.method << " " << r.path;
+    EXPECT_EQ(swift.Requests().size(), 0u);
+    SetFrameLogger(nullptr);
+  }
 }
 
 TEST(VessoraConnect, AccountTextsRootAndCredential) {
