@@ -39,6 +39,8 @@ TEST(ServiceHosts, TheApisHostsOnAnyPortAndTheHostsNamedAtSignIn) {
     EXPECT_FALSE(hosts.AddNamedAtSignIn(named)) << named;
     EXPECT_FALSE(hosts.Owns(std::string(named) + "x")) << named;
   }
+  // Refused, its host was not added either: not even over HTTPS.
+  EXPECT_FALSE(hosts.Owns("https://plain.example.net/x"));
 
   // An API reached by plain http (a test pointing a plug-in at loopback):
   // its own scheme counts beside HTTPS.
