@@ -213,7 +213,8 @@ size_t LineEnd(const std::string &text, size_t at, Place place) {
 
 // The masked span [*from, *to) of a secret header's value starting at
 // `value` (of a "Name=value" pair when `pair`), or false when the value is no
-// secret: prose after the word "Authorization:" or "Cookie:", or nothing.
+// secret: prose after the word "Authorization:" or "Cookie:" in a sentence,
+// or nothing.
 bool HeaderValueSpan(const std::string &text, size_t value, ValueKind kind, Place place, bool pair,
                      size_t *from, size_t *to) {
   if (value >= text.size()) return false;
@@ -243,7 +244,9 @@ bool HeaderValueSpan(const std::string &text, size_t value, ValueKind kind, Plac
   const bool scheme =
       kind == ValueKind::kCredentials && IsSchemeName(word) &&
       (IsAuthScheme(word) || IsCredential(text.substr(next, RunEnd(text, next, IsTokenChar) - next)));
-  if (kind != ValueKind::kToken && !scheme && !IsCredential(word)) return false;
+  // Only a sentence can hold prose after the name: a header line's value
+  // (at a line's start, or in a JSON string) is a value whatever its letters.
+  if (place == Place::kInText && kind != ValueKind::kToken && !scheme && !IsCredential(word)) return false;
   *from = value;
   if (place != Place::kInText)
     *to = LineEnd(text, value, place);

@@ -32,6 +32,9 @@ inline const std::vector<SecretText> &SecretTexts() {
       {"Authorization: Digest username=\"bob\", realm=\"r\", response=\"6629fae4\"\r\n",
        "Authorization: ***\r\n"},
       {"line one\nerror: X-Auth-Key:k\nline three", "line one\nerror: X-Auth-Key: ***\nline three"},
+      // A header line's value is a value even when it reads like a word.
+      {"GET / HTTP/1.1\r\nAuthorization: sekritkeyvalue\r\nCookie: sessionid\r\n\r\n",
+       "GET / HTTP/1.1\r\nAuthorization: ***\r\nCookie: ***\r\n\r\n"},
       // A header quoted in a sentence: the scheme and its credentials, the
       // cookie pairs or the one token; what follows stays.
       {"401 Unauthorized: Authorization: Bearer x", "401 Unauthorized: Authorization: ***"},
@@ -60,6 +63,7 @@ inline const std::vector<SecretText> &SecretTexts() {
        "{\"trace\":\"Host: x\\r\\nAuthorization: ***\\r\\nAccept: */*\\r\\n\"}"},
       {"\"Host: x\\r\\nAuthorization: Bearer abc123\\r\\n\"", "\"Host: x\\r\\nAuthorization: ***\\r\\n\""},
       {"{\"sent\":\"Cookie: sid=abc\",\"status\":401}", "{\"sent\":\"Cookie: ***\",\"status\":401}"},
+      {"\"Host: x\\r\\nAuthorization: AbCdEfGh\\r\\n\"", "\"Host: x\\r\\nAuthorization: ***\\r\\n\""},
       {"{\"m\":\"401: Authorization: \\\"Bearer x\\\" end\"}", "{\"m\":\"401: Authorization: \\\"***\\\" end\"}"},
       // Header names with "=".
       {"Authorization=Bearer abc123", "Authorization=***"},
