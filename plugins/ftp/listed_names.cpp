@@ -5,11 +5,6 @@
 #include "plugins/ftp/server_path.h"
 
 namespace ftp {
-namespace {
-
-std::string FolderKey(const std::string &folder) { return IsRootId(folder) ? "/" : folder; }
-
-}  // namespace
 
 void ListedNames::Keep(const std::string &folder,
                        const std::vector<std::pair<std::string, std::string>> &entries,

@@ -36,4 +36,7 @@ std::string LastName(const std::string &id);
 // True for the root ids "" and "/".
 inline bool IsRootId(const std::string &id) { return id.empty() || id == "/"; }
 
+// One key for each folder, the root's two ids included ("/").
+inline std::string FolderKey(const std::string &folder) { return IsRootId(folder) ? "/" : folder; }
+
 }  // namespace ftp

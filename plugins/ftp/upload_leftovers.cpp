@@ -26,9 +26,6 @@ constexpr int64_t kStaleTemporarySeconds = 180;
 // The target name whose hash the clock reading's empty file carries.
 constexpr char kClockName[] = ".clock";
 
-// One key for each folder, the root's two ids included.
-std::string FolderKey(const std::string &folder) { return IsRootId(folder) ? "/" : folder; }
-
 }  // namespace
 
 Protocol::LiveTemporary::LiveTemporary(Protocol *owner, std::string id)

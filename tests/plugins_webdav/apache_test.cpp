@@ -4,16 +4,13 @@
 // reaches the log.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "plugins/frame/frame_log.h"
 #include "plugins/webdav/dav_protocol.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/memory_logger.h"
+#include "tests/kit/read_file.h"
 #include "tests/plugins_webdav/webdav_test_support.h"
 
 namespace {
@@ -140,20 +137,12 @@ TEST_F(ApacheDav, AnUploadOntoAFoldersNameLeavesTheFolderAndItsFile) {
   ASSERT_EQ(0, object->CreateDirectoryW("", &keep, nullptr));
   ASSERT_EQ(0, UploadText(object.get(), "/Keep", "inside.txt", "inside", &inside));
   auto rootNames = [&] {
-    std::vector<std::string> names;
-    if (DIR *dir = opendir(server->Folder().c_str())) {
-      while (dirent *entry = readdir(dir))
-        if (strncmp(entry->d_name, ".qf-", 4) == 0) names.push_back(entry->d_name);
-      closedir(dir);
-    }
-    return names;
+    std::vector<std::string> ours;
+    for (const std::string &name : OnDiskNames(server->Folder()))
+      if (name.compare(0, 4, ".qf-") == 0) ours.push_back(name);
+    return ours;
   };
-  auto inFile = [&](const std::string &id) {
-    std::ifstream in(server->Folder() + id, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  };
+  auto inFile = [&](const std::string &id) { return ReadFileText(server->Folder() + id); };
   for (const std::string &listed : {std::string(), std::string("/Keep")}) {
     SCOPED_TRACE(listed.empty() ? "the listing did not show it" : "the listing showed it");
     std::string reason;

@@ -5,11 +5,8 @@
 // the servers' disks.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -70,19 +67,6 @@ std::string OnDisk(const std::string &path) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-// The names in a folder on the server's disk, sorted.
-std::vector<std::string> OnDiskNames(const std::string &folder) {
-  std::vector<std::string> names;
-  if (DIR *dir = opendir(folder.c_str())) {
-    while (dirent *entry = readdir(dir))
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-        names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class OtherDavServers : public ::testing::TestWithParam<ServerKind> {

@@ -1,8 +1,11 @@
 #include "tests/plugins_webdav/webdav_test_support.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "plugins/webdav/dav_protocol.h"
 #include "tests/kit/conformance/contract_doubles.h"
@@ -76,6 +79,18 @@ int UploadLikeTheEngine(IProtocol_V2 *object, const std::string &parent, const s
     if (first && start == 0) *first = rc;
   }
   return rc;
+}
+
+std::vector<std::string> OnDiskNames(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (dirent *entry = readdir(dir))
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 int ReadText(IProtocol_V2 *object, const std::string &id, uint64_t offset, uint64_t length,

@@ -57,6 +57,8 @@ int UploadText(IProtocol_V2 *object, const std::string &parent, const std::strin
 int UploadLikeTheEngine(IProtocol_V2 *object, const std::string &parent, const std::string &name,
                         const std::string &listedId, const std::string &bytes, std::string *reason,
                         int *first = nullptr);
+// The names in a folder on the server's disk, sorted ("." and ".." left out).
+std::vector<std::string> OnDiskNames(const std::string &folder);
 // Read of length bytes at offset; *bytes gets what reached the sink.
 int ReadText(IProtocol_V2 *object, const std::string &id, uint64_t offset, uint64_t length,
              std::string *bytes);
