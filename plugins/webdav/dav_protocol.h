@@ -187,7 +187,8 @@ class Protocol final : public IProtocol_V2 {
   int LookAtName(const std::string &id, NameHolder *holder, char **extra);
   // MOVE of the temporary over the target, never over a folder: a name
   // found empty is moved to with "Overwrite: F", a file replaced only while
-  // it is the file just seen; a 412 looks at the name again. `fileExpected`
+  // it is the file just seen (where the server's entity tags allow the
+  // condition); a 412 looks at the name again. `fileExpected`
   // (a listing showed a file there) looks first. 0; 13 when the server
   // refuses MOVE itself (from then on this object uploads straight); 22; 9
   // (the reason in *extra).

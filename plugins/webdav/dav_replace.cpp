@@ -5,7 +5,10 @@
 // name found empty with "Overwrite: F", over a file only while it is still
 // the file just seen (an "If" list tagged with the destination and holding
 // its entity tag). Whatever appears under the name meanwhile makes the
-// server answer 412, and the name is looked at again.
+// server answer 412, and the name is looked at again. A server that gives
+// the file no usable entity tag, or judges the "If" list against the
+// source, gets the file replaced on the look alone: a folder made in the
+// moment between the look and the MOVE is not seen there.
 #include <strings.h>
 
 #include "common/aerror.h"
