@@ -48,6 +48,40 @@ bool EscapedLineBreakBefore(const std::string &text, size_t end) {
   return end >= 2 && IsEscapeAt(text, end - 2, "rn");
 }
 
+// Where a quoted string ends.
+struct StringEnd {
+  size_t at;     // where its closing quote starts, or where it is cut off
+  size_t quote;  // the closing quote's length: 1, 2 ('\"'), 0 when cut off
+};
+
+// The end of a quoted string whose content starts at `from`, just after its
+// opening quote: `quote` ('"' or '\''), or '\"' when `nested` (JSON quoted
+// inside a JSON string). A backslash escapes the next character, so "\\" is
+// one escaped backslash and the quote after it closes the string. Nested,
+// every escape is written escaped once more: '\"' closes the string, '\\\"'
+// is a quote of its content, '\\\\' a backslash of it, and a bare '"' ends
+// the enclosing string and so this one (cut off there). Without a closing
+// quote the string runs to the text's end.
+StringEnd EndOfString(const std::string &text, size_t from, char quote, bool nested) {
+  size_t slashes = 0;  // the run of backslashes just before `at`
+  for (size_t at = from; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (!nested && text[at] == quote && slashes % 2 == 0) return {at, 1};
+    if (nested && text[at] == '"') {
+      if (slashes % 4 == 1) return {at - 1, 2};
+      if (slashes % 2 == 0) return {at, 0};
+    }
+    slashes = 0;
+  }
+  return {text.size(), 0};
+}
+
+// '\"' starts at `at`: a quote written inside a JSON string.
+bool IsNestedQuoteAt(const std::string &text, size_t at) { return IsEscapeAt(text, at, "\""); }
+
 // --- secret headers ---
 
 // How a header's value is built, and so where it ends inside a longer line.
@@ -131,15 +165,11 @@ bool IsProseWord(const std::string &word) {
 bool IsCredential(const std::string &word) { return !word.empty() && !IsProseWord(word); }
 
 // The end of a quoted string opening at `at` ('"', or '\"' inside a JSON
-// string): just after its closing quote, or the text's end.
+// string): just after its closing quote, or where it is cut off.
 size_t QuotedEnd(const std::string &text, size_t at) {
-  if (text[at] == '"') {
-    size_t end = at + 1;
-    while (end < text.size() && (text[end] != '"' || IsEscaped(text, end))) ++end;
-    return std::min(end + 1, text.size());
-  }
-  const size_t close = text.find("\\\"", at + 2);
-  return close == std::string::npos ? text.size() : close + 2;
+  const bool nested = text[at] != '"';
+  const StringEnd end = EndOfString(text, at + (nested ? 2 : 1), '"', nested);
+  return end.at + end.quote;
 }
 
 // An auth-param (name=value, name="value"), not a token68 ("Ym9i==").
@@ -159,7 +189,7 @@ size_t CredentialsEnd(const std::string &text, size_t schemeEnd) {
     if (item == at) break;
     bool param = IsAuthParam(text, at, item);
     if (text[item - 1] == '=' && item < text.size() &&
-        (text[item] == '"' || text.compare(item, 2, "\\\"") == 0)) {
+        (text[item] == '"' || IsNestedQuoteAt(text, item))) {
       item = QuotedEnd(text, item);
       param = true;
     }
@@ -201,13 +231,12 @@ Place PlaceOf(const std::string &text, size_t nameStart) {
   return Place::kInText;
 }
 
+// The end of a header line's value: the line's end; in a JSON string also
+// an escaped line break or the string's end.
 size_t LineEnd(const std::string &text, size_t at, Place place) {
-  while (at < text.size() && !IsLineEnd(text[at])) {
-    if (place == Place::kInString &&
-        ((text[at] == '"' && !IsEscaped(text, at)) || IsEscapeAt(text, at, "rn")))
-      break;
-    ++at;
-  }
+  const bool inString = place == Place::kInString;
+  const size_t end = inString ? EndOfString(text, at, '"', false).at : text.size();
+  while (at < end && !IsLineEnd(text[at]) && !(inString && IsEscapeAt(text, at, "rn"))) ++at;
   return at;
 }
 
@@ -218,20 +247,19 @@ size_t LineEnd(const std::string &text, size_t at, Place place) {
 bool HeaderValueSpan(const std::string &text, size_t value, ValueKind kind, Place place, bool pair,
                      size_t *from, size_t *to) {
   if (value >= text.size()) return false;
-  if (text.compare(value, 2, "\\\"") == 0) {
-    // A value quoted inside a JSON string: its content, up to '\"'.
+  if (IsNestedQuoteAt(text, value)) {
+    // A value quoted inside a JSON string: its content.
     *from = value + 2;
-    *to = std::min(text.find("\\\"", *from), text.size());
+    *to = EndOfString(text, *from, '"', true).at;
     return *to > *from;
   }
   if (place != Place::kInString && (text[value] == '"' || text[value] == '\'')) {
     // A quoted value: its content, up to the closing quote on that line;
     // without one, what follows the quote.
-    size_t close = value + 1;
-    while (close < text.size() && text[close] != text[value] && !IsLineEnd(text[close])) ++close;
-    if (close < text.size() && text[close] == text[value]) {
+    const StringEnd close = EndOfString(text, value + 1, text[value], false);
+    if (close.quote > 0 && text.find_first_of("\r\n", value) >= close.at) {
       *from = value + 1;
-      *to = close;
+      *to = close.at;
       return *to > *from;
     }
     ++value;
@@ -259,6 +287,15 @@ bool HeaderValueSpan(const std::string &text, size_t value, ValueKind kind, Plac
   return *to > *from;
 }
 
+// A header's name can start at `at`: it is not the end of a longer word, a
+// token ("X-Cookie") or a path ("/reports/cookie: recipes.txt" names a file;
+// field names are tokens, which never hold a "/" or a "\\").
+bool StartsName(const std::string &text, size_t at) {
+  if (at == 0 || EscapedLineBreakBefore(text, at)) return true;
+  const char before = text[at - 1];
+  return !IsNameChar(before) && before != '/' && before != '\\';
+}
+
 // Secret headers wherever they stand: "Name: value" and "Name=value", the
 // name in any case with blanks around it, at a line's start, after an
 // escaped line break inside a JSON string, or quoted in a sentence ("401
@@ -273,7 +310,7 @@ std::string MaskHeaders(const std::string &text) {
   while (i < text.size()) {
     bool found = false;
     size_t from = 0, to = 0;
-    if (i == 0 || !IsNameChar(text[i - 1]) || EscapedLineBreakBefore(text, i)) {
+    if (StartsName(text, i)) {
       for (const SecretHeader &header : kSecretHeaders) {
         const size_t n = strlen(header.name);
         if (lower.compare(i, n, header.name) != 0) continue;
@@ -393,9 +430,9 @@ std::string MaskQueryValues(const std::string &text) {
       continue;
     }
     size_t valueEnd = nameEnd + 1;
-    // A value ends at a separator, and at '\"' closing the JSON string of a
-    // JSON text quoted in another.
-    while (valueEnd < text.size() && !EndsValue(text[valueEnd]) && text.compare(valueEnd, 2, "\\\"") != 0)
+    // A value ends at a separator, and at a quote written inside a JSON
+    // string ('\"'; "\\" is a backslash of the value).
+    while (valueEnd < text.size() && !EndsValue(text[valueEnd]) && !IsNestedQuoteAt(text, valueEnd))
       ++valueEnd;
     if (valueEnd == nameEnd + 1 && valueEnd < text.size() && IsSpace(text[valueEnd])) {
       out += text[i++];  // "name= value": no value here
@@ -441,7 +478,7 @@ std::string MaskJsonMembers(const std::string &text) {
       ++i;
       continue;
     }
-    const bool escaped = i > 0 && text[i - 1] == '\\';
+    const bool escaped = i > 0 && IsNestedQuoteAt(text, i - 1);
     const std::string quote = escaped ? "\\\"" : "\"";
     size_t nameEnd = i + 1;
     while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
@@ -462,19 +499,10 @@ std::string MaskJsonMembers(const std::string &text) {
       continue;
     }
     const size_t valueStart = at + quote.size();
-    size_t valueEnd = valueStart;
-    // The value ends at its closing quote: an unescaped '"' in plain JSON,
-    // '\"' inside a string.
-    while (valueEnd < text.size()) {
-      if (escaped ? text.compare(valueEnd, 2, "\\\"") == 0
-                  : (text[valueEnd] == '"' && text[valueEnd - 1] != '\\'))
-        break;
-      if (escaped && text[valueEnd] == '\\') ++valueEnd;  // \\ and the like
-      ++valueEnd;
-    }
+    const size_t valueEnd = EndOfString(text, valueStart, '"', escaped).at;
     out.append(text, copied, valueStart - copied);
     out += kMask;
-    copied = i = std::min(valueEnd, text.size());
+    copied = i = valueEnd;
   }
   out.append(text, copied, std::string::npos);
   return out;

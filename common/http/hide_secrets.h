@@ -11,7 +11,9 @@
 //   string, up to the end of that header line; inside a sentence, a scheme
 //   and its credentials ("Bearer x", "Digest a=\"b\", c=d"), the cookie
 //   pairs, or the one token. A word of prose after "Authorization:" or
-//   "Cookie:" ("authorization: sign in again") is no value and stays;
+//   "Cookie:" ("authorization: sign in again") is no value and stays, and so
+//   does a path ending in such a name ("/reports/cookie: recipes.txt" is a
+//   file's name);
 // - the user:password part of any "scheme://user:password@host" URL;
 // - the values of query or fragment parameters (after "?", "&" or "#"), and
 //   of form pairs (at the start or after a blank), whose name ends with
@@ -24,6 +26,8 @@
 //   name ("access_token": "..."), with any white space or line break around
 //   the colon, also in JSON quoted inside a JSON string; names ending with
 //   code excepted, which in JSON are error codes.
+// A quoted value ends where its string does, escapes counted ("\\" is one
+// escaped backslash, "\"" a quote of the value), or at the text's end.
 // Pure; safe from any thread. Masking a masked text changes nothing.
 #include <string>
 

@@ -32,6 +32,10 @@ inline const std::vector<SecretText> &SecretTexts() {
       {"Authorization: Digest username=\"bob\", realm=\"r\", response=\"6629fae4\"\r\n",
        "Authorization: ***\r\n"},
       {"line one\nerror: X-Auth-Key:k\nline three", "line one\nerror: X-Auth-Key: ***\nline three"},
+      // A header whose value reads like a file name is a header all the same,
+      // also after a path elsewhere on the line.
+      {"Cookie: recipes.txt\r\n", "Cookie: ***\r\n"},
+      {"/reports : 401: X-Auth-Token: list.txt refused", "/reports : 401: X-Auth-Token: *** refused"},
       // A header line's value is a value even when it reads like a word.
       {"GET / HTTP/1.1\r\nAuthorization: sekritkeyvalue\r\nCookie: sessionid\r\n\r\n",
        "GET / HTTP/1.1\r\nAuthorization: ***\r\nCookie: ***\r\n\r\n"},
@@ -114,10 +118,36 @@ inline const std::vector<SecretText> &SecretTexts() {
       {"{\"headers\":{\"Authorization\":\"Bearer x\",\"X-Auth-Token\":\"t\"}}",
        "{\"headers\":{\"Authorization\":\"***\",\"X-Auth-Token\":\"***\"}}"},
       {"{\"password\":\"p\",\"user\":\"u\"}", "{\"password\":\"***\",\"user\":\"u\"}"},
+      // A value ends where its string does, escapes counted: "\\" is one
+      // escaped backslash and the quote after it closes the string; "\"" is
+      // a quote of the value. A value cut off runs to the text's end.
+      {"{\"access_token\":\"ab\\\\\",\"x\":\"kept\"}", "{\"access_token\":\"***\",\"x\":\"kept\"}"},
+      {"{\"access_token\":\"a\\\\\\\\\",\"x\":\"kept\"}", "{\"access_token\":\"***\",\"x\":\"kept\"}"},
+      {"{\"access_token\":\"a\\\\\\\"b\",\"x\":\"kept\"}", "{\"access_token\":\"***\",\"x\":\"kept\"}"},
+      {"{\"access_token\":\"abc", "{\"access_token\":\"***"},
+      {"{\"access_token\":\"ab\\\"", "{\"access_token\":\"***"},
+      {"{\"x\":\"a\\\\\",\"password\":\"p\\\\\"}", "{\"x\":\"a\\\\\",\"password\":\"***\"}"},
       // JSON inside a JSON string, pretty-printed or not.
       {"{\"body\":\"{\\\"refresh_token\\\":\\\"r\\\"}\"}", "{\"body\":\"{\\\"refresh_token\\\":\\\"***\\\"}\"}"},
       {"{\"body\":\"{\\n  \\\"refresh_token\\\" :\\n  \\\"r1\\\"\\n}\"}",
        "{\"body\":\"{\\n  \\\"refresh_token\\\" :\\n  \\\"***\\\"\\n}\"}"},
+      // Escapes are doubled there: '\"' closes the value, '\\\"' is a quote
+      // of it, '\\\\' a backslash of it; a bare '"' ends the enclosing string.
+      {"{\"body\":\"{\\\"refresh_token\\\":\\\"r\\\\\\\\\\\",\\\"x\\\":\\\"kept\\\"}\"}",
+       "{\"body\":\"{\\\"refresh_token\\\":\\\"***\\\",\\\"x\\\":\\\"kept\\\"}\"}"},
+      {"{\"body\":\"{\\\"refresh_token\\\":\\\"r\\\\\\\"s\\\",\\\"x\\\":\\\"kept\\\"}\"}",
+       "{\"body\":\"{\\\"refresh_token\\\":\\\"***\\\",\\\"x\\\":\\\"kept\\\"}\"}"},
+      {"{\"body\":\"{\\\"refresh_token\\\":\\\"r1\",\"n\":2}", "{\"body\":\"{\\\"refresh_token\\\":\\\"***\",\"n\":2}"},
+      {"{\"body\":\"{\\\"refresh_token\\\":\\\"r1", "{\"body\":\"{\\\"refresh_token\\\":\\\"***"},
+      // The same end for quoted credentials, header values and query values.
+      {"401: Authorization: Digest username=\"bo\\\\\", response=\"r\\\"x\" (retrying)",
+       "401: Authorization: *** (retrying)"},
+      {"{\"m\":\"401: Authorization: Digest username=\\\"b\\\\\\\"o\\\", response=\\\"r\\\" end\"}",
+       "{\"m\":\"401: Authorization: *** end\"}"},
+      {"sent Authorization: \"Bear\\\"er x\" twice", "sent Authorization: \"***\" twice"},
+      {"{\"m\":\"401: Authorization: \\\"Bear\\\\\\\"er\\\" end\"}", "{\"m\":\"401: Authorization: \\\"***\\\" end\"}"},
+      {"{\"sent\":\"Cookie: a\\\\\",\"n\":1}", "{\"sent\":\"Cookie: ***\",\"n\":1}"},
+      {"{\"url\":\"https://h/cb?code=ab\\\\\",\"x\":\"kept\"}", "{\"url\":\"https://h/cb?code=***\",\"x\":\"kept\"}"},
       // Masked texts stay as they are.
       {"Authorization: ***", "Authorization: ***"},
       {"/dl?temp_url_sig=***&code=***", "/dl?temp_url_sig=***&code=***"},
@@ -143,6 +173,19 @@ inline const std::vector<SecretText> &SecretTexts() {
        "Upload failed : cannot write /docs/my key=notes.txt (disk full)"},
       {"{\"name\":\"my key=notes.txt\",\"size\":3}", "{\"name\":\"my key=notes.txt\",\"size\":3}"},
       {"Filtered by key=*.bak", "Filtered by key=*.bak"},
+      // A path ending in a header's name is a file's name, no header: field
+      // names are tokens, never holding a "/".
+      {"/reports/cookie: recipes.txt : Not copied : the name is not valid UTF-8",
+       "/reports/cookie: recipes.txt : Not copied : the name is not valid UTF-8"},
+      {"/reports/authorization: plan.txt : Not copied : the name is too long",
+       "/reports/authorization: plan.txt : Not copied : the name is too long"},
+      {"/shared/X-Auth-Token: list.txt : Not copied : the name is not valid UTF-8",
+       "/shared/X-Auth-Token: list.txt : Not copied : the name is not valid UTF-8"},
+      {"Upload failed : cannot write /docs/cookie: recipes.txt (disk full)",
+       "Upload failed : cannot write /docs/cookie: recipes.txt (disk full)"},
+      {"Read failed : /docs/cookie=recipes.txt is gone", "Read failed : /docs/cookie=recipes.txt is gone"},
+      {"{\"name\":\"/reports/cookie: recipes.txt\",\"size\":3}",
+       "{\"name\":\"/reports/cookie: recipes.txt\",\"size\":3}"},
       {"Read failed : error code=42 from the server", "Read failed : error code=42 from the server"},
       {"Upload failed : pass=through mode is off", "Upload failed : pass=through mode is off"},
       // Prose that names a header.

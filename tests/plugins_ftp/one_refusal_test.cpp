@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "plugins/frame/frame_log.h"
 #include "tests/kit/conformance/conformance_support.h"
 #include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/conformance/whole_file_check.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/read_file.h"
 #include "tests/kit/temp_dir.h"
@@ -142,13 +144,10 @@ TEST_P(OneRefusal, TheNameHoldsAWholeFileAndLaterUploadsKeepTheirTemporary) {
   if (rc != 0) EXPECT_NE("", reason) << "a failure says why";
 
   const std::string target = folder + "/" + name;
-  if (std::filesystem::exists(target)) {
-    const std::string now = ReadFileText(target);
-    EXPECT_TRUE(now == newBytes || (!c().newFile && now == old))
-        << "the name holds " << now.size() << " bytes of neither file";
-  } else {
-    EXPECT_TRUE(c().newFile) << "the old file is gone";
-  }
+  std::optional<std::string> now, was;
+  if (std::filesystem::exists(target)) now = ReadFileText(target);
+  if (!c().newFile) was = old;
+  EXPECT_TRUE(conformance::NameHoldsAWholeFile(rc, now, was, newBytes));
   std::map<std::string, std::string> after = DiskTree(folder);
   after.erase("/" + name);
   EXPECT_EQ(before, after) << "something beside the name changed, or a file of ours was left";

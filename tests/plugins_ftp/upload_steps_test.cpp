@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/temporary_names.h"
 #include "tests/kit/conformance/conformance_support.h"
 #include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/conformance/whole_file_check.h"
 #include "tests/kit/fakeftp/fake_ftp_server.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
@@ -142,11 +144,13 @@ TEST_P(UploadSteps, TheNameHoldsAWholeFileAndNothingElseIsLost) {
   // The name holds a whole file, or (both renames refused) the old one
   // stands aside.
   const std::vector<std::string> asides = Asides(server);
-  if (server.HasFile("/f/a.txt")) {
-    const std::string now = server.FileBytes("/f/a.txt");
-    EXPECT_TRUE(now == newBytes || (!c.newFile && now == kOld))
-        << "the name holds " << now.size() << " bytes of neither file";
-  } else if (!c.newFile) {
+  if (server.HasFile("/f/a.txt") || c.newFile) {
+    std::optional<std::string> now, old;
+    if (server.HasFile("/f/a.txt")) now = server.FileBytes("/f/a.txt");
+    if (!c.newFile) old = kOld;
+    EXPECT_TRUE(conformance::NameHoldsAWholeFile(rc, now, old, newBytes));
+  } else {
+    EXPECT_NE(0, rc) << "answered 0 with no file under the name";
     ASSERT_EQ(1u, asides.size()) << "the old file is gone";
     EXPECT_EQ(kOld, server.FileBytes("/f/" + asides[0]));
   }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/aerror.h"
 #include "plugins/frame/frame_log.h"
 #include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/conformance/whole_file_check.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/plugins_webdav/fake_dav_server.h"
 #include "tests/plugins_webdav/webdav_test_support.h"
@@ -151,9 +153,12 @@ TEST_F(SafeUpload, EveryRefusalAtEveryStepKeepsTheOldOrNewWholeFileAndEveryFolde
       else
         rc = UploadLikeTheEngine(object.get(), "/box", "f.bin", "/box/f.bin", fresh, &reason);
 
-      const std::string name = dav.Bytes("/box/f.bin");
-      EXPECT_TRUE(name == old || name == fresh) << name.size() << " bytes under the name";
-      if (!step.listing && rc == 0) EXPECT_TRUE(name == fresh) << "answered 0 without the new file";
+      std::optional<std::string> name;
+      if (dav.Has("/box/f.bin")) name = dav.Bytes("/box/f.bin");
+      if (step.listing)
+        EXPECT_TRUE(name == old) << "a listing changed the file under the name";
+      else
+        EXPECT_TRUE(conformance::NameHoldsAWholeFile(rc, name, old, fresh));
       if (!step.listing && rc != 0) EXPECT_FALSE(reason.empty()) << "a failure without its reason";
       EXPECT_TRUE(dav.IsFolder("/box/Keep"));
       EXPECT_EQ("inside", dav.Bytes("/box/Keep/inside.txt"));
