@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "platform/browser/webengine_helper.h"
+
 namespace {
 
 const char kDisableSandbox[] = "QTWEBENGINE_DISABLE_SANDBOX";
@@ -36,5 +38,9 @@ QString WebEngineStartProblem() {
   if (RunningAsRoot() && !SandboxOff())
     return QCoreApplication::translate(
         "WebEngine", "The embedded web browser cannot run as root with its sandbox on.");
+  if (FindWebEngineHelper().isEmpty())
+    return QCoreApplication::translate("WebEngine",
+                                       "The embedded web browser's helper program is missing (looked for: %1).")
+        .arg(WebEngineHelperCandidates().join(QStringLiteral(", ")));
   return QString();
 }

@@ -14,10 +14,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "common/qt_formatting.h"
 #include "oauth2/kv_auth.h"
 #include "tests/kit/modal_script.h"
+#include "tests/kit/temp_dir.h"
 #include "tests/kit/webengine_desktop.h"
 #include "tests/oauth2/auth_test_support.h"
 
@@ -80,30 +82,53 @@ TEST_F(WebEngineWindow, AccountSignInGoesThroughTheAccountSchemeAndBack) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// As root with Chromium's sandbox on, a web view would end the whole
-// process: no window is made, the user is told why in a box, and the sign-in
-// ends as a closed window ends it.
+// A web view that cannot start would end the whole process: as root with
+// Chromium's sandbox on, or with Qt WebEngine's helper program missing. No
+// window is made, the user is told why in a box, and the sign-in ends as a
+// closed window ends it.
 TEST_F(WebEngineWindow, AWindowThatCannotStartIsReportedAndTheSignInEnds) {
   if (!desktop->display.Running()) GTEST_SKIP() << "no virtual X display: " << desktop->display.Error();
-  if (getuid() != 0 && geteuid() != 0) GTEST_SKIP() << "only root cannot run Chromium's sandbox";
-  const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
-  qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-  struct Restore {
-    QByteArray value;
-    ~Restore() { qputenv("QTWEBENGINE_DISABLE_SANDBOX", value); }
-  } restore{sandbox};
-  ModalScript boxes({QMessageBox::Ok});
-  auto auth = Make<MossleafAuth>(account.BaseUrl().c_str());
-  auth->SetURL(1, site.LoginUrl().c_str());
-  auth->SetArg("app", "Quillfern");
-  RecordingCallback callback;
-  ASSERT_TRUE(auth->Authorize(&callback));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return callback.Calls() > 0 && boxes.Count() > 0; }, 120000));
-  EXPECT_NE(callback.Wait(), 0) << "no sign-in without a window";
-  ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Seen()[0].text, "A web page window could not be opened.");
-  EXPECT_TRUE(boxes.Seen()[0].informative.contains("root")) << boxes.Seen()[0].informative.toStdString();
-  auth.reset();
+  const bool root = getuid() == 0 || geteuid() == 0;
+  TempDir dir;
+  const struct {
+    const char *name;
+    const char *variable;
+    std::string value;  // "" unsets it
+    const char *why;    // part of the box's informative text
+    bool rootOnly;      // only root cannot run Chromium's sandbox
+  } cases[] = {
+      {"as root with the sandbox on", "QTWEBENGINE_DISABLE_SANDBOX", "", "root", true},
+      {"without the helper program", "QTWEBENGINEPROCESS_PATH", dir / "no-helper", "helper program is missing",
+       false},
+  };
+  for (const auto &c : cases) {
+    if (c.rootOnly && !root) continue;
+    SCOPED_TRACE(c.name);
+    const QByteArray before = qgetenv(c.variable);
+    const bool wasSet = qEnvironmentVariableIsSet(c.variable);
+    if (c.value.empty())
+      qunsetenv(c.variable);
+    else
+      qputenv(c.variable, QByteArray::fromStdString(c.value));
+    struct Restore {
+      const char *variable;
+      QByteArray value;
+      bool set;
+      ~Restore() { set ? qputenv(variable, value) : qunsetenv(variable); }
+    } restore{c.variable, before, wasSet};
+    ModalScript boxes({QMessageBox::Ok});
+    auto auth = Make<MossleafAuth>(account.BaseUrl().c_str());
+    auth->SetURL(1, site.LoginUrl().c_str());
+    auth->SetArg("app", "Quillfern");
+    RecordingCallback callback;
+    ASSERT_TRUE(auth->Authorize(&callback));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return callback.Calls() > 0 && boxes.Count() > 0; }, 120000));
+    EXPECT_NE(callback.Wait(), 0) << "no sign-in without a window";
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text, "A web page window could not be opened.");
+    EXPECT_TRUE(boxes.Seen()[0].informative.contains(c.why)) << boxes.Seen()[0].informative.toStdString();
+    auth.reset();
+  }
 }
 
 int main(int argc, char **argv) {

@@ -4,15 +4,19 @@
 //   link under it, and is pressed and released there (the label must be laid
 //   out: its window shown).
 // - CopyShownAddress: the box that shows an address nothing opened (with its
-//   Copy button): its text is kept and Copy pressed.
+//   Copy button): its text and the address in its field are kept and Copy
+//   pressed.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QString>
+#include <QTextEdit>
 
 #include <vector>
+
+#include "ui/widgets/location_box.h"
 
 // Clicks the first link of `label` whose address starts with `prefix` (any
 // link for an empty prefix): true when one was found and clicked.
@@ -44,9 +48,15 @@ inline bool ClickLabelLink(QLabel *label, const QString &prefix = QString()) {
   return clicked;
 }
 
+// The field in which a box shows an address to copy; null when it has none.
+inline QTextEdit *ShownAddressField(const QMessageBox *box) {
+  return box ? box->findChild<QTextEdit *>(QLatin1String(kLocationFieldName)) : nullptr;
+}
+
 struct ShownAddress {
-  QString text;
-  bool selectable = false;
+  QString text;             // what the box says
+  QString address;          // the address in its field
+  bool selectable = false;  // the user can select the address
 };
 
 // When `box` is such a box: records it in *shown, presses Copy and returns
@@ -54,7 +64,9 @@ struct ShownAddress {
 inline bool CopyShownAddress(QMessageBox *box, std::vector<ShownAddress> *shown) {
   for (QAbstractButton *button : box->buttons()) {
     if (button->text() != QLatin1String("Copy")) continue;
-    shown->push_back({box->text(), (box->textInteractionFlags() & Qt::TextSelectableByMouse) != 0});
+    const QTextEdit *field = ShownAddressField(box);
+    shown->push_back({box->text(), field ? field->toPlainText() : QString(),
+                      field && (field->textInteractionFlags() & Qt::TextSelectableByMouse) != 0});
     button->click();
     return true;
   }

@@ -159,7 +159,7 @@ TEST_F(Push, APageNoBrowserOpensIsShownToCopy) {
   Deliver(R"({"op":"open_url","browser":"system","url":"https://example.com/news?a=1"})");
   ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() >= 1 && !QApplication::activeModalWidget(); }));
   ASSERT_EQ(shown.size(), 1u) << "the page is shown when no browser opens it";
-  EXPECT_TRUE(shown[0].text.endsWith("\nhttps://example.com/news?a=1")) << shown[0].text.toStdString();
+  EXPECT_EQ(shown[0].address, "https://example.com/news?a=1");
   EXPECT_EQ(QApplication::clipboard()->text(), "https://example.com/news?a=1");
 }
 

@@ -136,26 +136,42 @@ TEST_F(UpdateCheck, TheTrackingLinkOfAFailedCheckIsShownToCopyWhenNoBrowserOpens
   EXPECT_TRUE(clicked);
   ASSERT_EQ(shown.size(), 1u) << "the address is shown when no browser opens it";
   const QString address = QUrl(href).toString(QUrl::FullyEncoded);
-  EXPECT_TRUE(shown[0].text.endsWith("\n" + address)) << shown[0].text.toStdString();
+  EXPECT_EQ(shown[0].address, address);
   EXPECT_TRUE(shown[0].selectable);
   EXPECT_EQ(QApplication::clipboard()->text(), address);
 }
 
-TEST_F(UpdateCheck, YesToTheOfferShowsTheDownloadAddressToCopyWhenNothingOpensIt) {
+TEST_F(UpdateCheck, YesToTheOfferShowsTheDownloadAddressToCopyWhenNothingOpensItOrItIsRefused) {
   // No updater beside the test program, and no browser: the offscreen
-  // platform opens nothing.
-  server.SetLatestAnswer(kNewer);
-  QApplication::clipboard()->clear();
-  std::vector<ShownAddress> shown;
-  BoxScript boxes({QMessageBox::Yes});
-  boxes.OnBox([&](QMessageBox *box) { return CopyShownAddress(box, &shown); });
-  window->OnCheckUpdate();
-  ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() >= 2 && !QApplication::activeModalWidget(); }));
-  Settle();
-  EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 2.0.0 is now available. Update now?");
-  ASSERT_EQ(shown.size(), 1u) << "the download page is shown when nothing opens it";
-  EXPECT_TRUE(shown[0].text.endsWith("\nhttps://dl.example/2")) << shown[0].text.toStdString();
-  EXPECT_EQ(QApplication::clipboard()->text(), "https://dl.example/2");
+  // platform opens nothing. A download address that is not https is refused
+  // before either, and the box says so.
+  const struct {
+    const char *address;
+    const char *says;    // part of the box's text
+    const char *logged;  // part of the log
+  } cases[] = {
+      {"https://dl.example/2", "No web browser could open the link", "No updater"},
+      {"http://dl.example/2", "not an https address", "Update refused : not an https address"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.address);
+    server.SetLatestAnswer(std::string(R"({"version":"2.0.0","release_note_url":"","download_url":")") +
+                           c.address + R"(","build":200,"is_beta":false,"force_update":false})");
+    QApplication::clipboard()->clear();
+    log.Clear();
+    std::vector<ShownAddress> shown;
+    BoxScript boxes({QMessageBox::Yes});
+    boxes.OnBox([&](QMessageBox *box) { return CopyShownAddress(box, &shown); });
+    window->OnCheckUpdate();
+    ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() >= 2 && !QApplication::activeModalWidget(); }));
+    Settle();
+    EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 2.0.0 is now available. Update now?");
+    ASSERT_EQ(shown.size(), 1u) << "the download address is shown";
+    EXPECT_TRUE(shown[0].text.contains(c.says)) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].address, c.address);
+    EXPECT_EQ(QApplication::clipboard()->text(), c.address);
+    EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+  }
 }
 
 TEST_F(UpdateCheck, TheWindowStaysResponsiveWhileTheServerDoesNotAnswerAndShowsTheAnswerWhenItComes) {

@@ -125,7 +125,7 @@ TEST(StartupEvent, TheTrackingLinkOfAnErrorBoxIsShownToCopyWhenNoBrowserOpensIt)
   ASSERT_TRUE(ProcessUntil([&] { return boxes.Count() >= 1 && !QApplication::activeModalWidget(); }));
   EXPECT_TRUE(clicked);
   ASSERT_EQ(shown.size(), 1u) << "the address is shown when no browser opens it";
-  EXPECT_TRUE(shown[0].text.endsWith("\n" + address)) << shown[0].text.toStdString();
+  EXPECT_EQ(shown[0].address, address);
   EXPECT_TRUE(shown[0].selectable);
   EXPECT_EQ(QApplication::clipboard()->text(), address);
 }

@@ -21,6 +21,7 @@
 
 #include "core/app/app_paths.h"
 #include "core/app/product.h"
+#include "tests/kit/link_clicks.h"
 #include "tests/kit/pagerecorder/page_recorder.h"
 #include "ui/settings/autostart_entry.h"
 #include "ui/settings/license_info.h"
@@ -42,8 +43,9 @@ void WriteEntry(const QString &text) {
   ASSERT_TRUE(file.commit());
 }
 
-// Looks at every message box that opens: keeps its text and whether the text
-// can be selected, then presses the button named `press`.
+// Looks at every message box that opens: keeps the location it shows to copy
+// (its field) and whether that can be selected, then presses the button
+// named `press`.
 class BoxWatcher : public QObject {
  public:
   explicit BoxWatcher(QString press) : press_(std::move(press)) {
@@ -51,8 +53,9 @@ class BoxWatcher : public QObject {
       auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
       if (!box || !box->isVisible() || box == seen_) return;
       seen_ = box;
-      texts << box->text();
-      selectable = box->textInteractionFlags() & Qt::TextSelectableByMouse;
+      const QTextEdit *field = ShownAddressField(box);
+      locations << (field ? field->toPlainText() : QString());
+      selectable = field && (field->textInteractionFlags() & Qt::TextSelectableByMouse);
       for (QAbstractButton *button : box->buttons())
         if (button->text() == press_) {
           QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
@@ -62,7 +65,7 @@ class BoxWatcher : public QObject {
     });
     timer_.start(0);
   }
-  QStringList texts;
+  QStringList locations;
   bool selectable = false;
 
  private:
@@ -127,9 +130,9 @@ TEST_F(SettingsShows, TheLogFolderIsShownToCopyWhenNothingOpensIt) {
   // No file manager: the offscreen platform opens nothing.
   BoxWatcher watcher("Copy");
   dialog.findChild<QPushButton *>("btnOpenLog")->click();
-  ASSERT_EQ(watcher.texts.size(), 1);
+  ASSERT_EQ(watcher.locations.size(), 1);
   const QString folder = QDir::toNativeSeparators(LogFolder());
-  EXPECT_TRUE(watcher.texts[0].endsWith("\n" + folder)) << watcher.texts[0].toStdString();
+  EXPECT_EQ(watcher.locations[0], folder);
   EXPECT_TRUE(watcher.selectable);
   EXPECT_EQ(QApplication::clipboard()->text(), folder);
 }
@@ -157,13 +160,12 @@ TEST_F(SettingsShows, TheAboutLinkOpensInTheBrowserOrIsShownToCopy) {
     ClickVersionLink(about);
     QCoreApplication::processEvents();
     EXPECT_EQ(browser.opened, QStringList({QUrl(link).toString(QUrl::FullyEncoded)}));
-    EXPECT_TRUE(watcher.texts.isEmpty());
+    EXPECT_TRUE(watcher.locations.isEmpty());
   }
   BoxWatcher watcher("Copy");
   ClickVersionLink(about);
-  ASSERT_EQ(watcher.texts.size(), 1);
-  EXPECT_TRUE(watcher.texts[0].endsWith("\n" + QUrl(link).toString(QUrl::FullyEncoded)))
-      << watcher.texts[0].toStdString();
+  ASSERT_EQ(watcher.locations.size(), 1);
+  EXPECT_EQ(watcher.locations[0], QUrl(link).toString(QUrl::FullyEncoded));
   EXPECT_TRUE(watcher.selectable);
   EXPECT_EQ(QApplication::clipboard()->text(), QUrl(link).toString(QUrl::FullyEncoded));
 }

@@ -19,6 +19,7 @@
 #include "common/qt_formatting.h"
 #include "tests/kit/fakehttp/fake_http_server.h"
 #include "tests/kit/link_clicks.h"
+#include "tests/kit/memory_logger.h"
 #include "tests/kit/modal_script.h"
 #include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/kit/read_file.h"
@@ -140,9 +141,42 @@ TEST_F(UpdateDialog, WithoutAnUpdaterOrABrowserTheDownloadAddressIsShownToCopy) 
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   ASSERT_EQ(shown.size(), 1u) << "the download page is shown when nothing opens it";
   const QString address = "https://dl.example/quillfern-1.2.0.tar?x=1&y=a%20b";
-  EXPECT_TRUE(shown[0].text.endsWith("\n" + address)) << shown[0].text.toStdString();
+  EXPECT_EQ(shown[0].address, address);
   EXPECT_TRUE(shown[0].selectable);
   EXPECT_EQ(QApplication::clipboard()->text(), address);
+}
+
+TEST_F(UpdateDialog, ADownloadAddressThatIsNotHttpsIsRefusedAndShownWithTheReasonToCopy) {
+  // Neither the updater nor the browser gets it; the user sees why, and the
+  // address to copy.
+  for (const QString address : {QString("http://dl.example/quillfern-1.2.0.tar?x=1"),
+                                QString("ftp://dl.example/quillfern-1.2.0.tar")}) {
+    SCOPED_TRACE(address.toStdString());
+    PageRecorder pages;
+    QApplication::clipboard()->clear();
+    std::vector<ShownAddress> shown;
+    ModalScript boxes;
+    boxes.OnBox([&](QMessageBox *box) { return CopyShownAddress(box, &shown); });
+    MemoryLogger log;
+    VersionInfo offer = Offer("");
+    offer.download_url = address;
+    Update dialog(offer, nullptr);
+    dialog.SetLogger(&log);
+    dialog.SetUpdaterPath(FakeUpdater());
+    dialog.Form().btnUpdate->click();
+    ASSERT_EQ(shown.size(), 1u) << "the refusal is shown";
+    EXPECT_TRUE(shown[0].text.contains("not an https address")) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].address, address);
+    EXPECT_TRUE(shown[0].selectable);
+    EXPECT_EQ(QApplication::clipboard()->text(), address);
+    EXPECT_TRUE(log.Contains("Update refused : not an https address"));
+    // No update is under way; the choice is stored all the same.
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(QSettings().value("settings/autoupdate"), QVariant(true));
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir / "args")));
+    EXPECT_TRUE(pages.opened.isEmpty());
+  }
 }
 
 TEST_F(UpdateDialog, NotesLinksOpenInTheSystemBrowserAndTheViewStays) {

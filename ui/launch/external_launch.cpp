@@ -18,10 +18,11 @@ QString DefaultUpdaterPath() {
 }
 
 bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updaterPath,
-                  const std::function<bool(const QUrl &)> &openPage) {
+                  const UpdateFallbacks &fallbacks) {
   const QUrl url(downloadUrl, QUrl::StrictMode);
   if (!IsWebPageAddress(url) || url.scheme().toLower() != QLatin1String("https")) {
     WriteLog(log, LOG_WARNING, "[QUILLFERN ] Update refused : not an https address");
+    if (fallbacks.showRefused) fallbacks.showRefused(downloadUrl);
     return false;
   }
   const QFileInfo updater(updaterPath.isEmpty() ? DefaultUpdaterPath() : updaterPath);
@@ -29,5 +30,5 @@ bool StartUpdater(const QString &downloadUrl, ILogger *log, const QString &updat
     return QProcess::startDetached(updater.absoluteFilePath(),
                                    {QStringLiteral("--update"), downloadUrl});
   WriteLog(log, LOG_MESSAGE, "[QUILLFERN ] No updater: the download page opens in the browser");
-  return openPage ? openPage(url) : OpenWebPage(url);
+  return fallbacks.openPage ? fallbacks.openPage(url) : OpenWebPage(url);
 }

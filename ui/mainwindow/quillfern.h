@@ -245,7 +245,8 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   // update check, that says why.
   void ShowUpdateCheckFailure(const LatestVersionAnswer &answer);
   // UpdateNow; when the user asked for the update, a download page that no
-  // browser opens (no updater) is shown to copy.
+  // browser opens (no updater) is shown to copy, and so is a download
+  // address that is refused, with the reason.
   void StartUpdate(const QString &href, bool userAsked);
   // The title: the application name and version, and " beta" when the
   // running build's record (once the server has given it) says so.

@@ -295,7 +295,7 @@ void Quillfern::StartUpdate(const QString &href, bool userAsked) {
     QTimer::singleShot(kUpdateRetryMs, this, [this, href, userAsked] { StartUpdate(href, userAsked); });
     return;
   }
-  StartUpdater(href, setup.log, QString(), userAsked ? OfferedPageOpener(this) : nullptr);
+  StartUpdater(href, setup.log, QString(), userAsked ? OfferedUpdateFallbacks(this) : UpdateFallbacks());
 }
 
 void Quillfern::OnLogout() {

@@ -100,7 +100,9 @@ void Update::OnUpdate() {
   settings.setValue(QStringLiteral("autoupdate"), ui.ctlAutoUpdate->isChecked());
   settings.sync();
   // Without an updater the download page is the way to the new version: it
-  // opens in the user's browser, or is shown to copy.
-  StartUpdater(offer_.download_url, log_, updaterPath_, OfferedPageOpener(this));
-  accept();
+  // opens in the user's browser, or is shown to copy. A download address
+  // that is refused is shown with the reason. Accepted means the update is
+  // under way.
+  const bool started = StartUpdater(offer_.download_url, log_, updaterPath_, OfferedUpdateFallbacks(this));
+  done(started ? QDialog::Accepted : QDialog::Rejected);
 }

@@ -1,11 +1,17 @@
 #pragma once
 // A folder or a web address that nothing on the system opened (no file
-// manager or browser is set up): a box that shows it as text the user can
-// select, with a button that copies it to the clipboard. GUI thread.
+// manager or browser is set up), or that the program refused: a box that
+// says so and shows the location in a read-only field the user can select
+// from, with a button that copies it to the clipboard. The field wraps
+// anywhere, not only at spaces, and is as tall as the wrapped location, so
+// a long address without a space (a tracking link) shows whole. GUI thread.
 #include <QString>
 
 class QWidget;
 
+// The object name of the box's field that shows the location.
+inline constexpr char kLocationFieldName[] = "locationField";
+
 // Runs the box modally: `message` says what could not be opened, `location`
-// follows it on a line of its own.
+// is shown below it.
 void ShowLocationBox(QWidget *parent, const QString &message, const QString &location);

@@ -29,11 +29,20 @@ void OpenOfferedLink(QWidget *parent, const QUrl &url) {
                   url.toString(QUrl::FullyEncoded));
 }
 
-std::function<bool(const QUrl &)> OfferedPageOpener(QWidget *parent) {
-  return [parent](const QUrl &url) {
+UpdateFallbacks OfferedUpdateFallbacks(QWidget *parent) {
+  UpdateFallbacks fallbacks;
+  fallbacks.openPage = [parent](const QUrl &url) {
     OpenOfferedLink(parent, url);
     return true;
   };
+  fallbacks.showRefused = [parent](const QString &address) {
+    ShowLocationBox(parent,
+                    QCoreApplication::translate("Update",
+                                                "The update was not started: its download address is not "
+                                                "an https address. The address is:"),
+                    address);
+  };
+  return fallbacks;
 }
 
 void RouteLinks(QWidget *widget) {

@@ -5,16 +5,18 @@
 // select, with a button that copies it. GUI thread.
 #include <QUrl>
 
-#include <functional>
+#include "ui/launch/external_launch.h"
 
 class QWidget;
 
 // Opens `url` as above; `parent` parents the box.
 void OpenOfferedLink(QWidget *parent, const QUrl &url);
 
-// OpenOfferedLink with `parent` as a page opener for StartUpdater: always
-// true (the page opened, or its address was shown).
-std::function<bool(const QUrl &)> OfferedPageOpener(QWidget *parent);
+// StartUpdater's fallbacks for an update the user asked for, with `parent`
+// parenting the boxes: without an updater the download page is an offered
+// link (always true: it opened, or its address was shown); a refused
+// download address is shown in a box that says why, to copy.
+UpdateFallbacks OfferedUpdateFallbacks(QWidget *parent);
 
 // Every label of `widget` (itself too when it is one) hands its links to
 // OpenOfferedLink instead of opening them itself. Call it once the texts are
