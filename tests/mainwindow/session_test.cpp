@@ -16,6 +16,7 @@
 #include "core/events/posted_events.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/kit/link_clicks.h"
 #include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/mainwindow/box_script.h"
 #include "tests/mainwindow/window_fixture.h"
@@ -161,6 +162,23 @@ TEST_F(Session, AForcedUpdateWithoutAutomaticUpdatesQuitsWhateverTheAnswer) {
   Offer("9.9", "https://dl.example/setup", "", true, true);
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 9.9 is now available. Update now?");
+  EXPECT_TRUE(RunUntilQuit());
+  EXPECT_TRUE(pages.opened.isEmpty());
+}
+
+TEST_F(Session, AForcedUpdateTheUserAcceptsShowsARefusedAddressBeforeTheProgramQuits) {
+  MakeWindow();
+  PageRecorder pages;
+  QSettings().setValue("settings/autoupdate", false);
+  std::vector<ShownAddress> shown;
+  BoxScript boxes({QMessageBox::Yes});
+  boxes.OnBox([&](QMessageBox *box) { return CopyShownAddress(box, &shown); });
+  Offer("9.9", "http://dl.example/setup", "", true, true);
+  ASSERT_EQ(boxes.Count(), 2u);
+  EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 9.9 is now available. Update now?");
+  ASSERT_EQ(shown.size(), 1u) << "the refused download address is shown";
+  EXPECT_TRUE(shown[0].text.contains("not an https address")) << shown[0].text.toStdString();
+  EXPECT_EQ(shown[0].address, "http://dl.example/setup");
   EXPECT_TRUE(RunUntilQuit());
   EXPECT_TRUE(pages.opened.isEmpty());
 }

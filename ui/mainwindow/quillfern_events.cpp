@@ -316,6 +316,8 @@ void Quillfern::OnUpdateOffer(const _QFUPDATEINFO &offer) {
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setTextFormat(Qt::PlainText);  // the version text comes from the server
   box.setDefaultButton(QMessageBox::Yes);
-  if (box.exec() == QMessageBox::Yes) updateNow();
+  // Asked, the update starts before the program quits, so a download address
+  // refused or opened by nothing is shown to the user first.
+  if (box.exec() == QMessageBox::Yes) StartUpdate(offer.download_url, true);
   PostKvEvent<KvQuitEvent>(this);
 }
