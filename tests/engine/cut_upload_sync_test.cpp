@@ -65,6 +65,8 @@ class TargetServer {
  public:
   virtual ~TargetServer() = default;
   const std::string &PluginId() const { return pluginId; }
+  // The plug-in's library name, as the benchmark driver takes it.
+  const std::string &Library() const { return library; }
   // The profile side; `slow`: with the killed run's upload speed limit.
   std::string Side(bool slow) const {
     std::string members = conf;
@@ -78,7 +80,7 @@ class TargetServer {
   virtual std::string Bytes(const std::string &path) = 0;
 
  protected:
-  std::string pluginId, target, auth;
+  std::string pluginId, library, target, auth;
   std::string conf;  // more members of the side's "conf"
 };
 
@@ -90,7 +92,7 @@ class DiskServer final : public TargetServer {
     if (sftp) {
       SshdServer *server = SharedSshd();
       if (!server) return;
-      pluginId = "sftp";
+      pluginId = library = "sftp";
       disk_ = server->home() + target;
       auth = SftpAuth(server->Url() + server->home(), server->account().name,
                       server->account().password);
@@ -100,6 +102,7 @@ class DiskServer final : public TargetServer {
       ProftpdServer *server = SharedProftpd();
       if (!server) return;
       pluginId = "ftp;ftps;ad_ftp";
+      library = "ftp";
       disk_ = server->home() + target;
       auth = FtpAuth(server->Url(), server->account().name, server->account().password);
       account_ = server->account();
@@ -139,6 +142,7 @@ class InPlaceDavServer final : public TargetServer {
     dav_.SetMode(mode);
     dav_.PutFolder(root_);
     pluginId = "dav";
+    library = "webdav";
     target = root_;
     auth = DavAuth(dav_.Url(), "u", "p");
   }
@@ -267,7 +271,7 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhereNothingElseCha
   WriteGenerated(src + folder + "/new.bin", kNewFileSize);
   const std::string sideFile = dir / "slow side.json";
   std::ofstream(sideFile) << server->Side(true);
-  ChildSync child({QF_BENCH_PATH, "--src", src, "--to", server->PluginId(), "--to-side", sideFile,
+  ChildSync child({QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side", sideFile,
                    "--workers", "1", "--state", dir / "killed run", "--plugins",
                    qgetenv("QF_BIN_DIR").toStdString()},
                   dir / "killed run.out");
@@ -277,7 +281,12 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhereNothingElseCha
     for (const auto &[name, size] : server->Temporaries(folder)) cut = cut || size >= kCutAfter;
     if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(cut) << "no upload showed on the server: " << ReadFile(dir / "killed run.out");
+  if (!cut) {
+    std::string logs;
+    for (const auto &entry : std::filesystem::directory_iterator(dir / "killed run/log"))
+      logs += ReadFile(entry.path().string());
+    FAIL() << "no upload showed on the server: " << ReadFile(dir / "killed run.out") << logs;
+  }
   ASSERT_TRUE(child.Kill()) << "the run ended before it was killed";
   auto left = server->Temporaries(folder);
   ASSERT_EQ(left.size(), 1u) << "the cut upload's temporary";
