@@ -283,7 +283,8 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhereNothingElseCha
   }
   if (!cut) {
     std::string logs;
-    for (const auto &entry : std::filesystem::directory_iterator(dir / "killed run/log"))
+    std::error_code none;
+    for (const auto &entry : std::filesystem::directory_iterator(dir / "killed run/log", none))
       logs += ReadFile(entry.path().string());
     FAIL() << "no upload showed on the server: " << ReadFile(dir / "killed run.out") << logs;
   }
