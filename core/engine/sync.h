@@ -168,7 +168,9 @@ class Sync final : public QObject,
   bool IsStopped() const { return stopped.load(); }
   int WorkerCount() const { return workerCount; }
 
-  // IProtocolManager (plug-in threads).
+  // IProtocolManager (plug-in threads). SetName is ProtocolManager's; the
+  // instance id it gives the target's object is kept (leftover reports).
+  int SetName(const char *identity, char *buf, int *len) override;
   int SetValue(const char *pid, const char *key, const char *value) override;
   int GetValue(const char *pid, const char *key, char *buf, int *len) override;
   // IProtocolAuth (plug-in threads).
@@ -237,7 +239,8 @@ class Sync final : public QObject,
   bool IsEntryFiltered(const _FS_FILE_V2 &entry, const std::string &path);
   // True when the file at path is to be copied; *hasRow: its history row exists.
   bool DecideCopy(const _FS_FILE_V2 &file, const std::string &path, bool *hasRow);
-  // Run thread: starts reading the history's rows on historyReader.
+  // Run thread: starts reading the history's rows (and the target folders
+  // remembered for leftovers) on historyReader.
   void ReadHistory();
   // Run thread: the history's rows, read on historyReader, are there.
   void WaitForHistory();
@@ -282,6 +285,29 @@ class Sync final : public QObject,
   // reason; the files are taken out of *files and the folders out of the
   // tree (neither is compared or walked).
   void DropSharedNames(File *sourceFolder, std::vector<_FS_FILE_V2 *> *files);
+  // Leftovers of uploads on the target (sync_leftovers.cpp): target folders
+  // where a listing left a temporary or an old file kept aside in place are
+  // remembered in the history, so that later runs list them again (and the
+  // plug-in removes what it can) even when nothing there is to be copied.
+  // A plug-in's report of a folder it listed (kLeftoverFolderKey), kept
+  // when it comes from the target's object. Any thread.
+  void NoteLeftoverReport(const char *pid, const char *folderId);
+  // Whether the target's object reported the folder since the last call
+  // for it (the report is taken). Run thread.
+  bool TakeLeftoverReport(const std::string &folderId);
+  // Whether the history remembers a leftover in targetFolder. Run thread,
+  // after WaitForHistory.
+  bool HoldsLeftover(const File *targetFolder) const;
+  // After a successful listing of targetFolder: a report remembers the
+  // folder in the history, none forgets it. Run thread.
+  void NoteTargetListed(const File *targetFolder);
+  // End of the walk, the lister gone: the target root's listing asked for
+  // ahead and never taken may have reported it. Reports not taken by then
+  // are dropped. Run thread.
+  void NoteUntakenRootListing();
+  // Remembers (reported) or forgets (not) targetFolder, in the history at
+  // once. Run thread.
+  void MarkLeftover(const File *targetFolder, bool reported);
   // Transfers (sync_transfer.cpp).
   void TransferWorker();
   void CopyItem(_SYNC_TARGET &item, DownloadThread &downloader);
@@ -350,6 +376,15 @@ class Sync final : public QObject,
   // when its file is compared. When the read failed, each file is looked up.
   FileStates historyRows;
   bool historyRowsRead = false;
+  // Target folders (AbsolutePath) the history remembers for leftovers: read
+  // with the rows, then kept up to date by the run thread.
+  std::unordered_set<std::string> leftoverFolders;
+  // The instance ids of the target's objects, and the folder ids they
+  // reported since their listings were looked at (leftoverMutex).
+  std::mutex leftoverMutex;
+  std::string issuedPid;  // the id SetName gave last
+  std::unordered_set<std::string> targetPids;
+  std::unordered_set<std::string> leftoverReports;
   std::thread historyReader;  // reads historyRows while the sides are prepared
   Semaphore workSemaphore;
   Semaphore authSemaphore;

@@ -187,6 +187,13 @@ void Sync::ReadHistory() {
       historyRows.clear();
       historyRowsRead = false;
     }
+    try {
+      std::vector<std::string> folders;
+      fileDb->GetLeftoverFolders(folders);
+      leftoverFolders.insert(folders.begin(), folders.end());
+    } catch (...) {
+      leftoverFolders.clear();
+    }
   });
 }
 
@@ -455,7 +462,9 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
       uploaded_length.fetch_add(size);
     }
   }
-  if (pending.empty()) return 0;
+  // A folder where an earlier upload left something of ours is listed all
+  // the same: the listing removes what it can, and tells what stays.
+  if (pending.empty() && !HoldsLeftover(targetFolder)) return 0;
   return CompareWithTarget(sourceFolder, targetFolder, pending);
 }
 
@@ -463,6 +472,13 @@ int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<
   FolderListing targetListing;
   RecycleListing recycleTarget{lister.get(), targetListing};
   if (ListWalkFolder(targetFolder, target, &targetListing) != SUCCESS) {
+    if (pending.empty()) {
+      // Listed only for a leftover: nothing of this run waits for it, and
+      // the folder stays remembered for the next run.
+      WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] %s cannot be listed for its leftover : %s",
+               targetFolder->AbsolutePath().c_str(), targetListing.error.c_str());
+      return 0;
+    }
     // Creating its folders again could make duplicates on storages that allow
     // equal names: this folder's copies and sub-folders wait for Retry (or a
     // later run). The source's entries were judged and reported already:
@@ -486,6 +502,7 @@ int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<
     NoteUnreadFolder(std::move(unread));
     return 0;
   }
+  NoteTargetListed(targetFolder);
   for (const Pending &p : pending) {
     if (stopped.load()) return 0;
     if (p.file) {
@@ -601,6 +618,7 @@ int Sync::Walk() {
     ~JoinReader() {
       sync.lister.reset();  // joins the listings under way
       sync.WaitForHistory();
+      sync.NoteUntakenRootListing();
     }
   } joinReader{*this};
   lister = MakeLister();

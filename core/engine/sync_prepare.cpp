@@ -73,6 +73,10 @@ bool Sync::PrepareSide(bool isSource) {
     const QString display = record->GetName();
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Prepare %s", display.toUtf8().constData());
     IProtocol_V2 *raw = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(leftoverMutex);
+      issuedPid.clear();
+    }
     if (!record->GetProtocol("", static_cast<IProtocolManager *>(this), &raw) || !raw)
       return false;
     std::shared_ptr<IProtocol_V2> object(raw, [](IProtocol_V2 *p) {
@@ -89,6 +93,13 @@ bool Sync::PrepareSide(bool isSource) {
       WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s has no instance id",
                display.toUtf8().constData());
       return false;
+    }
+    if (!isSource) {
+      // The target's object goes by the profile's id or by the one it was
+      // given (not every plug-in takes "pid"): its reports carry either.
+      std::lock_guard<std::mutex> lock(leftoverMutex);
+      targetPids.insert(pid->second);
+      if (!issuedPid.empty()) targetPids.insert(issuedPid);
     }
     for (const auto &entry : conf) {
       {
@@ -323,9 +334,26 @@ void Sync::ApplySpeedLimits() {
   }
 }
 
+int Sync::SetName(const char *identity, char *buf, int *len) {
+  const int result = ProtocolManager::SetName(identity, buf, len);
+  try {
+    if (result == SUCCESS && buf && len) {
+      std::lock_guard<std::mutex> lock(leftoverMutex);
+      issuedPid = buf;
+    }
+  } catch (...) {
+  }
+  return result;
+}
+
 int Sync::SetValue(const char *pid, const char *key, const char *value) {
   try {
     if (!pid || !key) return INVALID_PARAMETER;
+    // A listing's leftover: kept apart from the stored values.
+    if (std::strcmp(key, kLeftoverFolderKey) == 0) {
+      NoteLeftoverReport(pid, value);
+      return SUCCESS;
+    }
     std::lock_guard<std::mutex> lock(valuesMutex);
     // Why a Connect failed: kept for the side being prepared, whatever id the
     // plug-in goes by (not every plug-in takes the profile's "pid").

@@ -430,7 +430,7 @@ bool Sync::RetryFailed() {
     unread.swap(unreadFolders);
   }
   for (_SYNC_TARGET &item : retry) {
-    ListFolder(tree, item.folder, target, nullptr);
+    if (ListFolder(tree, item.folder, target, nullptr) == SUCCESS) NoteTargetListed(item.folder);
     File *existing = FileTree::FindChild(item.folder, item.file->record.filename);
     item.existing = existing && !existing->IsFolder() ? FileTree::SharedChild(item.folder, existing)
                                                       : nullptr;

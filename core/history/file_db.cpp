@@ -156,7 +156,9 @@ void FileDB::Initialize() {
                                     "KEY(id, syncid))")) ||
         !Exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS syncdetail (id unsigned big int, "
                                     "syncid varchar(256), filepath text, length unsigned big int, "
-                                    "synced datetime, PRIMARY KEY(id, syncid, filepath))")))
+                                    "synced datetime, PRIMARY KEY(id, syncid, filepath))")) ||
+        !Exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS leftover (syncid varchar(256), "
+                                    "folder text, PRIMARY KEY(syncid, folder))")))
       throw FAILED;
     if (!AddRunEndColumns(db)) throw FAILED;
     if (history::FirstInitialize()) MoveOldSpellings(db);
@@ -602,13 +604,42 @@ QList<_SYNCDETAIL> FileDB::GetSyncDetails(const _SYNCRUN &run) {
   });
 }
 
+bool FileDB::GetLeftoverFolders(std::vector<std::string> &folders) {
+  folders.clear();
+  if (table.isEmpty()) return false;
+  const bool read = Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!Prepare(q, "select folder from leftover where syncid = :syncid")) return false;
+    q.bindValue(":syncid", guid);
+    if (!Run(q)) return false;
+    while (q.next()) folders.push_back(q.value(0).toString().toStdString());
+    return true;
+  });
+  if (!read) folders.clear();
+  return read;
+}
+
+bool FileDB::AddLeftoverFolder(const std::string &folder) {
+  return !table.isEmpty() &&
+         Statement("INSERT OR IGNORE INTO leftover (syncid, folder) values (:syncid, :folder)",
+                   {{":syncid", guid}, {":folder", QString::fromStdString(folder)}});
+}
+
+bool FileDB::RemoveLeftoverFolder(const std::string &folder) {
+  return !table.isEmpty() &&
+         Statement("DELETE FROM leftover where syncid = :syncid and folder = :folder",
+                   {{":syncid", guid}, {":folder", QString::fromStdString(folder)}});
+}
+
 void FileDB::DropProfile() {
   Locked<bool>(false, [&](QSqlDatabase &db) {
     if (!table.isEmpty()) {
       QSqlQuery drop(db);
       Exec(drop, "DROP TABLE " + table);
     }
-    return Bound(db, "DELETE FROM syncdetail where syncid = :id", {{":id", guid}});
+    const bool leftovers = Bound(db, "DELETE FROM leftover where syncid = :id", {{":id", guid}});
+    return Bound(db, "DELETE FROM syncdetail where syncid = :id", {{":id", guid}}) && leftovers;
   });
 }
 

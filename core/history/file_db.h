@@ -84,7 +84,17 @@ class FileDB : public QObject {
   QList<_SYNCRUN> GetAllSyncs();
   // The files of one run (its syncid in any spelling), newest first; empty on failure.
   QList<_SYNCDETAIL> GetSyncDetails(const _SYNCRUN &run);
-  // Drops the profile's file table and its run details; its runs stay.
+  // The target folders (paths below the target's root, "/" for the root)
+  // where a run of the profile saw a leftover of an upload it could not
+  // remove yet, read with one query; false (and `folders` emptied) on
+  // failure or for a program-wide object.
+  bool GetLeftoverFolders(std::vector<std::string> &folders);
+  // Remembers / forgets one such folder: true when the statement ran (also
+  // when it was already remembered / was not).
+  bool AddLeftoverFolder(const std::string &folder);
+  bool RemoveLeftoverFolder(const std::string &folder);
+  // Drops the profile's file table, its run details and its leftover
+  // folders; its runs stay.
   void DropProfile();
   // Compacts the database file.
   void Vacuum();

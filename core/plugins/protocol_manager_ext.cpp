@@ -17,6 +17,9 @@ std::string ProtocolManagerExt::TakeLastError() {
 int ProtocolManagerExt::SetValue(const char *, const char *key, const char *value) {
   try {
     if (!key) return INVALID_PARAMETER;
+    // A listing's report of a leftover concerns runs only: a dialog's
+    // folder picker lists folders too, and the report never reaches "conf".
+    if (std::strcmp(key, kLeftoverFolderKey) == 0) return SUCCESS;
     std::lock_guard<std::mutex> lock(mutex_);
     (std::strcmp(key, kLastErrorKey) == 0 ? lastError_ : values_[key]) = value ? value : "";
     return SUCCESS;

@@ -15,6 +15,7 @@
 #include "plugins/ftp/listing/list_line.h"
 #include "plugins/ftp/listing/mlsx_facts.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/leftover_report.h"
 #include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
 
@@ -245,9 +246,12 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       break;
     }
   }
-  if (!asides.empty()) RemoveSettledAsides(asides, filesNamed);
+  bool left = !asides.empty() && RemoveSettledAsides(asides, filesNamed);
   if (whole) listedNames_.Keep(id, shown, charset);
-  if (!temporaries.empty()) RemoveStaleTemporaries(id, temporaries);
+  if (!temporaries.empty() && RemoveStaleTemporaries(id, temporaries)) left = true;
+  // Nothing else may bring the host back to this folder: told, it lists
+  // the folder on a later run, which removes what stays once it can.
+  if (left) ReportLeftoverFolder(manager_, pid_, id);
   return SUCCESS;
 }
 

@@ -55,7 +55,8 @@ class Protocol final : public IProtocol_V2 {
   // be asked for. Lines no reader understands are skipped and logged. Our
   // temporary files and old files kept aside are left out: a temporary is
   // removed when stale, an old file kept aside only once its name holds a
-  // file again. Any thread.
+  // file again; when any stays, the folder is reported to the manager
+  // (kLeftoverFolderKey). Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -199,12 +200,15 @@ class Protocol final : public IProtocol_V2 {
   // (GetFileList leaves them out): removed once the server's own clock says
   // nobody wrote them for minutes, read for each just before it goes; ours
   // whose removal failed go at once. Never one this object is still writing.
-  void RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &ids);
+  // True when any other stays (young, another client's live one, the clock
+  // unreadable, its removal failed).
+  bool RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &ids);
   // Old files moved aside (ids, and the long hash of the name each was
   // moved from) that a listing showed (GetFileList leaves them out): each is
   // the user's data and goes only when `filesNamed`, the long hashes of the
   // names that hold files in the listing, holds its name's; never by age.
-  void RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
+  // True when any stays (its name empty, or its removal failed).
+  bool RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
                            const std::set<uint64_t> &filesNamed);
   // The old files this object had to leave aside for `targetId`, now that a
   // new file stands under that name: removed.

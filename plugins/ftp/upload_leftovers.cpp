@@ -113,12 +113,14 @@ bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
   return true;
 }
 
-void Protocol::RemoveStaleTemporaries(const std::string &folder,
+bool Protocol::RemoveStaleTemporaries(const std::string &folder,
                                       const std::vector<std::string> &ids) {
+  bool left = false;
   for (const std::string &id : ids) {
     bool ours = false;
     {
       std::lock_guard<std::mutex> lock(leftoverMutex_);
+      // Being written by this object: its upload renames or removes it.
       if (liveTemporaries_.count(id)) continue;
       // Ours from an upload that is over: nobody else writes it.
       ours = failedTemporaries_.erase(id) > 0;
@@ -127,33 +129,49 @@ void Protocol::RemoveStaleTemporaries(const std::string &folder,
       // Another client's live upload may be writing it: judged by the
       // server's clock against the file's time, both read now.
       int64_t modified = 0, now = 0;
-      if (!ServerModified(id, &modified)) continue;
-      if (!ServerNow(folder, &now)) return;
-      if (now - modified <= kStaleTemporarySeconds) continue;
+      if (!ServerModified(id, &modified)) {
+        left = true;
+        continue;
+      }
+      // Without the clock none of the rest can be judged: they all stay.
+      if (!ServerNow(folder, &now)) return true;
+      if (now - modified <= kStaleTemporarySeconds) {
+        left = true;
+        continue;
+      }
       WriteLog(FrameLogger(), LOG_WARNING,
                "[PROTOCOL  ] %s removes a stale temporary file: [%s] (written %lld s ago)",
                "Protocol::_GetFileList", id.c_str(), static_cast<long long>(now - modified));
     }
-    if (!DeleteQuietly(id) && ours) RememberLeftover(id);
+    if (DeleteQuietly(id)) continue;
+    left = true;
+    if (ours) RememberLeftover(id);
   }
+  return left;
 }
 
-void Protocol::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
+bool Protocol::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
                                    const std::set<uint64_t> &filesNamed) {
+  bool left = false;
   for (const auto &[id, target] : asides) {
     if (!filesNamed.count(target)) {
       WriteLog(FrameLogger(), LOG_WARNING,
                "[PROTOCOL  ] %s an old file is kept aside while its name holds no file: [%s]",
                "Protocol::_GetFileList", id.c_str());
+      left = true;
       continue;
     }
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s removes an old file kept aside, its name holds a file again: [%s]",
              "Protocol::_GetFileList", id.c_str());
-    if (!DeleteQuietly(id)) continue;
+    if (!DeleteQuietly(id)) {
+      left = true;
+      continue;
+    }
     std::lock_guard<std::mutex> lock(leftoverMutex_);
     keptAside_.erase(id);
   }
+  return left;
 }
 
 void Protocol::RemoveKeptAside(const std::string &targetId) {

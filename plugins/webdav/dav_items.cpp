@@ -5,6 +5,7 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/leftover_report.h"
 #include "plugins/frame/response_headers.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/webdav/dav_protocol.h"
@@ -114,7 +115,10 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
       }
       if (list) list->Add(&record);
     }
-    RemoveStaleTemporaries(temporaries, listedAt);
+    // Nothing else may bring the host back to this folder: told, it lists
+    // the folder on a later run, which removes what stays once it can.
+    if (RemoveStaleTemporaries(temporaries, listedAt) && list)
+      ReportLeftoverFolder(manager, InstanceId(), folder);
     return static_cast<int>(SUCCESS);
   });
 }

@@ -73,7 +73,8 @@ class Protocol final : public IProtocol_V2 {
   int GetProtocolName(const char **out) override;
   // PROPFIND Depth 1: one Add per child (not the folder itself, nor an
   // upload temporary of this program, which goes once it is stale by the
-  // server's clock). 0, 22 refused, 1 failed or an answer that is not a
+  // server's clock; when one stays, the folder is reported to the manager,
+  // kLeftoverFolderKey). 0, 22 refused, 1 failed or an answer that is not a
   // multistatus.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
@@ -148,6 +149,8 @@ class Protocol final : public IProtocol_V2 {
   ~Protocol() = default;
 
   int ConnectOnce(const char *authjson);
+  // The instance id the object goes by with its manager ("pid").
+  std::string InstanceId() const;
   void SetBaseUrl(const std::string &url);
   // PROPFIND of path (Depth `depth`); *offered (when given) gets the method
   // the server offered, or CURLAUTH_ANY when it offered none or several.
@@ -212,8 +215,10 @@ class Protocol final : public IProtocol_V2 {
   // cannot go now is left to a later listing (logged).
   void DiscardTemporary(const std::string &tempId);
   // Of the temporaries a listing of the server's time `listedAt` hid, those
-  // not written for long are read again and removed when still stale.
-  void RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries, int64_t listedAt);
+  // not written for long are read again and removed when still stale. True
+  // when any stays (young, written since, the clock unknown, its removal
+  // failed).
+  bool RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries, int64_t listedAt);
 
   IProtocolManager *const manager;
   mutable std::mutex mutex;  // guards settings, credential and pid

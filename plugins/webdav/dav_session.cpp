@@ -114,12 +114,12 @@ int Protocol::SetOpt(const char *key, const char *value) {
 int Protocol::Connect(IProtocolAuth *, const char *authjson) {
   NoteFailureText(std::string());
   const int result = GuardedCall([&] { return ConnectOnce(authjson); });
-  std::string id;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    id = pid;
-  }
-  return ReportConnectFailure(result, manager, id);
+  return ReportConnectFailure(result, manager, InstanceId());
+}
+
+std::string Protocol::InstanceId() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return pid;
 }
 
 int Protocol::ConnectOnce(const char *authjson) {

@@ -93,21 +93,28 @@ void Protocol::DiscardTemporary(const std::string &tempId) {
             tempId.c_str());
 }
 
-void Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries,
+bool Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries,
                                       int64_t listedAt) {
+  bool left = false;
   for (const _FS_FILE_V2 &listed : temporaries) {
-    if (!Stale(listedAt, listed.modtime)) continue;
+    if (!Stale(listedAt, listed.modtime)) {
+      left = true;
+      continue;
+    }
     // Read again just before it goes: another client may have written it
     // since the listing.
     std::vector<_FS_FILE_V2> records;
     int64_t now = 0;
     if (ListRecords("Protocol::GetFileList", listed.id, "0", &records, nullptr, &now) != SUCCESS ||
-        records.empty() || records.back().IsFolder() || !Stale(now, records.back().modtime))
+        records.empty() || records.back().IsFolder() || !Stale(now, records.back().modtime)) {
+      left = true;
       continue;
+    }
     FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
               "Protocol::GetFileList", listed.id.c_str());
-    DeletePath("Protocol::GetFileList", listed.id, nullptr);
+    if (DeletePath("Protocol::GetFileList", listed.id, nullptr) != SUCCESS) left = true;
   }
+  return left;
 }
 
 }  // namespace webdav

@@ -62,6 +62,37 @@ class Faults : public ::testing::Test {
     return db.GetFile(*row);
   }
 
+  // The target folders the history remembers for leftovers of uploads.
+  std::vector<std::string> Remembered(const _SYNCOBJ &profile) {
+    FileDB db(profile.guid.c_str());
+    std::vector<std::string> folders;
+    EXPECT_TRUE(db.GetLeftoverFolders(folders));
+    return folders;
+  }
+
+  // One run of the profile per case, after the case's change.
+  struct ListingCase {
+    const char *what;
+    std::function<void()> change;
+    uint64_t files;     // files copied
+    uint64_t listings;  // target listings of the run
+    std::vector<std::string> remembered;  // folders kept for leftovers afterwards
+  };
+  void RunListingCases(const std::shared_ptr<_SYNCOBJ> &profile, const std::vector<ListingCase> &cases) {
+    for (const ListingCase &c : cases) {
+      SCOPED_TRACE(c.what);
+      c.change();
+      const uint64_t before = to.GetStats().lists;
+      RunResult result = Run(profile);
+      ASSERT_EQ(result.run, 0);
+      EXPECT_TRUE(result.outcome.Success());
+      EXPECT_EQ(result.outcome.files, c.files);
+      EXPECT_EQ(result.uploaded, result.toUpload);
+      EXPECT_EQ(to.GetStats().lists - before, c.listings);
+      EXPECT_EQ(Remembered(*profile), c.remembered);
+    }
+  }
+
   int ReportRows(const QString &prefix) {
     QCoreApplication::processEvents();
     int rows = 0;
@@ -113,7 +144,8 @@ TEST_F(Faults, UploadThatAlwaysFailsTakesFourAttemptsAndIsTriedAgainNextRun) {
 // The target is listed only where something is to be done: where a file is
 // copied or a sub-folder needs its counterpart. Folders made by the run are
 // not listed again one by one, and a run with nothing to copy lists only the
-// target folders that hold sub-folders.
+// target folders that hold sub-folders (and those where an upload left
+// something, below).
 TEST_F(Faults, TargetFoldersAreListedOnlyWhereAFileOrSubFolderNeedsThem) {
   from.AddFile("/src/top.txt", "top");
   from.AddFolder("/src/a");
@@ -122,38 +154,91 @@ TEST_F(Faults, TargetFoldersAreListedOnlyWhereAFileOrSubFolderNeedsThem) {
   from.AddFolder("/src/b");
   from.AddFolder("/src/b/c");
   from.AddFile("/src/b/c/3.txt", "three");
-  auto profile = Profile(2);
-  struct Case {
-    const char *what;
-    std::function<void()> change;
-    uint64_t files;      // files copied
-    uint64_t listings;   // target listings of the run
-  };
-  const std::vector<Case> cases = {
+  RunListingCases(Profile(2), {
       // Root, a, b and c once each: the folders made in root and b are added
       // from the storage's answer, not by listing their parent again.
-      {"first run", [] {}, 4, 4},
+      {"first run", [] {}, 4, 4, {}},
       // Root and b hold sub-folders; a and c hold only unchanged files.
-      {"nothing changed", [] {}, 0, 2},
+      {"nothing changed", [] {}, 0, 2, {}},
       // A changed file in a needs a's listing (for the file it replaces).
       {"one file changed", [&] { from.AddFile("/src/a/2.txt", "two, changed", "2030-01-01T00:00:00.000Z"); },
-       1, 3},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    c.change();
-    const uint64_t before = to.GetStats().lists;
-    RunResult result = Run(profile);
-    ASSERT_EQ(result.run, 0);
-    EXPECT_TRUE(result.outcome.Success());
-    EXPECT_EQ(result.outcome.files, c.files);
-    EXPECT_EQ(result.uploaded, result.toUpload);
-    EXPECT_EQ(to.GetStats().lists - before, c.listings);
-  }
+       1, 3, {}},
+  });
   EXPECT_EQ(to.Contents("/dst/top.txt"), "top");
   EXPECT_EQ(to.Contents("/dst/a/1.txt"), "one");
   EXPECT_EQ(to.Contents("/dst/a/2.txt"), "two, changed");
   EXPECT_EQ(to.Contents("/dst/b/c/3.txt"), "three");
+}
+
+// A listing that hid a leftover of an upload it could not remove yet (a
+// young temporary, an old file kept aside) tells the host, which remembers
+// the folder in the history and lists it on later runs, also when nothing
+// there is to be copied, until a listing tells of nothing; a listing that
+// fails changes nothing. A folder without such a mark is not listed.
+TEST_F(Faults, AFolderWithALeftoverIsListedOnLaterRunsUntilAListingTellsOfNone) {
+  from.AddFile("/src/top.txt", "top");
+  from.AddFile("/src/a/1.txt", "one");
+  from.AddFile("/src/b/c/3.txt", "three");
+  RunListingCases(Profile(2), {
+      // Root, a, b and c, as always; a's listing tells of a leftover.
+      {"first run", [&] { to.LeftoverIn("/dst/a"); }, 3, 4, {"/a"}},
+      // Root and b hold sub-folders; a holds only unchanged files, and is
+      // listed for its leftover (which is no problem of the run, nor is a
+      // failure to list it).
+      {"nothing changed, a still tells", [] {}, 0, 3, {"/a"}},
+      {"a cannot be listed", [&] { to.FailListingOf("/dst/a"); }, 0, 3, {"/a"}},
+      {"a tells of nothing", [&] { to.FailListingOf(""); to.LeftoverIn(""); }, 0, 3, {}},
+      {"nothing changed, nothing left", [] {}, 0, 2, {}},
+  });
+}
+
+// The target root's listing is asked for ahead of the walk and dropped when
+// no file of the root is to be copied; when it was done all the same and
+// told of a leftover, the root is remembered as any folder.
+TEST_F(Faults, ARootListingNeverTakenStillTellsOfALeftover) {
+  from.AddFile("/src/only.txt", "only");
+  auto profile = Profile(2);
+  ASSERT_EQ(Run(profile).outcome.files, 1u);
+  to.LeftoverIn("/dst");
+  // The target's root listing is done long before the source's, which the
+  // compare waits for.
+  from.DelayListings(300);
+  uint64_t before = to.GetStats().lists;
+  RunResult result = Run(profile);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.files, 0u);
+  ASSERT_EQ(to.GetStats().lists - before, 1u);
+  EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/"});
+
+  from.DelayListings(0);
+  to.LeftoverIn("");
+  before = to.GetStats().lists;
+  result = Run(profile);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_TRUE(result.outcome.Success());
+  EXPECT_EQ(to.GetStats().lists - before, 1u);
+  EXPECT_TRUE(Remembered(*profile).empty());
+}
+
+// A source on a storage of the same kind may report a leftover in a folder
+// of its own whose id is also the target's: it is not the target's.
+TEST_F(Faults, ASourcesLeftoverIsNotTakenForTheTargetFolderOfTheSameId) {
+  from.AddFile("/same/a/1.txt", "one");
+  to.AddFolder("/same");
+  auto profile = MakeProfile(protocol.get(), protocol.get(),
+                             "{\"name\":\"alike\",\"from\":" + Side(from, "/same") +
+                                 ",\"to\":" + Side(to, "/same") + "}");
+  ASSERT_EQ(Run(profile).outcome.files, 1u);
+  from.LeftoverIn("/same/a");
+  from.AddFile("/same/a/1.txt", "one, changed", "2030-01-01T00:00:00.000Z");
+  RunResult result = Run(profile);
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.files, 1u);
+  EXPECT_EQ(to.Contents("/same/a/1.txt"), "one, changed");
+  EXPECT_TRUE(Remembered(*profile).empty());
+  const uint64_t before = to.GetStats().lists;
+  ASSERT_EQ(Run(profile).run, 0);
+  EXPECT_EQ(to.GetStats().lists - before, 1u) << "only the root, which holds a";
 }
 
 TEST_F(Faults, RowWithoutLastSyncCountsAsNeverCopied) {

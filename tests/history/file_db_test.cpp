@@ -418,6 +418,55 @@ TEST_F(HistoryTest, DropProfileKeepsTheRunRows) {
   EXPECT_EQ(other.GetSyncDetails(other.GetSyncs().value(0)).size(), 1);
 }
 
+// The target folders a run remembers for leftovers of uploads: per profile,
+// kept across objects (the next run reads them), each once, and gone with
+// the profile; an older database file gains the table at its first open.
+TEST_F(HistoryTest, LeftoverFoldersArePerProfileKeptAcrossOpensAndDroppedWithTheProfile) {
+  QDir().mkpath(DataDir());
+  {
+    RawDb old(DataDir() + "/Quillfern.dat");
+    MakeOlderRunTables(old);
+    old.Exec("PRAGMA user_version = 1");
+    ASSERT_FALSE(old.Tables().contains("leftover"));
+  }
+  auto folders = [](FileDB &db) {
+    std::vector<std::string> read{"stale"};
+    EXPECT_TRUE(db.GetLeftoverFolders(read));
+    std::sort(read.begin(), read.end());
+    return read;
+  };
+  {
+    FileDB db(kGuid);
+    FileDB other(kOther);
+    EXPECT_TRUE(folders(db).empty());
+    EXPECT_TRUE(db.AddLeftoverFolder("/"));
+    EXPECT_TRUE(db.AddLeftoverFolder("/a/b c"));
+    EXPECT_TRUE(db.AddLeftoverFolder("/a/b c"));  // remembered once
+    EXPECT_TRUE(db.AddLeftoverFolder("/\xc3\xbc'; drop table sync; --"));
+    EXPECT_TRUE(other.AddLeftoverFolder("/a/b c"));
+  }
+  RawDb raw(history::DatabaseFile());
+  EXPECT_TRUE(raw.Tables().contains("leftover"));
+  EXPECT_TRUE(raw.Tables().contains("sync"));
+  // Any spelling of the profile's identifier finds its folders.
+  FileDB db("0a1b2c3d-4e5f-6789-abcd-0123456789ef");
+  EXPECT_EQ(folders(db), (std::vector<std::string>{"/", "/a/b c", "/\xc3\xbc'; drop table sync; --"}));
+  EXPECT_TRUE(db.RemoveLeftoverFolder("/a/b c"));
+  EXPECT_TRUE(db.RemoveLeftoverFolder("/never"));
+  EXPECT_EQ(folders(db), (std::vector<std::string>{"/", "/\xc3\xbc'; drop table sync; --"}));
+  db.DropProfile();
+  EXPECT_TRUE(folders(db).empty());
+  FileDB other(kOther);
+  EXPECT_EQ(folders(other), std::vector<std::string>{"/a/b c"});
+  // The program-wide object has no profile to remember for.
+  FileDB program("");
+  std::vector<std::string> none{"x"};
+  EXPECT_FALSE(program.GetLeftoverFolders(none));
+  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(program.AddLeftoverFolder("/"));
+  EXPECT_EQ(folders(other), std::vector<std::string>{"/a/b c"});
+}
+
 // Four threads at once, each with its own object and one object shared by
 // all (as the engine's workers share its FileDB): nothing is lost, and Qt
 // never complains about a connection used on the wrong thread.

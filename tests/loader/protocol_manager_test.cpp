@@ -67,4 +67,21 @@ TEST(ProtocolManagerExt, TheLastErrorIsTakenOnceWithoutSecrets) {
   EXPECT_TRUE(manager.ToJson().GetMemberNames().empty()) << "the reason is no stored value";
 }
 
+// A dialog's folder picker lists folders through its side's manager: a
+// listing that reports a leftover of an upload leaves no trace in what
+// becomes the side's "conf", however often it reports.
+TEST(ProtocolManagerExt, ALeftoverReportIsNeverAStoredValue) {
+  ProtocolManagerExt manager;
+  ASSERT_EQ(manager.SetValue("p", "pid", "{instance}"), 0);
+  for (const char *folder : {"/sub", "", "/sub"})
+    EXPECT_EQ(manager.SetValue("p", kLeftoverFolderKey, folder), 0);
+  char buf[16];
+  std::memset(buf, 'x', sizeof buf);
+  int len = sizeof buf;
+  EXPECT_EQ(manager.GetValue("p", kLeftoverFolderKey, buf, &len), 1);
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(manager.ToJson().GetMemberNames(), std::vector<std::string>{"pid"});
+  EXPECT_EQ(manager.TakeLastError(), "") << "nor is it a reason of a failed Connect";
+}
+
 }  // namespace

@@ -109,6 +109,60 @@ TEST_P(OnServer, StaleTemporariesGoWhenAListingShowsThem) {
   EXPECT_EQ("a user's own", ReadFileText(folderDisk + "/" + lookalike));
 }
 
+// A listing that leaves something of ours in place tells the host, which
+// lists the folder again on a later run; one that removed everything (or
+// found nothing of ours) tells nothing. Each case in a fresh folder, listed
+// by a new object as a new run's.
+TEST_P(OnServer, AListingThatLeavesSomethingOfOursTellsTheHostOfTheFolder) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, int64_t>> files;  // name, age in seconds
+    bool reported;
+    bool readOnly = false;  // the account may not remove anything there
+  };
+  const std::string temporary = ftp::TemporaryName("video.mp4");
+  const std::string aside = ftp::AsideName("doc.txt");
+  const Case cases[] = {
+      {"nothing of ours", {{"kept.txt", 3600}}, false},
+      {"a stale temporary", {{temporary, 3600}, {"kept.txt", 3600}}, false},
+      {"a young temporary", {{temporary, 5}, {"kept.txt", 3600}}, true},
+      {"an old file aside, its name empty", {{aside, 3600}}, true},
+      {"an old file aside, its name holding a file", {{aside, 3600}, {"doc.txt", 60}}, false},
+      {"a stale temporary in a folder the account cannot change", {{temporary, 3600}}, true, true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = folderId + "/" + std::to_string(++n);
+    const std::string disk = folderDisk + "/" + std::to_string(n);
+    std::filesystem::create_directory(disk);
+    for (const auto &[name, age] : c.files) PutOnDisk(disk + "/" + name, "bytes", age, account);
+    if (!c.readOnly) GiveToAccount(disk, account);  // else root's: nothing goes
+    RecordingManager manager;
+    ProtocolHolder o = NewFtpObject(sftp(), &manager);
+    o->SetOpt("known_hosts", (knownHosts / "known_hosts").c_str());
+    ASSERT_EQ(0, o->Connect(nullptr, auth.c_str()));
+    RecordingFileList list;
+    ASSERT_EQ(0, o->GetFileList(id.c_str(), &list, nullptr));
+    std::string pid, folder;
+    EXPECT_EQ(c.reported, manager.LastSet(kLeftoverFolderKey, &pid, &folder));
+    if (c.reported) {
+      EXPECT_EQ(folder, id) << "the id as it was asked for";
+      ASSERT_FALSE(manager.IssuedIds().empty());
+      EXPECT_EQ(pid, manager.IssuedIds().back());
+    }
+    // Looking up a folder on FTP lists its parent without a list: nothing is told.
+    RecordingManager quiet;
+    ProtocolHolder lookup = NewFtpObject(sftp(), &quiet);
+    lookup->SetOpt("known_hosts", (knownHosts / "known_hosts").c_str());
+    ASSERT_EQ(0, lookup->Connect(nullptr, auth.c_str()));
+    _FS_FILE_V2 info;
+    info.attr = FS_ATTR_FOLDER;
+    lookup->GetFileInfo((id + "/x").c_str(), &info, nullptr);
+    EXPECT_FALSE(quiet.LastSet(kLeftoverFolderKey, &pid, &folder));
+  }
+}
+
 // Replacing a file (sshd renames over nothing, so its old file moves aside
 // first): the name holds the new bytes and nothing else is left.
 TEST_P(OnServer, AReplacedFileLeavesOnlyItself) {

@@ -260,6 +260,53 @@ TEST_F(CutUpload, ATemporaryWrittenSinceTheListingStays) {
   EXPECT_FALSE(dav.Has(temp)) << "untouched since: it goes";
 }
 
+// A listing that leaves a temporary of ours in place (young, written since,
+// or one the server will not delete) tells the host of the folder, which
+// lists it again on a later run; one that removed it tells nothing. Each
+// step is a new object, as a new run's.
+TEST_F(CutUpload, AListingThatLeavesATemporaryTellsTheHostOfTheFolder) {
+  FakeDavServer dav;
+  dav.PutFolder("/box");
+  const std::string temp = "/box/.qf-0123abcd-0123456789abcdef.part";
+  dav.PutFile("/box/kept.txt", "kept");
+  FakeDavServer::Mode mode;
+  FakeDavServer::Refusal noDelete;
+  noDelete.method = "DELETE";
+  noDelete.about = FakeDavServer::Refusal::kTemporary;
+  noDelete.status = 403;
+  noDelete.scope = FakeDavServer::Refusal::kSameMethod;
+  struct Step {
+    const char *what;
+    int64_t age;  // of the temporary, by the server's clock
+    bool written, refuseDelete;
+    bool reported;
+  } steps[] = {
+      {"young", 30, false, false, true},
+      {"stale, but written since the listing", 600, true, false, true},
+      {"stale, its DELETE refused", 600, false, true, true},
+      {"stale", 600, false, false, false},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    mode.writtenBeforeDepth0 = step.written;
+    mode.refusals.clear();
+    if (step.refuseDelete) mode.refusals.push_back(noDelete);
+    dav.SetMode(mode);
+    dav.PutFile(temp, "part of a file", dav.Now() - step.age);
+    RecordingManager manager;
+    DavObject object = NewDavObject(&manager);
+    ASSERT_EQ(0, object->Connect(nullptr, DavAuth(dav.Url(), "u", "p").c_str()));
+    EXPECT_EQ(std::vector<std::string>{"/box/kept.txt"}, Listed(object.get(), "/box"));
+    EXPECT_EQ(step.reported, dav.Has(temp)) << "told exactly when it stays";
+    std::string pid, folder;
+    EXPECT_EQ(step.reported, manager.LastSet(kLeftoverFolderKey, &pid, &folder));
+    if (!step.reported) continue;
+    EXPECT_EQ("/box", folder) << "the id as it was asked for";
+    ASSERT_FALSE(manager.IssuedIds().empty());
+    EXPECT_EQ(manager.IssuedIds().back(), pid);
+  }
+}
+
 TEST_F(CutUpload, NamesThatCouldNotBeListedBackAreRefusedWithTheirReason) {
   FakeDavServer dav;
   DavObject object = NewDavObject();

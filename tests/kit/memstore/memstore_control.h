@@ -68,6 +68,7 @@ class Control {
     Set(kOptConnectError, code ? std::to_string(code) + " " + reason : std::string());
   }
   void DelayPerChunk(int ms) { Set(kOptDelay, std::to_string(ms)); }
+  void DelayListings(int ms) { Set(kOptListDelay, std::to_string(ms)); }
   void ChunkSize(uint32_t bytes) { Set(kOptChunk, std::to_string(bytes)); }
   void DropModTime(const std::string &idOrStar) { Set(kOptNoModTime, idOrStar); }
   void ListNegativeSize(const std::string &id) { Set(kOptNegativeSize, id); }
@@ -78,6 +79,8 @@ class Control {
   void RequireAuth(const std::string &text) { Set(kOptRequireAuth, text); }
   void FileTimesUnsupported(bool on) { Set(kOptNoFileTime, on ? "1" : "0"); }
   void Capabilities(uint32_t mask) { Set(kOptCapabilities, std::to_string(mask)); }
+  // Listings of folder `id` report a leftover of an upload in it ("" stops all).
+  void LeftoverIn(const std::string &id) { Set(kOptLeftoverIn, id); }
 
   // Inspection.
   bool Exists(const std::string &id);

@@ -25,6 +25,7 @@ constexpr const char *kOptSeedFile = "seed_file";           // id \t modtime \t 
 constexpr const char *kOptGenerate = "generate";            // JSON, see GenerateSpec
 constexpr const char *kOptChunk = "chunk_size";             // bytes per chunk (default 65536)
 constexpr const char *kOptDelay = "fault_delay_ms";         // sleep per chunk, both directions
+constexpr const char *kOptListDelay = "fault_list_delay_ms";  // sleep before each listing
 constexpr const char *kOptFailUploads = "fault_upload_fail";    // next N uploads give 1
 constexpr const char *kOptRetryUploads = "fault_upload_retry";  // next N uploads give 13
 constexpr const char *kOptFailReads = "fault_read_fail";        // next N reads give 8
@@ -45,6 +46,11 @@ constexpr const char *kOptFailConnects = "fault_connect_fail";  // next N Connec
 // SetValue "last_error"), as a server that cannot be reached; "" clears.
 constexpr const char *kOptConnectError = "fault_connect_error";
 constexpr const char *kOptNoFileTime = "fault_settime_unsupported";  // "1": SetFileTime gives 6
+// Listings of this id tell the host that the folder holds a leftover of an
+// upload they could not remove (SetValue kLeftoverFolderKey), as a file
+// server's listing that hid a young temporary does; more than one id may be
+// set; "" clears.
+constexpr const char *kOptLeftoverIn = "fault_leftover_in";
 constexpr const char *kOptRequireAuth = "require_auth";         // Connect needs this auth text
 constexpr const char *kOptCapabilities = "capabilities";        // decimal GetCapabilities mask
 

@@ -136,6 +136,8 @@ bool Protocol::SetStoreOption(Store &st, const std::string &key, const std::stri
     if (ParseNumber(value, 64u << 20, &n) && n > 0) f.chunk = static_cast<uint32_t>(n);
   } else if (key == kOptDelay) {
     if (ParseNumber(value, 60000, &n)) f.delayMs = static_cast<int>(n);
+  } else if (key == kOptListDelay) {
+    if (ParseNumber(value, 60000, &n)) f.listDelayMs = static_cast<int>(n);
   } else if (key == kOptFailUploads) {
     SetCount(value, &f.failUploads);
   } else if (key == kOptRetryUploads) {
@@ -165,6 +167,11 @@ bool Protocol::SetStoreOption(Store &st, const std::string &key, const std::stri
     f.noFileTime = Truthy(value);
   } else if (key == kOptRequireAuth) {
     f.requireAuth = value;
+  } else if (key == kOptLeftoverIn) {
+    if (value.empty())
+      f.leftoverIn.clear();
+    else
+      f.leftoverIn.push_back(value);
   } else if (key == kOptCapabilities) {
     if (ParseNumber(value, 0xFFFFFFFFu, &n)) f.capabilities = static_cast<uint32_t>(n);
   } else {

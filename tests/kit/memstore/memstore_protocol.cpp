@@ -28,6 +28,11 @@ Protocol::Protocol(IProtocolManager *manager)
 
 void Protocol::Release() { delete this; }
 
+std::string Protocol::Pid() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pid_;
+}
+
 std::shared_ptr<Store> Protocol::store() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return store_;
@@ -65,7 +70,14 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
     SetExtra(extra, "GetFileList");
     if (!id || !list) return int(INVALID_PARAMETER);
     auto st = store();
+    int delay = 0;
+    {
+      std::lock_guard<std::mutex> lock(st->mutex);
+      delay = st->faults.listDelayMs;
+    }
+    Pause(delay);
     std::vector<_FS_FILE_V2> entries;
+    bool leftover = false;
     {
       std::lock_guard<std::mutex> lock(st->mutex);
       if (!control()) {
@@ -79,6 +91,11 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
       Node *n = st->Find(id, !control());
       if (!n) return int(FILE_NOT_FOUND);
       if (!n->folder) return int(INVALID_DIRECTORY);
+      if (!control()) {
+        std::vector<std::string> a, b;
+        for (const std::string &folder : st->faults.leftoverIn)
+          if (Tree::Split(folder, &a) && Tree::Split(id, &b) && a == b) leftover = true;
+      }
       entries.reserve(n->children.size());
       for (const auto &child : n->children) {
         const std::string childId = Tree::Child(id, child.first);
@@ -90,6 +107,7 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
     }
     // Outside the lock: the sink may call back into this object.
     for (const auto &e : entries) list->Add(&e);
+    if (leftover && manager_) manager_->SetValue(Pid().c_str(), kLeftoverFolderKey, id);
     return 0;
   });
 }
@@ -274,12 +292,7 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
     st->stats.lastAuth = Text(authjson);
     // Why a Connect failed, as a plug-in tells it (Connect has no extra text).
     auto tell = [&](const std::string &reason) {
-      std::string pid;
-      {
-        std::lock_guard<std::mutex> own(mutex_);
-        pid = pid_;
-      }
-      if (manager_) manager_->SetValue(pid.c_str(), kLastErrorKey, reason.c_str());
+      if (manager_) manager_->SetValue(Pid().c_str(), kLastErrorKey, reason.c_str());
     };
     const std::string &error = st->faults.connectError;
     if (!error.empty()) {

@@ -27,6 +27,7 @@ class Protocol final : public IProtocol_V2 {
   int SetQuota(uint64_t, uint64_t) override { return 6; }
   int GetProtocolName(const char **out) override;           // "memstore"
   // Entries in name order; 17 missing, 28 for a file, 1 with a listing fault.
+  // A folder of the "fault_leftover_in" option is reported to the manager.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   int GetChanges(IFileChanges *, char **extra) override;    // 6
   // 0 and the record; 17 when missing.
@@ -68,6 +69,8 @@ class Protocol final : public IProtocol_V2 {
   ~Protocol() = default;
 
   std::shared_ptr<Store> store() const;
+  // The instance id it goes by with its manager ("pid", or SetName's).
+  std::string Pid() const;
   bool control() const { return control_.load(); }
   // Stores a heap text in *extra when extras are on.
   void SetExtra(char **extra, const char *op) const;
@@ -75,7 +78,7 @@ class Protocol final : public IProtocol_V2 {
   bool SetStoreOption(Store &st, const std::string &key, const std::string &value);
   int Relocate(const char *id, const char *target, const std::string &newName, bool wantFolder,
                _FS_FILE_V2 *out);
-  // Sleeps the store's per-chunk delay (not for control objects).
+  // Sleeps one of the store's delays (not for control objects).
   void Pause(int delayMs) const;
 
   IProtocolManager *manager_;

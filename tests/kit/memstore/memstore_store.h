@@ -31,9 +31,11 @@ struct Faults {
   int failInfo = 0;         // every GetFileInfo gives it, without a reason
   bool noFileTime = false;  // SetFileTime gives 6
   int delayMs = 0;          // per chunk
+  int listDelayMs = 0;      // before each listing
   uint32_t chunk = kDefaultChunk;
   std::string requireAuth;  // Connect needs this text when not empty
   uint32_t capabilities = 0;
+  std::vector<std::string> leftoverIn;  // folders whose listings report a leftover
 };
 
 // What the store was asked to do (control objects are not counted).

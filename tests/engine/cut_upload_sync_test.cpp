@@ -1,0 +1,325 @@
+// Uploads cut short by a killed program, end to end: a child process runs a
+// whole sync (the benchmark driver: the program's loader, runner, engine and
+// plug-ins) into an FTP, SFTP or WebDAV target and is killed once its upload
+// of a new file shows on the server. The next run copies the file and leaves
+// the cut upload's temporary, still young by the server's clock; once it is
+// stale, the first run removes it, although nothing in its folder (a
+// sub-folder, or the sync root) is to be copied any more.
+//
+// proftpd and sshd write an upload into its name as it arrives, so a killed
+// upload leaves its temporary on their disks. Apache (and nginx and
+// lighttpd) write a PUT body into a file of their own and drop it when the
+// client goes: the WebDAV row uses the in-process DAV server that writes
+// bodies in place, as other servers do.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/history/file_db.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "plugins/ftp/temporary_names.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/read_file.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+#include "tests/plugins_webdav/fake_dav_server.h"
+#include "tests/plugins_webdav/webdav_test_support.h"
+
+extern char **environ;
+
+namespace {
+
+// The new file, and how fast the killed run sends it: long enough to be
+// cut in the middle, short enough for the next run.
+constexpr uint64_t kNewFileSize = 8ull << 20;
+constexpr const char *kSlowUpload = "1048576";  // bytes per second
+// Cut once this much of it is on the server.
+constexpr int64_t kCutAfter = 256 << 10;
+// How far back a temporary is aged: well past the plug-ins' three minutes.
+constexpr int64_t kAge = 600;
+
+bool IsOurTemporary(const std::string &name) {
+  uint32_t hash = 0;
+  bool hasHash = false;
+  return ftp::IsTemporaryName(name, &hash, &hasHash) && hasHash;
+}
+
+// The target's server as the test sees it behind the plug-in's back.
+// Folders are paths below the sync's target root ("" the root, "/sub").
+class TargetServer {
+ public:
+  virtual ~TargetServer() = default;
+  const std::string &PluginId() const { return pluginId; }
+  // The plug-in's library name, as the benchmark driver takes it.
+  const std::string &Library() const { return library; }
+  // The profile side; `slow`: with the killed run's upload speed limit.
+  std::string Side(bool slow) const {
+    std::string members = conf;
+    if (slow) members += std::string(members.empty() ? "" : ",") + "\"speedlimit\":\"" + kSlowUpload + "\"";
+    return SideJson(pluginId, target, members, auth);
+  }
+  // Our temporaries in the folder, by name, with the bytes each holds.
+  virtual std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) = 0;
+  // Sets the temporary's time kAge seconds back by the server's clock.
+  virtual void Age(const std::string &folder, const std::string &name) = 0;
+  virtual std::string Bytes(const std::string &path) = 0;
+
+ protected:
+  std::string pluginId, library, target, auth;
+  std::string conf;  // more members of the side's "conf"
+};
+
+// proftpd or sshd: a folder on the server's disk, written as the account.
+class DiskServer final : public TargetServer {
+ public:
+  DiskServer(bool sftp, const TempDir &dir) {
+    target = "/" + NewGuid().substr(1, 8);
+    if (sftp) {
+      SshdServer *server = SharedSshd();
+      if (!server) return;
+      pluginId = library = "sftp";
+      disk_ = server->home() + target;
+      auth = SftpAuth(server->Url() + server->home(), server->account().name,
+                      server->account().password);
+      conf = "\"known_hosts\":\"" + (dir / "known_hosts") + "\"";
+      account_ = server->account();
+    } else {
+      ProftpdServer *server = SharedProftpd();
+      if (!server) return;
+      pluginId = "ftp;ftps;ad_ftp";
+      library = "ftp";
+      disk_ = server->home() + target;
+      auth = FtpAuth(server->Url(), server->account().name, server->account().password);
+      account_ = server->account();
+    }
+    std::filesystem::create_directory(disk_);
+    GiveToAccount(disk_, account_);
+  }
+  bool Started() const { return !disk_.empty(); }
+
+  std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) override {
+    std::vector<std::pair<std::string, int64_t>> found;
+    for (const auto &entry : std::filesystem::directory_iterator(disk_ + folder)) {
+      const std::string name = entry.path().filename().string();
+      if (IsOurTemporary(name) && entry.is_regular_file())
+        found.emplace_back(name, static_cast<int64_t>(entry.file_size()));
+    }
+    return found;
+  }
+  void Age(const std::string &folder, const std::string &name) override {
+    const time_t when = time(nullptr) - kAge;
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (disk_ + folder + "/" + name).c_str(), times, 0));
+  }
+  std::string Bytes(const std::string &path) override { return ReadFile(disk_ + path); }
+
+ private:
+  std::string disk_;
+  TestAccount account_;
+};
+
+// The in-process DAV server, writing PUT bodies into their names.
+class InPlaceDavServer final : public TargetServer {
+ public:
+  InPlaceDavServer() {
+    FakeDavServer::Mode mode;
+    mode.putInPlace = true;
+    dav_.SetMode(mode);
+    dav_.PutFolder(root_);
+    pluginId = "dav";
+    library = "webdav";
+    target = root_;
+    auth = DavAuth(dav_.Url(), "u", "p");
+  }
+  std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) override {
+    std::vector<std::pair<std::string, int64_t>> found;
+    const std::string prefix = root_ + folder + "/";
+    for (const std::string &path : dav_.Paths()) {
+      if (path.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string name = path.substr(prefix.size());
+      if (name.find('/') == std::string::npos && IsOurTemporary(name) && !dav_.IsFolder(path))
+        found.emplace_back(name, static_cast<int64_t>(dav_.Bytes(path).size()));
+    }
+    return found;
+  }
+  void Age(const std::string &folder, const std::string &name) override {
+    const std::string path = root_ + folder + "/" + name;
+    dav_.PutFile(path, dav_.Bytes(path), dav_.Now() - kAge);
+  }
+  std::string Bytes(const std::string &path) override { return dav_.Bytes(root_ + path); }
+
+ private:
+  const std::string root_ = "/box";  // the sync's target root
+  FakeDavServer dav_;
+};
+
+// The benchmark driver, run as the program would be, killed with SIGKILL
+// when the object goes if it still runs.
+class ChildSync {
+ public:
+  ChildSync(const std::vector<std::string> &words, const std::string &output) {
+    std::vector<char *> argv;
+    for (const std::string &word : words) argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ChildSync() { Kill(); }
+  bool Started() const { return pid_ > 0; }
+  // Still running (not yet reaped).
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
+  }
+  // SIGKILL and reap: true when it was still running and died of it. Only
+  // ever a real child's id: kill() of 0 or -1 would signal a whole group or
+  // every process.
+  bool Kill() {
+    if (pid_ <= 0) return false;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    const bool reaped = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Case {
+  const char *name;
+  enum Kind { kFtp, kSftp, kDav } kind;
+  bool inRoot;  // the new file in the sync root, else in a sub-folder
+};
+
+class CutUploadSync : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const Case &c = GetParam();
+    if (c.kind == Case::kDav) {
+      server = std::make_unique<InPlaceDavServer>();
+    } else {
+      if (!RunningAsRoot()) GTEST_SKIP() << "proftpd and sshd are started as root only";
+      auto disk = std::make_unique<DiskServer>(c.kind == Case::kSftp, dir);
+      ASSERT_TRUE(disk->Started()) << "the server did not start";
+      server = std::move(disk);
+    }
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    services.log = &log;
+    services.status = &reporter;
+  }
+
+  std::vector<std::string> Remembered(const _SYNCOBJ &profile) {
+    FileDB db(profile.guid.c_str());
+    std::vector<std::string> folders;
+    EXPECT_TRUE(db.GetLeftoverFolders(folders));
+    return folders;
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  SyncServices services;
+  TestWindow window;
+  TempDir dir;
+  std::unique_ptr<TargetServer> server;
+};
+
+TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhereNothingElseChanges) {
+  const Case &c = GetParam();
+  Protocol *local = registry.Find("pebblefold");
+  Protocol *plugin = registry.Find(server->PluginId());
+  ASSERT_TRUE(local && plugin) << "plug-ins missing in QF_BIN_DIR";
+  const std::string src = dir / "src";
+  const std::string folder = c.inRoot ? "" : "/sub";  // where the new file goes
+  WriteFile(src + "/keep.txt", "kept", 1600000000);
+  // The sub-folder's case has a root that holds a folder, so the root is
+  // listed on every run: the sub-folder is the one nothing brings back.
+  if (!c.inRoot) WriteFile(src + "/sub/keep.txt", "kept below", 1600000100);
+  const std::string settings = "{\"name\":\"cut\",\"from\":" + SideJson("pebblefold", src) +
+                               ",\"to\":" + server->Side(false) +
+                               ",\"strategy\":{\"burst\":false,\"thread\":2}}";
+  auto profile = MakeProfile(local, plugin, settings);
+  RunResult first = RunEngine(profile, window, services);
+  ASSERT_EQ(first.run, 0);
+  ASSERT_TRUE(first.outcome.Success());
+
+  // A new file, and a run of the program that is killed in its upload.
+  WriteGenerated(src + folder + "/new.bin", kNewFileSize);
+  const std::string sideFile = dir / "slow side.json";
+  std::ofstream(sideFile) << server->Side(true);
+  ChildSync child({QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side", sideFile,
+                   "--workers", "1", "--state", dir / "killed run", "--plugins",
+                   qgetenv("QF_BIN_DIR").toStdString()},
+                  dir / "killed run.out");
+  ASSERT_TRUE(child.Started());
+  bool cut = false;
+  for (int i = 0; i < 6000 && !cut && child.Running(); ++i) {
+    for (const auto &[name, size] : server->Temporaries(folder)) cut = cut || size >= kCutAfter;
+    if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!cut) {
+    std::string logs;
+    std::error_code none;
+    for (const auto &entry : std::filesystem::directory_iterator(dir / "killed run/log", none))
+      logs += ReadFile(entry.path().string());
+    FAIL() << "no upload showed on the server: " << ReadFile(dir / "killed run.out") << logs;
+  }
+  ASSERT_TRUE(child.Kill()) << "the run ended before it was killed";
+  auto left = server->Temporaries(folder);
+  ASSERT_EQ(left.size(), 1u) << "the cut upload's temporary";
+  EXPECT_LT(left[0].second, static_cast<int64_t>(kNewFileSize));
+
+  // At once: the file is copied; the temporary, just written, stays.
+  RunResult again = RunEngine(profile, window, services);
+  ASSERT_EQ(again.run, 0);
+  EXPECT_TRUE(again.outcome.Success());
+  EXPECT_EQ(again.outcome.files, 1u);
+  EXPECT_TRUE(server->Bytes(folder + "/new.bin") == ReadFile(src + folder + "/new.bin"));
+  ASSERT_EQ(server->Temporaries(folder), left) << "young by the server's clock: it stays";
+  EXPECT_EQ(Remembered(*profile), std::vector<std::string>{c.inRoot ? "/" : "/sub"});
+
+  // Minutes later by the server's clock, nothing changed: the run copies
+  // nothing and the leftover goes.
+  server->Age(folder, left[0].first);
+  RunResult later = RunEngine(profile, window, services);
+  ASSERT_EQ(later.run, 0);
+  EXPECT_TRUE(later.outcome.Success());
+  EXPECT_EQ(later.outcome.files, 0u);
+  EXPECT_TRUE(server->Temporaries(folder).empty()) << "the stale leftover stays on the server";
+  EXPECT_TRUE(Remembered(*profile).empty());
+}
+
+const Case kCases[] = {
+    {"FtpSubFolder", Case::kFtp, false},  {"FtpRoot", Case::kFtp, true},
+    {"SftpSubFolder", Case::kSftp, false}, {"SftpRoot", Case::kSftp, true},
+    {"DavSubFolder", Case::kDav, false},  {"DavRoot", Case::kDav, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, CutUploadSync, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
