@@ -45,7 +45,7 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     const FennickFileData *data = DataOf(handle.get());
     bool reauthorised = false;
     if (!data) {
-      if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+      if (!AcceptItemId(kOp, id)) return static_cast<int>(INVALID_NAME);
       _FS_FILE_V2 record;
       const int rc = FetchItem(id, *s, &reauthorised, &record);
       if (rc != SUCCESS) return rc == FAILED ? static_cast<int>(FILE_READ_FAILED) : rc;

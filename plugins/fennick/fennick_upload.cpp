@@ -173,8 +173,8 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
     if (file->size < 0 || file->filename.empty()) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     const std::string folder = FolderOrRoot(parent, *s);
-    if (!IsSafeItemId(folder)) return static_cast<int>(INVALID_NAME);
-    if (!file->id.empty() && !IsSafeItemId(file->id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(kOp, folder.c_str())) return static_cast<int>(INVALID_NAME);
+    if (!file->id.empty() && !AcceptItemId(kOp, file->id.c_str())) return static_cast<int>(INVALID_NAME);
 
     // A new file that an earlier attempt may have stored unseen goes into
     // the item that attempt made (found by what it holds), not beside it.
@@ -294,7 +294,7 @@ int FennickDrive::SetFileTime(const char *id, std::string crtime, std::string, s
                               _FS_FILE_V2 *out, char **extra) {
   return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
-    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId("FennickDrive::SetFileTime", id)) return static_cast<int>(INVALID_NAME);
     JsonObject body;
     if (!crtime.empty()) body.Set("createdDate", crtime);
     if (!modtime.empty()) body.Set("modifiedDate", modtime);
