@@ -151,7 +151,7 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
       NoteFailureText(CloudFailureText(r));
       return ACCESS_VIOLATION;
     }
-    NoteFailureText(ReplyFailureText(r, body));
+    NoteFailureText(ReplyFailureText(r, r.bodyLength ? r.BodyText() : body));
     if (!body.empty())
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(HTTP %d) : %s", plan.op, static_cast<int>(r.status),
                 body.c_str());

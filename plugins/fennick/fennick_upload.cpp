@@ -233,16 +233,10 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
     plan.exhausted = FILE_WRITE_FAILED;
     plan.withoutSignIn = !signedIn;
     plan.onTransport = [&](const CURLResponse &r, FennickCURL &) {
-      if (ctx->cancelled || (handle && handle->Cancelled())) {
-        FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", kOp, logUrl.c_str());
-        return static_cast<int>(READ_CANCELED);
-      }
-      if (ctx->sourceFailed || ctx->sourceShort) {
-        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s source %s after %llu of %llu bytes : %s", kOp,
-                  ctx->sourceShort ? "ended" : "failed", static_cast<unsigned long long>(ctx->sent),
-                  static_cast<unsigned long long>(size), logUrl.c_str());
-        return static_cast<int>(FILE_WRITE_FAILED);
-      }
+      // What the read side saw is the reason, not libcurl's "aborted".
+      const int side = UploadSideOutcome(kOp, *ctx, true, logUrl);
+      if (side == READ_CANCELED) return static_cast<int>(READ_CANCELED);
+      if (side != SUCCESS) return static_cast<int>(FILE_WRITE_FAILED);
       LogCurlFailure(kOp, logUrl, r);
       if (ctx->sent == size) mayBeStored();  // all bytes went: the reply may be what was lost
       if (extra) {

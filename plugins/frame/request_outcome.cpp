@@ -36,15 +36,14 @@ std::string RefusedTokenText(long status, const std::string &reason, const std::
   return "the service refused the sign-in (" + StatusFailureText(status, reason, body) + ")";
 }
 
-std::string ReplyFailureText(const CURLResponse &reply, const std::string &keptBody) {
-  const std::string body = reply.body ? reply.BodyText() : keptBody;
+std::string ReplyFailureText(const CURLResponse &reply, const std::string &body) {
   if (reply.status == 401) return RefusedTokenText(reply.status, ReplyReasonPhrase(reply), body);
   return StatusFailureText(reply.status, ReplyReasonPhrase(reply), body);
 }
 
 std::string CloudFailureText(const CURLResponse &response) {
   if (response.code != CURLE_OK) return CurlFailureText(response);
-  return ReplyFailureText(response);
+  return ReplyFailureText(response, response.BodyText());
 }
 
 void NoteUnreadableReply(const char *op, const std::string &what, const std::string &url) {
@@ -68,6 +67,7 @@ int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse
   }
   if (response.status < 200 || response.status > 299) {
     LogStatusFailure(op, request.GetLastURL(), response, BodyForLog(response));
+    NoteFailureText(CloudFailureText(response));  // the service's message from the whole body
     return FAILED;
   }
   return SUCCESS;

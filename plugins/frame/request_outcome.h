@@ -25,8 +25,9 @@ bool ResponseOk(const CURLResponse &response);
 int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse &response);
 
 // The log lines, each failure also made the pending failure text (libcurl's
-// error text; ReplyFailureText). `body` is logged as given (the callers pass
-// at most a few KiB); an empty body gives the short form.
+// error text; ReplyFailureText with `body`). `body` is logged as given (the
+// callers pass at most a few KiB); an empty body gives the short form and a
+// text without the service's message.
 void LogCurlFailure(const char *op, const std::string &url, const CURLResponse &response);
 void LogStatusFailure(const char *op, const std::string &url, const CURLResponse &reply,
                       const std::string &body);
@@ -40,12 +41,12 @@ std::string BodyForLog(const CURLResponse &response, size_t limit = 4096);
 std::string RefusedTokenText(long status, const std::string &reason, const std::string &body);
 // What a cloud plug-in tells the user about a reply outside 2xx: the wording
 // above for a 401, else the status with the reply's own reason phrase (the
-// standard one when it sent none) and the service's message. The message is
-// read from the reply's body, or from `keptBody` when the body went to a
-// caller's callback (a download's error page, kept aside).
-std::string ReplyFailureText(const CURLResponse &reply, const std::string &keptBody = std::string());
+// standard one when it sent none) and the service's message read from
+// `body` (the reply's body, or the start of an error page a download's
+// callback kept aside; "" for none).
+std::string ReplyFailureText(const CURLResponse &reply, const std::string &body);
 // The same for any failed request: libcurl's error text for a transport
-// failure, else ReplyFailureText.
+// failure, else ReplyFailureText with the reply's whole body.
 std::string CloudFailureText(const CURLResponse &response);
 // The host gave no token to present (its sign-in failed or was cancelled).
 extern const char kNoTokenText[];

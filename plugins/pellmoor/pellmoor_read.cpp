@@ -75,7 +75,7 @@ int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
         if (redirectTo.empty()) {
           FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s 302 Found but no Location header for redirect", op);
           NoteFailureText("the service sent the download elsewhere without saying where (" +
-                          ReplyFailureText(r) + ")");
+                          ReplyFailureText(r, std::string()) + ")");
           return static_cast<int>(FILE_READ_FAILED);
         }
         if (++redirectsFollowed > kMaxRedirects) {

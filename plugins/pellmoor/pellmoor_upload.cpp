@@ -107,7 +107,7 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
         FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s name clash without a usable node id : %s", kOp,
                   lastUrl.c_str());
         NoteFailureText("the service holds an item of this name but names no usable id for it (" +
-                        ReplyFailureText(r) + ")");
+                        ReplyFailureText(r, std::string()) + ")");
         return static_cast<int>(FILE_WRITE_FAILED);
       }
       if ((flag & 1) || ctx->sent > 0) {

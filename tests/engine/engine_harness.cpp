@@ -214,7 +214,9 @@ std::vector<std::string> RowRecorder::RowsWithoutReason() {
   for (const Row &row : Rows()) {
     const int cut = row.reason.indexOf(QStringLiteral(" : "));
     const QString why = (cut < 0 ? row.reason : row.reason.mid(cut + 3)).trimmed();
-    if (why.isEmpty() || codeName.match(why).hasMatch() || bareNumber.match(why).hasMatch() ||
+    // "<Side> folder is not found : <its id>" says why before the id.
+    const bool idFollows = cut >= 0 && row.reason.left(cut).endsWith(QStringLiteral("not found"));
+    if (why.isEmpty() || codeName.match(why).hasMatch() || (!idFollows && bareNumber.match(why).hasMatch()) ||
         why.startsWith(QStringLiteral("the storage gave no reason")))
       out.push_back((row.path + " | " + row.reason).toStdString());
   }
