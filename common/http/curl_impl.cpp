@@ -116,6 +116,8 @@ void CURLImpl::Reset() {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
     curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr));
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
     curl_easy_setopt(h, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(nullptr));
     curl_easy_setopt(h, CURLOPT_READDATA, static_cast<void *>(nullptr));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<char *>(nullptr));
@@ -306,8 +308,11 @@ CURLImpl::HeaderList CURLImpl::BuildHeaderList() const {
 CURLResponse CURLImpl::Perform(curl_write_callback write, void *context) {
   CURL *h = curl.get();
   OwnBuffer own;
-  const CURLcode begun = BeginTransfer(h, errorBuffer, sizeof errorBuffer, !write, own);
+  const CURLcode begun = BeginTransfer(h, errorBuffer, sizeof errorBuffer, true, own);
   if (begun != CURLE_OK) return FailedResponse(begun);
+  // With the caller's callback our buffer takes the header lines alone: the
+  // reply's status line (and its reason phrase) stays readable.
+  const bool callersBody = write != nullptr;
   if (!write) {
     write = WriteToEvbuffer;
     context = own.get();
@@ -322,8 +327,17 @@ CURLResponse CURLImpl::Perform(curl_write_callback write, void *context) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write);
   // Set on every perform: a caller's callback must never get header lines
   // left switched on by an earlier upload.
-  curl_easy_setopt(h, CURLOPT_HEADER, own ? 1L : 0L);
-  return Run(own.get(), headerList.get());
+  curl_easy_setopt(h, CURLOPT_HEADER, callersBody ? 0L : 1L);
+  if (callersBody) {
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteToEvbuffer);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(own.get()));
+  }
+  CURLResponse response = Run(own.get(), headerList.get(), callersBody);
+  if (callersBody) {
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr));
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
+  }
+  return response;
 }
 
 CURLResponse CURLImpl::PerformUpload(curl_read_callback read, void *context, int64_t size) {
@@ -372,7 +386,7 @@ CURLResponse CURLImpl::PerformUpload(curl_read_callback read, void *context, int
     curl_easy_setopt(h, CURLOPT_READDATA, read ? context : nullptr);
     if (!read) curl_easy_setopt(h, CURLOPT_POSTFIELDS, postFields.c_str());
   }
-  return Run(own.get(), headerList.get());
+  return Run(own.get(), headerList.get(), false);
 }
 
 CURLResponse CURLImpl::PerformString(const std::string &body) {
@@ -397,7 +411,7 @@ CURLResponse CURLImpl::PerformHead() {
   curl_easy_setopt(h, CURLOPT_HEADER, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(own.get()));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToEvbuffer);
-  CURLResponse response = Run(own.get(), headerList.get());
+  CURLResponse response = Run(own.get(), headerList.get(), false);
   // The method text belongs to this call; the next request sets its own.
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
   return response;
@@ -428,10 +442,10 @@ CURLResponse CURLImpl::PerformPut(curl_read_callback read, void *context, uint64
   curl_easy_setopt(h, CURLOPT_READDATA, read ? context : nullptr);
   curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, static_cast<curl_seek_callback>(nullptr));
   curl_easy_setopt(h, CURLOPT_SEEKDATA, static_cast<void *>(nullptr));
-  return Run(own.get(), headerList.get());
+  return Run(own.get(), headerList.get(), false);
 }
 
-CURLResponse CURLImpl::Run(evbuffer *own, curl_slist *headerList) {
+CURLResponse CURLImpl::Run(evbuffer *own, curl_slist *headerList, bool headerOnly) {
   (void)headerList;  // alive until this returns; cleared from the handle below
   CURLResponse response;
   CURL *h = curl.get();
@@ -452,7 +466,7 @@ CURLResponse CURLImpl::Run(evbuffer *own, curl_slist *headerList) {
       long headerSize = 0;
       curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &headerSize);
       const size_t total = evbuffer_get_length(own);
-      size_t headerLength = headerSize > 0 ? static_cast<size_t>(headerSize) : 0;
+      size_t headerLength = headerOnly ? total : headerSize > 0 ? static_cast<size_t>(headerSize) : 0;
       if (headerLength > total) headerLength = total;
       response.header = TakeBytes(own, headerLength, true);
       response.headerLength = response.header ? headerLength : 0;

@@ -48,7 +48,8 @@ class CURLImpl {
   virtual void Reset();
   // GET (or the custom method) of the URL with the query. With a null write
   // callback the headers and body are collected into the response; otherwise
-  // the body goes to the callback and the response carries no buffers.
+  // the body goes to the callback and the response carries the header lines
+  // alone (no body buffer), so the reply's status line stays readable.
   virtual CURLResponse Perform(curl_write_callback write = nullptr, void *context = nullptr);
   // POST (or the custom method). A set form is the body, the query goes on the
   // URL. Else with a read callback the body comes from it (size bytes; -1 =
@@ -174,8 +175,9 @@ class CURLImpl {
   HeaderList BuildHeaderList() const;
   void SetProgress(const std::shared_ptr<_FS_HANDLE> &handle, curl_xferinfo_callback callback);
   static int ReportProgress(void *progress, curl_off_t total, curl_off_t done, CURLINFO speedInfo);
-  // Runs the prepared transfer and fills the response; own == the evbuffer.
-  CURLResponse Run(struct evbuffer *own, curl_slist *headerList);
+  // Runs the prepared transfer and fills the response; own == the evbuffer
+  // (with headerOnly it holds the header lines alone).
+  CURLResponse Run(struct evbuffer *own, curl_slist *headerList, bool headerOnly);
 
   // The form-encoded body of the last PerformUpload without read callback or
   // form; libcurl reads it during the transfer, so it lives in the object.

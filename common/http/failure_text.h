@@ -4,7 +4,10 @@
 // log (hide_secrets.h), at most kFailureTextLimit bytes.
 //   transport failure   libcurl's error text ("Could not resolve host: x",
 //                       "SSL certificate problem: ...")
-//   HTTP status         "<status> <reason phrase>", then ": <message>" when
+//   HTTP status         "<status> <reason phrase>" (the reply's own phrase,
+//                       else the registered one, else the name of the
+//                       status's class, "Client Error": never the number
+//                       alone), then ": <message>" when
 //                       the body is JSON with a message member ("message",
 //                       "error_description", "errorMessage", "detail",
 //                       "error" as text, or "error"/"message" inside "error")
@@ -21,7 +24,7 @@ constexpr size_t kFailureTextLimit = 300;
 
 std::string FailureText(const CURLResponse &response);
 // The same from the parts: `reason` may be empty (the standard phrase of the
-// status is used), `body` is the reply's body or its first bytes.
+// status, or of its class, is used), `body` is the reply's body or its first bytes.
 std::string StatusFailureText(long status, const std::string &reason, const std::string &body);
 // The reason phrase of the reply's last status line; "" when it has none.
 std::string ReplyReasonPhrase(const CURLResponse &response);

@@ -204,6 +204,9 @@ class Sync final : public QObject,
   // A side that could not be prepared: one problem line naming the storage
   // and the cause of the last try (sideFailure).
   void NoteSideFailure(bool isSource);
+  // What a failed plug-in operation tells the user: its extra text, or, when
+  // it gave none, that it gave none with its result code. Never empty.
+  static QString StorageReason(const std::string &extra, int result);
   // Comparing (sync_compare.cpp).
   int Walk();
   std::unique_ptr<FolderLister> MakeLister() const;

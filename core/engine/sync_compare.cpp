@@ -273,9 +273,9 @@ void Sync::FailSubtree(File *folder, const std::string &path, const QString &rea
     pending.pop_back();
     std::string error;
     std::vector<_FS_FILE_V2> unnamable;
-    if (ListFolder(tree, current.first, source, &error, &unnamable) != SUCCESS) {
-      NoteProblem(current.second,
-                  tr("Folder cannot be listed : %1").arg(QString::fromStdString(error)));
+    const int listed = ListFolder(tree, current.first, source, &error, &unnamable);
+    if (listed != SUCCESS) {
+      NoteProblem(current.second, tr("Folder cannot be listed : %1").arg(StorageReason(error, listed)));
       continue;
     }
     NoteUnnamable(current.second, unnamable);
@@ -377,8 +377,7 @@ void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string
              targetText.c_str(), extraText.c_str(), tries);
     if (tries <= 1) {
       // Only this folder's subtree is lost; the other folders go on.
-      FailSubtree(entry, path,
-                  tr("Folder cannot be created : %1").arg(QString::fromStdString(reasonText)));
+      FailSubtree(entry, path, tr("Folder cannot be created : %1").arg(StorageReason(reasonText, result)));
       return;
     }
     Pause();
@@ -405,9 +404,9 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   FolderListing listing;
   RecycleListing recycle{lister.get(), listing};
   std::vector<_FS_FILE_V2 *> files;
-  if (ListWalkFolder(sourceFolder, source, &listing, &unnamable, &files) != SUCCESS) {
-    NoteUnreadFolder({sourcePath,
-                      tr("Folder cannot be listed : %1").arg(QString::fromStdString(listing.error)),
+  const int listed = ListWalkFolder(sourceFolder, source, &listing, &unnamable, &files);
+  if (listed != SUCCESS) {
+    NoteUnreadFolder({sourcePath, tr("Folder cannot be listed : %1").arg(StorageReason(listing.error, listed)),
                       sourceFolder, targetFolder, false, {}});
     return 0;
   }
@@ -471,7 +470,8 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
 int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<Pending> &pending) {
   FolderListing targetListing;
   RecycleListing recycleTarget{lister.get(), targetListing};
-  if (ListWalkFolder(targetFolder, target, &targetListing) != SUCCESS) {
+  const int listed = ListWalkFolder(targetFolder, target, &targetListing);
+  if (listed != SUCCESS) {
     if (pending.empty()) {
       // Listed only for a leftover: nothing of this run waits for it, and
       // the folder stays remembered for the next run.
@@ -484,7 +484,7 @@ int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<
     // later run). The source's entries were judged and reported already:
     // Retry lists only the target again.
     _UNREAD_FOLDER unread{targetFolder->AbsolutePath(),
-                          tr("Target folder cannot be listed : %1").arg(QString::fromStdString(targetListing.error)),
+                          tr("Target folder cannot be listed : %1").arg(StorageReason(targetListing.error, listed)),
                           sourceFolder, targetFolder, true, {}};
     unread.waiting.reserve(pending.size());
     for (Pending &p : pending) {

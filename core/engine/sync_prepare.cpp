@@ -158,8 +158,7 @@ bool Sync::PrepareSide(bool isSource) {
         return false;
       }
       // The folder may well be there: say what the storage said instead.
-      if (reason.empty())
-        reason = tr("the storage gave no reason (result %1)").arg(found).toStdString();
+      reason = StorageReason(reason, found).toStdString();
       WriteLog(services.log, LOG_ERROR, isSource ? "[QUILLFERN ] Source folder cannot be read : %s"
                                                  : "[QUILLFERN ] Target folder cannot be read : %s",
                reason.c_str());
@@ -231,6 +230,11 @@ bool Sync::PrepareWithHandOff(bool isSource) {
   noteFailure.prepared = true;
   profileChanged.store(true);
   return true;
+}
+
+QString Sync::StorageReason(const std::string &extra, int result) {
+  if (!extra.empty()) return QString::fromStdString(extra);
+  return tr("the storage gave no reason (result %1)").arg(result);
 }
 
 void Sync::NoteSideFailure(bool isSource) {

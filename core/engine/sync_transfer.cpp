@@ -243,14 +243,16 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
         restarts = 0;
       } else if (readResult != SUCCESS && (uploadResult == SUCCESS || readDoneFirst)) {
         state = kReadFailed;
-        item.reason = tr("Read failed : %1").arg(QString::fromStdString(readError));
+        const QString why = StorageReason(readError, readResult);
+        item.reason = tr("Read failed : %1").arg(why);
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Fetch %s failed : %s", file.filename.c_str(),
-                 readError.c_str());
+                 why.toUtf8().constData());
       } else if (uploadResult != SUCCESS) {
         state = kUploadFailed;
-        item.reason = tr("Upload failed : %1").arg(QString::fromStdString(uploadError));
+        const QString why = StorageReason(uploadError, uploadResult);
+        item.reason = tr("Upload failed : %1").arg(why);
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : %s",
-                 file.filename.c_str(), uploadError.c_str());
+                 file.filename.c_str(), why.toUtf8().constData());
       }
     }
     if (stopped.load()) break;

@@ -146,11 +146,8 @@ int Box::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s parent [%s], id [%s], name [%s], size %lld", kOp,
               folder.c_str(), file->id.c_str(), file->filename.c_str(),
               static_cast<long long>(file->size));
-    if (!IsSafeItemId(folder) || (!file->id.empty() && !IsSafeItemId(file->id))) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused parent [%s] or id [%s]", kOp, folder.c_str(),
-                file->id.c_str());
+    if (!AcceptItemId(kOp, folder.c_str()) || (!file->id.empty() && !AcceptItemId(kOp, file->id.c_str())))
       return static_cast<int>(INVALID_NAME);
-    }
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
     const auto s = Session();
     if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);

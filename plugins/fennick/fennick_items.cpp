@@ -100,7 +100,7 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     const std::string folder = FolderOrRoot(id, *s);
-    if (!IsSafeItemId(folder)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, folder.c_str())) return static_cast<int>(INVALID_NAME);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s]", op, folder.c_str());
     std::string q = "\"" + folder + "\" in parents and trashed = false";
     if (folder == s->about->GetRootId()) q += " or sharedWithMe";
@@ -191,7 +191,7 @@ int FennickDrive::FetchItem(const std::string &id, const FennickSession &s, bool
 int FennickDrive::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
   return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
-    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId("FennickDrive::GetFileInfo", id)) return static_cast<int>(INVALID_NAME);
     const auto s = Session();
     bool reauthorised = false;
     return FetchItem(id, *s, &reauthorised, out);
@@ -224,7 +224,7 @@ int FennickDrive::PatchItem(const char *op, const std::string &id, const JsonObj
 int FennickDrive::Rename(const char *id, const char *, _FS_FILE_V2 *out, char **extra) {
   return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
-    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId("FennickDrive::Rename", id)) return static_cast<int>(INVALID_NAME);
     JsonObject body;
     body.Set("title", out->filename);
     return PatchItem("FennickDrive::Rename", id, body, {}, out);
@@ -234,7 +234,7 @@ int FennickDrive::Rename(const char *id, const char *, _FS_FILE_V2 *out, char **
 int FennickDrive::Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) {
   return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
-    if (!id || !IsSafeItemId(id) || !target || !IsSafeItemId(target))
+    if (!AcceptItemId("FennickDrive::Move", id) || !AcceptItemId("FennickDrive::Move", target))
       return static_cast<int>(INVALID_NAME);
     JsonObject body;
     body.Set("parents", ParentList(target));
@@ -253,7 +253,7 @@ int FennickDrive::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char 
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     const std::string folder = FolderOrRoot(parent, *s);
-    if (!IsSafeItemId(folder)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, folder.c_str())) return static_cast<int>(INVALID_NAME);
     JsonObject body;
     body.Set("mimeType", kFennickFolderType);
     body.Set("parents", ParentList(folder));
@@ -281,7 +281,7 @@ int FennickDrive::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char 
 int FennickDrive::Delete(const char *id, char **extra) {
   static const char *const op = "FennickDrive::Delete";
   return WithFailureText(extra, [&] {
-    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, id)) return static_cast<int>(INVALID_NAME);
     const auto s = Session();
     Plan plan;
     plan.op = op;
@@ -291,7 +291,7 @@ int FennickDrive::Delete(const char *id, char **extra) {
       return static_cast<int>(ACCESS_DENIED);
     };
     plan.onGiveUp = [](const CURLResponse &r, FennickCURL &h) {
-      LogStatusFailure(op, h.GetLastURL(), r.status, BodyForLog(r, 1024));
+      LogStatusFailure(op, h.GetLastURL(), r, BodyForLog(r, 1024));
       return r.status == 404 ? static_cast<int>(FILE_NOT_FOUND) : static_cast<int>(ACCESS_DENIED);
     };
     bool reauthorised = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
@@ -45,24 +46,31 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     const FennickFileData *data = DataOf(handle.get());
     bool reauthorised = false;
     if (!data) {
-      if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+      if (!AcceptItemId(kOp, id)) return static_cast<int>(INVALID_NAME);
       _FS_FILE_V2 record;
       const int rc = FetchItem(id, *s, &reauthorised, &record);
       if (rc != SUCCESS) return rc == FAILED ? static_cast<int>(FILE_READ_FAILED) : rc;
-      if (record.IsFolder() || !record.data) return static_cast<int>(FILE_READ_FAILED);
+      if (record.IsFolder() || !record.data) {
+        NoteFailureText(record.IsFolder() ? "the item is a folder, not a file" : "the item has no content to read");
+        return static_cast<int>(FILE_READ_FAILED);
+      }
       looked = *static_cast<const FennickFileData *>(record.data.get());
       data = &looked;
     }
 
     if (data->downloadUrl.empty()) {
       // A native document: its shortcut text, handed on once.
-      if (data->content.empty()) return static_cast<int>(FILE_READ_FAILED);
+      if (data->content.empty()) {
+        NoteFailureText("the document has no shortcut text");
+        return static_cast<int>(FILE_READ_FAILED);
+      }
       const uint64_t size = data->content.size();
       const uint64_t available = offset < size ? size - offset : 0;
       const uint64_t n = std::min<uint64_t>(length, available);
       if (n < length) {
         FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s %llu bytes asked past the document's %llu", kOp,
                   static_cast<unsigned long long>(length), static_cast<unsigned long long>(size));
+        NoteFailureText("the document's shortcut text holds " + std::to_string(size) + " bytes, fewer than asked");
         return static_cast<int>(FILE_READ_FAILED);
       }
       sink->OnData(offset, data->content.data() + offset, static_cast<uint32_t>(n), nullptr);

@@ -132,7 +132,7 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
     if (body.empty() && plan.failedBody) body = plan.failedBody().substr(0, 1024);
     if (plan.withoutSignIn && (r.status == 401 || r.status == 403)) {
       // No token was sent: a fresh one would not be sent either.
-      LogStatusFailure(plan.op, UrlWithoutQuery(lease->GetLastURL()), r.status, body);
+      LogStatusFailure(plan.op, UrlWithoutQuery(lease->GetLastURL()), r, body);
       NoteFailureText(UnsignedFailureText(r.status, ReplyReasonPhrase(r), body, lease->GetURL()));
       return plan.onGiveUp ? plan.onGiveUp(r, *lease) : plan.exhausted;
     }
@@ -151,8 +151,7 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
       NoteFailureText(CloudFailureText(r));
       return ACCESS_VIOLATION;
     }
-    NoteFailureText(r.bodyLength || r.status == 401 ? CloudFailureText(r)
-                                                   : StatusFailureText(r.status, std::string(), body));
+    NoteFailureText(ReplyFailureText(r, r.bodyLength ? r.BodyText() : body));
     if (!body.empty())
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(HTTP %d) : %s", plan.op, static_cast<int>(r.status),
                 body.c_str());

@@ -173,8 +173,8 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
     if (file->size < 0 || file->filename.empty()) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
     const std::string folder = FolderOrRoot(parent, *s);
-    if (!IsSafeItemId(folder)) return static_cast<int>(INVALID_NAME);
-    if (!file->id.empty() && !IsSafeItemId(file->id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(kOp, folder.c_str())) return static_cast<int>(INVALID_NAME);
+    if (!file->id.empty() && !AcceptItemId(kOp, file->id.c_str())) return static_cast<int>(INVALID_NAME);
 
     // A new file that an earlier attempt may have stored unseen goes into
     // the item that attempt made (found by what it holds), not beside it.
@@ -233,16 +233,10 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
     plan.exhausted = FILE_WRITE_FAILED;
     plan.withoutSignIn = !signedIn;
     plan.onTransport = [&](const CURLResponse &r, FennickCURL &) {
-      if (ctx->cancelled || (handle && handle->Cancelled())) {
-        FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", kOp, logUrl.c_str());
-        return static_cast<int>(READ_CANCELED);
-      }
-      if (ctx->sourceFailed || ctx->sourceShort) {
-        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s source %s after %llu of %llu bytes : %s", kOp,
-                  ctx->sourceShort ? "ended" : "failed", static_cast<unsigned long long>(ctx->sent),
-                  static_cast<unsigned long long>(size), logUrl.c_str());
-        return static_cast<int>(FILE_WRITE_FAILED);
-      }
+      // What the read side saw is the reason, not libcurl's "aborted".
+      const int side = UploadSideOutcome(kOp, *ctx, true, logUrl);
+      if (side == READ_CANCELED) return static_cast<int>(READ_CANCELED);
+      if (side != SUCCESS) return static_cast<int>(FILE_WRITE_FAILED);
       LogCurlFailure(kOp, logUrl, r);
       if (ctx->sent == size) mayBeStored();  // all bytes went: the reply may be what was lost
       if (extra) {
@@ -294,7 +288,7 @@ int FennickDrive::SetFileTime(const char *id, std::string crtime, std::string, s
                               _FS_FILE_V2 *out, char **extra) {
   return WithFailureText(extra, [&] {
     if (!out) return static_cast<int>(INVALID_PARAMETER);
-    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId("FennickDrive::SetFileTime", id)) return static_cast<int>(INVALID_NAME);
     JsonObject body;
     if (!crtime.empty()) body.Set("createdDate", crtime);
     if (!modtime.empty()) body.Set("modifiedDate", modtime);

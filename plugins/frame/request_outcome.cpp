@@ -18,26 +18,32 @@ void LogCurlFailure(const char *op, const std::string &url, const CURLResponse &
   NoteFailureText(CurlFailureText(response));
 }
 
-void LogStatusFailure(const char *op, const std::string &url, long status, const std::string &body) {
+void LogStatusFailure(const char *op, const std::string &url, const CURLResponse &reply,
+                      const std::string &body) {
+  const int status = static_cast<int>(reply.status);
   if (body.empty())
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) : %s", op, static_cast<int>(status), url.c_str());
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) : %s", op, status, url.c_str());
   else
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) : %s : %s", op, static_cast<int>(status),
-              url.c_str(), body.c_str());
-  NoteFailureText(status == 401 ? RefusedTokenText(status, std::string(), body)
-                                 : StatusFailureText(status, std::string(), body));
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) : %s : %s", op, status, url.c_str(), body.c_str());
+  NoteFailureText(ReplyFailureText(reply, body));
 }
 
 const char kNoTokenText[] = "no sign-in token to present: sign in again";
+const char kNotJsonText[] = "the service's answer is not JSON (cut short?)";
+const char kNotAnItemText[] = "the service's answer does not describe the item";
 
 std::string RefusedTokenText(long status, const std::string &reason, const std::string &body) {
   return "the service refused the sign-in (" + StatusFailureText(status, reason, body) + ")";
 }
 
+std::string ReplyFailureText(const CURLResponse &reply, const std::string &body) {
+  if (reply.status == 401) return RefusedTokenText(reply.status, ReplyReasonPhrase(reply), body);
+  return StatusFailureText(reply.status, ReplyReasonPhrase(reply), body);
+}
+
 std::string CloudFailureText(const CURLResponse &response) {
-  if (response.code == CURLE_OK && response.status == 401)
-    return RefusedTokenText(response.status, ReplyReasonPhrase(response), response.BodyText());
-  return FailureText(response);
+  if (response.code != CURLE_OK) return CurlFailureText(response);
+  return ReplyFailureText(response, response.BodyText());
 }
 
 void NoteUnreadableReply(const char *op, const std::string &what, const std::string &url) {
@@ -60,8 +66,8 @@ int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse
     return response.code == CURLE_ABORTED_BY_CALLBACK ? READ_CANCELED : FAILED;
   }
   if (response.status < 200 || response.status > 299) {
-    LogStatusFailure(op, request.GetLastURL(), response.status, BodyForLog(response));
-    NoteFailureText(CloudFailureText(response));  // with the reply's own reason phrase
+    LogStatusFailure(op, request.GetLastURL(), response, BodyForLog(response));
+    NoteFailureText(CloudFailureText(response));  // the service's message from the whole body
     return FAILED;
   }
   return SUCCESS;

@@ -24,10 +24,13 @@ bool ResponseOk(const CURLResponse &response);
 // libcurl's "aborted by callback" (42), else 1 (FAILED).
 int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse &response);
 
-// The log lines alone. `body` is logged as given (the callers pass at most a
-// few KiB); an empty body gives the short form.
+// The log lines, each failure also made the pending failure text (libcurl's
+// error text; ReplyFailureText with `body`). `body` is logged as given (the
+// callers pass at most a few KiB); an empty body gives the short form and a
+// text without the service's message.
 void LogCurlFailure(const char *op, const std::string &url, const CURLResponse &response);
-void LogStatusFailure(const char *op, const std::string &url, long status, const std::string &body);
+void LogStatusFailure(const char *op, const std::string &url, const CURLResponse &reply,
+                      const std::string &body);
 
 // At most the first `limit` bytes of the response body, for a log line.
 std::string BodyForLog(const CURLResponse &response, size_t limit = 4096);
@@ -36,12 +39,21 @@ std::string BodyForLog(const CURLResponse &response, size_t limit = 4096);
 // with the service's status and message:
 //   "the service refused the sign-in (401 Unauthorized: <message>)"
 std::string RefusedTokenText(long status, const std::string &reason, const std::string &body);
-// What a cloud plug-in tells the user about a failed reply: the wording above
-// for a 401, else FailureText (the status, its phrase and the service's
-// message, or libcurl's error text).
+// What a cloud plug-in tells the user about a reply outside 2xx: the wording
+// above for a 401, else the status with the reply's own reason phrase (the
+// standard one when it sent none) and the service's message read from
+// `body` (the reply's body, or the start of an error page a download's
+// callback kept aside; "" for none).
+std::string ReplyFailureText(const CURLResponse &reply, const std::string &body);
+// The same for any failed request: libcurl's error text for a transport
+// failure, else ReplyFailureText with the reply's whole body.
 std::string CloudFailureText(const CURLResponse &response);
 // The host gave no token to present (its sign-in failed or was cancelled).
 extern const char kNoTokenText[];
+
+// The failure texts of an answer that cannot be read.
+extern const char kNotJsonText[];
+extern const char kNotAnItemText[];
 
 // An answer of the service that cannot be read (not JSON, a member missing,
 // an address it may not name): logs "[PROTOCOL  ] <op> <what> : <url>"

@@ -179,8 +179,6 @@ JsonObject ParseReply(const char *op, const CURLResponse &reply) {
   }
 }
 
-const char kNotJsonText[] = "the service's answer is not JSON (cut short?)";
-const char kNotAnItemText[] = "the service's answer does not describe the item";
 
 int UploadResult(int frameResult) {
   if (frameResult == SUCCESS || frameResult == READ_CANCELED) return frameResult;

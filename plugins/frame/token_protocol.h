@@ -178,10 +178,6 @@ class TokenProtocol : public CloudProtocol {
   std::string authText;
 };
 
-// The failure texts of an answer that cannot be read.
-extern const char kNotJsonText[];
-extern const char kNotAnItemText[];
-
 // The reply body parsed; throws JSON_PARSE_FAILED when it is no JSON (logged,
 // and kNotJsonText pending). The text is logged at DEBUG with `op`.
 JsonObject ParseReply(const char *op, const CURLResponse &reply);

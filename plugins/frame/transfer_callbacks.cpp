@@ -5,6 +5,7 @@
 
 #include "common/aerror.h"
 #include "common/http/curl_logger.h"
+#include "common/http/failure_text.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
 
@@ -163,10 +164,21 @@ size_t UploadReadCallback(char *buffer, size_t size, size_t count, void *context
   }
 }
 
+namespace {
+
+// A cancelled transfer is a stop, not a failure, but says so should it reach
+// a report.
+void NoteTransferCancelled(const char *op, const std::string &url) {
+  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", op, url.c_str());
+  NoteFailureText("the transfer was cancelled");
+}
+
+}  // namespace
+
 int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
                    CURLLogger &request) {
   if (ctx.cancelled || (response.code != CURLE_OK && IsCancelled(ctx.handle))) {
-    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", op, request.GetLastURL().c_str());
+    NoteTransferCancelled(op, request.GetLastURL());
     return READ_CANCELED;
   }
   if (response.code != CURLE_OK) {
@@ -174,7 +186,8 @@ int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse
     return FAILED;
   }
   if (!Is2xx(response.status)) {
-    LogStatusFailure(op, request.GetLastURL(), response.status, ctx.errorBody);
+    // The body went to the callback, which kept an error page's start aside.
+    LogStatusFailure(op, request.GetLastURL(), response, ctx.errorBody);
     return FAILED;
   }
   HandOn(ctx);  // a tail shorter than a chunk when the body ended early
@@ -182,30 +195,44 @@ int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s short body (%llu of %llu bytes) : %s", op,
               static_cast<unsigned long long>(ctx.handed),
               static_cast<unsigned long long>(ctx.length), request.GetLastURL().c_str());
+    NoteFailureText("the download ended after " + std::to_string(ctx.handed) + " of " +
+                    std::to_string(ctx.length) + " bytes");
     return FILE_READ_FAILED;
   }
   return SUCCESS;
 }
 
-int FinishUpload(const char *op, const UploadReadContext &ctx, const CURLResponse &response,
-                 CURLLogger &request) {
-  if (ctx.cancelled || (response.code != CURLE_OK && IsCancelled(ctx.handle))) {
-    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", op, request.GetLastURL().c_str());
+int UploadSideOutcome(const char *op, const UploadReadContext &ctx, bool failed, const std::string &url) {
+  if (ctx.cancelled || (failed && IsCancelled(ctx.handle))) {
+    NoteTransferCancelled(op, url);
     return READ_CANCELED;
   }
   if (ctx.sourceFailed || ctx.sourceShort) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s source %s after %llu of %llu bytes : %s", op,
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s source %s after %llu of %llu bytes%s%s", op,
               ctx.sourceShort ? "ended" : "failed", static_cast<unsigned long long>(ctx.sent),
-              static_cast<unsigned long long>(ctx.size), request.GetLastURL().c_str());
+              static_cast<unsigned long long>(ctx.size), url.empty() ? "" : " : ", url.c_str());
+    NoteFailureText(std::string("the file's bytes ") + (ctx.sourceShort ? "ended" : "stopped coming") +
+                    " after " + std::to_string(ctx.sent) + " of " + std::to_string(ctx.size) + " bytes");
     return FILE_READ_FAILED;
   }
+  return SUCCESS;
+}
+
+int NoteShortUpload(const char *op, const UploadReadContext &ctx, const std::string &url) {
+  if (ctx.sent == ctx.size) return SUCCESS;
+  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s sent %llu of %llu bytes%s%s", op,
+            static_cast<unsigned long long>(ctx.sent), static_cast<unsigned long long>(ctx.size),
+            url.empty() ? "" : " : ", url.c_str());
+  NoteFailureText("the upload ended after " + std::to_string(ctx.sent) + " of " + std::to_string(ctx.size) +
+                  " bytes were sent");
+  return FAILED;
+}
+
+int FinishUpload(const char *op, const UploadReadContext &ctx, const CURLResponse &response,
+                 CURLLogger &request) {
+  const int side = UploadSideOutcome(op, ctx, response.code != CURLE_OK, request.GetLastURL());
+  if (side != SUCCESS) return side;
   const int outcome = RequestOutcome(op, request, response);
   if (outcome != SUCCESS) return outcome == READ_CANCELED ? FAILED : outcome;
-  if (ctx.sent != ctx.size) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s sent %llu of %llu bytes : %s", op,
-              static_cast<unsigned long long>(ctx.sent), static_cast<unsigned long long>(ctx.size),
-              request.GetLastURL().c_str());
-    return FAILED;
-  }
-  return SUCCESS;
+  return NoteShortUpload(op, ctx, request.GetLastURL());
 }

@@ -94,15 +94,26 @@ size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *contex
 // transfer is cancelled or the source fails or runs short.
 size_t UploadReadCallback(char *buffer, size_t size, size_t count, void *context);
 
-// The outcome of a download: hands a staged tail on, logs failures in the
-// house formats with `op` and the handle's last URL. 0 when every asked byte
+// Every failed outcome below is logged in the house formats with `op` and
+// the handle's last URL, and leaves its reason in words as the thread's
+// pending failure text (failure_text.h) for the operation's extra text.
+
+// The outcome of a download: hands a staged tail on. 0 when every asked byte
 // reached the sink; 11 cancelled; 8 the body ended short; 1 a libcurl error
-// or a status outside 200-299 (nothing of that body reached the sink).
+// or a status outside 200-299 (nothing of that body reached the sink; the
+// text names the status with the reply's own reason phrase).
 int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
                    CURLLogger &request);
 
-// The outcome of an upload, logged like FinishDownload: 0 when the reply is
-// 2xx and the whole size was sent; 11 cancelled; 8 the source failed or ran
-// short; 1 a libcurl error or a status outside 200-299.
+// The outcome of an upload: 0 when the reply is 2xx and the whole size was
+// sent; 11 cancelled; 8 the source failed or ran short; 1 a libcurl error, a
+// status outside 200-299 or a body sent short.
 int FinishUpload(const char *op, const UploadReadContext &ctx, const CURLResponse &response,
                  CURLLogger &request);
+
+// The parts of FinishUpload for uploads that judge their reply themselves:
+// what the read side saw (11 cancelled, 8 the source failed or ran short,
+// else 0; `failed`: the transfer itself failed), and a body sent short of
+// the size (1, else 0).
+int UploadSideOutcome(const char *op, const UploadReadContext &ctx, bool failed, const std::string &url);
+int NoteShortUpload(const char *op, const UploadReadContext &ctx, const std::string &url);

@@ -12,6 +12,7 @@
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
@@ -36,11 +37,8 @@ int Lantry::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICach
     const std::string folder = parent ? std::string(parent) : std::string("/");
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s parent [%s], name [%s], size %lld", kOp, folder.c_str(),
               file->filename.c_str(), static_cast<long long>(file->size));
-    if (!IsSafeLantryId(folder) || IsUnsafeItemName(file->filename)) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused parent [%s] or name [%s]", kOp, folder.c_str(),
-                file->filename.c_str());
+    if (CheckedItemId(kOp, folder.c_str(), nullptr, IsSafeLantryId).empty() || !AcceptItemName(kOp, file->filename))
       return static_cast<int>(INVALID_NAME);
-    }
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
     const auto s = Session();
     if (!s) return static_cast<int>(FS_NEED_AUTHORIZE);

@@ -7,6 +7,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/page_guard.h"
+#include "plugins/frame/request_outcome.h"
 #include "plugins/pellmoor/json_text.h"
 #include "plugins/pellmoor/pellmoor.h"
 #include "plugins/pellmoor/pellmoor_about.h"
@@ -33,15 +34,17 @@ int FillFromReply(const char *op, const CURLResponse &r, _FS_FILE_V2 *record) {
   }
   if (!filled) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s Failed to FillData [%s]", op, r.BodyText().c_str());
+    NoteFailureText(kNotAnItemText);
     return FAILED;
   }
   return SUCCESS;
 }
 
-// The root id when id is null, else id; "" (23 for the caller) when unsafe.
-std::string NodeOrRoot(const char *id, const PellmoorSession &s) {
-  const std::string node = id ? std::string(id) : (s.about ? s.about->GetRootId() : std::string());
-  return IsSafeItemId(node) ? node : std::string();
+// The root id when id is null, else id; "" (23 for the caller, the reason
+// pending) when unsafe.
+std::string NodeOrRoot(const char *op, const char *id, const PellmoorSession &s) {
+  const std::string root = s.about ? s.about->GetRootId() : std::string();
+  return CheckedItemId(op, id, root.c_str());
 }
 
 
@@ -79,7 +82,7 @@ int Pellmoor::GetFileList(const char *id, IFileList *list, char **extra) {
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     const auto first = CurrentSession();
     if (!first) return static_cast<int>(FS_NEED_AUTHORIZE);
-    const std::string node = NodeOrRoot(id, *first);
+    const std::string node = NodeOrRoot(op, id, *first);
     if (node.empty()) return static_cast<int>(INVALID_NAME);
     std::string startToken;
     bool more = true;
@@ -130,7 +133,7 @@ int Pellmoor::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
   static const char *const op = "Pellmoor::GetFileInfo";
   return WithFailureText(extra, [&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s]", op, id ? id : "(null)");
-    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, id)) return static_cast<int>(INVALID_NAME);
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     const std::string node = id;
     return Request(
@@ -150,7 +153,7 @@ int Pellmoor::Rename(const char *id, const char *newname, _FS_FILE_V2 *file, cha
     if (!file) return static_cast<int>(INVALID_PARAMETER);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s]", op, id ? id : "",
               newname ? newname : "", file->filename.c_str());
-    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, id)) return static_cast<int>(INVALID_NAME);
     const std::string node = id;
     Json::Value body(Json::objectValue);
     body["name"] = file->filename;
@@ -177,7 +180,7 @@ int Pellmoor::Move(const char *id, const char *target, _FS_FILE_V2 *file, char *
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id is null. Cannot complete move operation.", op);
       return static_cast<int>(FAILED);
     }
-    if (!IsSafeItemId(id) || !target || !IsSafeItemId(target)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, id) || !AcceptItemId(op, target)) return static_cast<int>(INVALID_NAME);
     const std::string node = id, to = target, wanted = file->filename;
     std::string fromParent;
     int rc = Request(
@@ -234,8 +237,12 @@ int Pellmoor::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
               entry->filename.c_str());
     const auto first = CurrentSession();
     if (!first) return static_cast<int>(FS_NEED_AUTHORIZE);
-    const std::string node = NodeOrRoot(parent, *first);
-    if (node.empty() || entry->filename.empty()) return static_cast<int>(INVALID_NAME);
+    const std::string node = NodeOrRoot(op, parent, *first);
+    if (node.empty()) return static_cast<int>(INVALID_NAME);
+    if (entry->filename.empty()) {
+      NoteFailureText("the folder's name is empty");
+      return static_cast<int>(INVALID_NAME);
+    }
     Json::Value body(Json::objectValue);
     body["kind"] = "FOLDER";
     body["name"] = entry->filename;
@@ -256,7 +263,7 @@ int Pellmoor::Delete(const char *id, char **) {
   static const char *const op = "Pellmoor::Delete";
   return GuardedCall([&] {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s]", op, id ? id : "(null)");
-    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, id)) return static_cast<int>(INVALID_NAME);
     const std::string node = id;
     return Request(
         kTemplatePolicy, op, nullptr,

@@ -22,10 +22,9 @@ int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
                    std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
   static const char *const op = "Pellmoor::Read";
   return WithFailureText(extra, [&] {
-    if (!id) return static_cast<int>(FILE_READ_FAILED);
+    if (!AcceptItemId(op, id)) return static_cast<int>(id ? INVALID_NAME : FILE_READ_FAILED);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %llu, length %llu", op, id,
               static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length));
-    if (!IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
     if (length == 0) return static_cast<int>(SUCCESS);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
@@ -75,11 +74,15 @@ int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
       if (r.status == 302) {
         if (redirectTo.empty()) {
           FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s 302 Found but no Location header for redirect", op);
+          NoteFailureText("the service sent the download elsewhere without saying where (" +
+                          ReplyFailureText(r, std::string()) + ")");
           return static_cast<int>(FILE_READ_FAILED);
         }
         if (++redirectsFollowed > kMaxRedirects) {
           FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s more than %d redirects : %s", op, kMaxRedirects,
                     lastUrl.c_str());
+          NoteFailureText("the service sent the download elsewhere more than " + std::to_string(kMaxRedirects) +
+                          " times");
           return static_cast<int>(FILE_READ_FAILED);
         }
         storage = redirectTo;

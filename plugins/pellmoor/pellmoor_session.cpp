@@ -187,7 +187,7 @@ int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorS
       }
     } else {
       // Without the query: a storage URL carries its signature there.
-      LogStatusFailure(op, UrlWithoutQuery(lease->GetLastURL()), r.status, BodyForLog(r, 1024));
+      LogStatusFailure(op, UrlWithoutQuery(lease->GetLastURL()), r, BodyForLog(r, 1024));
       return policy.other;
     }
     NoteFailureText(why);
@@ -197,5 +197,6 @@ int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorS
     }
   }
   FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s answered again and again without an end", op);
+  NoteFailureText("the service answered again and again without an end");
   return policy.other;
 }

@@ -87,16 +87,10 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
     return r;
   };
   auto inspect = [&](const CURLResponse &r) {
-    if (ctx->cancelled || (handle && handle->Cancelled())) {
-      FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", kOp, lastUrl.c_str());
-      return static_cast<int>(READ_CANCELED);
-    }
-    if (ctx->sourceFailed || ctx->sourceShort) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s source %s after %llu of %lld bytes : %s", kOp,
-                ctx->sourceShort ? "ended" : "failed", static_cast<unsigned long long>(ctx->sent),
-                static_cast<long long>(file->size), lastUrl.c_str());
-      return static_cast<int>(FILE_WRITE_FAILED);
-    }
+    // A cancel counts whatever the reply: the handle may be cancelled before it is read.
+    const int side = UploadSideOutcome(kOp, *ctx, true, lastUrl);
+    if (side == READ_CANCELED) return static_cast<int>(READ_CANCELED);
+    if (side != SUCCESS) return static_cast<int>(FILE_WRITE_FAILED);
     if (r.code == CURLE_OK && r.status == 404 && overwrite) {
       FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s node to overwrite is gone : %s", kOp, lastUrl.c_str());
       return kGone;
@@ -112,6 +106,8 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
       if (!IsSafeItemId(clashId)) {
         FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s name clash without a usable node id : %s", kOp,
                   lastUrl.c_str());
+        NoteFailureText("the service holds an item of this name but names no usable id for it (" +
+                        ReplyFailureText(r, std::string()) + ")");
         return static_cast<int>(FILE_WRITE_FAILED);
       }
       if ((flag & 1) || ctx->sent > 0) {
@@ -130,12 +126,7 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
     return static_cast<int>(RETRY_UPLOAD);
   };
   auto success = [&](const CURLResponse &r, const PellmoorSession &) {
-    if (ctx->sent != static_cast<uint64_t>(file->size)) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s sent %llu of %lld bytes : %s", kOp,
-                static_cast<unsigned long long>(ctx->sent), static_cast<long long>(file->size),
-                lastUrl.c_str());
-      return static_cast<int>(FILE_WRITE_FAILED);
-    }
+    if (NoteShortUpload(kOp, *ctx, lastUrl) != SUCCESS) return static_cast<int>(FILE_WRITE_FAILED);
     const std::string text = r.BodyText();
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s json [%s]", kOp, text.c_str());
     JsonObject reply(text.data(), static_cast<int>(text.size()));
@@ -147,6 +138,7 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
     }
     if (!filled) {
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s Failed to FillData [%s]", kOp, text.c_str());
+      NoteFailureText(kNotAnItemText);
       return static_cast<int>(FILE_WRITE_FAILED);
     }
     *file = stored;
@@ -196,7 +188,7 @@ int Pellmoor::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
                   file->filename.c_str(), existing.c_str());
     }
     if (!existing.empty()) {
-      if (!IsSafeItemId(existing)) return static_cast<int>(INVALID_NAME);
+      if (!AcceptItemId(kOp, existing.c_str())) return static_cast<int>(INVALID_NAME);
       int gaveUp = 0;
       const int rc = UploadAttempts("nodes/" + existing + "/content", "PUT", std::string(), handle,
                                     source, file, kUploadPolicy, true, flag, &gaveUp);
@@ -206,7 +198,7 @@ int Pellmoor::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
                 existing.c_str());
     }
 
-    if (!IsSafeItemId(folder)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(kOp, folder.c_str())) return static_cast<int>(INVALID_NAME);
     Json::Value metadata(Json::objectValue);
     metadata["kind"] = "FILE";
     metadata["name"] = file->filename;

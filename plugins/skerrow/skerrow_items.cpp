@@ -42,8 +42,9 @@ std::string Body(const JsonObject &object) {
   return text;
 }
 
-// Every id handed to an operation goes into a URL path unescaped.
-bool Unsafe(const char *id) { return id && !IsSafeItemId(id); }
+// Every id handed to an operation goes into a URL path unescaped: a refused
+// one is logged with op and says why (a null id is the root).
+bool Unsafe(const char *op, const char *id) { return id && !AcceptItemId(op, id); }
 
 }  // namespace
 
@@ -87,7 +88,7 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **extra) {
   const std::string tag = Tag("GetFileList");
   const char *const op = tag.c_str();
   return WithFailureText(extra, [&] {
-    if (Unsafe(id)) return static_cast<int>(INVALID_NAME);
+    if (Unsafe(op, id)) return static_cast<int>(INVALID_NAME);
     if (!list) return static_cast<int>(INVALID_PARAMETER);
     std::string next;  // "" = the first page, built on the current state
     bool signedIn = true;  // next is on the service's own hosts
@@ -139,7 +140,7 @@ int SkerrowBiz::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
   const std::string tag = Tag("GetFileInfo");
   const char *const op = tag.c_str();
   return WithFailureText(extra, [&] {
-    if (Unsafe(id)) return static_cast<int>(INVALID_NAME);
+    if (Unsafe(op, id)) return static_cast<int>(INVALID_NAME);
     if (!out) return static_cast<int>(INVALID_PARAMETER);
     return Request(
         op,
@@ -175,7 +176,7 @@ int SkerrowBiz::Rename(const char *id, const char *newname, _FS_FILE_V2 *file, c
   const std::string tag = Tag("Rename");
   const char *const op = tag.c_str();
   return GuardedCall([&] {
-    if (!id || Unsafe(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, id)) return static_cast<int>(INVALID_NAME);
     if (!file) return static_cast<int>(INVALID_PARAMETER);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s]", op, id,
               newname ? newname : "", file->filename.c_str());
@@ -216,7 +217,7 @@ int SkerrowBiz::Move(const char *id, const char *target, _FS_FILE_V2 *file, char
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id is null. Cannot complete move operation.", op);
       return static_cast<int>(FAILED);
     }
-    if (Unsafe(id) || (target && *target && Unsafe(target))) return static_cast<int>(INVALID_NAME);
+    if (Unsafe(op, id) || (target && *target && Unsafe(op, target))) return static_cast<int>(INVALID_NAME);
     if (!file) return static_cast<int>(INVALID_PARAMETER);
     if (IsUnsafeItemName(file->filename)) return static_cast<int>(INVALID_NAME);
     JsonObject parent;
@@ -241,7 +242,7 @@ int SkerrowBiz::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **
   const std::string tag = Tag("CreateDirectoryW");
   const char *const op = tag.c_str();
   return WithFailureText(extra, [&] {
-    if (Unsafe(parent)) return static_cast<int>(INVALID_NAME);
+    if (Unsafe(op, parent)) return static_cast<int>(INVALID_NAME);
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     if (IsUnsafeItemName(entry->filename)) return static_cast<int>(INVALID_NAME);
     JsonObject body;
@@ -267,7 +268,7 @@ int SkerrowBiz::Delete(const char *id, char **) {
   const std::string tag = Tag("Delete");
   const char *const op = tag.c_str();
   return GuardedCall([&] {
-    if (!id || Unsafe(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, id)) return static_cast<int>(INVALID_NAME);
     std::string etag;
     if (ETagOf(id, nullptr, &etag) != SUCCESS) return static_cast<int>(FAILED);
     return Request(

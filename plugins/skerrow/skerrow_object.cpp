@@ -277,7 +277,7 @@ int SkerrowBiz::Request(const char *op, const Send &send, const Success &success
     }
     if ((r.status == 401 || r.status == 403) && !signedIn) {
       // No token was sent: a fresh one would not be sent either.
-      LogStatusFailure(op, url, r.status, BodyForLog(r));
+      LogStatusFailure(op, url, r, BodyForLog(r));
       NoteFailureText(UnsignedFailureText(r.status, ReplyReasonPhrase(r), BodyForLog(r), lease->GetURL()));
       return FAILED;
     }
@@ -292,7 +292,7 @@ int SkerrowBiz::Request(const char *op, const Send &send, const Success &success
         NoteFailureText(CloudFailureText(r));
         return kRetryStatus;
       }
-      LogStatusFailure(op, url, r.status, BodyForLog(r));
+      LogStatusFailure(op, url, r, BodyForLog(r));
       return FAILED;
     }
     return ReadingReply(op, url, [&] { return success(r, *current); });

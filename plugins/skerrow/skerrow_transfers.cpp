@@ -35,12 +35,8 @@ bool Cancelled(const std::shared_ptr<_FS_HANDLE> &handle) { return handle && han
 
 // The final result of an upload request from what its read side saw.
 int UploadResult(const char *op, const UploadReadContext &ctx, int rc) {
-  if (ctx.cancelled || (rc != SUCCESS && Cancelled(ctx.handle))) return READ_CANCELED;
-  if (ctx.sourceFailed || ctx.sourceShort) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s source %s after %llu bytes", op,
-              ctx.sourceShort ? "ended" : "failed", static_cast<unsigned long long>(ctx.sent));
-    return FAILED;
-  }
+  const int side = UploadSideOutcome(op, ctx, rc != SUCCESS, std::string());
+  if (side != SUCCESS) return side == READ_CANCELED ? static_cast<int>(READ_CANCELED) : static_cast<int>(FAILED);
   return rc == READ_CANCELED ? static_cast<int>(FAILED) : rc;
 }
 
@@ -77,7 +73,7 @@ int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
   const std::string tag = Tag("Read");
   const char *const op = tag.c_str();
   return WithFailureText(extra, [&] {
-    if (!id || !IsSafeItemId(id)) return static_cast<int>(INVALID_NAME);
+    if (!AcceptItemId(op, id)) return static_cast<int>(INVALID_NAME);
     if (Cancelled(handle)) return static_cast<int>(READ_CANCELED);
     if (length == 0) return static_cast<int>(SUCCESS);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
@@ -114,11 +110,9 @@ int SkerrowBiz::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, I
                        _FS_FILE_V2 *file, int, char **extra) {
   return WithFailureText(extra, [&] {
     if (!file || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
-    if ((parent && !IsSafeItemId(parent)) || IsUnsafeItemName(file->filename)) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused name or folder [%s]", Tag("Upload").c_str(),
-                file->filename.c_str());
+    const std::string op = Tag("Upload");
+    if ((parent && !AcceptItemId(op.c_str(), parent)) || !AcceptItemName(op.c_str(), file->filename))
       return static_cast<int>(INVALID_NAME);
-    }
     if (Cancelled(handle)) return static_cast<int>(READ_CANCELED);
     if (handle) handle->reserved = 0;
     if (static_cast<uint64_t>(file->size) < Sizes().sessionThreshold)
@@ -150,7 +144,7 @@ int SkerrowBiz::UploadSimpleItem(const char *parent, const std::shared_ptr<_FS_H
         return h.PerformPut(UploadReadCallback, ctx.get(), size);
       },
       [&](const CURLResponse &r, const ServiceState &) {
-        if (ctx->sent != size) return static_cast<int>(FAILED);
+        if (NoteShortUpload(op, *ctx, std::string()) != SUCCESS) return static_cast<int>(FAILED);
         FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s upload finished:", op);
         FillData(ParseBody(r), file);
         return static_cast<int>(SUCCESS);

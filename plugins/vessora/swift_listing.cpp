@@ -4,6 +4,7 @@
 #include "common/aerror.h"
 #include "common/iso_time.h"
 #include "common/json_object.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/frame/page_guard.h"
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/response_headers.h"
@@ -159,7 +160,11 @@ int Swift::GetFileInfo(const char *idText, _FS_FILE_V2 *out, char **) {
   static const char op[] = "Swift::GetFileInfo";
   const std::string id = idText ? idText : "";
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s]", op, id.c_str());
-  if (id.empty() || !out) return ACCESS_DENIED;
+  if (!out) return ACCESS_DENIED;
+  if (id.empty()) {
+    RefuseItemId(op, id, kEmptyItemIdText);
+    return ACCESS_DENIED;
+  }
   const bool folder = id.back() == '/';
   const std::string path = TrimTrailingSlashes(id);
   std::string container, object;

@@ -3,6 +3,7 @@
 
 #include "common/aerror.h"
 #include "plugins/frame/byte_range.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/frame/response_headers.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
@@ -14,11 +15,13 @@ int Swift::Read(const char *idText, uint64_t offset, uint64_t length,
   const std::string id = idText ? idText : "";
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %lld, length %lld", op, id.c_str(),
             static_cast<long long>(offset), static_cast<long long>(length));
-  if (id.empty()) return FILE_READ_FAILED;
   const std::string path = CollapseSlashes(TrimLeadingSlashes(id));
   std::string container, object;
   SplitContainerPath(path, &container, &object);
-  if (container.empty() || object.empty()) return FILE_READ_FAILED;
+  if (container.empty() || object.empty()) {
+    RefuseItemId(op, id, id.empty() ? kEmptyItemIdText : "the item id names no object of a container");
+    return FILE_READ_FAILED;
+  }
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s container_name [%s], object_path[%s]", op, container.c_str(),
             object.c_str());
   if (handle && handle->Cancelled()) return READ_CANCELED;
@@ -41,11 +44,14 @@ int Swift::Upload(const char *parentText, std::shared_ptr<_FS_HANDLE> handle, IC
   if (!file) return INVALID_PARAMETER;
   const std::string parent = parentText ? parentText : "";
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id [%s], name [%s]", op, parent.c_str(), file->filename.c_str());
-  if (IsUnsafeItemName(file->filename)) return INVALID_NAME;
+  if (!AcceptItemName(op, file->filename)) return INVALID_NAME;
   const std::string path = CollapseSlashes(TrimLeadingSlashes(parent + "/" + file->filename));
   std::string container, object;
   SplitContainerPath(path, &container, &object);
-  if (container.empty() || object.empty()) return ACCESS_DENIED;
+  if (container.empty() || object.empty()) {
+    RefuseItemId(op, parent, "the target folder names no container");
+    return ACCESS_DENIED;
+  }
   if (handle && handle->Cancelled()) return READ_CANCELED;
   if (file->size < 0 || (file->size > 0 && !source)) return INVALID_PARAMETER;
   const uint64_t size = static_cast<uint64_t>(file->size);

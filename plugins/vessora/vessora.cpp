@@ -43,7 +43,7 @@ int GetAccountDocument(const char *op, const char *path, const CURLAuth *auth, s
     return 0;
   }
   if (response.status < 200 || response.status > 299)
-    LogStatusFailure(op, lease->GetLastURL(), response.status, "");
+    LogStatusFailure(op, lease->GetLastURL(), response, "");
   else
     *body = response.BodyText();
   return response.status;

@@ -199,13 +199,25 @@ std::vector<RowRecorder::Row> RowRecorder::Rows() {
   return rows_;
 }
 
+std::vector<std::string> RowRecorder::Reasons() {
+  std::vector<std::string> reasons;
+  for (const Row &row : Rows()) reasons.push_back(row.reason.toStdString());
+  return reasons;
+}
+
 std::vector<std::string> RowRecorder::RowsWithoutReason() {
   static const QRegularExpression codeName(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+  // A status or result alone ("302", "HTTP 404", "RETR response: 550"): a
+  // number with at most two words before it.
+  static const QRegularExpression bareNumber(QStringLiteral("^(\\S+[ :]+){0,2}\\d+$"));
   std::vector<std::string> out;
   for (const Row &row : Rows()) {
     const int cut = row.reason.indexOf(QStringLiteral(" : "));
     const QString why = (cut < 0 ? row.reason : row.reason.mid(cut + 3)).trimmed();
-    if (why.isEmpty() || codeName.match(why).hasMatch())
+    // "<Side> folder is not found : <its id>" says why before the id.
+    const bool idFollows = cut >= 0 && row.reason.left(cut).endsWith(QStringLiteral("not found"));
+    if (why.isEmpty() || codeName.match(why).hasMatch() || (!idFollows && bareNumber.match(why).hasMatch()) ||
+        why.startsWith(QStringLiteral("the storage gave no reason")))
       out.push_back((row.path + " | " + row.reason).toStdString());
   }
   return out;

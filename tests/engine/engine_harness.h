@@ -75,8 +75,11 @@ class RowRecorder : public QObject {
   Q_INVOKABLE void ShowIfNotEmpty() {}
   // The rows so far (queued rows delivered first). GUI thread.
   std::vector<Row> Rows();
-  // Rows that do not say why in words: no text after "<what> : ", or only a
-  // code name such as ACCESS_VIOLATION. Each as "path | reason".
+  // Their reasons, in order. GUI thread.
+  std::vector<std::string> Reasons();
+  // Rows that do not say why in words: no text after "<what> : ", only a
+  // code name such as ACCESS_VIOLATION, a number alone ("302", "HTTP 404"),
+  // or the engine's word that the storage gave none. Each as "path | reason".
   std::vector<std::string> RowsWithoutReason();
   void Clear();
 

@@ -189,6 +189,63 @@ TEST_F(FakeFtpSync, FilesTheServerStoresUnderOtherNamesFail) {
   EXPECT_TRUE(log.Contains("the server does not keep this name"));
 }
 
+// A transfer the server refuses with a reply the plug-in has no case of its
+// own for, or a file that comes back shorter than listed: the failed file's
+// row says why in words (the server's reply as it gave it), never a number
+// alone and never nothing.
+TEST_F(FakeFtpSync, RefusedOrShortTransfersSayWhy) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;  // the listing below is the one the engine compares
+  FakeFtpServer server(options);
+  server.PutFolder("/dest");
+  server.PutFolder("/from");
+  server.PutFile("/from/whole.txt", "whole file");
+  server.PutFile("/from/short.txt", "12345");
+  server.SetListing("/from",
+                    "-rw-r--r--   1 tester   users          10 Jan 02  2020 whole.txt\r\n"
+                    "-rw-r--r--   1 tester   users          10 Jan 02  2020 short.txt\r\n");
+  const std::string up = dir / "up";
+  const std::string back = dir / "back";
+  MakeFolder(up);
+  MakeFolder(back);
+  WriteFile(up + "/up.txt", "to send", 1600000000);
+  // Every command of the verb is answered so (the plug-in's own tries too).
+  const auto refuse = [&](const std::string &verb, const std::string &reply) {
+    FakeFtpServer::Fault fault;
+    fault.matches = [verb](const std::string &line) { return line.compare(0, verb.size() + 1, verb + " ") == 0; };
+    fault.reply = reply;
+    server.AddFault(fault);
+  };
+  struct Case {
+    const char *what;
+    bool upload;
+    std::string verb, reply;  // no verb: no refusal
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"download refused", false, "RETR", "451 Requested action aborted: local error",
+       {"Read failed : 451 Requested action aborted: local error",
+        "Read failed : 451 Requested action aborted: local error"}},
+      {"download short", false, "", "", {"Read failed : the download ended after 5 of 10 bytes"}},
+      {"upload refused", true, "STOR", "452 Insufficient storage space",
+       {"Upload failed : 452 Insufficient storage space"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RowRecorder rows;
+    if (!c.verb.empty()) refuse(c.verb, c.reply);
+    const auto profile = c.upload ? Profile(pebblefold, SideJson("pebblefold", up), ftp, FtpSide(server, "/dest"))
+                                  : Profile(ftp, FtpSide(server, "/from"), pebblefold, SideJson("pebblefold", back));
+    const RunResult run = RunEngine(profile, window, services, &rows);
+    server.ClearFaults();
+    ASSERT_EQ(run.run, 0);
+    std::vector<std::string> told = rows.Reasons();
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(c.rows, told) << log.Text().substr(0, 20000);
+    EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+  }
+  EXPECT_FALSE(server.HasFile("/dest/up.txt"));
+}
+
 // Names FTP cannot bring back, both ways: a name with a line break or a tab,
 // or one of the form of our upload temporaries (which listings leave out), is
 // refused before anything reaches the server, and a tabbed name on the

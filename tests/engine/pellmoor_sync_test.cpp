@@ -3,8 +3,9 @@
 // its own, its storage on another host), both ways: what is copied, that a
 // second run copies nothing, replacements, tokens expiring mid-run
 // (refreshed through the authorisation library at the fake provider), load
-// shedding, and the faults that must fail a file rather than report it
-// copied.
+// shedding, the faults that must fail a file rather than report it copied,
+// and every failure told in words (redirects, odd statuses, a root whose id
+// is empty or malformed).
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "oauth2/oauth2_impl.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/engine/odd_replies.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakepellmoor/fake_pellmoor.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
@@ -49,7 +51,13 @@ class ProviderOAuth final : public IOAuth2_V2 {
     inner->SetURL(2, TokenUrl().c_str());
     return ok;
   }
-  bool Authorize(IAuthCallback_V1 *c) override { return inner->Authorize(c); }
+  // While set, a sign-in window asked for fails at once (the run goes on
+  // without one).
+  static bool &Declines() {
+    static bool declines = false;
+    return declines;
+  }
+  bool Authorize(IAuthCallback_V1 *c) override { return !Declines() && inner->Authorize(c); }
   bool SetArg(const char *n, const char *v) override { return inner->SetArg(n, v); }
   bool RemoveArg(const char *n) override { return inner->RemoveArg(n); }
   bool SetCArg(const char *n, const char *v) override { return inner->SetCArg(n, v); }
@@ -320,6 +328,66 @@ TEST_F(PellmoorSync, AStorageAnswering503EveryTimeFailsFilesWithThatStatus) {
   ASSERT_EQ(0, download.run);
   EXPECT_EQ(1u, download.outcome.failed);
   EXPECT_EQ(1, rowsSaying("Read failed : " + why)) << log.Text().substr(0, 20000);
+}
+
+// A download or upload answered with a redirect the plug-in does not follow
+// (or one naming no place) or a status of the drive's own fails the file
+// with the status and its text.
+TEST_F(PellmoorSync, ARedirectOrAnOddStatusIsToldInWords) {
+  const std::string up = drive.AddFolder(drive.RootId(), "odd-up");
+  WriteFile(local + "/odd.bin", PatternBytes(5000, 1));
+  const std::string down = drive.AddFolder(drive.RootId(), "odd-down");
+  const std::string id = drive.AddFile(down, "odd.bin", PatternBytes(5000, 2));
+  const std::string source = local;
+  const std::string target = dir / "odd-target";
+  MakeFolder(target);
+  // The drive's own redirect is followed; one naming no place, or of
+  // another kind, is told.
+  auto cases = TransferReasonCases(
+      RedirectNowhere(), "the service sent the download elsewhere without saying where (302 Found)",
+      FakeReply::Redirect(307, "/elsewhere"), "307 Temporary Redirect");
+  cases.push_back({"download redirected with 307", false, FakeReply::Redirect(307, "/elsewhere"),
+                   "Read failed : 307 Temporary Redirect"});
+  for (const ReasonCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    rows.Clear();
+    drive.Script(c.upload ? "POST" : "GET", c.upload ? "/cdproxy/nodes" : "/cdproxy/nodes/" + id,
+                 std::vector<FakeReply>(400, c.reply));
+    local = c.upload ? source : target;
+    RunResult result = Run(Profile(c.upload, c.upload ? up : down, 1));
+    drive.ClearScripts();
+    ASSERT_EQ(0, result.run);
+    EXPECT_EQ(1u, result.outcome.failed) << log.Text().substr(0, 20000);
+    EXPECT_EQ(std::vector<std::string>{c.row}, rows.Reasons()) << log.Text().substr(0, 20000);
+  }
+  EXPECT_EQ("<missing>", DriveFile(up, "odd.bin"));
+  EXPECT_TRUE(ReadTree(target).empty());
+}
+
+// A root whose id is empty or no id of the drive is refused before any
+// request, saying what is wrong with it.
+TEST_F(PellmoorSync, ARootWithAnEmptyOrMalformedIdSaysWhy) {
+  WriteFile(local + "/a.txt", "a");
+  // The engine asks for a sign-in after a side fails to prepare: declined.
+  window.reauthorize = true;
+  ProviderOAuth::Declines() = true;
+  struct Accept {
+    ~Accept() { ProviderOAuth::Declines() = false; }
+  } accept;
+  struct Case {
+    const char *root;
+    std::string row;
+  } cases[] = {
+      {"", "Target folder cannot be read : the item id is empty"},
+      {"a/b", "Target folder cannot be read : the item id \"a/b\" holds \"/\", which no id of the service holds"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.root);
+    rows.Clear();
+    RunResult result = Run(Profile(true, c.root, 1));
+    EXPECT_EQ(1, result.run);
+    EXPECT_EQ(std::vector<std::string>{c.row}, rows.Reasons()) << log.Text().substr(0, 20000);
+  }
 }
 
 // A file of that name is on the drive but not in the listing the engine

@@ -4,8 +4,9 @@
 // times set on the target), a second run that copies nothing, a changed file
 // replacing the old; files from a content port and to and from another
 // host; a token that expires mid-run refreshed by the real authorisation
-// library at the provider's token endpoint; and files whose transfers fail
-// copied never and recorded never.
+// library at the provider's token endpoint; files whose transfers fail
+// copied never and recorded never; and every failure told in words (a
+// redirect, an odd status, a root without an id).
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "tests/kit/program_peers.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/engine/odd_replies.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakefennick/fake_fennick.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
@@ -393,6 +395,34 @@ TEST_F(FennickSync, AServiceAnsweringBusyEveryTimeIsNamedInEveryFailure) {
     EXPECT_TRUE(log.Contains(c.line)) << log.Text();
     EXPECT_EQ(std::vector<std::string>(), LinesWithoutReason(log.Text()));
   }
+}
+
+// A download or upload answered with a redirect that leads nowhere or a
+// status of the service's own fails the file with the status and its text;
+// a root without an id is refused saying so.
+TEST_F(FennickSync, ARedirectAnOddStatusOrNoRootIdIsToldInWords) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "odd");
+  const std::string down = drive.AddFolder(remote, "down");
+  const std::string id = drive.AddFile(down, "d.bin", "to fetch");
+  WriteFile(src + "/up.bin", "to send", 1600000000);
+  for (const ReasonCase &c : TransferReasonCases(RedirectNowhere(), "302 Found", RedirectNowhere(), "302 Found")) {
+    SCOPED_TRACE(c.what);
+    rows.Clear();
+    drive.Script(c.upload ? "POST" : "GET", c.upload ? "/upload/drive/v2/files" : "/drive/v2/files/" + id,
+                 std::vector<FakeReply>(400, c.reply));
+    auto profile = c.upload ? Profile(pebblefold, src, fennick, remote) : Profile(fennick, down, pebblefold, dst);
+    RunResult result = RunEngine(profile, window, services, &rows);
+    drive.ClearScripts();
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_EQ(1u, result.outcome.failed) << log.Text();
+    EXPECT_EQ(std::vector<std::string>{c.row}, rows.Reasons());
+  }
+  EXPECT_FALSE(drive.Child(remote, "up.bin", nullptr));
+
+  rows.Clear();
+  RunResult noRoot = RunEngine(Profile(pebblefold, src, fennick, ""), window, services, &rows);
+  EXPECT_EQ(1, noRoot.run);
+  EXPECT_EQ(std::vector<std::string>{"Target folder cannot be read : the item id is empty"}, rows.Reasons());
 }
 
 // An item listed in two folders is copied into both, and each copy has its

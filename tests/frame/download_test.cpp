@@ -1,9 +1,11 @@
 // The download callback and the outcome of a download, through real
 // requests to the fake server: chunking, offsets, ranges answered whole,
-// error bodies, bodies longer or shorter than asked, cancellation.
+// error bodies, bodies longer or shorter than asked, cancellation, and the
+// reason in words each failure leaves.
 #include <gtest/gtest.h>
 
 #include "common/aerror.h"
+#include "common/http/failure_text.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "tests/frame/transfer_doubles.h"
@@ -38,6 +40,9 @@ TEST_F(Download, ChunksOffsetsAndOutcomes) {
   const std::string file = PatternBytes(300000, 1);
   FakeReply cut = FakeReply::Text(206, file.substr(0, 200000));
   cut.cutAfter = 100000;
+  FakeReply gone = FakeReply::Text(410, "gone");
+  gone.reason = "Gone Away";
+  FakeReply moved = FakeReply::Text(302, "");  // no Location: nothing to follow
   struct Row {
     const char *name;
     FakeReply reply;
@@ -45,24 +50,30 @@ TEST_F(Download, ChunksOffsetsAndOutcomes) {
     Chunks chunks;
     std::string bytes;  // what the sink must hold
     int result;
+    std::string why;  // the failure text left for the operation's caller ("" for any)
   } rows[] = {
       {"100000 bytes", FakeReply::Text(206, file.substr(0, 100000)), 0, 100000,
-       {{0, 65536}, {65536, 34464}}, file.substr(0, 100000), SUCCESS},
+       {{0, 65536}, {65536, 34464}}, file.substr(0, 100000), SUCCESS, ""},
       {"at an offset", FakeReply::Text(206, file.substr(1000, 100000)), 1000, 100000,
-       {{1000, 65536}, {66536, 34464}}, file.substr(1000, 100000), SUCCESS},
+       {{1000, 65536}, {66536, 34464}}, file.substr(1000, 100000), SUCCESS, ""},
       {"two whole chunks", FakeReply::Text(206, file.substr(0, 131072)), 0, 131072,
-       {{0, 65536}, {65536, 65536}}, file.substr(0, 131072), SUCCESS},
+       {{0, 65536}, {65536, 65536}}, file.substr(0, 131072), SUCCESS, ""},
       {"200 to a range counts from 0", FakeReply::Text(200, file), 70000, 20000,
-       {{70000, 20000}}, file.substr(70000, 20000), SUCCESS},
+       {{70000, 20000}}, file.substr(70000, 20000), SUCCESS, ""},
       {"200 from offset 0", FakeReply::Text(200, file.substr(0, 5000)), 0, 5000, {{0, 5000}},
-       file.substr(0, 5000), SUCCESS},
+       file.substr(0, 5000), SUCCESS, ""},
       {"longer than asked", FakeReply::Text(206, file.substr(0, 80000)), 0, 50000, {{0, 50000}},
-       file.substr(0, 50000), SUCCESS},
+       file.substr(0, 50000), SUCCESS, ""},
       {"shorter than asked", FakeReply::Text(206, file.substr(0, 70000)), 0, 100000,
-       {{0, 65536}, {65536, 4464}}, file.substr(0, 70000), FILE_READ_FAILED},
-      {"error body", FakeReply::Text(404, file.substr(0, 100000)), 0, 100000, {}, "", FAILED},
-      {"small error body", FakeReply::Json(503, "{\"error\":\"busy\"}"), 0, 10, {}, "", FAILED},
-      {"connection cut", cut, 0, 200000, {{0, 65536}}, file.substr(0, 65536), FAILED},
+       {{0, 65536}, {65536, 4464}}, file.substr(0, 70000), FILE_READ_FAILED,
+       "the download ended after 70000 of 100000 bytes"},
+      {"error body", FakeReply::Text(404, file.substr(0, 100000)), 0, 100000, {}, "", FAILED,
+       "404 Not Found"},
+      {"small error body", FakeReply::Json(503, "{\"error\":\"busy\"}"), 0, 10, {}, "", FAILED,
+       "503 Service Unavailable: busy"},
+      {"connection cut", cut, 0, 200000, {{0, 65536}}, file.substr(0, 65536), FAILED, ""},
+      {"a redirect not followed", moved, 0, 10, {}, "", FAILED, "302 Found"},
+      {"the server's own phrase", gone, 0, 10, {}, "", FAILED, "410 Gone Away"},
   };
   int n = 0;
   for (Row &row : rows) {
@@ -70,10 +81,20 @@ TEST_F(Download, ChunksOffsetsAndOutcomes) {
     const std::string path = "/r" + std::to_string(n++);
     server.Route("GET", path, row.reply);
     ChunkSink sink;
+    NoteFailureText(std::string());
     EXPECT_EQ(Run(path, row.offset, row.length, sink), row.result);
     EXPECT_EQ(sink.chunks, row.chunks);
     EXPECT_TRUE(sink.bytes == row.bytes) << sink.bytes.size() << " bytes";
+    // Every failure says why in words; a success leaves nothing.
+    const std::string why = PendingFailureText();
+    if (row.result == SUCCESS)
+      EXPECT_EQ("", why);
+    else if (row.why.empty())
+      EXPECT_FALSE(why.empty());
+    else
+      EXPECT_EQ(row.why, why);
   }
+  NoteFailureText(std::string());
   EXPECT_TRUE(log.Contains("[PROTOCOL  ] Test::Read failed(404) : " + server.Url("/r7") + " : "));
   EXPECT_TRUE(log.Contains("[PROTOCOL  ] Test::Read failed(503) : " + server.Url("/r8") +
                            " : {\"error\":\"busy\"}"));

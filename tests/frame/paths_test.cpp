@@ -1,8 +1,11 @@
-// Object paths, header lines and the Last-Modified conversion.
+// Object paths, refused item ids and names, header lines and the
+// Last-Modified conversion.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "common/http/failure_text.h"
+#include "plugins/frame/item_id.h"
 #include "plugins/frame/response_headers.h"
 #include "plugins/frame/url_path.h"
 
@@ -63,6 +66,56 @@ TEST(Paths, NamesThatCannotBeObjectNames) {
     EXPECT_TRUE(IsUnsafeItemName(name)) << name;
   for (const std::string &name : std::vector<std::string>{"a", "...", ".hidden", "a b", "\xC3\xA9", "a\\b"})
     EXPECT_FALSE(IsUnsafeItemName(name)) << name;
+}
+
+// An id refused before any request says why in words (the operation's extra
+// text): what is missing, or the character no id of a service holds.
+TEST(ItemIds, ARefusedIdSaysWhy) {
+  struct Case {
+    const char *what;
+    const char *id;    // null: none given
+    const char *root;  // for a null id
+    bool (*safe)(const std::string &);
+    std::string accepted;  // "" when refused
+    std::string why;       // the pending failure text
+  } cases[] = {
+      {"a plain id", "0AbC-x_9", nullptr, IsSafeItemId, "0AbC-x_9", ""},
+      {"the root for none", nullptr, "root", IsSafeItemId, "root", ""},
+      {"empty", "", nullptr, IsSafeItemId, "", "the item id is empty"},
+      {"an empty root", nullptr, "", IsSafeItemId, "", "the item id is empty"},
+      {"none at all", nullptr, nullptr, IsSafeItemId, "", "no item id was given"},
+      {"a slash", "a/b", nullptr, IsSafeItemId, "",
+       "the item id \"a/b\" holds \"/\", which no id of the service holds"},
+      {"a blank", "a b", nullptr, IsSafeItemId, "",
+       "the item id \"a b\" holds a blank, which no id of the service holds"},
+      {"a control byte", "a\tb", nullptr, IsSafeItemId, "",
+       "the item id \"a?b\" holds a control character, which no id of the service holds"},
+      {"a service's own rule", "x", nullptr, [](const std::string &) { return false; }, "",
+       "the item id \"x\" is not one the service gives"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NoteFailureText(std::string());
+    EXPECT_EQ(c.accepted, CheckedItemId("Test::Op", c.id, c.root, c.safe));
+    EXPECT_EQ(c.why, PendingFailureText());
+    if (!c.root && c.safe == IsSafeItemId) {
+      NoteFailureText(std::string());
+      EXPECT_EQ(!c.accepted.empty(), AcceptItemId("Test::Op", c.id));
+      EXPECT_EQ(c.why, PendingFailureText());
+      if (c.id) EXPECT_EQ(c.why, ItemIdRefusal(c.id));
+    }
+  }
+  const std::string longId(100, 'x');
+  EXPECT_EQ("the item id \"" + std::string(60, 'x') + "...\" holds \"#\", which no id of the service holds",
+            ItemIdRefusal(longId + "#"));
+  NoteFailureText(std::string());
+  EXPECT_FALSE(AcceptItemName("Test::Op", "a/b"));
+  EXPECT_EQ("the name \"a/b\" cannot be an item's name", PendingFailureText());
+  EXPECT_FALSE(AcceptItemName("Test::Op", ""));
+  EXPECT_EQ("the item's name is empty", PendingFailureText());
+  NoteFailureText(std::string());
+  EXPECT_TRUE(AcceptItemName("Test::Op", "a b.txt"));
+  EXPECT_EQ("", PendingFailureText());
 }
 
 TEST(ResponseHeaderLines, TheFinalResponseNamesInAnyCaseAndValuesWithColons) {

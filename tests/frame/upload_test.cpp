@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "common/aerror.h"
+#include "common/http/failure_text.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "tests/frame/transfer_doubles.h"
@@ -23,12 +24,15 @@ class Upload : public ::testing::Test {
       return FakeReply::Text(201, "");
     });
     server.Route("PUT", "/refuse", FakeReply::Text(500, "disk full"));
+    server.Route("PUT", "/moved", FakeReply::Redirect(307, "/up"));
   }
 
   int Put(const std::string &path, ICacheIO &source, uint64_t size,
           std::shared_ptr<_FS_HANDLE> handle) {
     CloudCURL request;
     request.SetURL(server.Url(path).c_str());
+    // As the object store's requests: a redirect is an answer, never followed.
+    curl_easy_setopt(request.GetHandle(), CURLOPT_FOLLOWLOCATION, 0L);
     UploadReadContext ctx(handle, &source, size, request.GetHandle());
     CURLResponse response = request.PerformPut(UploadReadCallback, &ctx, size);
     return FinishUpload("Test::Upload", ctx, response, request);
@@ -78,22 +82,31 @@ TEST_F(Upload, EveryEarlyEndFailsAndNothingIsStored) {
     int state;
     const char *path;
     int result;
+    const char *why;  // how the failure text begins
   } rows[] = {
-      {"source error at once", Fault::Error, 0, FS_STATE_UPLOAD, "/up", FILE_READ_FAILED},
-      {"source error later", Fault::Error, 1, FS_STATE_UPLOAD, "/up", FILE_READ_FAILED},
-      {"source ends early", Fault::EndEarly, 1, FS_STATE_UPLOAD, "/up", FILE_READ_FAILED},
-      {"source overruns", Fault::Overrun, 0, FS_STATE_UPLOAD, "/up", FILE_READ_FAILED},
-      {"cancelled before", Fault::None, 0, FS_STATE_CANCEL, "/up", READ_CANCELED},
-      {"server refuses", Fault::None, 0, FS_STATE_UPLOAD, "/refuse", FAILED},
+      {"source error at once", Fault::Error, 0, FS_STATE_UPLOAD, "/up", FILE_READ_FAILED,
+       "the file's bytes stopped coming after 0 of "},
+      {"source error later", Fault::Error, 1, FS_STATE_UPLOAD, "/up", FILE_READ_FAILED,
+       "the file's bytes stopped coming after "},
+      {"source ends early", Fault::EndEarly, 1, FS_STATE_UPLOAD, "/up", FILE_READ_FAILED,
+       "the file's bytes ended after "},
+      {"source overruns", Fault::Overrun, 0, FS_STATE_UPLOAD, "/up", FILE_READ_FAILED,
+       "the file's bytes stopped coming after "},
+      {"cancelled before", Fault::None, 0, FS_STATE_CANCEL, "/up", READ_CANCELED, "the transfer was cancelled"},
+      {"server refuses", Fault::None, 0, FS_STATE_UPLOAD, "/refuse", FAILED, "500 Internal Server Error"},
+      {"a redirect not followed", Fault::None, 0, FS_STATE_UPLOAD, "/moved", FAILED, "307 Temporary Redirect"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     ScriptedSource source(file, row.fault, row.at);
+    NoteFailureText(std::string());
     EXPECT_EQ(Put(row.path, source, file.size(), MakeHandle(row.state)), row.result);
     if (row.state == FS_STATE_CANCEL) {
       EXPECT_EQ(source.calls, 0);
     }
+    EXPECT_EQ(0u, PendingFailureText().rfind(row.why, 0)) << PendingFailureText();
   }
+  NoteFailureText(std::string());
   EXPECT_EQ(stored.load(), 0);
 }
 

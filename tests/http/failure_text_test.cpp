@@ -45,9 +45,35 @@ TEST(FailureText, StatusReasonAndTheServicesMessage) {
       // The last status line counts (after a redirect or 100 Continue).
       {503, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\n\r\n", "<html>busy</html>",
        "503 Service Unavailable"},
-      {418, "", "not json", "418"},
+      {418, "", "not json", "418 I'm a teapot"},
   };
   for (const Case &c : cases) EXPECT_EQ(c.text, FailureText(Reply(c.status, c.header, c.body))) << c.text;
+}
+
+// A status is never shown as a number alone: the reply's own phrase, else
+// the registered one, else the name of the status's class.
+TEST(FailureText, EveryStatusIsToldInWords) {
+  struct Case {
+    int status;
+    std::string header, text;
+  } cases[] = {
+      {302, "", "302 Found"},
+      {307, "", "307 Temporary Redirect"},
+      {308, "", "308 Permanent Redirect"},
+      {410, "", "410 Gone"},
+      {422, "", "422 Unprocessable Content"},
+      {507, "", "507 Insufficient Storage"},
+      {499, "", "499 Client Error"},
+      {599, "", "599 Server Error"},
+      {399, "", "399 Redirection"},
+      {600, "", "600 (not an HTTP status)"},
+      // The server's own phrase wins; one of blanks is none.
+      {410, "HTTP/1.1 410 Gone Away\r\n\r\n", "410 Gone Away"},
+      {302, "HTTP/1.1 302 Moved Elsewhere\r\nLocation: /x\r\n\r\n", "302 Moved Elsewhere"},
+      {404, "HTTP/1.1 404 \r\n\r\n", "404 Not Found"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.text, FailureText(Reply(c.status, c.header, ""))) << c.status;
+  EXPECT_EQ("451 Unavailable For Legal Reasons", StatusFailureText(451, "", ""));
 }
 
 TEST(FailureText, SecretsMaskedOneLineAndBounded) {

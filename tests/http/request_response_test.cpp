@@ -56,9 +56,9 @@ TEST_F(RequestResponse, ErrorStatusesAreAnsweredNotFailed) {
   EXPECT_EQ(response.BodyText(), "{\"error\":\"gone\"}");
 }
 
-TEST_F(RequestResponse, ACallersWriteCallbackGetsTheBodyAndTheResponseNoBuffers) {
+TEST_F(RequestResponse, ACallersWriteCallbackGetsTheBodyAndTheResponseOnlyTheHeaderLines) {
   const std::string body = PatternBody(70000);
-  server.Route("GET", "/file", FakeReply::Text(200, body));
+  server.Route("GET", "/file", FakeReply::Text(200, body).Header("X-Id", "9"));
   request.SetURL(server.Url("/file").c_str());
   std::string sink;
   CURLResponse response = request.Perform(AppendToString, &sink);
@@ -66,8 +66,37 @@ TEST_F(RequestResponse, ACallersWriteCallbackGetsTheBodyAndTheResponseNoBuffers)
   EXPECT_EQ(response.status, 200);
   EXPECT_GT(response.downloadSpeed, 0);
   EXPECT_EQ(response.body, nullptr);
-  EXPECT_EQ(response.header, nullptr);
-  EXPECT_EQ(sink, body);
+  EXPECT_EQ(response.bodyLength, 0u);
+  EXPECT_TRUE(sink == body) << "the body goes to the callback whole, without header lines";
+  const std::string header = response.HeaderText();
+  EXPECT_EQ(header.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << header;
+  EXPECT_NE(header.find("X-Id: 9\r\n"), std::string::npos);
+  EXPECT_EQ(response.header.get()[response.headerLength], '\0');
+}
+
+// A redirect the request does not follow, read through a caller's callback:
+// its status line, with the server's own reason phrase, stays readable; the
+// next request on the handle collects its own reply whole again.
+TEST_F(RequestResponse, ACallersWriteCallbackStillShowsTheStatusLineOfAnUnfollowedRedirect) {
+  FakeReply moved = FakeReply::Redirect(302, "/elsewhere");
+  moved.reason = "Moved Elsewhere";
+  server.Route("GET", "/moved", moved);
+  server.Route("GET", "/plain", FakeReply::Text(200, "plain"));
+  curl_easy_setopt(request.GetHandle(), CURLOPT_FOLLOWLOCATION, 0L);
+  request.SetURL(server.Url("/moved").c_str());
+  std::string sink;
+  CURLResponse response = request.Perform(AppendToString, &sink);
+  ASSERT_EQ(response.code, CURLE_OK) << response.error;
+  EXPECT_EQ(response.status, 302);
+  EXPECT_NE(response.HeaderText().find("HTTP/1.1 302 Moved Elsewhere\r\n"), std::string::npos)
+      << response.HeaderText();
+  EXPECT_EQ(server.Requests().size(), 1u);
+  request.SetURL(server.Url("/plain").c_str());
+  CURLResponse plain = request.Perform();
+  ASSERT_EQ(plain.code, CURLE_OK);
+  EXPECT_EQ(plain.BodyText(), "plain");
+  EXPECT_EQ(plain.HeaderText().rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(sink.find("HTTP/"), std::string::npos) << "no header line ever reached the callback";
 }
 
 TEST_F(RequestResponse, ACallersWriteCallbackGetsNoHeaderLinesAfterAnUpload) {

@@ -8,7 +8,8 @@
 // fake), second runs that copy nothing, a changed file; a token that expires
 // mid-run; files that fail on the way (refusals, drops, answers that are
 // not JSON or lack members, a service name with "/") without a history row;
-// and a sign-in or a listing whose answer is cut short, each saying why.
+// a sign-in or a listing whose answer is cut short, transfers answered with
+// a redirect or an odd status, and a root without an id, each saying why.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "tests/kit/program_peers.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/engine/odd_replies.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 #include "tests/kit/fakeskerrow/fake_skerrow.h"
@@ -399,6 +401,38 @@ TEST_P(SkerrowSync, ASignInOrListingAnswerCutShortSaysWhy) {
   EXPECT_EQ(std::vector<std::string>{"Folder cannot be listed : the service's listing page cannot be read"},
             reasons("Folder cannot be listed"));
   EXPECT_NE(0, access((dst + "/a.txt").c_str(), F_OK));
+}
+
+// A download or upload answered with a redirect that leads nowhere or a
+// status of the service's own fails the file with the status and its text;
+// a root without an id is refused saying so.
+TEST_P(SkerrowSync, ARedirectAnOddStatusOrNoRootIdIsToldInWords) {
+  const std::string base = GetParam().business ? "/biz/_api/v2.0/drive" : "/v1.0/drive";
+  const std::string remote = drive.AddFolder("root", std::string("odd-") + GetParam().id);
+  const std::string from = drive.AddFolder(remote, "down");
+  const std::string id = drive.AddFile(from, "d.bin", "to fetch");
+  WriteFile(src + "/up.txt", "to send");
+  for (const ReasonCase &c : TransferReasonCases(RedirectNowhere(), "302 Found", RedirectNowhere(), "302 Found")) {
+    SCOPED_TRACE(c.what);
+    rows.Clear();
+    drive.Script(c.upload ? "PUT" : "GET",
+                 c.upload ? base + "/items/" + remote + ":/up.txt" : base + "/items/" + id + "/content",
+                 std::vector<FakeReply>(50, c.reply));
+    auto profile = c.upload ? Profile(pebblefold, src, skerrow, remote) : Profile(skerrow, from, pebblefold, dst);
+    RunResult result = RunEngine(profile, window, services, &rows);
+    drive.ClearScripts();
+    ASSERT_EQ(result.run, 0) << log.Text().substr(0, 20000);
+    EXPECT_EQ(1u, result.outcome.failed) << log.Text().substr(0, 20000);
+    EXPECT_EQ(std::vector<std::string>{c.row}, rows.Reasons());
+  }
+  EXPECT_FALSE(drive.Child(remote, "up.txt", nullptr));
+  EXPECT_NE(0, access((dst + "/d.bin").c_str(), F_OK));
+
+  rows.Clear();
+  window.reauthorize = true;  // asked for a sign-in window after the failed side, which fails at once
+  RunResult noRoot = RunEngine(Profile(pebblefold, src, skerrow, ""), window, services, &rows);
+  EXPECT_EQ(1, noRoot.run);
+  EXPECT_EQ(std::vector<std::string>{"Target folder cannot be read : the item id is empty"}, rows.Reasons());
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, SkerrowSync,

@@ -3,8 +3,9 @@
 // hand-off (a fake OAuth object): a tree into the real Swift store and back
 // byte for byte, a second run that copies nothing, a changed file; an
 // upload whose connection drops part-way, retried, with history rows only
-// for copies that succeeded; and a sign-in, a root and a listing that fail,
-// each saying why. No row of any run lacks a reason in words.
+// for copies that succeeded; a sign-in, a root (also one with no id) and a
+// listing that fail, and transfers answered with a redirect or an odd
+// status, each saying why. No row of any run lacks a reason in words.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/fake_oauth.h"
 #include "tests/engine/local_tree.h"
+#include "tests/engine/odd_replies.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeaccount/vessora_account.h"
 #include "tests/kit/fakeswift/fake_swift.h"
@@ -237,6 +239,49 @@ TEST_F(VessoraSync, ARootThatCannotBeReadSaysWhyAndOnlyAMissingOneIsNotFound) {
     }
   }
   EXPECT_FALSE(swift.HasObject("up/a.txt"));
+}
+
+// A root without an id is refused before any request, and says so.
+TEST_F(VessoraSync, ARootWithoutAnIdSaysWhatIsMissing) {
+  FakeSwift swift;
+  service.SetEndpoint(swift.StorageUrl(), swift.Token());
+  WriteFile(src + "/a.txt", "a");
+  RunResult result = Run(Profile(pebblefold, src, vessora, ""));
+  EXPECT_EQ(1, result.run);
+  EXPECT_EQ(std::vector<std::string>{"Target folder cannot be read : the item id is empty"},
+            RowsSaying("Target folder cannot be read"))
+      << log.Text().substr(0, 20000);
+  EXPECT_TRUE(swift.Requests().empty()) << "refused before any request to the store";
+}
+
+// A download or upload the store answers with a redirect (never followed:
+// the store's token goes nowhere else) or a status of its own fails the file
+// with the status and its text.
+TEST_F(VessoraSync, ATransferAnsweredWithARedirectOrAnOddStatusSaysWhich) {
+  FakeSwift swift;
+  swift.PutFolder("odd");
+  swift.PutObject("odd/down.bin", "to fetch");
+  service.SetEndpoint(swift.StorageUrl(), swift.Token());
+  WriteFile(src + "/up.bin", "to send");
+  const auto cases = TransferReasonCases(FakeReply::Redirect(302, "/elsewhere"), "302 Found",
+                                         FakeReply::Redirect(307, "/elsewhere"), "307 Temporary Redirect");
+  for (const ReasonCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    rows.Clear();
+    const FakeSwift::Op op = c.upload ? FakeSwift::Op::Put : FakeSwift::Op::Get;
+    swift.Reply(op, c.reply, 100);
+    RunResult result = Run(c.upload ? Profile(pebblefold, src, vessora, "default/odd/")
+                                    : Profile(vessora, "default/odd/", pebblefold, dst));
+    swift.Reply(op, c.reply, 0);
+    ASSERT_EQ(0, result.run) << log.Text().substr(0, 20000);
+    EXPECT_EQ(1u, result.outcome.failed);
+    EXPECT_EQ(std::vector<std::string>{c.row}, rows.Reasons())
+        << log.Text().substr(0, 20000);
+  }
+  EXPECT_FALSE(swift.HasObject("odd/up.bin"));
+  EXPECT_NE(0, access((dst + "/down.bin").c_str(), F_OK));
+  for (const FakeRequest &r : swift.Requests())
+    EXPECT_EQ(std::string::npos, r.path.find("elsewhere")) << "a redirect was followed";
 }
 
 // A sign-in whose store address cannot be read, and listings that cannot be

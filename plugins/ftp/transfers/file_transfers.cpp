@@ -16,8 +16,6 @@ namespace {
 // a ranged HTTP reply of exactly the asked bytes carries.
 constexpr long kRangeBody = 206;
 
-bool Cancelled(const std::shared_ptr<_FS_HANDLE> &handle) { return handle && handle->Cancelled(); }
-
 }  // namespace
 
 std::unique_ptr<_RAWRITECTX> NewReadContext(uint64_t offset, uint64_t length,
@@ -50,23 +48,14 @@ int ReadOutcome(const char *op, _RAWRITECTX &ctx, CURLcode code, CURLLogger &req
 
 int UploadOutcome(const char *op, const _UPLOADCTX &ctx, CURLcode code, CURLLogger &request) {
   const std::string url = request.GetLastURL();
-  if (ctx.cancelled || (code != CURLE_OK && Cancelled(ctx.handle))) {
-    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cancelled : %s", op, url.c_str());
-    return READ_CANCELED;
-  }
-  if (ctx.sourceFailed || ctx.sourceShort) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s source %s after %llu of %llu bytes : %s", op,
-              ctx.sourceShort ? "ended" : "failed", static_cast<unsigned long long>(ctx.sent),
-              static_cast<unsigned long long>(ctx.size), url.c_str());
-    return FILE_WRITE_FAILED;
-  }
-  if (code != CURLE_OK) NoteFailureText(CurlFailureText(code, request.FailureDetail()));
+  const int side = UploadSideOutcome(op, ctx, code != CURLE_OK, url);
+  if (side == READ_CANCELED) return READ_CANCELED;
+  if (side != SUCCESS) return FILE_WRITE_FAILED;
+  if (code == CURLE_OK) return NoteShortUpload(op, ctx, url) == SUCCESS ? SUCCESS : FILE_WRITE_FAILED;
+  NoteFailureText(CurlFailureText(code, request.FailureDetail()));
   if (code == CURLE_REMOTE_ACCESS_DENIED) return ACCESS_DENIED;
-  if (code != CURLE_OK || ctx.sent != ctx.size) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) after %llu of %llu bytes : %s", op,
-              static_cast<int>(code), static_cast<unsigned long long>(ctx.sent),
-              static_cast<unsigned long long>(ctx.size), url.c_str());
-    return FILE_WRITE_FAILED;
-  }
-  return SUCCESS;
+  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(%d) after %llu of %llu bytes : %s", op,
+            static_cast<int>(code), static_cast<unsigned long long>(ctx.sent),
+            static_cast<unsigned long long>(ctx.size), url.c_str());
+  return FILE_WRITE_FAILED;
 }

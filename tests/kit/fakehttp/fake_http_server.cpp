@@ -32,6 +32,43 @@
 
 namespace {
 
+// The registered reason phrase of a status that libevent's own table lacks
+// (it names only the class then, "Redirection" for a 307); null for the
+// others, whose phrase libevent gives.
+const char *PhraseLibeventLacks(int status) {
+  switch (status) {
+    case 103: return "Early Hints";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return nullptr;
+  }
+}
+
+// The reason phrase a reply is sent with: its own, else the standard one
+// (null: libevent's).
+const char *ReasonOf(const FakeReply &reply) {
+  return reply.reason.empty() ? PhraseLibeventLacks(reply.status) : reply.reason.c_str();
+}
+
 const char *MethodName(evhttp_cmd_type type) {
   switch (type) {
     case EVHTTP_REQ_GET: return "GET";
@@ -350,7 +387,7 @@ bool FakeHttpServer::Impl::StartReply(Pending *p) {
   }
   p->wire = reply.gzip ? GzipText(reply.body) : reply.body;
   if (reply.gzip) evhttp_add_header(out, "Content-Encoding", "gzip");
-  const char *reason = reply.reason.empty() ? nullptr : reply.reason.c_str();
+  const char *reason = ReasonOf(reply);
   const bool noBody = p->method == "HEAD" || reply.status == 204 || reply.status == 304 ||
                       reply.status < 200;
   const bool simple = !reply.chunked && reply.chunkDelayMs == 0 && reply.stallAfter < 0 &&
@@ -382,7 +419,7 @@ bool FakeHttpServer::Impl::StartCloseDelimited(Pending *p) {
   if (stream) {
     bufferevent_setcb(stream, nullptr, nullptr, nullptr, nullptr);
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                       (reply.reason.empty() ? std::string("Reply") : reply.reason) + "\r\n";
+                       (ReasonOf(reply) ? std::string(ReasonOf(reply)) : std::string("Reply")) + "\r\n";
     for (const auto &header : reply.headers) {
       if (strcasecmp(header.first.c_str(), "Content-Length") == 0 ||
           strcasecmp(header.first.c_str(), "Transfer-Encoding") == 0)

@@ -89,6 +89,23 @@ bool FakeSwift::TakeFault(Op op, Fault *fault) {
   return true;
 }
 
+void FakeSwift::Reply(Op op, const FakeReply &reply, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (times <= 0)
+    replies_.erase(op);
+  else
+    replies_[op] = {reply, times};
+}
+
+bool FakeSwift::TakeReply(Op op, FakeReply *reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto armed = replies_.find(op);
+  if (armed == replies_.end()) return false;
+  *reply = armed->second.first;
+  if (--armed->second.second <= 0) replies_.erase(armed);
+  return true;
+}
+
 void FakeSwift::PutObject(const std::string &name, const std::string &bytes, const std::string &type) {
   std::lock_guard<std::mutex> lock(mutex_);
   objects_[name] = Object{bytes, type, ++clock_};
@@ -134,6 +151,8 @@ FakeReply FakeSwift::Answer(const FakeRequest &request) {
 }
 
 FakeReply FakeSwift::List(const FakeRequest &request) {
+  FakeReply scripted;
+  if (TakeReply(Op::List, &scripted)) return scripted;
   Fault fault;
   const bool faulty = TakeFault(Op::List, &fault);
   const bool firstPage = faulty && fault == Fault::FirstPage;
@@ -184,6 +203,8 @@ FakeReply FakeSwift::ObjectCall(const FakeRequest &request, const std::string &n
                 : copy                    ? Op::Copy
                 : request.method == "PUT" ? Op::Put
                                           : Op::Delete;
+  FakeReply scripted;
+  if (TakeReply(op, &scripted)) return scripted;
   const bool faulty = TakeFault(op, &fault);
   if (faulty && fault == Fault::Dropped) return DroppedReply();
   if (faulty && fault == Fault::ServerError) return Error(503, "<html><h1>Service Unavailable</h1></html>");

@@ -13,8 +13,9 @@
 //   swift.Fail(FakeSwift::Op::Get, FakeSwift::Fault::WholeFile);
 //   ... endpoint swift.StorageUrl() ...
 //
-// Misbehaviour on demand, per operation, for the next `times` calls. Every
-// method is thread-safe; answers are made on the server's thread.
+// Misbehaviour on demand, per operation, for the next `times` calls: one of
+// the faults below, or any reply given. Every method is thread-safe; answers
+// are made on the server's thread.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,6 +59,9 @@ class FakeSwift {
 
   void SetPageSize(size_t size);  // names per listing page (3 at start)
   void Fail(Op op, Fault fault, int times = 1);  // times 0: op's fault cleared
+  // The next `times` calls of op get this reply as it stands (a redirect, a
+  // status of the store's own choosing), before any fault; times 0 clears.
+  void Reply(Op op, const FakeReply &reply, int times = 1);
 
   void PutObject(const std::string &name, const std::string &bytes,
                  const std::string &contentType = "application/octet-stream");
@@ -74,6 +78,7 @@ class FakeSwift {
   FakeReply List(const FakeRequest &request);
   FakeReply ObjectCall(const FakeRequest &request, const std::string &name);
   bool TakeFault(Op op, Fault *fault);
+  bool TakeReply(Op op, FakeReply *reply);
 
   const std::string token_;
   std::unique_ptr<FakeHttpServer> http_;
@@ -82,4 +87,5 @@ class FakeSwift {
   size_t pageSize_ = 3;
   int64_t clock_ = 1420106400;  // 2015-01-01 10:00:00 UTC, one second per write
   std::map<Op, std::pair<Fault, int>> faults_;
+  std::map<Op, std::pair<FakeReply, int>> replies_;
 };
