@@ -59,3 +59,10 @@ std::string EscapeInvalidUtf8(std::string_view text) {
   }
   return out;
 }
+
+size_t WholeCharactersIn(std::string_view text, size_t max) {
+  if (max >= text.size()) return text.size();
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}

@@ -9,6 +9,7 @@
 
 #include "common/http/curl_response.h"
 #include "common/http/hide_secrets.h"
+#include "common/utf8_text.h"
 
 namespace {
 
@@ -123,9 +124,7 @@ std::string Shown(std::string text) {
   for (char &c : text)
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
   if (text.size() > kFailureTextLimit) {
-    size_t cut = kFailureTextLimit - 3;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text = text.substr(0, cut) + "...";
+    text = text.substr(0, WholeCharactersIn(text, kFailureTextLimit - 3)) + "...";
   }
   return text;
 }
@@ -168,9 +167,7 @@ std::string FailureText(const CURLResponse &response) {
 }
 
 void NoteFailureText(const std::string &text) {
-  size_t n = std::min(text.size(), kFailureTextLimit);
-  if (n < text.size())
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole characters
+  const size_t n = WholeCharactersIn(text, kFailureTextLimit);
   std::memcpy(pendingFailure, text.data(), n);
   pendingFailure[n] = '\0';
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/http/failure_text.h"
+#include "common/utf8_text.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/url_path.h"
 
@@ -13,11 +14,13 @@ constexpr size_t kShownIdBytes = 60;
 
 bool Unsafe(unsigned char c) { return c < 0x20 || c == 0x7F || std::strchr(kUnsafe, c); }
 
-// The id as the user may read it: control bytes as "?", long ones cut.
+// The id as the user may read it: control bytes as "?", long ones cut
+// between whole characters.
 std::string ShownId(const std::string &id) {
+  const size_t kept = WholeCharactersIn(id, kShownIdBytes);
   std::string shown;
-  for (unsigned char c : id.substr(0, kShownIdBytes)) shown += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-  return id.size() > kShownIdBytes ? shown + "..." : shown;
+  for (unsigned char c : id.substr(0, kept)) shown += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  return kept < id.size() ? shown + "..." : shown;
 }
 
 std::string Quoted(const std::string &id) { return "\"" + ShownId(id) + "\""; }

@@ -65,3 +65,16 @@ TEST(Utf8Text, InvalidBytesAreEscapedAndValidTextKept) {
     EXPECT_EQ(IsValidUtf8(row.text), row.text == row.shown) << row.shown;
   }
 }
+
+// A text cut to a length keeps whole characters: the cut moves back to the
+// start of the character it would split.
+TEST(Utf8Text, ACutNeverSplitsACharacter) {
+  const std::string text = "ab\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";  // a b é € 😀
+  const struct {
+    size_t max, kept;
+  } rows[] = {{0, 0}, {2, 2}, {3, 2}, {4, 4}, {5, 4}, {6, 4}, {7, 7}, {10, 7}, {11, 11}, {50, 11}};
+  for (const auto &row : rows) {
+    EXPECT_EQ(WholeCharactersIn(text, row.max), row.kept) << row.max;
+    EXPECT_TRUE(IsValidUtf8(text.substr(0, WholeCharactersIn(text, row.max)))) << row.max;
+  }
+}

@@ -108,6 +108,10 @@ TEST(ItemIds, ARefusedIdSaysWhy) {
   const std::string longId(100, 'x');
   EXPECT_EQ("the item id \"" + std::string(60, 'x') + "...\" holds \"#\", which no id of the service holds",
             ItemIdRefusal(longId + "#"));
+  // A long id is cut between whole characters: the reason stays UTF-8.
+  const std::string wide = std::string(59, 'x') + "\xc3\xa9" + std::string(10, 'y');
+  EXPECT_EQ("the item id \"" + std::string(59, 'x') + "...\" holds \"#\", which no id of the service holds",
+            ItemIdRefusal(wide + "#"));
   NoteFailureText(std::string());
   EXPECT_FALSE(AcceptItemName("Test::Op", "a/b"));
   EXPECT_EQ("the name \"a/b\" cannot be an item's name", PendingFailureText());
