@@ -257,8 +257,9 @@ class Sync final : public QObject,
   void CreateTargetFolder(File *targetFolder, File *entry, const std::string &path);
   // The source folder is the target's root (on the same storage): left out.
   bool IsTargetRoot(const File *entry);
-  // A source folder whose target counterpart cannot be made: every file below
-  // it counts as failed with `reason`, and the walk goes on without it.
+  // A source folder whose target counterpart cannot be made: a problem of
+  // the run with `reason`, every file below it a failed file with the same
+  // reason, and the walk goes on without it.
   void FailSubtree(File *folder, const std::string &path, const QString &reason);
   // Both sides are one storage (the same plug-in, signed in to the same account).
   bool SameStorage() const;
@@ -302,18 +303,34 @@ class Sync final : public QObject,
   // after WaitForHistory.
   bool HoldsLeftover(const File *targetFolder) const;
   // After a successful listing of targetFolder: a report remembers the
-  // folder in the history, none forgets it. Run thread.
-  void NoteTargetListed(const File *targetFolder);
+  // folder in the history; none forgets it, unless `uploadsFollow` (this run
+  // queues copies into it, whose end decides). Run thread.
+  void NoteTargetListed(const File *targetFolder, bool uploadsFollow = false);
+  // Before the first copy into targetFolder is queued: the folder is
+  // remembered in the history, so that a run killed in an upload there
+  // leaves the mark whatever becomes of the file's source. Run thread.
+  void MarkForUpload(const File *targetFolder);
+  // Workers joined: the folders whose queued copies all ended stored, and
+  // whose listings this run told of no leftover, are forgotten. Run thread.
+  void ReleaseUploadMarks();
+  // End of the walk: remembered folders the walk did not list (their source
+  // folder gone or filtered out) are found on the target by their path and
+  // listed all the same; one no longer there is forgotten. Run thread.
+  void VisitUnreachedLeftovers();
+  // Lists targetFolder for its leftover once this run (the walk's listing
+  // counts): true when it was listed. Run thread.
+  bool ListForLeftover(File *targetFolder);
   // End of the walk, the lister gone: the target root's listing asked for
   // ahead and never taken may have reported it. Reports not taken by then
   // are dropped. Run thread.
   void NoteUntakenRootListing();
-  // Remembers (reported) or forgets (not) targetFolder, in the history at
-  // once. Run thread.
-  void MarkLeftover(const File *targetFolder, bool reported);
+  // Remembers (reported) or forgets (not) the target folder at `path`
+  // (AbsolutePath), in the history at once. Run thread.
+  void MarkLeftover(const std::string &path, bool reported);
   // Transfers (sync_transfer.cpp).
   void TransferWorker();
-  void CopyItem(_SYNC_TARGET &item, DownloadThread &downloader);
+  // True when the file was copied and recorded.
+  bool CopyItem(_SYNC_TARGET &item, DownloadThread &downloader);
   // An item whose copy threw: one failed file with its reason, logged and
   // reported; the worker goes on.
   void ItemFailed(const _SYNC_TARGET &item, const QString &reason);
@@ -388,6 +405,22 @@ class Sync final : public QObject,
   std::string issuedPid;  // the id SetName gave last
   std::unordered_set<std::string> targetPids;
   std::unordered_set<std::string> leftoverReports;
+  // Target folders a listing of this run told of a leftover in (run thread):
+  // their marks stay whatever their uploads do.
+  std::unordered_set<std::string> reportedLeftovers;
+  // Target folders this run listed, or tried to (run thread): whether the
+  // listing succeeded.
+  std::unordered_map<const File *, bool> listedTargets;
+  // Target folders this run queues copies into (queueMutex): how many were
+  // queued and how many stored, and whether this run keeps their mark
+  // (`marked`, `path`: run thread only).
+  struct UploadFolder {
+    uint64_t queued = 0, copied = 0;
+    bool marked = false;
+    std::string path;
+  };
+  std::unordered_map<const File *, UploadFolder> uploadFolders;
+  const File *lastUploadFolder = nullptr;  // run thread: MarkForUpload's last folder
   std::thread historyReader;  // reads historyRows while the sides are prepared
   Semaphore workSemaphore;
   Semaphore authSemaphore;

@@ -264,9 +264,10 @@ bool Sync::IsTargetRoot(const File *entry) {
 }
 
 void Sync::FailSubtree(File *folder, const std::string &path, const QString &reason) {
-  WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s : %s", path.c_str(),
-           reason.toUtf8().constData());
-  // Every file below the folder is one failed file with the folder's reason.
+  // The folder itself is a problem of the run with its own row (an empty
+  // folder has no file to carry the reason), and every file below it one
+  // failed file with the folder's reason.
+  NoteProblem(path, reason);
   std::vector<std::pair<File *, std::string>> pending{{folder, path}};
   while (!pending.empty() && !stopped.load()) {
     auto current = pending.back();
@@ -303,6 +304,7 @@ void Sync::Enqueue(_SYNC_TARGET item) {
   while (queue.size() >= kQueueLimit && !stopped.load())
     queueRoom.wait_for(lock, std::chrono::milliseconds(100));
   if (stopped.load()) return;
+  if (item.kind == 1 && item.folder) ++uploadFolders[item.folder].queued;
   queue.push_back(std::move(item));
   workSemaphore.Post();
 }
@@ -330,6 +332,8 @@ bool Sync::QueueCopy(File *sourceFolder, File *targetFolder, _FS_FILE_V2 *entry,
     if (!item.existing) item.existing = std::make_shared<File>(*existing);
   }
   item.hasRow = hasRow;
+  // Remembered before any upload into it can start.
+  MarkForUpload(targetFolder);
   Enqueue(std::move(item));
   return true;
 }
@@ -366,7 +370,6 @@ void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string
                 ? tr("created, but the storage lists it as \"%1\"")
                       .arg(QString::fromStdString(created.filename))
                 : tr("created, but the storage cannot find it again");
-        NoteProblem(path, tr("Folder cannot be created : %1").arg(reason));
         FailSubtree(entry, path, tr("Folder cannot be created : %1").arg(reason));
         return;
       }
@@ -471,6 +474,7 @@ int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<
   FolderListing targetListing;
   RecycleListing recycleTarget{lister.get(), targetListing};
   const int listed = ListWalkFolder(targetFolder, target, &targetListing);
+  listedTargets[targetFolder] = listed == SUCCESS;
   if (listed != SUCCESS) {
     if (pending.empty()) {
       // Listed only for a leftover: nothing of this run waits for it, and
@@ -503,7 +507,8 @@ int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<
     NoteUnreadFolder(std::move(unread));
     return 0;
   }
-  NoteTargetListed(targetFolder);
+  NoteTargetListed(targetFolder, std::any_of(pending.begin(), pending.end(),
+                                             [](const Pending &p) { return p.file != nullptr; }));
   for (const Pending &p : pending) {
     if (stopped.load()) return 0;
     if (p.file) {
@@ -630,5 +635,6 @@ int Sync::Walk() {
   if (CompareFolder(sourceRoot, targetRoot) != 0) return 1;
   if (WalkBelow(sourceRoot, targetRoot) != 0) return 1;
   historyRows.clear();
+  VisitUnreachedLeftovers();
   return 0;
 }

@@ -1,11 +1,35 @@
-// Sync: the target folders where uploads cut short left something of ours
-// (a temporary, an old file kept aside) that a listing could not remove yet.
-// A run lists a target folder only when something there is to be copied, so
-// without them such a leftover would stay until the folder changes; the
-// history remembers each one until a listing of the folder reports nothing.
+// Sync: the target folders where uploads cut short may have left something
+// of ours (a temporary, an old file kept aside) that a listing could not
+// remove yet. A run lists a target folder only when something there is to be
+// copied, so without them such a leftover would stay until the folder
+// changes. The history remembers a folder from before the first upload into
+// it starts (a run killed at any point leaves the mark) until its uploads end
+// stored or a listing of it reports nothing of ours; a remembered folder the
+// walk no longer reaches is found by its path and listed all the same.
+#include <algorithm>
+#include <vector>
+
+#include "common/aerror.h"
 #include "common/write_log.h"
 #include "core/engine/sync.h"
 #include "core/history/file_db.h"
+
+namespace {
+
+// "/a/b" -> {"a", "b"}; "/" -> {}.
+std::vector<std::string> PathNames(const std::string &path) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at < path.size()) {
+    const size_t slash = path.find('/', at);
+    const size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > at) names.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+}  // namespace
 
 void Sync::NoteLeftoverReport(const char *pid, const char *folderId) {
   if (!pid || !folderId) return;
@@ -24,20 +48,31 @@ bool Sync::HoldsLeftover(const File *targetFolder) const {
   return !leftoverFolders.empty() && leftoverFolders.count(targetFolder->AbsolutePath()) > 0;
 }
 
-void Sync::NoteTargetListed(const File *targetFolder) {
-  MarkLeftover(targetFolder, TakeLeftoverReport(targetFolder->record.id));
+void Sync::NoteTargetListed(const File *targetFolder, bool uploadsFollow) {
+  if (TakeLeftoverReport(targetFolder->record.id)) {
+    const std::string path = targetFolder->AbsolutePath();
+    reportedLeftovers.insert(path);
+    MarkLeftover(path, true);
+    return;
+  }
+  if (leftoverFolders.empty()) return;  // nothing remembered, nothing to forget
+  const std::string path = targetFolder->AbsolutePath();
+  reportedLeftovers.erase(path);
+  // Copies into it follow: their end decides (ReleaseUploadMarks).
+  if (!uploadsFollow) MarkLeftover(path, false);
 }
 
 void Sync::NoteUntakenRootListing() {
   // The listing was dropped: only a report it made says anything.
-  if (targetRoot && TakeLeftoverReport(targetRoot->record.id)) MarkLeftover(targetRoot, true);
+  if (targetRoot && TakeLeftoverReport(targetRoot->record.id)) {
+    reportedLeftovers.insert(targetRoot->AbsolutePath());
+    MarkLeftover(targetRoot->AbsolutePath(), true);
+  }
   std::lock_guard<std::mutex> lock(leftoverMutex);
   leftoverReports.clear();
 }
 
-void Sync::MarkLeftover(const File *targetFolder, bool reported) {
-  if (!reported && leftoverFolders.empty()) return;
-  const std::string path = targetFolder->AbsolutePath();
+void Sync::MarkLeftover(const std::string &path, bool reported) {
   if (reported == (leftoverFolders.count(path) > 0)) return;
   // Written at once: a run that ends early (killed, stopped) keeps what it saw.
   if (reported) {
@@ -49,5 +84,99 @@ void Sync::MarkLeftover(const File *targetFolder, bool reported) {
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] %s keeps no leftover of an upload any more",
              path.c_str());
     if (fileDb->RemoveLeftoverFolder(path)) leftoverFolders.erase(path);
+  }
+}
+
+void Sync::MarkForUpload(const File *targetFolder) {
+  // The files of a folder are queued one after the other: one look-up each
+  // time the folder changes, one write for a folder not remembered yet.
+  if (targetFolder == lastUploadFolder) return;
+  lastUploadFolder = targetFolder;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (uploadFolders[targetFolder].marked) return;
+  }
+  const std::string path = targetFolder->AbsolutePath();
+  bool marked = leftoverFolders.count(path) > 0;
+  if (!marked && fileDb->AddLeftoverFolder(path)) {
+    leftoverFolders.insert(path);
+    marked = true;
+  }
+  // A mark that could not be written leaves the folder as before: a run
+  // killed in its uploads then leaves a temporary that only a later upload
+  // into the folder brings to light.
+  if (!marked) {
+    WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] %s could not be remembered for its uploads",
+             path.c_str());
+    return;
+  }
+  std::lock_guard<std::mutex> lock(queueMutex);
+  UploadFolder &folder = uploadFolders[targetFolder];
+  folder.marked = true;
+  folder.path = path;
+}
+
+void Sync::ReleaseUploadMarks() {
+  lastUploadFolder = nullptr;  // a later queueing looks again
+  std::vector<std::string> done;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    for (auto &entry : uploadFolders) {
+      UploadFolder &folder = entry.second;
+      // A copy that failed or never ran may have left its temporary behind.
+      if (!folder.marked || folder.copied != folder.queued) continue;
+      folder.marked = false;
+      if (!reportedLeftovers.count(folder.path)) done.push_back(folder.path);
+    }
+  }
+  for (const std::string &path : done) MarkLeftover(path, false);
+}
+
+bool Sync::ListForLeftover(File *targetFolder) {
+  auto listed = listedTargets.find(targetFolder);
+  if (listed != listedTargets.end()) return listed->second;
+  FolderListing listing;
+  const int result = ListWalkFolder(targetFolder, target, &listing);
+  if (lister) lister->Recycle(&listing);
+  listedTargets[targetFolder] = result == SUCCESS;
+  if (result != SUCCESS) {
+    WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] %s cannot be listed for its leftover : %s",
+             targetFolder->AbsolutePath().c_str(),
+             StorageReason(listing.error, result).toUtf8().constData());
+    return false;
+  }
+  FileTree::ForgetFiles(targetFolder);
+  NoteTargetListed(targetFolder);
+  return true;
+}
+
+void Sync::VisitUnreachedLeftovers() {
+  if (leftoverFolders.empty() || !targetRoot) return;
+  // Parents before their sub-folders: a listing on the way serves both.
+  std::vector<std::string> paths(leftoverFolders.begin(), leftoverFolders.end());
+  std::sort(paths.begin(), paths.end());
+  for (const std::string &path : paths) {
+    if (stopped.load()) return;
+    if (!leftoverFolders.count(path)) continue;  // forgotten on the way
+    // Down from the root by name; a folder the walk did not list (nothing
+    // to copy there) is listed for its sub-folders on the way.
+    File *folder = targetRoot;
+    bool gone = false, unread = false;
+    for (const std::string &name : PathNames(path)) {
+      if (!ListForLeftover(folder)) {
+        unread = true;  // the mark stays for a later run
+        break;
+      }
+      File *child = FileTree::FindChild(folder, name);
+      if (!child || !child->IsFolder()) {
+        gone = true;
+        break;
+      }
+      folder = child;
+    }
+    if (gone)
+      MarkLeftover(path, false);  // gone from the target with all it held
+    else if (!unread)
+      ListForLeftover(folder);
   }
 }

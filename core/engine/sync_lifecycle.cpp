@@ -129,6 +129,7 @@ void Sync::Wait() {
   JoinWorkers();
   CountLeftItems();
   FlushHistory();
+  ReleaseUploadMarks();
   ReportStatus();
   windowEvents->Flush();  // every file's last events come before the run's end
 }

@@ -64,13 +64,15 @@ void Sync::TransferWorker() {
       const int64_t began = SteadyNanoseconds();
       // Each item on its own: one that throws is one failed file, and this
       // worker goes on with the next.
+      bool copied = false;
       try {
-        CopyItem(item, downloader);
+        copied = CopyItem(item, downloader);
       } catch (...) {
         ItemFailed(item, ExceptionReason(std::current_exception()));
       }
       std::lock_guard<std::mutex> lock(queueMutex);
       if (--busyFolders[item.folder] <= 0) busyFolders.erase(item.folder);
+      if (copied) ++uploadFolders[item.folder].copied;
       const int64_t size = item.file->record.size;
       rate.AddSample(static_cast<uint64_t>(size < 0 ? 0 : size), SteadyNanoseconds() - began);
     }
@@ -160,7 +162,7 @@ _SYNC_TARGET Sync::TakeQueued() {
   return item;
 }
 
-void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
+bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
   const _FS_FILE_V2 &file = item.file->record;
   const std::string text = item.folder->RelativePath() + "/" + file.filename;
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s", text.c_str());
@@ -184,7 +186,7 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
         &uploaded_length, window, windowEvents.get());
     {
       std::lock_guard<std::mutex> lock(queueMutex);
-      if (stopped.load()) return;  // left before the attempt: not counted
+      if (stopped.load()) return false;  // left before the attempt: not counted
       fetches[file.id] = fetch;
     }
     // Both directions run to their end; which one failed first decides the
@@ -286,18 +288,21 @@ void Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     status.second = QString::fromStdString(file.id);
     windowEvents->Post<SyncTransferEvent>(std::move(status));
   }
+  bool copied = false;
   if (fileFailed) {
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s failed", text.c_str());
   } else if (stopped.load()) {
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync stopped");
   } else {
     RecordCopy(item, *lastFetch);
+    copied = true;
     // Only a file with a failed attempt behind it can have a failed row.
     if (!item.reason.isEmpty()) ReportCopiedAfterFailure(item);
   }
   if (scanDone.load()) PostCounters();
   files.fetch_add(1);
   length.fetch_add(size);
+  return copied;
 }
 
 bool Sync::TimeMayBeCut(const std::string &modtime) {
@@ -432,7 +437,7 @@ bool Sync::RetryFailed() {
     unread.swap(unreadFolders);
   }
   for (_SYNC_TARGET &item : retry) {
-    if (ListFolder(tree, item.folder, target, nullptr) == SUCCESS) NoteTargetListed(item.folder);
+    if (ListFolder(tree, item.folder, target, nullptr) == SUCCESS) NoteTargetListed(item.folder, true);
     File *existing = FileTree::FindChild(item.folder, item.file->record.filename);
     item.existing = existing && !existing->IsFolder() ? FileTree::SharedChild(item.folder, existing)
                                                       : nullptr;

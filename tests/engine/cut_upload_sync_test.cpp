@@ -1,15 +1,16 @@
 // Uploads cut short by a killed program, end to end: a child process runs a
 // whole sync (the benchmark driver: the program's loader, runner, engine and
-// plug-ins) into an FTP, SFTP or WebDAV target and is killed once its upload
-// of a new file shows on the server. The next run copies the file and leaves
-// the cut upload's temporary, still young by the server's clock; once it is
-// stale, the first run removes it, although nothing in its folder (a
-// sub-folder, or the sync root) is to be copied any more.
+// plug-ins, with one history kept between its runs) into an FTP, SFTP or
+// WebDAV target and is killed once its upload of a new file shows on the
+// server. Whatever becomes of the file's source then (kept, deleted, its
+// folder removed), the cut upload's temporary, still young by the server's
+// clock, stays; once it is stale, the first run removes it, although nothing
+// in its folder (a sub-folder, or the sync root) is to be copied.
 //
 // proftpd and sshd write an upload into its name as it arrives, so a killed
 // upload leaves its temporary on their disks. Apache (and nginx and
 // lighttpd) write a PUT body into a file of their own and drop it when the
-// client goes: the WebDAV row uses the in-process DAV server that writes
+// client goes: the WebDAV rows use the in-process DAV server that writes
 // bodies in place, as other servers do.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariant>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,13 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/history/file_db.h"
-#include "core/plugins/protocol_registry.h"
-#include "core/sync/sync_object.h"
 #include "plugins/ftp/temporary_names.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
-#include "tests/kit/memory_logger.h"
 #include "tests/kit/read_file.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
@@ -193,6 +193,14 @@ class ChildSync {
     pid_ = -1;
     return false;
   }
+  // Waits for its end: true when it exited with status 0.
+  bool Wait() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    const bool reaped = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   // SIGKILL and reap: true when it was still running and died of it. Only
   // ever a real child's id: kill() of 0 or -1 would signal a whole group or
   // every process.
@@ -213,6 +221,20 @@ struct Case {
   const char *name;
   enum Kind { kFtp, kSftp, kDav } kind;
   bool inRoot;  // the new file in the sync root, else in a sub-folder
+  // What becomes of the new file's source after the cut.
+  enum Source { kKept, kFileDeleted, kFolderRemoved } source;
+};
+
+// What a finished run of the driver printed.
+struct DriverRun {
+  bool exited = false;  // with status 0
+  std::string output;
+  bool Ok() const { return exited && output.find(" ok=1") != std::string::npos; }
+  // "copied=N" of its line of figures, or -1.
+  long Copied() const {
+    const size_t at = output.find("copied=");
+    return at == std::string::npos ? -1 : std::atol(output.c_str() + at + 7);
+  }
 };
 
 class CutUploadSync : public ::testing::TestWithParam<Case> {
@@ -227,96 +249,129 @@ class CutUploadSync : public ::testing::TestWithParam<Case> {
       ASSERT_TRUE(disk->Started()) << "the server did not start";
       server = std::move(disk);
     }
-    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
-    services.log = &log;
-    services.status = &reporter;
+    std::ofstream(dir / "side.json") << server->Side(false);
+    std::ofstream(dir / "slow side.json") << server->Side(true);
   }
 
-  std::vector<std::string> Remembered(const _SYNCOBJ &profile) {
-    FileDB db(profile.guid.c_str());
+  // A run of the driver over the one history (its state folder), as the
+  // program would make it: with the upload speed limit when `slow`.
+  ChildSync Start(bool slow, const std::string &output) {
+    return ChildSync({QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side",
+                      dir / (slow ? "slow side.json" : "side.json"), "--workers", slow ? "1" : "2",
+                      "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()},
+                     output);
+  }
+  DriverRun Run() {
+    const std::string output = dir / "run.out";
+    ChildSync child = Start(false, output);
+    DriverRun run;
+    run.exited = child.Wait();
+    run.output = ReadFile(output) + DriverLogs();
+    return run;
+  }
+  std::string DriverLogs() {
+    std::string logs;
+    std::error_code none;
+    for (const auto &entry : std::filesystem::directory_iterator(state + "/log", none))
+      logs += ReadFile(entry.path().string());
+    return logs;
+  }
+
+  // The target folders the history remembers for leftovers.
+  std::vector<std::string> Remembered() {
     std::vector<std::string> folders;
-    EXPECT_TRUE(db.GetLeftoverFolders(folders));
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "remembered");
+      db.setDatabaseName(QString::fromStdString(state + "/QuillfernBench.dat"));
+      EXPECT_TRUE(db.open());
+      QSqlQuery query(db);
+      EXPECT_TRUE(query.exec("select folder from leftover"));
+      while (query.next()) folders.push_back(query.value(0).toString().toStdString());
+      query.finish();
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("remembered");
     return folders;
   }
 
-  MemoryLogger log;
-  RecordingReporter reporter;
-  ProtocolRegistry registry;
-  SyncServices services;
-  TestWindow window;
   TempDir dir;
+  const std::string src = dir / "src";
+  const std::string state = dir / "state";
   std::unique_ptr<TargetServer> server;
 };
 
-TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhereNothingElseChanges) {
+TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhateverBecameOfItsSource) {
   const Case &c = GetParam();
-  Protocol *local = registry.Find("pebblefold");
-  Protocol *plugin = registry.Find(server->PluginId());
-  ASSERT_TRUE(local && plugin) << "plug-ins missing in QF_BIN_DIR";
-  const std::string src = dir / "src";
   const std::string folder = c.inRoot ? "" : "/sub";  // where the new file goes
   WriteFile(src + "/keep.txt", "kept", 1600000000);
   // The sub-folder's case has a root that holds a folder, so the root is
   // listed on every run: the sub-folder is the one nothing brings back.
   if (!c.inRoot) WriteFile(src + "/sub/keep.txt", "kept below", 1600000100);
-  const std::string settings = "{\"name\":\"cut\",\"from\":" + SideJson("pebblefold", src) +
-                               ",\"to\":" + server->Side(false) +
-                               ",\"strategy\":{\"burst\":false,\"thread\":2}}";
-  auto profile = MakeProfile(local, plugin, settings);
-  RunResult first = RunEngine(profile, window, services);
-  ASSERT_EQ(first.run, 0);
-  ASSERT_TRUE(first.outcome.Success());
+  DriverRun first = Run();
+  ASSERT_TRUE(first.Ok()) << first.output;
 
   // A new file, and a run of the program that is killed in its upload.
   WriteGenerated(src + folder + "/new.bin", kNewFileSize);
-  const std::string sideFile = dir / "slow side.json";
-  std::ofstream(sideFile) << server->Side(true);
-  ChildSync child({QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side", sideFile,
-                   "--workers", "1", "--state", dir / "killed run", "--plugins",
-                   qgetenv("QF_BIN_DIR").toStdString()},
-                  dir / "killed run.out");
-  ASSERT_TRUE(child.Started());
-  bool cut = false;
-  for (int i = 0; i < 6000 && !cut && child.Running(); ++i) {
-    for (const auto &[name, size] : server->Temporaries(folder)) cut = cut || size >= kCutAfter;
-    if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    ChildSync child = Start(true, dir / "killed run.out");
+    ASSERT_TRUE(child.Started());
+    bool cut = false;
+    for (int i = 0; i < 6000 && !cut && child.Running(); ++i) {
+      for (const auto &[name, size] : server->Temporaries(folder)) cut = cut || size >= kCutAfter;
+      if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!cut) FAIL() << "no upload showed on the server: " << ReadFile(dir / "killed run.out") << DriverLogs();
+    ASSERT_TRUE(child.Kill()) << "the run ended before it was killed";
   }
-  if (!cut) {
-    std::string logs;
-    std::error_code none;
-    for (const auto &entry : std::filesystem::directory_iterator(dir / "killed run/log", none))
-      logs += ReadFile(entry.path().string());
-    FAIL() << "no upload showed on the server: " << ReadFile(dir / "killed run.out") << logs;
-  }
-  ASSERT_TRUE(child.Kill()) << "the run ended before it was killed";
   auto left = server->Temporaries(folder);
   ASSERT_EQ(left.size(), 1u) << "the cut upload's temporary";
   EXPECT_LT(left[0].second, static_cast<int64_t>(kNewFileSize));
+  const std::vector<std::string> marked{c.inRoot ? "/" : "/sub"};
+  EXPECT_EQ(Remembered(), marked) << "the killed run's mark";
 
-  // At once: the file is copied; the temporary, just written, stays.
-  RunResult again = RunEngine(profile, window, services);
-  ASSERT_EQ(again.run, 0);
-  EXPECT_TRUE(again.outcome.Success());
-  EXPECT_EQ(again.outcome.files, 1u);
-  EXPECT_TRUE(server->Bytes(folder + "/new.bin") == ReadFile(src + folder + "/new.bin"));
+  // At once: the file is copied when its source is still there; the
+  // temporary, just written, stays, and so does the mark.
+  if (c.source == Case::kFileDeleted) std::filesystem::remove(src + folder + "/new.bin");
+  if (c.source == Case::kFolderRemoved) std::filesystem::remove_all(src + folder);
+  DriverRun again = Run();
+  ASSERT_TRUE(again.Ok()) << again.output;
+  if (c.source == Case::kKept) {
+    EXPECT_EQ(again.Copied(), 1) << again.output;
+    EXPECT_TRUE(server->Bytes(folder + "/new.bin") == ReadFile(src + folder + "/new.bin"));
+  } else {
+    EXPECT_EQ(again.Copied(), 0) << again.output;
+  }
   ASSERT_EQ(server->Temporaries(folder), left) << "young by the server's clock: it stays";
-  EXPECT_EQ(Remembered(*profile), std::vector<std::string>{c.inRoot ? "/" : "/sub"});
+  EXPECT_EQ(Remembered(), marked);
 
   // Minutes later by the server's clock, nothing changed: the run copies
-  // nothing and the leftover goes.
+  // nothing, the leftover goes, and so does the mark.
   server->Age(folder, left[0].first);
-  RunResult later = RunEngine(profile, window, services);
-  ASSERT_EQ(later.run, 0);
-  EXPECT_TRUE(later.outcome.Success());
-  EXPECT_EQ(later.outcome.files, 0u);
+  DriverRun later = Run();
+  ASSERT_TRUE(later.Ok()) << later.output;
+  EXPECT_EQ(later.Copied(), 0) << later.output;
   EXPECT_TRUE(server->Temporaries(folder).empty()) << "the stale leftover stays on the server";
-  EXPECT_TRUE(Remembered(*profile).empty());
+  EXPECT_TRUE(Remembered().empty());
+  DriverRun last = Run();
+  ASSERT_TRUE(last.Ok()) << last.output;
+  EXPECT_EQ(last.Copied(), 0) << last.output;
 }
 
 const Case kCases[] = {
-    {"FtpSubFolder", Case::kFtp, false},  {"FtpRoot", Case::kFtp, true},
-    {"SftpSubFolder", Case::kSftp, false}, {"SftpRoot", Case::kSftp, true},
-    {"DavSubFolder", Case::kDav, false},  {"DavRoot", Case::kDav, true},
+    {"FtpSubFolder", Case::kFtp, false, Case::kKept},
+    {"FtpRoot", Case::kFtp, true, Case::kKept},
+    {"FtpSubFolderFileDeleted", Case::kFtp, false, Case::kFileDeleted},
+    {"FtpRootFileDeleted", Case::kFtp, true, Case::kFileDeleted},
+    {"FtpSubFolderRemoved", Case::kFtp, false, Case::kFolderRemoved},
+    {"SftpSubFolder", Case::kSftp, false, Case::kKept},
+    {"SftpRoot", Case::kSftp, true, Case::kKept},
+    {"SftpSubFolderFileDeleted", Case::kSftp, false, Case::kFileDeleted},
+    {"SftpRootFileDeleted", Case::kSftp, true, Case::kFileDeleted},
+    {"SftpSubFolderRemoved", Case::kSftp, false, Case::kFolderRemoved},
+    {"DavSubFolder", Case::kDav, false, Case::kKept},
+    {"DavRoot", Case::kDav, true, Case::kKept},
+    {"DavSubFolderFileDeleted", Case::kDav, false, Case::kFileDeleted},
+    {"DavSubFolderRemoved", Case::kDav, false, Case::kFolderRemoved},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, CutUploadSync, ::testing::ValuesIn(kCases),

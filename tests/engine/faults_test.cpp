@@ -192,6 +192,69 @@ TEST_F(Faults, AFolderWithALeftoverIsListedOnLaterRunsUntilAListingTellsOfNone) 
   });
 }
 
+// A run remembers a target folder before its first upload into it starts,
+// so that a run killed in the middle of one leaves the mark whatever becomes
+// of the file's source; the mark goes once the folder's uploads are stored,
+// and stays while one of them failed (it may have left its temporary).
+TEST_F(Faults, AFolderIsRememberedFromBeforeItsFirstUploadUntilItsUploadsAreStored) {
+  from.AddFile("/src/a/big.bin", std::string(256 << 10, 'b'), "2020-01-01T00:00:00.000Z");
+  to.ChunkSize(16 << 10);
+  to.DelayPerChunk(20);
+  auto profile = Profile(1);
+  std::vector<std::string> duringUpload;
+  RunResult result = Run(profile, [&](Sync &engine) {
+    if (engine.uploaded_length.load() == 0) return false;
+    duringUpload = Remembered(*profile);
+    return true;
+  });
+  ASSERT_EQ(result.run, 0);
+  EXPECT_TRUE(result.outcome.Success());
+  EXPECT_EQ(duringUpload, std::vector<std::string>{"/a"});
+  EXPECT_TRUE(Remembered(*profile).empty());
+
+  to.DelayPerChunk(0);
+  from.AddFile("/src/a/big.bin", "changed", "2030-01-01T00:00:00.000Z");
+  to.FailUploads(4);
+  services.retryWaitMs = 10;
+  RunResult failed = Run(profile);
+  ASSERT_EQ(failed.run, 0);
+  EXPECT_EQ(failed.outcome.failed, 1u);
+  EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/a"});
+  RunResult copied = Run(profile);
+  EXPECT_TRUE(copied.outcome.Success());
+  EXPECT_EQ(to.Contents("/dst/a/big.bin"), "changed");
+  EXPECT_TRUE(Remembered(*profile).empty());
+}
+
+// A remembered folder the walk no longer reaches (its source folder gone)
+// is found on the target by its path and listed all the same, until a
+// listing tells of nothing; one gone from the target is forgotten, and one
+// that cannot be listed stays remembered.
+TEST_F(Faults, ARememberedFolderWhoseSourceIsGoneIsListedByItsPath) {
+  const auto seed = [&](bool withA) {
+    from.Reset();
+    from.AddFile("/src/top.txt", "top", "2020-01-01T00:00:00.000Z");
+    from.AddFile("/src/b/2.txt", "two", "2020-01-01T00:00:00.000Z");
+    if (withA) from.AddFile("/src/a/1.txt", "one", "2020-01-01T00:00:00.000Z");
+  };
+  seed(true);
+  auto profile = Profile(2);
+  const auto remember = [&](const std::string &folder) {
+    FileDB db(profile->guid.c_str());
+    ASSERT_TRUE(db.AddLeftoverFolder(folder));
+  };
+  RunListingCases(profile, {
+      {"first run", [] {}, 3, 3, {}},
+      // As a run killed in its upload into a leaves it; then a's source goes.
+      {"a's source gone, its leftover young", [&] { seed(false); remember("/a"); to.LeftoverIn("/dst/a"); },
+       0, 2, {"/a"}},
+      {"a cannot be listed", [&] { to.FailListingOf("/dst/a"); }, 0, 2, {"/a"}},
+      {"a's leftover gone", [&] { to.FailListingOf(""); to.LeftoverIn(""); }, 0, 2, {}},
+      {"nothing changed, nothing left", [] {}, 0, 1, {}},
+      {"a folder gone from the target", [&] { remember("/gone/deeper"); }, 0, 1, {}},
+  });
+}
+
 // The target root's listing is asked for ahead of the walk and dropped when
 // no file of the root is to be copied; when it was done all the same and
 // told of a leftover, the root is remembered as any folder.

@@ -101,6 +101,43 @@ TEST_F(FileServerSync, LocalIntoFtpsAndBackFromFtp) {
   ExpectSameFiles(src, back, false);
 }
 
+TEST_F(FileServerSync, AFolderTheServerWillNotCreateIsAProblemWithItsReasonEvenWhenEmpty) {
+  // The target's "ro" takes no new folder (MKD answers 550): the source's
+  // empty folder below it is a row with the server's reason, and the run is
+  // not "ok"; the next run tries it again and makes it once the server lets it.
+  ProftpdServer *server = SharedProftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  const std::string disk = server->home() + folder;
+  std::filesystem::create_directories(disk + "/ro");
+  GiveToAccount(disk, server->account());
+  GiveToAccount(disk + "/ro", server->account());
+  std::filesystem::permissions(disk + "/ro", std::filesystem::perms(0555));
+  const std::string from = dir / "empty folder";
+  WriteFile(from + "/a.txt", "a", 1600000000);
+  MakeFolder(from + "/ro/empty folder");
+  const std::string side = ServerSide("ftp;ftps;ad_ftp", folder,
+                                      FtpAuth(server->Url(), server->account().name, server->account().password), "");
+  auto profile = Profile(pebblefold, SideJson("pebblefold", from), ftp, side);
+  RowRecorder rows;
+  RunResult refused = RunEngine(profile, window, services, &rows);
+  ASSERT_EQ(refused.run, 0);
+  EXPECT_EQ(ReadFile(disk + "/a.txt"), "a");
+  EXPECT_FALSE(refused.outcome.Success());
+  EXPECT_EQ(refused.outcome.problems, 1u);
+  const std::vector<RowRecorder::Row> shown = rows.Rows();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].path.toStdString(), "/ro/empty folder/");
+  EXPECT_TRUE(shown[0].reason.startsWith("Folder cannot be created : ") && shown[0].reason.contains("550"))
+      << shown[0].reason.toStdString();
+
+  std::filesystem::permissions(disk + "/ro", std::filesystem::perms(0755));
+  RunResult made = RunEngine(profile, window, services);
+  ASSERT_EQ(made.run, 0);
+  EXPECT_TRUE(made.outcome.Success());
+  EXPECT_TRUE(std::filesystem::is_directory(disk + "/ro/empty folder"));
+}
+
 TEST_F(FileServerSync, LocalIntoSftp) {
   SshdServer *server = SharedSshd();
   ASSERT_NE(server, nullptr);

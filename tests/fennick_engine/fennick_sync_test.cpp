@@ -397,6 +397,26 @@ TEST_F(FennickSync, AServiceAnsweringBusyEveryTimeIsNamedInEveryFailure) {
   }
 }
 
+// An empty folder the service will not create has no file to carry the
+// reason: it is a row of its own, and the run is not "ok".
+TEST_F(FennickSync, AnEmptyFolderTheServiceWillNotCreateIsARowWithItsReason) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "made");
+  WriteFile(src + "/a.txt", "a", 1600000000);
+  MakeFolder(src + "/empty folder");
+  drive.Script("POST", "/drive/v2/files",
+               std::vector<FakeReply>(60, FakeReply::Json(503, "{\"error\":{\"code\":503,\"message\":\"injected 503\"}}")));
+  RunResult result = RunEngine(Profile(pebblefold, src, fennick, remote), window, services, &rows);
+  drive.ClearScripts();
+  ASSERT_EQ(result.run, 0) << log.Text();
+  EXPECT_EQ(result.outcome.copied, 1u);
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_EQ(result.outcome.problems, 1u);
+  const std::vector<RowRecorder::Row> shown = rows.Rows();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].path.toStdString(), "/empty folder/");
+  EXPECT_EQ(shown[0].reason.toStdString(), "Folder cannot be created : 503 Service Unavailable: injected 503");
+}
+
 // A download or upload answered with a redirect that leads nowhere or a
 // status of the service's own fails the file with the status and its text;
 // a root without an id is refused saying so.
