@@ -9,6 +9,7 @@
 
 #include "common/http/curl_response.h"
 #include "common/http/hide_secrets.h"
+#include "common/http/status_line.h"
 #include "common/utf8_text.h"
 
 namespace {
@@ -131,13 +132,8 @@ std::string Shown(std::string text) {
 
 }  // namespace
 
-// The reason phrase of the last status line in the response headers.
 std::string ReplyReasonPhrase(const CURLResponse &response) {
-  const std::string header = response.HeaderText();
-  const size_t line = header.rfind("HTTP/");
-  if (line == std::string::npos) return std::string();
-  const size_t end = header.find_first_of("\r\n", line);
-  const std::string status = header.substr(line, end == std::string::npos ? end : end - line);
+  const std::string status = LastStatusLine(response.HeaderText());
   const size_t code = status.find(' ');
   if (code == std::string::npos) return std::string();
   const size_t phrase = status.find(' ', code + 1);

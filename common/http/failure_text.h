@@ -26,7 +26,8 @@ std::string FailureText(const CURLResponse &response);
 // The same from the parts: `reason` may be empty (the standard phrase of the
 // status, or of its class, is used), `body` is the reply's body or its first bytes.
 std::string StatusFailureText(long status, const std::string &reason, const std::string &body);
-// The reason phrase of the reply's last status line; "" when it has none.
+// The reason phrase of the reply's last status line (status_line.h); ""
+// when it has none.
 std::string ReplyReasonPhrase(const CURLResponse &response);
 // libcurl's part: the error buffer's text, or the code's own text.
 std::string CurlFailureText(const CURLResponse &response);

@@ -1,8 +1,10 @@
 #include "common/http/hide_secrets.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+
+#include "common/http/quoted_text.h"
 
 namespace {
 
@@ -28,59 +30,6 @@ bool IsNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
          c == '%' || c == '[' || c == ']';
 }
-
-// True when the character at `at` is escaped: an odd run of backslashes
-// stands before it.
-bool IsEscaped(const std::string &text, size_t at) {
-  size_t slashes = 0;
-  while (at > slashes && text[at - slashes - 1] == '\\') ++slashes;
-  return slashes % 2 == 1;
-}
-
-// An escaped character of a JSON string ("\n") starts at `at`, one of `which`.
-bool IsEscapeAt(const std::string &text, size_t at, const char *which) {
-  return at + 1 < text.size() && text[at] == '\\' && text[at + 1] != '\0' &&
-         std::strchr(which, text[at + 1]) && !IsEscaped(text, at);
-}
-
-// An escaped line break ("\r" or "\n" written in a JSON string) ends at `end`.
-bool EscapedLineBreakBefore(const std::string &text, size_t end) {
-  return end >= 2 && IsEscapeAt(text, end - 2, "rn");
-}
-
-// Where a quoted string ends.
-struct StringEnd {
-  size_t at;     // where its closing quote starts, or where it is cut off
-  size_t quote;  // the closing quote's length: 1, 2 ('\"'), 0 when cut off
-};
-
-// The end of a quoted string whose content starts at `from`, just after its
-// opening quote: `quote` ('"' or '\''), or '\"' when `nested` (JSON quoted
-// inside a JSON string). A backslash escapes the next character, so "\\" is
-// one escaped backslash and the quote after it closes the string. Nested,
-// every escape is written escaped once more: '\"' closes the string, '\\\"'
-// is a quote of its content, '\\\\' a backslash of it, and a bare '"' ends
-// the enclosing string and so this one (cut off there). Without a closing
-// quote the string runs to the text's end.
-StringEnd EndOfString(const std::string &text, size_t from, char quote, bool nested) {
-  size_t slashes = 0;  // the run of backslashes just before `at`
-  for (size_t at = from; at < text.size(); ++at) {
-    if (text[at] == '\\') {
-      ++slashes;
-      continue;
-    }
-    if (!nested && text[at] == quote && slashes % 2 == 0) return {at, 1};
-    if (nested && text[at] == '"') {
-      if (slashes % 4 == 1) return {at - 1, 2};
-      if (slashes % 2 == 0) return {at, 0};
-    }
-    slashes = 0;
-  }
-  return {text.size(), 0};
-}
-
-// '\"' starts at `at`: a quote written inside a JSON string.
-bool IsNestedQuoteAt(const std::string &text, size_t at) { return IsEscapeAt(text, at, "\""); }
 
 // --- secret headers ---
 
@@ -139,12 +88,12 @@ bool IsSchemeName(const std::string &word) {
   return true;
 }
 
-size_t RunEnd(const std::string &text, size_t at, bool (*inRun)(char)) {
+size_t RunEnd(const QuotedText &text, size_t at, bool (*inRun)(char)) {
   while (at < text.size() && inRun(text[at])) ++at;
   return at;
 }
 
-size_t SkipBlanks(const std::string &text, size_t at) {
+size_t SkipBlanks(const QuotedText &text, size_t at) {
   while (at < text.size() && IsBlank(text[at])) ++at;
   return at;
 }
@@ -166,22 +115,23 @@ bool IsCredential(const std::string &word) { return !word.empty() && !IsProseWor
 
 // The end of a quoted string opening at `at` ('"', or '\"' inside a JSON
 // string): just after its closing quote, or where it is cut off.
-size_t QuotedEnd(const std::string &text, size_t at) {
+size_t QuotedEnd(const QuotedText &text, size_t at) {
   const bool nested = text[at] != '"';
-  const StringEnd end = EndOfString(text, at + (nested ? 2 : 1), '"', nested);
+  const StringEnd end = text.EndOfString(at + (nested ? 2 : 1), '"', nested);
   return end.at + end.quote;
 }
 
 // An auth-param (name=value, name="value"), not a token68 ("Ym9i==").
-bool IsAuthParam(const std::string &text, size_t from, size_t to) {
+bool IsAuthParam(const QuotedText &text, size_t from, size_t to) {
   while (to > from && text[to - 1] == '=') --to;
-  return text.find('=', from) < to;
+  const auto begin = text.Text().begin();
+  return std::find(begin + from, begin + to, '=') != begin + to;
 }
 
 // After a scheme: its credentials, one token68 ("Bearer x") or a list of
 // auth-params joined by "," (Digest username="u", response="r"), up to the
 // list's end.
-size_t CredentialsEnd(const std::string &text, size_t schemeEnd) {
+size_t CredentialsEnd(const QuotedText &text, size_t schemeEnd) {
   size_t end = schemeEnd;
   size_t at = SkipBlanks(text, schemeEnd);
   for (bool first = true;; first = false) {
@@ -189,7 +139,7 @@ size_t CredentialsEnd(const std::string &text, size_t schemeEnd) {
     if (item == at) break;
     bool param = IsAuthParam(text, at, item);
     if (text[item - 1] == '=' && item < text.size() &&
-        (text[item] == '"' || IsNestedQuoteAt(text, item))) {
+        (text[item] == '"' || text.IsNestedQuoteAt(item))) {
       item = QuotedEnd(text, item);
       param = true;
     }
@@ -203,7 +153,7 @@ size_t CredentialsEnd(const std::string &text, size_t schemeEnd) {
   return end;
 }
 
-size_t CookiesEnd(const std::string &text, size_t at) {
+size_t CookiesEnd(const QuotedText &text, size_t at) {
   size_t end = at;
   for (;;) {
     const size_t pair = RunEnd(text, at, IsTokenChar);
@@ -222,42 +172,47 @@ enum class Place {
   kInText,    // inside a sentence: the value alone
 };
 
-Place PlaceOf(const std::string &text, size_t nameStart) {
+Place PlaceOf(const QuotedText &text, size_t nameStart) {
   size_t before = nameStart;
   while (before > 0 && IsBlank(text[before - 1])) --before;
   if (before == 0 || IsLineEnd(text[before - 1])) return Place::kLine;
-  if (EscapedLineBreakBefore(text, before)) return Place::kInString;
-  if (text[before - 1] == '"' && !IsEscaped(text, before - 1)) return Place::kInString;
+  if (text.EscapedLineBreakBefore(before)) return Place::kInString;
+  if (text[before - 1] == '"' && !text.IsEscaped(before - 1)) return Place::kInString;
   return Place::kInText;
 }
 
+bool IsLineEndAt(const QuotedText &text, size_t at) { return IsLineEnd(text[at]); }
+
+bool IsLineEndInStringAt(const QuotedText &text, size_t at) {
+  return IsLineEnd(text[at]) || text.IsEscapeAt(at, "rn");
+}
+
 // The end of a header line's value: the line's end; in a JSON string also
-// an escaped line break or the string's end.
-size_t LineEnd(const std::string &text, size_t at, Place place) {
-  const bool inString = place == Place::kInString;
-  const size_t end = inString ? EndOfString(text, at, '"', false).at : text.size();
-  while (at < end && !IsLineEnd(text[at]) && !(inString && IsEscapeAt(text, at, "rn"))) ++at;
-  return at;
+// an escaped line break or the string's end, whichever comes first. Reads
+// no further than that end.
+size_t LineEnd(const QuotedText &text, size_t at, Place place) {
+  if (place == Place::kInString) return text.EndOfString(at, '"', false, IsLineEndInStringAt).at;
+  return RunEnd(text, at, [](char c) { return !IsLineEnd(c); });
 }
 
 // The masked span [*from, *to) of a secret header's value starting at
 // `value` (of a "Name=value" pair when `pair`), or false when the value is no
 // secret: prose after the word "Authorization:" or "Cookie:" in a sentence,
 // or nothing.
-bool HeaderValueSpan(const std::string &text, size_t value, ValueKind kind, Place place, bool pair,
+bool HeaderValueSpan(const QuotedText &text, size_t value, ValueKind kind, Place place, bool pair,
                      size_t *from, size_t *to) {
   if (value >= text.size()) return false;
-  if (IsNestedQuoteAt(text, value)) {
+  if (text.IsNestedQuoteAt(value)) {
     // A value quoted inside a JSON string: its content.
     *from = value + 2;
-    *to = EndOfString(text, *from, '"', true).at;
+    *to = text.EndOfString(*from, '"', true).at;
     return *to > *from;
   }
   if (place != Place::kInString && (text[value] == '"' || text[value] == '\'')) {
     // A quoted value: its content, up to the closing quote on that line;
     // without one, what follows the quote.
-    const StringEnd close = EndOfString(text, value + 1, text[value], false);
-    if (close.quote > 0 && text.find_first_of("\r\n", value) >= close.at) {
+    const StringEnd close = text.EndOfString(value + 1, text[value], false, IsLineEndAt);
+    if (close.quote > 0) {
       *from = value + 1;
       *to = close.at;
       return *to > *from;
@@ -265,13 +220,13 @@ bool HeaderValueSpan(const std::string &text, size_t value, ValueKind kind, Plac
     ++value;
   }
   const size_t wordEnd = RunEnd(text, value, IsTokenChar);
-  const std::string word = text.substr(value, wordEnd - value);
+  const std::string word = text.Text().substr(value, wordEnd - value);
   // A scheme: a known one, or a scheme's name before a credential
   // ("SharedKey a:b").
   const size_t next = SkipBlanks(text, wordEnd);
   const bool scheme =
       kind == ValueKind::kCredentials && IsSchemeName(word) &&
-      (IsAuthScheme(word) || IsCredential(text.substr(next, RunEnd(text, next, IsTokenChar) - next)));
+      (IsAuthScheme(word) || IsCredential(text.Text().substr(next, RunEnd(text, next, IsTokenChar) - next)));
   // Only a sentence can hold prose after the name: a header line's value
   // (at a line's start, or in a JSON string) is a value whatever its letters.
   if (place == Place::kInText && kind != ValueKind::kToken && !scheme && !IsCredential(word)) return false;
@@ -290,8 +245,8 @@ bool HeaderValueSpan(const std::string &text, size_t value, ValueKind kind, Plac
 // A header's name can start at `at`: it is not the end of a longer word, a
 // token ("X-Cookie") or a path ("/reports/cookie: recipes.txt" names a file;
 // field names are tokens, which never hold a "/" or a "\\").
-bool StartsName(const std::string &text, size_t at) {
-  if (at == 0 || EscapedLineBreakBefore(text, at)) return true;
+bool StartsName(const QuotedText &text, size_t at) {
+  if (at == 0 || text.EscapedLineBreakBefore(at)) return true;
   const char before = text[at - 1];
   return !IsNameChar(before) && before != '/' && before != '\\';
 }
@@ -302,8 +257,9 @@ bool StartsName(const std::string &text, size_t at) {
 // Unauthorized: Authorization: Bearer x (expired)"). The value alone becomes
 // "***": at a line's start up to the end of that line (of the header line
 // inside a JSON string); inside a sentence up to the value's own end.
-std::string MaskHeaders(const std::string &text) {
-  const std::string lower = Lower(text);
+std::string MaskHeaders(const std::string &raw) {
+  const QuotedText text(raw);
+  const std::string lower = Lower(raw);
   std::string out;
   size_t copied = 0;
   size_t i = 0;
@@ -312,6 +268,7 @@ std::string MaskHeaders(const std::string &text) {
     size_t from = 0, to = 0;
     if (StartsName(text, i)) {
       for (const SecretHeader &header : kSecretHeaders) {
+        if (lower[i] != header.name[0]) continue;
         const size_t n = strlen(header.name);
         if (lower.compare(i, n, header.name) != 0) continue;
         const size_t separator = SkipBlanks(text, i + n);
@@ -323,7 +280,7 @@ std::string MaskHeaders(const std::string &text) {
         const Place place = pair ? Place::kInText : PlaceOf(text, i);
         found = HeaderValueSpan(text, value, header.kind, place, pair, &from, &to);
         if (found) {
-          out.append(text, copied, from - copied);
+          out.append(raw, copied, from - copied);
           if (text[separator] == ':' && from == separator + 1) out += ' ';
           break;
         }
@@ -336,7 +293,7 @@ std::string MaskHeaders(const std::string &text) {
     out += kMask;
     copied = i = to;
   }
-  out.append(text, copied, std::string::npos);
+  out.append(raw, copied, std::string::npos);
   return out;
 }
 
@@ -354,9 +311,12 @@ std::string MaskUserInfo(const std::string &text) {
     while (end < text.size() && !std::strchr("/?#", text[end]) && !IsSpace(text[end]) &&
            text[end] != '"' && text[end] != '\'')
       ++end;
-    const size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+    // The last "@" of the authority: user info stands before it.
+    size_t at = end;
+    while (at > authority && text[at - 1] != '@') --at;
     out += text.substr(from, authority - from);
-    if (at != std::string::npos && at >= authority && at < end) {
+    if (at > authority) {
+      --at;
       out += kMask;
       out += text.substr(at, end - at);
     } else {
@@ -400,8 +360,31 @@ bool EndsValue(char c) {
          IsSpace(c);
 }
 
+// Where a query's or a form's value starting at a position ends: at a
+// separator, or at a quote written inside a JSON string ('\"'; "\\" is a
+// backslash of the value). Asked for positions in rising order, as a scan
+// meets the values: the end found last is the end of every position before
+// it, so the text is read once however many names share one long value
+// ("?a=?a=?a=...").
+class ValueEnds {
+ public:
+  explicit ValueEnds(const QuotedText &text) : text_(text) {}
+  size_t From(size_t from) {
+    if (from < from_ || from > end_) {
+      from_ = end_ = from;
+      while (end_ < text_.size() && !EndsValue(text_[end_]) && !text_.IsNestedQuoteAt(end_)) ++end_;
+    }
+    return end_;
+  }
+
+ private:
+  const QuotedText &text_;
+  size_t from_ = 1;  // no value end stands in [from_, end_)
+  size_t end_ = 0;
+};
+
 // "&name=" follows at `at`: the value before it belongs to a form body.
-bool PairFollows(const std::string &text, size_t at) {
+bool PairFollows(const QuotedText &text, size_t at) {
   if (at >= text.size() || text[at] != '&') return false;
   size_t nameEnd = at + 1;
   while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
@@ -413,7 +396,9 @@ bool PairFollows(const std::string &text, size_t at) {
 // and in a form body (a pair at the text's start or after a blank). A form
 // pair whose name is an everyday word counts only when another pair follows
 // it, so a file named "my key=notes.txt" stays whole.
-std::string MaskQueryValues(const std::string &text) {
+std::string MaskQueryValues(const std::string &raw) {
+  const QuotedText text(raw);
+  ValueEnds valueEnds(text);
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -429,16 +414,12 @@ std::string MaskQueryValues(const std::string &text) {
       out += text[i++];
       continue;
     }
-    size_t valueEnd = nameEnd + 1;
-    // A value ends at a separator, and at a quote written inside a JSON
-    // string ('\"'; "\\" is a backslash of the value).
-    while (valueEnd < text.size() && !EndsValue(text[valueEnd]) && !IsNestedQuoteAt(text, valueEnd))
-      ++valueEnd;
+    const size_t valueEnd = valueEnds.From(nameEnd + 1);
     if (valueEnd == nameEnd + 1 && valueEnd < text.size() && IsSpace(text[valueEnd])) {
       out += text[i++];  // "name= value": no value here
       continue;
     }
-    const std::string lower = Lower(text.substr(i, nameEnd - i));
+    const std::string lower = Lower(raw.substr(i, nameEnd - i));
     const bool secret = inQuery ? IsSecretName(lower, true)
                                 : IsStrongSecretName(lower) ||
                                       (IsWordSecretName(lower, true) && PairFollows(text, valueEnd));
@@ -446,7 +427,7 @@ std::string MaskQueryValues(const std::string &text) {
       out += text[i++];
       continue;
     }
-    out.append(text, i, nameEnd + 1 - i);
+    out.append(raw, i, nameEnd + 1 - i);
     out += kMask;
     i = valueEnd;
   }
@@ -455,11 +436,11 @@ std::string MaskQueryValues(const std::string &text) {
 
 // JSON white space between a member's name, its colon and its value: also
 // escaped in JSON quoted inside a JSON string ("\n  ").
-size_t SkipJsonSpace(const std::string &text, size_t at, bool escaped) {
+size_t SkipJsonSpace(const QuotedText &text, size_t at, bool escaped) {
   for (;;) {
     if (at < text.size() && IsSpace(text[at]))
       ++at;
-    else if (escaped && IsEscapeAt(text, at, "rnt"))
+    else if (escaped && text.IsEscapeAt(at, "rnt"))
       at += 2;
     else
       return at;
@@ -469,7 +450,8 @@ size_t SkipJsonSpace(const std::string &text, size_t at, bool escaped) {
 // "name": "value" members of JSON text with a secret name -> "name": "***",
 // with any white space (line breaks too) around the colon; also JSON quoted
 // inside a JSON string (\"name\":\"value\").
-std::string MaskJsonMembers(const std::string &text) {
+std::string MaskJsonMembers(const std::string &raw) {
+  const QuotedText text(raw);
   std::string out;
   size_t copied = 0;
   size_t i = 0;
@@ -478,13 +460,13 @@ std::string MaskJsonMembers(const std::string &text) {
       ++i;
       continue;
     }
-    const bool escaped = i > 0 && IsNestedQuoteAt(text, i - 1);
+    const bool escaped = i > 0 && text.IsNestedQuoteAt(i - 1);
     const std::string quote = escaped ? "\\\"" : "\"";
     size_t nameEnd = i + 1;
     while (nameEnd < text.size() && IsNameChar(text[nameEnd])) ++nameEnd;
-    const std::string name = text.substr(i + 1, nameEnd - i - 1);
+    const std::string name = raw.substr(i + 1, nameEnd - i - 1);
     size_t at = nameEnd;
-    if (name.empty() || text.compare(at, quote.size(), quote) != 0) {
+    if (name.empty() || raw.compare(at, quote.size(), quote) != 0) {
       i = nameEnd;
       continue;
     }
@@ -494,17 +476,17 @@ std::string MaskJsonMembers(const std::string &text) {
       continue;
     }
     at = SkipJsonSpace(text, at + 1, escaped);
-    if (text.compare(at, quote.size(), quote) != 0 || !IsSecretName(name, false)) {
+    if (raw.compare(at, quote.size(), quote) != 0 || !IsSecretName(name, false)) {
       i = at;
       continue;
     }
     const size_t valueStart = at + quote.size();
-    const size_t valueEnd = EndOfString(text, valueStart, '"', escaped).at;
-    out.append(text, copied, valueStart - copied);
+    const size_t valueEnd = text.EndOfString(valueStart, '"', escaped).at;
+    out.append(raw, copied, valueStart - copied);
     out += kMask;
     copied = i = valueEnd;
   }
-  out.append(text, copied, std::string::npos);
+  out.append(raw, copied, std::string::npos);
   return out;
 }
 

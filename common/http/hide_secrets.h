@@ -28,7 +28,9 @@
 //   code excepted, which in JSON are error codes.
 // A quoted value ends where its string does, escapes counted ("\\" is one
 // escaped backslash, "\"" a quote of the value), or at the text's end.
-// Pure; safe from any thread. Masking a masked text changes nothing.
+// Pure; safe from any thread. Masking a masked text changes nothing. Takes
+// time in proportion to the text's length, whatever the text holds (a
+// server's reply, a log line of any size).
 #include <string>
 
 std::string HideSecrets(const std::string &text);

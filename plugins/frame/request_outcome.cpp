@@ -3,6 +3,7 @@
 #include "common/aerror.h"
 #include "common/http/curl_logger.h"
 #include "common/http/failure_text.h"
+#include "common/http/hide_secrets.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/service_hosts.h"
 #include "plugins/frame/url_path.h"
@@ -56,8 +57,10 @@ void NoteUnreadableReply(const char *op, const std::string &what, const std::str
 
 std::string BodyForLog(const CURLResponse &response, size_t limit) {
   if (!response.body || response.bodyLength == 0) return std::string();
-  const size_t n = response.bodyLength < limit ? static_cast<size_t>(response.bodyLength) : limit;
-  return std::string(response.body.get(), n);
+  if (response.bodyLength <= limit) return response.BodyText();
+  // The log masks only what it is given: a secret the cut split would show
+  // its first part there.
+  return HideSecrets(response.BodyText()).substr(0, limit);
 }
 
 int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse &response) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/http/failure_text.h"
+#include "common/http/status_line.h"
 
 void FillErrorText(const CURLResponse &response, char **extra) {
   if (!extra) return;
@@ -14,13 +15,11 @@ void FillErrorText(const CURLResponse &response, char **extra) {
     // A failure: libcurl's text, or the status with the server's message.
     text = FailureText(response);
   } else if (response.header && response.headerLength > 0) {
-    const std::string header = response.HeaderText();
-    const size_t http = header.rfind("HTTP");
-    if (http == std::string::npos) return;
-    const size_t blank = header.find(' ', http);
-    const size_t end = header.find('\r', http);
-    if (blank == std::string::npos || end == std::string::npos || blank > end) return;
-    text = header.substr(blank + 1, end - blank - 1);
+    // The final reply's status and phrase ("207 Multi-Status").
+    const std::string status = LastStatusLine(response.HeaderText());
+    const size_t blank = status.find(' ');
+    if (blank == std::string::npos) return;
+    text = status.substr(blank + 1);
   } else {
     text = std::to_string(response.status);
   }

@@ -43,6 +43,7 @@ TEST_F(Download, ChunksOffsetsAndOutcomes) {
   FakeReply gone = FakeReply::Text(410, "gone");
   gone.reason = "Gone Away";
   FakeReply moved = FakeReply::Text(302, "");  // no Location: nothing to follow
+  const FakeReply viaProxy = FakeReply::Text(404, "").Header("Via", "HTTP/1.1 edge-cache (squid/4.13)");
   struct Row {
     const char *name;
     FakeReply reply;
@@ -74,7 +75,12 @@ TEST_F(Download, ChunksOffsetsAndOutcomes) {
       {"connection cut", cut, 0, 200000, {{0, 65536}}, file.substr(0, 65536), FAILED, ""},
       {"a redirect not followed", moved, 0, 10, {}, "", FAILED, "302 Found"},
       {"the server's own phrase", gone, 0, 10, {}, "", FAILED, "410 Gone Away"},
+      // A proxy's Via header holds "HTTP/" too: the phrase is the status line's.
+      {"behind a proxy", viaProxy, 0, 10, {}, "", FAILED, "404 Not Found"},
+      {"redirected to a reply behind a proxy", FakeReply::Redirect(302, "/behind-proxy"), 0, 10, {}, "", FAILED,
+       "404 Not Found"},
   };
+  server.Route("GET", "/behind-proxy", viaProxy);
   int n = 0;
   for (Row &row : rows) {
     SCOPED_TRACE(row.name);

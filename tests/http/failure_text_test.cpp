@@ -4,6 +4,7 @@
 // an operation's caller once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -76,6 +77,39 @@ TEST(FailureText, EveryStatusIsToldInWords) {
   EXPECT_EQ("451 Unavailable For Legal Reasons", StatusFailureText(451, "", ""));
 }
 
+// The phrase is that of the last status line, a line that begins with
+// "HTTP/": a header holding "HTTP/" (a proxy's Via) is none, and after a
+// redirect or an interim reply the final status line wins.
+TEST(FailureText, TheReasonPhraseIsTheLastStatusLines) {
+  struct Case {
+    const char *name;
+    std::string header, phrase;
+  } cases[] = {
+      {"a proxy's Via after the status line",
+       "HTTP/1.1 404 Not Found\r\nVia: HTTP/1.1 edge-cache (squid/4.13)\r\n\r\n", "Not Found"},
+      {"a header naming another reply's status",
+       "HTTP/1.1 502 Bad Gateway\r\nX-Upstream-Status: HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+       "Bad Gateway"},
+      {"a redirect, then the final reply behind a proxy",
+       "HTTP/1.1 302 Found\r\nLocation: /b\r\nVia: HTTP/1.1 edge\r\n\r\n"
+       "HTTP/1.1 403 Forbidden\r\nVia: HTTP/1.1 edge (squid/4.13)\r\n\r\n",
+       "Forbidden"},
+      {"100 Continue, then the final reply", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 409 Conflict\r\n\r\n",
+       "Conflict"},
+      {"line ends of LF alone",
+       "HTTP/1.1 301 Moved\nLocation: /b\n\nHTTP/1.1 410 Gone Away\nVia: HTTP/1.0 cache\n\n", "Gone Away"},
+      {"a status line without a phrase", "HTTP/2 429\r\nvia: HTTP/2 edge (cache)\r\n\r\n", ""},
+      {"a status line whose phrase is cut off", "HTTP/1.1 500", ""},
+      {"no status line at all", "Via: HTTP/1.1 edge-cache (squid/4.13)\r\n\r\n", ""},
+      {"no header text", "", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.phrase, ReplyReasonPhrase(Reply(400, c.header, ""))) << c.name;
+  EXPECT_EQ("404 Not Found",
+            FailureText(Reply(404, "HTTP/1.1 404 Not Found\r\nVia: HTTP/1.1 edge-cache (squid/4.13)\r\n\r\n", "")));
+  EXPECT_EQ("429 Too Many Requests: slow down",
+            FailureText(Reply(429, "HTTP/2 429\r\nvia: HTTP/2 edge (cache)\r\n\r\n", "{\"message\":\"slow down\"}")));
+}
+
 TEST(FailureText, SecretsMaskedOneLineAndBounded) {
   const std::string text = FailureText(Reply(
       401, "HTTP/1.1 401 Unauthorized\r\n\r\n",
@@ -101,6 +135,28 @@ TEST(FailureText, SecretsMaskedOneLineAndBounded) {
   EXPECT_EQ("Could not resolve host: nowhere.invalid", FailureText(transport));
   transport.error.clear();
   EXPECT_EQ(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST), FailureText(transport));
+}
+
+// An error body of 1 MiB (a message full of header names) is told in time
+// and bounded; a secret where the shown text is cut leaves no part of
+// itself in the clear.
+TEST(FailureText, AHugeErrorBodyIsToldInTimeWithItsSecretsMasked) {
+  std::string message;
+  while (message.size() < (1u << 20)) message += "a Cookie: \\\"x\\\" ";
+  const std::string token = "eyJhbGciOiJIUzI1NiJ9" + std::string(400, 'Q');
+  // Each secret starts before the cut and ends after it.
+  const std::string inHeader = std::string(kFailureTextLimit - 80, '.') + " Authorization: Bearer " + token;
+  const std::string inAddress = std::string(kFailureTextLimit - 60, '.') + " https://bob:" + token + "@host/p";
+  for (const std::string &text : {message, inHeader, inAddress}) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string shown = StatusFailureText(500, "", "{\"message\":\"" + text + "\"}");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_LE(shown.size(), kFailureTextLimit);
+    EXPECT_EQ(shown.compare(0, 27, "500 Internal Server Error: "), 0) << shown;
+    EXPECT_EQ(shown.find("eyJ"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\"x\""), std::string::npos) << shown;
+  }
 }
 
 TEST(FailureText, PendingTextGoesToTheFailedOperationOnce) {

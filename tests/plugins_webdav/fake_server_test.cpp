@@ -427,4 +427,18 @@ TEST_F(FakeDav, NamesFromAnotherStorageThatCannotBeOneSegmentSendNothing) {
   EXPECT_EQ(0u, dav.Http().RequestCount());
 }
 
+// A proxy's Via header holds "HTTP/" too: an operation's text is the status
+// and phrase of the reply's status line.
+TEST_F(FakeDav, AnOperationsTextIsItsStatusLinesBehindAProxy) {
+  dav.PutFolder("/old");
+  DavObject object = Connected();
+  dav.Http().Route("DELETE", "/dav/old/",
+                   FakeReply::Text(204, "").Header("Via", "HTTP/1.1 edge-cache (squid/4.13)"));
+  char *extra = nullptr;
+  ASSERT_EQ(0, object->DeleteDirectory("/old", &extra));
+  ASSERT_NE(nullptr, extra);
+  EXPECT_STREQ("204 No Content", extra);
+  object->FreeMem(extra);
+}
+
 }  // namespace
