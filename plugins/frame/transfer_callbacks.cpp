@@ -76,8 +76,17 @@ size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *contex
     }
     if (!Is2xx(ctx->status)) {
       // An error page is never file data: keep its start for the log only.
-      const size_t keep = std::min(n, kErrorBodyLimit - std::min(kErrorBodyLimit, ctx->errorBody.size()));
+      const size_t keep = ctx->errorBodyCut ? 0 : std::min(n, kErrorBodyLimit - ctx->errorBody.size());
       ctx->errorBody.append(data, keep);
+      if (keep < n && !ctx->errorBodyCut) {
+        // The page goes on past what is kept: its last word, cut short, may
+        // be the start of a secret that masking no longer knows for one (an
+        // address's password before its "@", a value before the pair after
+        // it). The kept start ends at the last blank before it.
+        ctx->errorBodyCut = true;
+        const size_t blank = ctx->errorBody.find_last_of(" \t\r\n");
+        ctx->errorBody.resize(blank == std::string::npos ? 0 : blank + 1);
+      }
       ctx->received += n;
       return n;
     }

@@ -56,6 +56,7 @@ struct DownloadWriteContext {
   uint64_t handed = 0;     // bytes handed to the sink
   bool cancelled = false;  // the callback saw the handle cancelled
   std::string errorBody;   // the start of a non-2xx body, for the log
+  bool errorBodyCut = false;  // more of it came than errorBody keeps
 };
 
 struct UploadReadContext {

@@ -127,6 +127,31 @@ TEST(DownloadCallback, OneLargeCallIsHandedOnInChunksWithinTheCall) {
   EXPECT_TRUE(sink.bytes == body);
 }
 
+TEST(DownloadCallback, AnErrorPageCutForTheLogEndsBeforeItsUnfinishedWord) {
+  // Wherever the cut falls, no start of a secret stays in the kept text:
+  // masked later, a password cut off before its "@" would show. A page
+  // within the limit is kept whole (masking sees all of it).
+  for (size_t lead : {100u, 4060u, 4070u, 4090u, 4095u}) {
+    SCOPED_TRACE(lead);
+    const std::string page = std::string(lead, 'x') + " see https://user:hunter2secret@host/x and more";
+    ChunkSink sink;
+    DownloadWriteContext ctx(0, 100, MakeHandle(FS_STATE_DOWNLOAD), &sink, nullptr);
+    ctx.status = 404;
+    for (size_t at = 0; at < page.size(); at += 1000) {
+      const size_t n = std::min<size_t>(1000, page.size() - at);
+      EXPECT_EQ(DownloadWriteCallback(const_cast<char *>(page.data() + at), 1, n, &ctx), n);
+    }
+    if (page.size() <= 4096) {
+      EXPECT_EQ(ctx.errorBody, page);
+    } else {
+      EXPECT_LE(ctx.errorBody.size(), 4096u);
+      EXPECT_EQ(ctx.errorBody.find("hunter"), std::string::npos) << ctx.errorBody.substr(4000);
+      EXPECT_EQ(ctx.errorBody.compare(0, lead, std::string(lead, 'x')), 0);
+    }
+    EXPECT_TRUE(sink.chunks.empty());
+  }
+}
+
 TEST(DownloadCallback, ACancelBetweenCallsStopsBeforeTheNextByte) {
   const std::string body = PatternBytes(1000, 1);
   ChunkSink sink;
