@@ -112,6 +112,9 @@ int main(int argc, char **argv) {
     if (!desktop->display.Running()) return;
     setenv("DISPLAY", desktop->display.Name().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // No OpenGL: Qt's GL integration for X, loaded and unloaded again, leaves
+    // its allocations behind.
+    setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     // Without a bus of its own Qt would fork the test to start one.
     if (desktop->bus.Running()) setenv("DBUS_SESSION_BUS_ADDRESS", desktop->bus.Address().c_str(), 1);
   });
