@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWindow>
@@ -24,6 +23,9 @@ namespace {
 constexpr int kFieldColumns = 64;
 // A field cut short for the screen still shows this many lines.
 constexpr int kLeastFieldLines = 3;
+// The height of a window manager's frame, title bar included, before it has
+// framed a window of the program.
+constexpr int kUnknownFrameHeight = 40;
 
 // The location as plain text, wrapped anywhere; its height follows its width
 // so that the layout gives it every line, up to a limit the box sets from
@@ -119,12 +121,16 @@ class LocationBox : public QMessageBox {
   }
 
   // What the window manager adds above and below the box: known once it has
-  // framed the window, else a title bar as tall as the style draws one.
+  // framed this window or the window the box belongs to (the same manager
+  // frames both alike), else as much as Qt's own dialogs reckon with.
   int FrameHeight() const {
-    const QMargins framed = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (framed.top() > 0) return framed.top() + framed.bottom();
-    return style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) +
-           2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    for (const QWidget *framed : {static_cast<const QWidget *>(this), owner}) {
+      const QMargins margins =
+          framed && framed->windowHandle() ? framed->windowHandle()->frameMargins() : QMargins();
+      if (margins.top() > 0) return margins.top() + margins.bottom();
+    }
+    return kUnknownFrameHeight;
   }
 
   // QMessageBox lays itself out in a grid, rebuilt when some of its parts
