@@ -324,7 +324,10 @@ void Quillfern::EndProgram() {
   const QString update = std::exchange(updateAtQuit, QString());
   // The program ends with the update's boxes: their Copy leaves them open,
   // so that the address can be pasted before it goes with the program.
-  if (!update.isEmpty())
-    StartUpdater(update, setup.log, QString(), OfferedUpdateFallbacks(this, CopyThen::KeepBoxOpen));
-  QCoreApplication::quit();
+  try {
+    if (!update.isEmpty())
+      StartUpdater(update, setup.log, QString(), OfferedUpdateFallbacks(this, CopyThen::KeepBoxOpen));
+  } catch (...) {
+  }
+  QCoreApplication::quit();  // whatever happened to the update
 }
