@@ -4,9 +4,8 @@
 
 #include <cstdlib>
 
-XvfbDisplay::XvfbDisplay()
-    : server_({"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset", "-screen", "0",
-               "1280x1024x24"}) {
+XvfbDisplay::XvfbDisplay(const std::string &screen)
+    : server_({"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset", "-screen", "0", screen}) {
   if (server_.Running()) name_ = ":" + server_.Line();
 }
 

@@ -16,7 +16,8 @@
 
 class XvfbDisplay {
  public:
-  XvfbDisplay();
+  // `screen`: the screen's width x height x depth, as Xvfb takes it.
+  explicit XvfbDisplay(const std::string &screen = "1280x1024x24");
 
   bool Running() const { return server_.Running(); }
   const std::string &Name() const { return name_; }  // ":<number>"

@@ -4,6 +4,7 @@
 // history tab.
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTreeWidget>
 
@@ -13,7 +14,9 @@
 #include "core/sync/sync_object.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/kit/link_clicks.h"
 #include "tests/kit/memstore/memstore_control.h"
+#include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/mainwindow/box_script.h"
 #include "tests/mainwindow/window_fixture.h"
 #include "ui/mainwindow/taskbar_button.h"
@@ -408,9 +411,9 @@ class RunsWhileLeaving : public RunsWithFaults {
  protected:
   // Starts the memstore profile's run with a slow source and waits until
   // its engine runs.
-  std::shared_ptr<_SYNCOBJ> StartSlowRun() {
+  std::shared_ptr<_SYNCOBJ> StartSlowRun(int msPerChunk = 300) {
     const std::string guid = MemstoreProfile();
-    from.DelayPerChunk(300);
+    from.DelayPerChunk(msPerChunk);
     SignIn();
     Select({guid});
     window->OnSyncNow();
@@ -453,6 +456,72 @@ TEST_F(RunsWhileLeaving, QuitWaitsForTheRunToEnd) {
   EXPECT_EQ(window->CurrentRun(), nullptr);
   EXPECT_EQ(window->Profile(run->guid), nullptr);
 }
+
+// A forced update the user accepts while a run goes on: the run stops as it
+// does at quit, then the update starts (no updater here: the download page
+// opens in the browser) or its refused address is shown, and only then does
+// the program end.
+struct ForcedUpdateCase {
+  const char *name;
+  const char *download;
+  bool refused;  // not https: shown in a box instead of opened
+};
+
+class ForcedUpdateDuringARun : public RunsWhileLeaving, public ::testing::WithParamInterface<ForcedUpdateCase> {};
+
+TEST_P(ForcedUpdateDuringARun, StartsOnceTheRunStoppedAndThenTheProgramQuits) {
+  const ForcedUpdateCase &c = GetParam();
+  MakeWindow(QString::fromStdString(plugins));
+  QSettings().setValue("settings/autoupdate", false);
+  PageRecorder pages;
+  // What the run was when the update started.
+  bool started = false, runOver = false;
+  auto updateStarts = [&] {
+    started = true;
+    runOver = !window->CurrentRun() && window->QueuedIds().empty();
+  };
+  pages.onOpen = [&](const QUrl &) { updateStarts(); };
+  std::vector<ShownAddress> shown;
+  BoxScript boxes({QMessageBox::Yes});
+  boxes.OnBox([&](QMessageBox *box) {
+    if (!ShownAddressField(box)) return false;
+    updateStarts();
+    shown.push_back({box->text(), ShownAddressField(box)->toPlainText(), true});
+    box->button(QMessageBox::Ok)->click();
+    return true;
+  });
+  // Each file's read takes seconds: the run is still busy when Yes is given.
+  ASSERT_TRUE(StartSlowRun(2000));
+  _QFUPDATEINFO offer;
+  offer.version = "9.9";
+  offer.download_url = c.download;
+  offer.force_update = true;
+  offer.begintimer = true;
+  PostKvEvent<QfUpdateOfferEvent>(window.get(), offer);
+  ASSERT_TRUE(RunUntilQuit(120));
+  ASSERT_GE(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 9.9 is now available. Update now?");
+  EXPECT_TRUE(started) << "the update never started";
+  EXPECT_TRUE(runOver) << "the update started while the run went on";
+  bool finished = false;
+  for (const auto &report : server.StatusReports()) finished |= report.status.find("finished") != std::string::npos;
+  EXPECT_TRUE(finished) << "the run did not end before the program";
+  if (c.refused) {
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains("not an https address")) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].address, c.download);
+    EXPECT_TRUE(pages.opened.isEmpty());
+  } else {
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(pages.opened.join(' ').toStdString(), c.download);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, ForcedUpdateDuringARun,
+    ::testing::Values(ForcedUpdateCase{"https", "https://dl.example/setup", false},
+                      ForcedUpdateCase{"plainHttp", "http://dl.example/setup", true}),
+    [](const ::testing::TestParamInfo<ForcedUpdateCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 

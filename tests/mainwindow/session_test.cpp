@@ -1,6 +1,7 @@
 // The window's side of the account session (start with a remembered sign-in,
 // forced sign-out, quit), update offers and checks, the selection-dependent
 // buttons, and the boxes worker threads ask for.
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QSettings>
 #include <QThreadPool>
@@ -170,16 +171,29 @@ TEST_F(Session, AForcedUpdateTheUserAcceptsShowsARefusedAddressBeforeTheProgramQ
   MakeWindow();
   PageRecorder pages;
   QSettings().setValue("settings/autoupdate", false);
+  QApplication::clipboard()->clear();
+  // The program ends with the box: Copy leaves it open, so that the address
+  // can be pasted while it is; OK ends it, and then the program.
   std::vector<ShownAddress> shown;
+  bool openAfterCopy = false;
+  QString copied;
   BoxScript boxes({QMessageBox::Yes});
-  boxes.OnBox([&](QMessageBox *box) { return CopyShownAddress(box, &shown); });
+  boxes.OnBox([&](QMessageBox *box) {
+    if (!CopyShownAddress(box, &shown)) return false;
+    openAfterCopy = box->isVisible();
+    copied = QApplication::clipboard()->text();
+    if (QAbstractButton *ok = box->button(QMessageBox::Ok)) ok->click();
+    return true;
+  });
   Offer("9.9", "http://dl.example/setup", "", true, true);
+  EXPECT_TRUE(RunUntilQuit());
   ASSERT_EQ(boxes.Count(), 2u);
   EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 9.9 is now available. Update now?");
   ASSERT_EQ(shown.size(), 1u) << "the refused download address is shown";
   EXPECT_TRUE(shown[0].text.contains("not an https address")) << shown[0].text.toStdString();
   EXPECT_EQ(shown[0].address, "http://dl.example/setup");
-  EXPECT_TRUE(RunUntilQuit());
+  EXPECT_TRUE(openAfterCopy) << "Copy closed the box the program ends with";
+  EXPECT_EQ(copied, "http://dl.example/setup");
   EXPECT_TRUE(pages.opened.isEmpty());
 }
 

@@ -29,6 +29,9 @@ WindowTestProgram::WindowTestProgram(int &argc, char **argv, const std::function
   QCoreApplication::setOrganizationName("Tarvok Inc");
   QCoreApplication::setApplicationName("Quillfern");
   QCoreApplication::setApplicationVersion("1.1.146");
+  // As in the program, which lives in the tray: the last window that closes
+  // (a box over the hidden window) does not end the event loop.
+  QApplication::setQuitOnLastWindowClosed(false);
   settings_ = std::make_unique<SettingsSandbox>();
 }
 

@@ -1,6 +1,7 @@
 // The box that shows a location nothing opened, to copy: every character of
 // the location lies inside the box where the user can see it, however long
 // and with or without spaces (a tracking link), and Copy gives it whole.
+#include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +13,7 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/kit/link_clicks.h"
@@ -96,6 +98,65 @@ TEST(LocationBox, EveryCharacterOfTheLocationIsInsideTheBoxAndCopyGivesItWhole) 
     EXPECT_EQ(shown[0].address, c.location);
     EXPECT_TRUE(shown[0].selectable);
     EXPECT_EQ(QApplication::clipboard()->text(), c.location);
+  }
+}
+
+// The box on a small screen (the offscreen platform's 800 x 600) with
+// addresses as long as signed download links get, and longer: the field is
+// no taller than the screen leaves and scrolls beyond that; the box and its
+// buttons stay on the screen; every character is still laid out inside the
+// field's width and can be scrolled to; Copy gives the whole address.
+TEST(LocationBox, AnAddressTooLongForTheScreenScrollsInTheFieldWithTheButtonsOnTheScreen) {
+  QScreen *screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect available = screen->availableGeometry();
+  ASSERT_LE(available.height(), 768) << "the test needs a small screen";
+  for (const int length : {300, 1500, 3000, 10000}) {
+    SCOPED_TRACE(length);
+    QString address = "https://dl.example.com/quillfern/2.0.0/setup?X-Signature=";
+    for (int i = 0; address.size() < length; ++i) address += QChar('a' + i % 26);
+    QApplication::clipboard()->clear();
+    Layout seen;
+    QRect box;
+    std::vector<QRect> buttons;
+    bool scrollBarShown = false;
+    int reach = 0, documentHeight = 0;  // how far the field scrolls; how tall its text is
+    std::vector<ShownAddress> shown;
+    ModalScript boxes;
+    boxes.OnBox([&](QMessageBox *shownBox) {
+      seen = Measure(shownBox);
+      box = shownBox->frameGeometry();
+      for (QAbstractButton *button : shownBox->buttons())
+        buttons.push_back(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+      if (QTextEdit *field = ShownAddressField(shownBox)) {
+        scrollBarShown = field->verticalScrollBar()->isVisible();
+        reach = field->viewport()->height() + field->verticalScrollBar()->maximum();
+        documentHeight = static_cast<int>(std::ceil(field->document()->size().height()));
+      }
+      return CopyShownAddress(shownBox, &shown);
+    });
+    ShowLocationBox(nullptr, "The update was not started: its download address is not an https address. The "
+                             "address is:", address);
+    ASSERT_TRUE(seen.field) << "no field shows the address";
+    EXPECT_TRUE(available.contains(box)) << "the box at (" << box.x() << "," << box.y() << ") " << box.width()
+                                         << "x" << box.height() << " leaves the screen";
+    ASSERT_EQ(buttons.size(), 2u);
+    for (const QRect &button : buttons) EXPECT_TRUE(available.contains(button)) << "a button is off the screen";
+    EXPECT_EQ(seen.characters, address.size()) << "every character is laid out";
+    for (const QRect &line : seen.lines)
+      EXPECT_TRUE(line.left() >= seen.visible.left() && line.right() <= seen.visible.right())
+          << "a line is wider than the field";
+    EXPECT_GE(reach, documentHeight) << "the end of the address cannot be scrolled to";
+    // A short address shows whole as it did; a long one scrolls.
+    if (length == 300) {
+      EXPECT_FALSE(seen.scrolls);
+      for (const QRect &line : seen.lines) EXPECT_TRUE(seen.visible.contains(line));
+    } else {
+      EXPECT_TRUE(scrollBarShown);
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].address == address);
+    EXPECT_TRUE(QApplication::clipboard()->text() == address) << "Copy gave another text";
   }
 }
 

@@ -288,6 +288,10 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   // ended the run (one-second steps), then clears the table. The workers'
   // common part.
   void StopRunsAndClear();
+  // The quit thread's last step, on the GUI thread once the runs have
+  // stopped: starts the update the user accepted as the program quits, then
+  // ends the event loop.
+  void EndProgram();
   // Runs a worker body on a detached thread of its own.
   void StartWorker(void (Quillfern::*body)());
   // Runs `job` on Qt's global pool; the destructor waits for it.
@@ -342,6 +346,8 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   QTimer *runTimer = nullptr;
   bool signInPending = false;
   bool userUpdateCheck = false;  // a check the user asked for awaits its answer
+  QString updateAtQuit;          // the download of a forced update accepted, started as the program quits
+  bool endingProgram = false;    // EndProgram is under way
   HeldSignIn heldSignIn;
   bool heldQueryRunning = false;
   std::unique_ptr<RetryBackoff> signInBackoff;  // made with the first held sign-in

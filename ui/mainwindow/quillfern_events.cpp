@@ -316,8 +316,10 @@ void Quillfern::OnUpdateOffer(const _QFUPDATEINFO &offer) {
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setTextFormat(Qt::PlainText);  // the version text comes from the server
   box.setDefaultButton(QMessageBox::Yes);
-  // Asked, the update starts before the program quits, so a download address
-  // refused or opened by nothing is shown to the user first.
-  if (box.exec() == QMessageBox::Yes) StartUpdate(offer.download_url, true);
+  // Accepted, the update starts as the program quits: once the runs have
+  // stopped, before the event loop ends (a run going on now would otherwise
+  // keep it waiting past the quit). A download address refused or opened by
+  // nothing is shown to the user then.
+  if (box.exec() == QMessageBox::Yes) updateAtQuit = offer.download_url;
   PostKvEvent<KvQuitEvent>(this);
 }

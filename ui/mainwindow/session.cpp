@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <utility>
 
 #include "account/remembered_login.h"
 #include "account/system_info.h"
@@ -17,7 +18,9 @@
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/sync/sync_object.h"
+#include "ui/launch/external_launch.h"
 #include "ui/mainwindow/quillfern.h"
+#include "ui/widgets/offered_link.h"
 
 namespace {
 
@@ -310,5 +313,21 @@ void Quillfern::QuitWorker() {
   } catch (...) {
   }
   // Handed to the GUI thread: ending its event loop from here would race it.
-  QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { EndProgram(); }, Qt::QueuedConnection);
+}
+
+void Quillfern::EndProgram() {
+  // A second quit thread that comes here while the first one's update box is
+  // open leaves the end to the first.
+  if (endingProgram) return;
+  endingProgram = true;
+  const QString update = std::exchange(updateAtQuit, QString());
+  // The program ends with the update's boxes: their Copy leaves them open,
+  // so that the address can be pasted before it goes with the program.
+  try {
+    if (!update.isEmpty())
+      StartUpdater(update, setup.log, QString(), OfferedUpdateFallbacks(this, CopyThen::KeepBoxOpen));
+  } catch (...) {
+  }
+  QCoreApplication::quit();  // whatever happened to the update
 }

@@ -22,25 +22,25 @@ void Route(QLabel *label) {
 
 }  // namespace
 
-void OpenOfferedLink(QWidget *parent, const QUrl &url) {
+void OpenOfferedLink(QWidget *parent, const QUrl &url, CopyThen copyThen) {
   if (OpenWebPage(url)) return;
   ShowLocationBox(parent,
                   QCoreApplication::translate("LicenseInfo", "No web browser could open the link. Its address is:"),
-                  url.toString(QUrl::FullyEncoded));
+                  url.toString(QUrl::FullyEncoded), copyThen);
 }
 
-UpdateFallbacks OfferedUpdateFallbacks(QWidget *parent) {
+UpdateFallbacks OfferedUpdateFallbacks(QWidget *parent, CopyThen copyThen) {
   UpdateFallbacks fallbacks;
-  fallbacks.openPage = [parent](const QUrl &url) {
-    OpenOfferedLink(parent, url);
+  fallbacks.openPage = [parent, copyThen](const QUrl &url) {
+    OpenOfferedLink(parent, url, copyThen);
     return true;
   };
-  fallbacks.showRefused = [parent](const QString &address) {
+  fallbacks.showRefused = [parent, copyThen](const QString &address) {
     ShowLocationBox(parent,
                     QCoreApplication::translate("Update",
                                                 "The update was not started: its download address is not "
                                                 "an https address. The address is:"),
-                    address);
+                    address, copyThen);
   };
   return fallbacks;
 }

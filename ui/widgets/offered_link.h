@@ -6,17 +6,19 @@
 #include <QUrl>
 
 #include "ui/launch/external_launch.h"
+#include "ui/widgets/location_box.h"
 
 class QWidget;
 
-// Opens `url` as above; `parent` parents the box.
-void OpenOfferedLink(QWidget *parent, const QUrl &url);
+// Opens `url` as above; `parent` parents the box, whose Copy does `copyThen`.
+void OpenOfferedLink(QWidget *parent, const QUrl &url, CopyThen copyThen = CopyThen::CloseBox);
 
 // StartUpdater's fallbacks for an update the user asked for, with `parent`
 // parenting the boxes: without an updater the download page is an offered
 // link (always true: it opened, or its address was shown); a refused
-// download address is shown in a box that says why, to copy.
-UpdateFallbacks OfferedUpdateFallbacks(QWidget *parent);
+// download address is shown in a box that says why, to copy. The boxes'
+// Copy does `copyThen` (the program ends after an update started as it quits).
+UpdateFallbacks OfferedUpdateFallbacks(QWidget *parent, CopyThen copyThen = CopyThen::CloseBox);
 
 // Every label of `widget` (itself too when it is one) hands its links to
 // OpenOfferedLink instead of opening them itself. Call it once the texts are

@@ -10,4 +10,7 @@ PageRecorder::~PageRecorder() {
   for (const QString &scheme : schemes_) QDesktopServices::unsetUrlHandler(scheme);
 }
 
-void PageRecorder::Open(const QUrl &url) { opened << url.toString(QUrl::FullyEncoded); }
+void PageRecorder::Open(const QUrl &url) {
+  opened << url.toString(QUrl::FullyEncoded);
+  if (onOpen) onOpen(url);
+}

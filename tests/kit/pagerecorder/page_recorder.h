@@ -6,12 +6,16 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class PageRecorder : public QObject {
   Q_OBJECT
  public:
   explicit PageRecorder(QStringList schemes = {"http", "https"});
   ~PageRecorder() override;
   QStringList opened;
+  // Called with each address as it is recorded, when set.
+  std::function<void(const QUrl &)> onOpen;
 
  public slots:
   void Open(const QUrl &url);
