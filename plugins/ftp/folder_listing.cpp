@@ -45,6 +45,7 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
   std::string request;
   std::string url;
   std::string replies;
+  bool changedInto = false;
   {
     OptionReset reset(*connection);
     if (command == ListCommand::kMlsd) {
@@ -58,7 +59,8 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
       // "br 1", or nothing) or a leading "-" as options: such a folder is
       // changed into and listed without an argument. libcurl changes back
       // before the next command that names a path.
-      if (ReadAsPattern(CommandPath(settings_, id)))
+      changedInto = ReadAsPattern(CommandPath(settings_, id));
+      if (changedInto)
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
       if (command == ListCommand::kListAll) request = "LIST -a";
     }
@@ -76,6 +78,12 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
     });
   }
   answer->lastReply = LastReplyLine(replies);
+  // libcurl goes back only where the server said the session started (PWD);
+  // without that, a connection left in the folder would misdirect the next
+  // command that names a path, so it goes.
+  char *start = nullptr;
+  if (changedInto && (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &start) != CURLE_OK || !start))
+    return code;
   // A refused listing command leaves the control connection usable.
   if (code == CURLE_OK || code == CURLE_FTP_COULDNT_RETR_FILE) pool->Release(connection);
   return code;

@@ -144,6 +144,41 @@ TEST_P(UnreadFolders, AreNeverTakenForEmptyOnesAndPatternNamesListTheirOwnEntrie
   EXPECT_EQ(0, server->CountCommands("CWD"));
 }
 
+// A server that does not say which folder a session starts in (PWD
+// refused): a folder listed from within leaves its connection there, so
+// later commands, which name their paths from the starting folder, go to
+// a fresh connection.
+TEST(PatternListings, LeaveNoConnectionInTheFolderWhereTheStartIsUnknown) {
+  MemoryLogger log;
+  SetFrameLogger(&log);
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.globArguments = true;
+  FakeFtpServer server(options);
+  server.AddFault({[](const std::string &line) { return line == "PWD"; }, "502 Not implemented"});
+  server.PutFolder("/br [1]");
+  server.PutFile("/br [1]/inside.txt", "inside");
+  server.PutFolder("/plain");
+  server.PutFile("/plain/p.txt", "plain");
+  ProtocolHolder o = NewFtpObject(false);
+  ASSERT_EQ(0, o->Connect(nullptr, FtpAuth(server.Url(), "tester", "secret").c_str()));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(std::vector<std::string>{"inside.txt"}, List(o.get(), "/br [1]").names);
+    const std::vector<std::string> plain =
+        round == 0 ? std::vector<std::string>{"p.txt"} : std::vector<std::string>{"p.txt", "up.txt"};
+    EXPECT_EQ(plain, List(o.get(), "/plain").names);
+    std::string bytes;
+    EXPECT_EQ(0, conformance::ReadBytes(o.get(), "/plain/p.txt", 0, 5, &bytes));
+    EXPECT_EQ("plain", bytes);
+    _FS_FILE_V2 record;
+    ASSERT_EQ(0, conformance::UploadBytes(o.get(), "/plain", "up.txt", "up", &record));
+    EXPECT_EQ("up", server.FileBytes("/plain/up.txt"));
+  }
+  o.reset();
+  SetFrameLogger(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, UnreadFolders,
     ::testing::Values(
