@@ -21,6 +21,14 @@ size_t CollectBytes(char *data, size_t size, size_t count, void *bytes) {
   }
 }
 
+std::string LastReplyLine(const std::string &replies) {
+  size_t end = replies.find_last_not_of("\r\n");
+  if (end == std::string::npos) return std::string();
+  const size_t start = replies.find_last_of("\r\n", end);
+  return replies.substr(start == std::string::npos ? 0 : start + 1,
+                        start == std::string::npos ? end + 1 : end - start);
+}
+
 CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure) {
   CURLcode code = CURLE_OK;
   for (int attempt = 1;; ++attempt) {
@@ -51,6 +59,7 @@ void ResetOperationOptions(Connection &connection) {
   curl_easy_setopt(h, CURLOPT_FILETIME, 0L);
   curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   curl_easy_setopt(h, CURLOPT_RANGE, static_cast<char *>(nullptr));
   curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
   curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);

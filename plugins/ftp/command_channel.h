@@ -30,6 +30,10 @@ class CommandList {
 // libcurl write or header callback that appends to a std::string.
 size_t CollectBytes(char *data, size_t size, size_t count, void *bytes);
 
+// The last line of the server replies a header callback collected, without
+// its line break ("" for none).
+std::string LastReplyLine(const std::string &replies);
+
 // The pause after each attempt that ends with CURLE_FTP_WEIRD_PASV_REPLY.
 constexpr std::chrono::milliseconds kWeirdReplyPause{100};
 // Attempts of one command at most (the first and 20 more).
@@ -43,8 +47,8 @@ CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcod
 
 // Puts back every option an operation may set: lists, NOBODY, HEADER and its
 // callback, FILETIME, custom request, range, start offset and size check,
-// upload, callbacks and data, progress, speed limits and the URL (the
-// settings url). Called when an operation ends, whatever its result.
+// upload, callbacks and data, progress, speed limits, the URL (the
+// settings url) and the way paths are reached (whole, without CWD). Called when an operation ends, whatever its result.
 void ResetOperationOptions(Connection &connection);
 
 // Scope guard that calls ResetOperationOptions.

@@ -14,6 +14,7 @@
 #include "plugins/ftp/listing/dos_list.h"
 #include "plugins/ftp/listing/list_line.h"
 #include "plugins/ftp/listing/mlsx_facts.h"
+#include "plugins/ftp/self_entries.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/leftover_report.h"
 #include "plugins/ftp/server_path.h"
@@ -31,7 +32,11 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
   });
 }
 
-CURLcode Protocol::FetchListing(const std::string &id, ListCommand command, std::string *text) {
+CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
+                                ListingAnswer *answer) {
+  answer->command = command;
+  answer->text.clear();
+  answer->lastReply.clear();
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
   if (!connection) return CURLE_FAILED_INIT;
@@ -39,6 +44,8 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command, std:
   CURLcode code;
   std::string request;
   std::string url;
+  std::string replies;
+  bool changedInto = false;
   {
     OptionReset reset(*connection);
     if (command == ListCommand::kMlsd) {
@@ -48,11 +55,21 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command, std:
       url = ItemUrl(settings_, id);
       if (url.empty() || url.back() != '/') url += '/';
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      // Many servers read LIST's argument as a pattern ("br [1]" lists
+      // "br 1", or nothing) or a leading "-" as options: such a folder is
+      // changed into and listed without an argument. libcurl changes back
+      // before the next command that names a path.
+      changedInto = ReadAsPattern(CommandPath(settings_, id));
+      if (changedInto)
+        curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
       if (command == ListCommand::kListAll) request = "LIST -a";
     }
     if (!request.empty()) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBytes);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(text));
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(&answer->text));
+    // The server's replies: the last one says how the listing ended.
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CollectBytes);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(&replies));
     code = RunWithRetries(*connection, [&](CURLcode c) {
       // A refused "LIST -a" is asked again without the option.
       if (command == ListCommand::kListAll && c == CURLE_FTP_COULDNT_RETR_FILE) return;
@@ -60,31 +77,41 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command, std:
                "Protocol::read_dir", id.c_str(), static_cast<int>(c));
     });
   }
+  answer->lastReply = LastReplyLine(replies);
+  // libcurl goes back only where the server said the session started (PWD);
+  // without that, a connection left in the folder would misdirect the next
+  // command that names a path, so it goes.
+  char *start = nullptr;
+  if (changedInto && (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &start) != CURLE_OK || !start))
+    return code;
   // A refused listing command leaves the control connection usable.
   if (code == CURLE_OK || code == CURLE_FTP_COULDNT_RETR_FILE) pool->Release(connection);
   return code;
 }
 
-int Protocol::ReadDir(const std::string &id, bool *mlsd, std::string *text) {
+bool Protocol::ListsWithMlsd(const std::string &id) const {
   const auto pool = Pool();
-  if (!pool) return FAILED;
-  *mlsd = pool->Mlst() && id.find('[') == std::string::npos;
-  if (*mlsd) return FetchListing(id, ListCommand::kMlsd, text) == CURLE_OK ? SUCCESS : FAILED;
+  return pool && pool->Mlst() && id.find('[') == std::string::npos;
+}
+
+int Protocol::ReadDir(const std::string &id, bool mlsd, ListingAnswer *answer) {
+  if (!Pool()) return FAILED;
+  if (mlsd) return FetchListing(id, ListCommand::kMlsd, answer) == CURLE_OK ? SUCCESS : FAILED;
   if (listAll_.load() == kListAllRefused)
-    return FetchListing(id, ListCommand::kList, text) == CURLE_OK ? SUCCESS : FAILED;
+    return FetchListing(id, ListCommand::kList, answer) == CURLE_OK ? SUCCESS : FAILED;
   // Many servers leave names beginning with "." out of a plain LIST unless
   // asked with "-a". A server that refuses the option, or answers it with
   // nothing where a plain LIST finds entries, is listed plainly from then on.
-  std::string all;
+  ListingAnswer all;
   const CURLcode withAll = FetchListing(id, ListCommand::kListAll, &all);
-  if (withAll == CURLE_OK && (!all.empty() || listAll_.load() == kListAllTaken)) {
+  if (withAll == CURLE_OK && (!all.text.empty() || listAll_.load() == kListAllTaken)) {
     listAll_ = kListAllTaken;
-    *text = std::move(all);
+    *answer = std::move(all);
     return SUCCESS;
   }
   if (withAll != CURLE_OK && withAll != CURLE_FTP_COULDNT_RETR_FILE) return FAILED;
-  if (FetchListing(id, ListCommand::kList, text) != CURLE_OK) return FAILED;
-  if (withAll != CURLE_OK || !text->empty()) {
+  if (FetchListing(id, ListCommand::kList, answer) != CURLE_OK) return FAILED;
+  if (withAll != CURLE_OK || !answer->text.empty()) {
     WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server does not take LIST -a",
              "Protocol::read_dir");
     listAll_ = kListAllRefused;
@@ -109,13 +136,22 @@ bool Protocol::ApplyListLine(const std::string &line, _FS_FILE_V2 *record) {
 }
 
 int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
+  ListingAnswer answer;
+  if (ReadDir(id, ListsWithMlsd(id), &answer) != SUCCESS) return FAILED;
+  ReadListingLines(id, answer, records);
+  if (records->empty()) return JudgeEmptyListing(id, answer);
+  selfEntries_.Note(answer.command, *records);
+  return SUCCESS;
+}
+
+void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answer,
+                                std::vector<_FS_FILE_V2> *records) {
   const char *operation = "Protocol::_GetFileList";
-  bool mlsd = false;
-  std::string text;
-  if (ReadDir(id, &mlsd, &text) != SUCCESS) return FAILED;
-  if (text.empty()) return SUCCESS;
+  const std::string &text = answer.text;
+  if (text.empty()) return;
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s] , dir data : [%s] ", operation,
            id.c_str(), text.c_str());
+  const bool mlsd = answer.command == ListCommand::kMlsd;
   static const std::regex lineBreak("\n");
   for (std::string line : RegexSplit(text, lineBreak)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -143,7 +179,34 @@ int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *reco
     }
     records->push_back(std::move(record));
   }
-  return SUCCESS;
+}
+
+SelfEntries::Finding Protocol::SelfEntriesOf(const ListingAnswer &answer) const {
+  if (answer.command == ListCommand::kMlsd) return selfEntries_.Of(ListCommand::kMlsd);
+  return selfEntries_.Of(listAll_.load() == kListAllRefused ? ListCommand::kList
+                                                            : ListCommand::kListAll);
+}
+
+int Protocol::JudgeEmptyListing(const std::string &id, const ListingAnswer &answer) {
+  // Nothing learnt yet: a folder's parent holds at least that folder, so
+  // its answer shows what this server lists; the look goes a level up for
+  // each answer without entries, the root's parent ("..") last.
+  static const std::string kAboveRoot = "/..";
+  std::string folder = id;
+  while (SelfEntriesOf(answer) == SelfEntries::kUnknown && folder != kAboveRoot) {
+    folder = IsRootId(folder) ? kAboveRoot : ParentId(folder);
+    ListingAnswer above;
+    if (ReadDir(folder, answer.command == ListCommand::kMlsd, &above) != SUCCESS) break;
+    std::vector<_FS_FILE_V2> records;
+    ReadListingLines(folder, above, &records);
+    selfEntries_.Note(above.command, records);
+  }
+  if (SelfEntriesOf(answer) != SelfEntries::kShown) return SUCCESS;  // an empty folder
+  const std::string why = UnreadFolderText(answer);
+  WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , %s", "Protocol::read_dir",
+           id.c_str(), why.c_str());
+  NoteFailureText(why);
+  return FAILED;
 }
 
 int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {

@@ -285,6 +285,7 @@ int Protocol::SignIn() {
     pool_ = pool;  // the previous pool (if any) goes with its connections
   }
   listAll_ = kListAllUnknown;
+  selfEntries_.Clear();
   mdtmSet_ = kMdtmSetUnknown;
   listedNames_.Clear();
   return pool->Login();

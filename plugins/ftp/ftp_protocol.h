@@ -30,6 +30,8 @@
 #include "plugins/ftp/connection_pool.h"
 #include "plugins/ftp/ftp_variant.h"
 #include "plugins/ftp/listed_names.h"
+#include "plugins/ftp/listing_answer.h"
+#include "plugins/ftp/self_entries.h"
 #include "plugins/ftp/settings.h"
 
 namespace ftp {
@@ -51,8 +53,11 @@ class Protocol final : public IProtocol_V2 {
   int GetProtocolName(const char **out) override;
   // Lists the folder into `list` (MLSD when the server took the MLST options,
   // else LIST -a or LIST; SFTP: the entries with their attributes): 0; 1
-  // when the listing fails; 23 with the reason for an id the server cannot
-  // be asked for. Lines no reader understands are skipped and logged. Our
+  // when the listing fails, also when the answer holds no entry from a
+  // server that shows "." and ".." in every folder it can read (the folder
+  // cannot be read; the reason says so); 23 with the reason for an id the
+  // server cannot be asked for. Lines no reader understands are skipped and
+  // logged. Our
   // temporary files and old files kept aside are left out: a temporary is
   // removed when stale, an old file kept aside only once its name holds a
   // file again; when any stays, the folder is reported to the manager
@@ -168,18 +173,34 @@ class Protocol final : public IProtocol_V2 {
   // Listing (GetFileList and the parent look-up of GetFileInfo).
   int ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
                  _FS_FILE_V2 *out, bool *found);
-  // The listing text of a folder: MLSD when the server took the MLST
-  // options, else "LIST -a" (or a plain LIST where the server refuses it).
-  int ReadDir(const std::string &id, bool *mlsd, std::string *text);
-  enum class ListCommand { kMlsd, kListAll, kList };
+  // Whether `id` is listed with MLSD: the server took the MLST options and
+  // the id holds no "[".
+  bool ListsWithMlsd(const std::string &id) const;
+  // The listing of a folder: MLSD (`mlsd`), else "LIST -a" (or a plain LIST
+  // where the server refuses the option): 0 or 1.
+  int ReadDir(const std::string &id, bool mlsd, ListingAnswer *answer);
   // One listing command: libcurl's code (the connection is given back also
-  // when the server refused the command).
-  CURLcode FetchListing(const std::string &id, ListCommand command, std::string *text);
+  // when the server refused the command). A LIST of a folder whose path a
+  // server could read as a pattern or options is sent from within the
+  // folder, without an argument.
+  CURLcode FetchListing(const std::string &id, ListCommand command, ListingAnswer *answer);
   bool ApplyListLine(const std::string &line, _FS_FILE_V2 *record);
-  // The entries of one FTP listing (names as the server sent them, no ids)
-  // or of one SFTP folder with their attributes: 0 or 1.
+  // The entries of one FTP listing (names as the server sent them, no ids;
+  // "." and ".." included) or of one SFTP folder with their attributes: 0
+  // or 1 (also for an FTP folder found unreadable).
   int ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
+  void ReadListingLines(const std::string &id, const ListingAnswer &answer,
+                        std::vector<_FS_FILE_V2> *records);
   int SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
+  // An FTP answer without entries: 0 for an empty folder; 1 (logged, the
+  // reason pending) where the server shows "." and ".." in every folder it
+  // can read. Nothing learnt yet: the folders above are listed until one
+  // shows what this server lists.
+  int JudgeEmptyListing(const std::string &id, const ListingAnswer &answer);
+  // What this server's listings show of the answer's command, as the
+  // command now in use for such a folder ("LIST -a" once the option proved
+  // refused: a plain LIST).
+  SelfEntries::Finding SelfEntriesOf(const ListingAnswer &answer) const;
 
   // Item information.
   int FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry);
@@ -307,6 +328,8 @@ class Protocol final : public IProtocol_V2 {
   FS_QUOTA_CALLBACK quotaCallback_ = nullptr;
   ListedNames listedNames_;
   std::atomic<bool> dosMode_{false};
+  // Whether the server's listings show "." and "..". Found again after each Connect.
+  SelfEntries selfEntries_;
   std::atomic<bool> mfmt_{false};
   // Whether the server takes "LIST -a": not known yet, taken, refused. Found
   // again after each Connect.

@@ -50,9 +50,10 @@ int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *entry, char **extra) {
 }
 
 int Protocol::RootInfo(_FS_FILE_V2 *entry) {
-  bool mlsd = false;
-  std::string text;
-  if (ReadDir("/", &mlsd, &text) != SUCCESS) return FAILED;
+  // The root is there when it can be listed (not when its listing shows
+  // it cannot be read).
+  std::vector<_FS_FILE_V2> records;
+  if (ParseListing("/", &records) != SUCCESS) return FAILED;
   const std::string root = Setting(settings_, "root_path");
   entry->attr = FS_ATTR_FOLDER;
   entry->size = 0;

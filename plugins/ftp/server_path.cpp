@@ -71,6 +71,10 @@ std::string ItemUrl(const Settings &settings, const std::string &id) {
   return url + EscapeServerPath(full.substr(url.size()));
 }
 
+bool ReadAsPattern(const std::string &path) {
+  return path.find_first_of("*?[]{}~") != std::string::npos || (!path.empty() && path[0] == '-');
+}
+
 std::string ChildId(const std::string &parent, const std::string &name) {
   if (IsRootId(parent)) return "/" + name;
   return parent + "/" + name;

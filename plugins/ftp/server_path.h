@@ -26,6 +26,11 @@ std::string CommandPath(const Settings &settings, const std::string &id);
 // The URL of an item: the settings url and the escaped rest of its path.
 std::string ItemUrl(const Settings &settings, const std::string &id);
 
+// Whether a server that takes LIST's argument as a pattern or as options
+// would read `path` (a command path) as such: it holds "*", "?", "[", "]",
+// "{", "}" or "~", or begins with "-". Such a folder is listed from within.
+bool ReadAsPattern(const std::string &path);
+
 // parent + "/" + name as an id ("" or "/" parent gives "/name").
 std::string ChildId(const std::string &parent, const std::string &name);
 

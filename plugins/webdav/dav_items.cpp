@@ -78,7 +78,8 @@ CURLResponse Protocol::Propfind(const std::string &path, uint32_t mask, const ch
 }
 
 int Protocol::ListRecords(const char *op, const std::string &path, const char *depth,
-                          std::vector<_FS_FILE_V2> *records, char **extra, int64_t *serverNow) {
+                          std::vector<_FS_FILE_V2> *records, char **extra, int64_t *serverNow,
+                          MultistatusExtras *extras) {
   const CURLResponse response = Propfind(path, authMask.load(), depth, nullptr);
   FillErrorText(response, extra);
   if (serverNow) *serverNow = ServerTime(response);
@@ -88,14 +89,28 @@ int Protocol::ListRecords(const char *op, const std::string &path, const char *d
               static_cast<int>(response.code), response.status);
     return FAILED;
   }
-  const MultistatusResult parsed = ParseMultistatus(
-      response.body.get(), response.bodyLength, Snapshot().location.basePath, FrameLogger(), records);
+  const MultistatusResult parsed =
+      ParseMultistatus(response.body.get(), response.bodyLength, Snapshot().location.basePath,
+                       FrameLogger(), records, extras);
   if (parsed != MultistatusResult::kOk) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , answer is %s", op, path.c_str(),
               parsed == MultistatusResult::kNotXml ? "not XML" : "not a multistatus");
+    // The reply's status told success; the reason is what is wrong with its body.
+    SetErrorText("the server's answer could not be read: " + UnreadableAnswerText(parsed), extra);
     return FAILED;
   }
   return SUCCESS;
+}
+
+int Protocol::ReadBack(const std::string &id, bool folder, const char *what, _FS_FILE_V2 *out,
+                       char **extra) {
+  char *why = nullptr;
+  const int rc = FileInfo(id, folder, out, &why);
+  if (rc != SUCCESS)
+    SetErrorText("the " + std::string(what) + " cannot be read back (" + (why ? why : "") + ")",
+                 extra);
+  free(why);
+  return rc;
 }
 
 int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
@@ -104,9 +119,12 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::GetFileList", folder.c_str());
     std::vector<_FS_FILE_V2> records, temporaries;
     int64_t listedAt = 0;
+    MultistatusExtras extras;
     const int rc = ListRecords("Protocol::GetFileList", CollectionPath(folder), "1", &records,
-                               extra, &listedAt);
+                               extra, &listedAt, &extras);
     if (rc != SUCCESS) return rc;
+    const int unread = UnreadFolder(folder, records, extras, extra);
+    if (unread != SUCCESS) return unread;
     for (const _FS_FILE_V2 &record : records) {
       if (record.id.empty() || record.id == folder) continue;  // the folder itself
       if (!record.IsFolder() && IsUploadTemporary(record.filename)) {
@@ -123,6 +141,25 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
   });
 }
 
+int Protocol::UnreadFolder(const std::string &folder, const std::vector<_FS_FILE_V2> &records,
+                           const MultistatusExtras &extras, char **extra) {
+  // A server that cannot read a folder may answer with the folder alone,
+  // its properties refused: that is no empty folder. One child listed, and
+  // the folder was read.
+  for (const _FS_FILE_V2 &record : records)
+    if (!record.id.empty() && record.id != folder) return SUCCESS;
+  for (const MultistatusExtras::Unread &item : extras.unread) {
+    if (item.id != folder) continue;
+    const std::string why =
+        "the folder cannot be read: the server gives none of its properties (" + item.status + ")";
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , %s", "Protocol::GetFileList", folder.c_str(),
+              why.c_str());
+    SetErrorText(why, extra);
+    return FAILED;
+  }
+  return SUCCESS;
+}
+
 int Protocol::FileInfo(const std::string &id, bool folder, _FS_FILE_V2 *out, char **extra) {
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::GetFileInfo", id.c_str());
   std::vector<_FS_FILE_V2> records;
@@ -132,6 +169,7 @@ int Protocol::FileInfo(const std::string &id, bool folder, _FS_FILE_V2 *out, cha
   if (records.empty()) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , no record in the answer",
               "Protocol::GetFileInfo", id.c_str());
+    SetErrorText("the server's answer holds no record of the item", extra);
     return FILE_NOT_FOUND;
   }
   if (out) {
@@ -181,7 +219,7 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
                 "Protocol::CreateDirectoryW", Text(parent).c_str(), response.status);
       return static_cast<int>(FOLDER_CREATION_FAILED);
     }
-    return FileInfo(path, true, entry, nullptr);
+    return ReadBack(path, true, "new folder", entry, extra);
   });
 }
 
@@ -260,7 +298,7 @@ int Protocol::MoveItem(const char *id, const char *target, bool folder, _FS_FILE
               Text(id).c_str(), response.status);
     return FAILED;
   }
-  return FileInfo(dest, folder, entry, nullptr);
+  return ReadBack(dest, folder, "moved item", entry, extra);
 }
 
 int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {

@@ -17,6 +17,7 @@
 #include "common/http/curl_response.h"
 #include "contract/protocol.h"
 #include "plugins/webdav/dav_url.h"
+#include "plugins/webdav/multistatus.h"
 
 template <typename T>
 class CURLQueue;
@@ -74,8 +75,10 @@ class Protocol final : public IProtocol_V2 {
   // PROPFIND Depth 1: one Add per child (not the folder itself, nor an
   // upload temporary of this program, which goes once it is stale by the
   // server's clock; when one stays, the folder is reported to the manager,
-  // kLeftoverFolderKey). 0, 22 refused, 1 failed or an answer that is not a
-  // multistatus.
+  // kLeftoverFolderKey). 0, 22 refused, 1 failed, an answer that is not a
+  // multistatus, or one about the folder alone whose properties the server
+  // refused (it cannot read the folder). A failure's reason never is the
+  // status of a reply that succeeded.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -158,10 +161,21 @@ class Protocol final : public IProtocol_V2 {
   CURLResponse Propfind(const std::string &path, uint32_t mask, const char *depth,
                         uint32_t *offered, bool etag = false);
   // Propfind of the request path `path` (a folder's ends with "/") and
-  // parse: 0 with the records; 22, or 1 with a log line naming `op`.
+  // parse: 0 with the records (and *extras when given); 22, or 1 with a log
+  // line naming `op` and the reason in *extra.
   // *serverNow (when given) gets the answer's "Date" in seconds, 0 without one.
   int ListRecords(const char *op, const std::string &path, const char *depth,
-                  std::vector<_FS_FILE_V2> *records, char **extra, int64_t *serverNow = nullptr);
+                  std::vector<_FS_FILE_V2> *records, char **extra, int64_t *serverNow = nullptr,
+                  MultistatusExtras *extras = nullptr);
+  // 1 (logged, the reason in *extra) when a Depth 1 answer about `folder`
+  // holds no child and names the folder among the items whose properties
+  // the server did not give; else 0.
+  int UnreadFolder(const std::string &folder, const std::vector<_FS_FILE_V2> &records,
+                   const MultistatusExtras &extras, char **extra);
+  // FileInfo of what a request just made or changed (`what`: "new folder"):
+  // its answer; a failure's reason says the item cannot be read back.
+  int ReadBack(const std::string &id, bool folder, const char *what, _FS_FILE_V2 *out,
+               char **extra);
   // The record of id (a folder's when `folder`, addressed as one).
   int FileInfo(const std::string &id, bool folder, _FS_FILE_V2 *out, char **extra);
   // DELETE of the request path: 0, 22, 1.

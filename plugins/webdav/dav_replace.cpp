@@ -82,11 +82,11 @@ int Protocol::LookAtName(const std::string &id, NameHolder *holder, char **extra
     return ACCESS_DENIED;
   }
   std::vector<_FS_FILE_V2> records;
-  std::vector<std::string> etags;
+  MultistatusExtras extras;
   const bool read =
       Succeeded(response) &&
       ParseMultistatus(response.body.get(), response.bodyLength, Snapshot().location.basePath,
-                       FrameLogger(), &records, &etags) == MultistatusResult::kOk;
+                       FrameLogger(), &records, &extras) == MultistatusResult::kOk;
   if (!read) {
     const std::string why = "what the name \"" + PrintableName(id) + "\" holds cannot be read (" +
                             (Succeeded(response) ? "no multistatus answer" : FailureText(response)) +
@@ -97,7 +97,8 @@ int Protocol::LookAtName(const std::string &id, NameHolder *holder, char **extra
   }
   if (records.empty()) return SUCCESS;  // an answer about nothing there
   holder->kind = records.back().IsFolder() ? NameHolder::kFolder : NameHolder::kFile;
-  if (holder->kind == NameHolder::kFile && UsableEtag(etags.back())) holder->etag = etags.back();
+  if (holder->kind == NameHolder::kFile && UsableEtag(extras.etags.back()))
+    holder->etag = extras.etags.back();
   return SUCCESS;
 }
 

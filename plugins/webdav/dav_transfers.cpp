@@ -83,12 +83,15 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     if (guard.refused) {
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , whole file answered to a range from %llu",
                 "Protocol::Read", id, static_cast<unsigned long long>(offset));
+      SetErrorText("the server sent the whole file where a part of it was asked for", extra);
       return static_cast<int>(FILE_READ_FAILED);
     }
     const int outcome = ReadOutcome("Protocol::Read", *context, response.code, http);
-    if (outcome != SUCCESS)
+    if (outcome != SUCCESS) {
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Read", id,
                 response.status);
+      UsePendingFailureText(extra);  // a short body of a 206 says so, not "206 Partial Content"
+    }
     return outcome;
   });
 }
@@ -131,6 +134,9 @@ int Protocol::PutOnce(const Settings &s, const std::string &path,
   if (outcome == SUCCESS && response.status >= 200 && response.status < 300) return SUCCESS;
   FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s upath: [%s] , code :[%d], exec error: [%d]",
             "Protocol::Upload", path.c_str(), static_cast<int>(response.code), response.status);
+  // A transfer that failed on this side says why, also under a reply that
+  // succeeded ("201 Created" to a body cut short).
+  if (outcome != SUCCESS) UsePendingFailureText(extra);
   return outcome == SUCCESS ? static_cast<int>(FILE_WRITE_FAILED) : outcome;
 }
 
@@ -146,11 +152,7 @@ int Protocol::PutBody(const std::string &path, const std::shared_ptr<_FS_HANDLE>
 int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *stored,
                            char **extra) {
   stored->attr = FS_ATTR_FILE;
-  char *why = nullptr;
-  const int rc = FileInfo(id, false, stored, &why);
-  if (rc != SUCCESS)
-    SetErrorText("the stored file cannot be read back (" + std::string(why ? why : "") + ")", extra);
-  free(why);
+  const int rc = ReadBack(id, false, "stored file", stored, extra);
   if (rc != SUCCESS) return rc;
   if (stored->IsFolder()) return RefuseFolderName(id, extra);
   if (stored->size == size) return SUCCESS;

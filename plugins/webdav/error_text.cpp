@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/aerror.h"
 #include "common/http/failure_text.h"
 #include "common/http/status_line.h"
 
@@ -36,4 +37,10 @@ void SetErrorText(const std::string &text, char **extra) {
   if (!extra) return;
   free(*extra);
   *extra = strdup(text.c_str());
+}
+
+void UsePendingFailureText(char **extra) {
+  const std::string pending = PendingFailureText();
+  FillFailureText(SUCCESS, nullptr);  // clears it
+  if (!pending.empty()) SetErrorText(pending, extra);
 }

@@ -19,3 +19,9 @@ void ClearErrorText(char **extra);
 // Nothing without extra. Else *extra (freed first) = a copy of `text`: the
 // reason of a failure that is no request's own.
 void SetErrorText(const std::string &text, char **extra);
+
+// After a transfer whose outcome failed (the body ended short, the source
+// failed, the transfer was cancelled): the reason that outcome left pending
+// (failure_text.h) replaces *extra, which may hold only the status of a
+// reply that succeeded. The pending reason is cleared in every case.
+void UsePendingFailureText(char **extra);

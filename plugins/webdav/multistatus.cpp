@@ -48,12 +48,18 @@ std::string Trimmed(const std::string &text) {
   return text.substr(from, text.find_last_not_of(blanks) - from + 1);
 }
 
+// "HTTP/1.1 200 OK" -> "200 OK": the status code and reason phrase; "" without a blank.
+std::string StatusOf(const std::string &line) {
+  size_t at = line.find(' ');
+  if (at == std::string::npos) return std::string();
+  while (at < line.size() && line[at] == ' ') ++at;
+  return line.substr(at);
+}
+
 // "HTTP/1.1 200 OK" -> true for a 2xx code; false without a blank.
 bool StatusIs2xx(const std::string &line) {
-  size_t at = line.find(' ');
-  if (at == std::string::npos) return false;
-  while (at < line.size() && line[at] == ' ') ++at;
-  return at < line.size() && line[at] == '2';
+  const std::string status = StatusOf(line);
+  return !status.empty() && status[0] == '2';
 }
 
 // A date property into `field`; an empty or "(null)" text leaves it alone, a
@@ -99,18 +105,23 @@ void ParseProp(const xmlNode *prop, _FS_FILE_V2 *record, std::string *etag, ILog
   if (record->crtime.empty()) record->crtime = record->modtime;
 }
 
+// The status of a propstat, "HTTP/1.1 200 OK" ("" when it has none).
+std::string PropstatStatus(const xmlNode *propstat) {
+  for (const xmlNode *child = propstat->children; child; child = child->next)
+    if (NamedNoCase(child, "status")) return Trimmed(TextOf(child));
+  return std::string();
+}
+
 // The props of a propstat count only when its status is 2xx (or missing):
 // a 404 propstat lists the properties the item does not have.
 void ParsePropstat(const xmlNode *propstat, _FS_FILE_V2 *record, std::string *etag,
                    ILogger *log) {
   for (const xmlNode *child = propstat->children; child; child = child->next)
-    if (NamedNoCase(child, "status") && !StatusIs2xx(Trimmed(TextOf(child)))) return;
-  for (const xmlNode *child = propstat->children; child; child = child->next)
     if (NamedNoCase(child, "prop")) ParseProp(child, record, etag, log);
 }
 
 void ParseResponse(const xmlNode *response, const std::string &basePath, ILogger *log,
-                   std::vector<_FS_FILE_V2> *records, std::vector<std::string> *etags) {
+                   std::vector<_FS_FILE_V2> *records, MultistatusExtras *extras) {
   const xmlNode *href = nullptr;
   for (const xmlNode *child = response->children; child && !href; child = child->next)
     if (Named(child, "href")) href = child;
@@ -130,18 +141,31 @@ void ParseResponse(const xmlNode *response, const std::string &basePath, ILogger
     return;
   }
   std::string etag;
+  bool propertiesRead = false;
+  std::string refusal;  // the first status of a propstat whose properties are not given
   for (const xmlNode *child = response->children; child; child = child->next) {
     if (Named(child, "propstat")) {
-      ParsePropstat(child, &record, &etag, log);
-    } else if (Named(child, "status") && !StatusIs2xx(Trimmed(TextOf(child)))) {
+      const std::string status = PropstatStatus(child);
+      if (status.empty() || StatusIs2xx(status)) {
+        propertiesRead = true;
+        ParsePropstat(child, &record, &etag, log);
+      } else if (refusal.empty()) {
+        refusal = status;
+      }
+    } else if (Named(child, "status")) {
+      const std::string status = Trimmed(TextOf(child));
+      if (StatusIs2xx(status)) continue;
+      if (extras) extras->unread.push_back({record.id, StatusOf(status)});
       return;
     }
   }
+  if (!propertiesRead && !refusal.empty() && extras)
+    extras->unread.push_back({record.id, StatusOf(refusal)});
   // A folder's content length is the server's own figure (lighttpd gives
   // the directory's block size), never bytes to copy.
   if (record.attr == FS_ATTR_FOLDER) record.size = 0;
   records->push_back(record);
-  if (etags) etags->push_back(etag);
+  if (extras) extras->etags.push_back(etag);
 }
 
 }  // namespace
@@ -152,15 +176,19 @@ std::string ApproxDateToIso(const std::string &text) {
   return UnixToIsoTime(when.seconds);
 }
 
+std::string UnreadableAnswerText(MultistatusResult result) {
+  return result == MultistatusResult::kNotXml ? "it is not XML" : "it is not a multistatus";
+}
+
 MultistatusResult ParseMultistatus(const char *body, size_t length, const std::string &basePath,
                                    ILogger *log, std::vector<_FS_FILE_V2> *records,
-                                   std::vector<std::string> *etags) {
+                                   MultistatusExtras *extras) {
   // libxml2 sets up its global state once, before the first parse of any
   // thread (and not while the library is being loaded).
   static std::once_flag xmlReady;
   std::call_once(xmlReady, xmlInitParser);
   records->clear();
-  if (etags) etags->clear();
+  if (extras) *extras = MultistatusExtras();
   if (!body || length == 0 || length > static_cast<size_t>(INT32_MAX))
     return MultistatusResult::kNotXml;
   std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
@@ -170,6 +198,6 @@ MultistatusResult ParseMultistatus(const char *body, size_t length, const std::s
   const xmlNode *root = xmlDocGetRootElement(doc.get());
   if (!root || !Named(root, "multistatus")) return MultistatusResult::kNotMultistatus;
   for (const xmlNode *child = root->children; child; child = child->next)
-    if (Named(child, "response")) ParseResponse(child, basePath, log, records, etags);
+    if (Named(child, "response")) ParseResponse(child, basePath, log, records, extras);
   return MultistatusResult::kOk;
 }

@@ -6,9 +6,12 @@
 // times: nothing can set them); a second run each way copies nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/json_object.h"
 #include "core/plugins/protocol_registry.h"
@@ -182,6 +185,47 @@ TEST_P(DavServerSync, NestedTreeUpAndBackByteForByte) {
   ExpectSameTree(src, back, false, dots);
   // The copies carry the times the server keeps, to the second.
   ExpectSameTree(site.folder + folder.id, back, true, dots);
+}
+
+// Down from a server folder holding a folder the server cannot read (no
+// rights for the server's account), an empty folder and one named like a
+// pattern: the unreadable one is a failed folder with the server's reason
+// (lighttpd answers it with a 207 about the folder alone, its properties
+// refused with 403), so the run is not "ok"; the others come down as they are.
+TEST_P(DavServerSync, AnUnreadableSourceFolderFailsAndTheOthersComeDown) {
+  _FS_FILE_V2 folder;
+  folder.filename = "unread " + NewGuid().substr(1, 8);
+  {
+    DavObject maker = NewDavObject();
+    ASSERT_EQ(0, maker->Connect(nullptr, DavAuth(site.url, site.user, site.password).c_str()));
+    ASSERT_EQ(0, maker->CreateDirectoryW("", &folder, nullptr));
+    for (const char *name : {"empty", "locked", "br [1]"}) {
+      _FS_FILE_V2 inner;
+      inner.filename = name;
+      ASSERT_EQ(0, maker->CreateDirectoryW(folder.id.c_str(), &inner, nullptr)) << name;
+      if (std::string(name) == "empty") continue;
+      _FS_FILE_V2 record;
+      ASSERT_EQ(0, UploadText(maker.get(), inner.id, "inside.txt", name, &record)) << name;
+    }
+  }
+  const std::string locked = site.folder + folder.id + "/locked";
+  ASSERT_EQ(0, chmod(locked.c_str(), 0));
+  const std::string back = dir / "back";
+  MakeFolder(back);
+  RowRecorder rows;
+  const RunResult run = RunEngine(Profile(webdav, Side(folder.id), pebblefold, SideJson("pebblefold", back)),
+                                  window, services, &rows);
+  chmod(locked.c_str(), 0755);
+  ASSERT_EQ(0, run.run);
+  EXPECT_FALSE(run.outcome.Success()) << "the run is not ok";
+  const std::vector<std::string> told = rows.Reasons();
+  ASSERT_EQ(1u, told.size()) << log.Text();
+  EXPECT_EQ(0u, told[0].find("Folder cannot be listed : ")) << told[0];
+  EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+  std::vector<std::string> copied;
+  for (const auto &entry : ReadTree(back)) copied.push_back(entry.first);
+  EXPECT_EQ((std::vector<std::string>{"br [1]/", "br [1]/inside.txt", "empty/", "locked/"}), copied);
+  EXPECT_EQ("br [1]", ReadFile(back + "/br [1]/inside.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DavServerSync, ::testing::ValuesIn(kKinds),

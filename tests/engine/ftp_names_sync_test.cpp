@@ -349,6 +349,59 @@ TEST_F(FakeFtpSync, ANameAppearingInTheRootChangesNoNameBetweenRuns) {
   EXPECT_EQ(stored, server.Names("/dest"));
 }
 
+// Down from a LIST-only server that reads LIST's argument as a pattern and
+// lists a folder it cannot read with 150 and 226 and no line at all: where
+// its listings show "." and ".." in every folder it can read, that folder is
+// a failed one whose row gives the server's words, and the run is not "ok";
+// where they never do, it cannot be told from an empty folder and passes as
+// one. Either way the folder named "br [1]" comes down with its own file
+// (not with those of "br 1"), and the empty folder is made.
+TEST_F(FakeFtpSync, UnreadableSourceFoldersFailWherePatternNamedOnesAreCopied) {
+  for (const bool dots : {true, false}) {
+    SCOPED_TRACE(dots ? "listings show . and .." : "listings never show them");
+    FakeFtpServer::Options options;
+    options.mlsd = false;
+    options.dotEntries = dots;
+    options.globArguments = true;
+    FakeFtpServer server(options);
+    server.PutFolder("/from");
+    server.PutFile("/from/top.txt", "top");
+    server.PutFolder("/from/br [1]");
+    server.PutFile("/from/br [1]/inside.txt", "inside");
+    server.PutFolder("/from/br 1");
+    server.PutFile("/from/br 1/other.txt", "other");
+    server.PutFolder("/from/empty");
+    server.PutFolder("/from/locked");
+    server.PutFile("/from/locked/secret.txt", "secret");
+    server.DenyReading("/from/locked");
+    const std::string back = dir / (dots ? "dots" : "no dots");
+    MakeFolder(back);
+    RowRecorder rows;
+    const RunResult run = RunEngine(
+        Profile(ftp, FtpSide(server, "/from"), pebblefold, SideJson("pebblefold", back)), window,
+        services, &rows);
+    ASSERT_EQ(run.run, 0);
+    const std::map<std::string, TreeEntry> copied = ReadTree(back);
+    const std::map<std::string, std::string> expected = {
+        {"br 1/", ""}, {"br 1/other.txt", "other"}, {"br [1]/", ""},
+        {"br [1]/inside.txt", "inside"}, {"empty/", ""}, {"locked/", ""}, {"top.txt", "top"}};
+    std::map<std::string, std::string> got;
+    for (const auto &entry : copied) got[entry.first] = entry.second.bytes;
+    EXPECT_EQ(expected, got);
+    const std::vector<std::string> told = rows.Reasons();
+    if (!dots) {
+      EXPECT_TRUE(run.outcome.Success());
+      EXPECT_EQ(std::vector<std::string>(), told);
+      continue;
+    }
+    EXPECT_FALSE(run.outcome.Success()) << "the run is not ok";
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(0u, told[0].find("Folder cannot be listed : the folder cannot be read")) << told[0];
+    EXPECT_NE(std::string::npos, told[0].find("failed to open directory")) << told[0];
+    EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+  }
+}
+
 // The real servers the other tests start: proftpd (MLSD, MFMT) and OpenSSH.
 class RealServerSync : public FakeFtpSync {
  protected:

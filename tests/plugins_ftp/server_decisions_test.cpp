@@ -13,6 +13,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/iso_time.h"
 #include "plugins/frame/frame_log.h"
@@ -282,6 +284,55 @@ TEST_P(ServerDecisions, SizesAndTimesBeyondThirtyTwoBits) {
   std::string tail;
   ASSERT_EQ(0, ReadBytes(object.get(), id, size - 10, 10, &tail));
   EXPECT_EQ(std::string(10, '\0'), tail);
+}
+
+// Folders named with a pattern's characters (or a leading "-") list their
+// own entries, although proftpd reads LIST's argument as a pattern (the
+// LIST that a name with "[" gets: "br [1]" would list "br 1") and a leading
+// "-" as options; a folder the account cannot read fails its listing with a
+// reason, whichever command its name is listed with, also one it may enter
+// but not read (which proftpd lists with 150 and 226 and no line at all).
+TEST_P(ServerDecisions, PatternNamedFoldersListTheirOwnEntriesAndUnreadableOnesFail) {
+  const TestAccount account =
+      GetParam().sftp ? SharedSshd()->account() : SharedProftpd()->account();
+  const std::vector<std::string> names = {"br [1]", "br 1", "st*r", "star", "q?m", "qam",
+                                          "{c,d}",  "c",    "~t",   "-dash", "x]y", "a}b"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::filesystem::create_directory(folderDisk + "/" + names[i]);
+    std::ofstream(folderDisk + "/" + names[i] + "/in " + std::to_string(i) + ".txt") << names[i];
+  }
+  // Folders without any right, and with the right to enter only.
+  const std::map<std::string, mode_t> locked = {
+      {"locked", 0}, {"locked [2]", 0}, {"enter only", 0111}, {"enter only [3]", 0111}};
+  for (const auto &[name, mode] : locked) {
+    std::filesystem::create_directory(folderDisk + "/" + name);
+    std::ofstream(folderDisk + "/" + name + "/secret.txt") << "secret";
+  }
+  ASSERT_TRUE(GiveToAccount(folderDisk, account));
+  for (const auto &[name, mode] : locked) chmod((folderDisk + "/" + name).c_str(), mode);
+  // A fresh object, whose first listing is the unreadable folder, and the
+  // one that listed the folders above.
+  ProtocolHolder fresh = Connected(auth);
+  ASSERT_TRUE(fresh);
+  for (IProtocol_V2 *o : {fresh.get(), object.get()}) {
+    for (const auto &[name, mode] : locked) {
+      SCOPED_TRACE(name);
+      RecordingFileList list;
+      conformance::Extra extra(o);
+      EXPECT_NE(0, o->GetFileList((folderId + "/" + name).c_str(), &list, &extra))
+          << "taken for an empty folder";
+      EXPECT_EQ(0u, list.Count());
+      if (!GetParam().sftp) EXPECT_NE("", extra.Text()) << "no reason";
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    RecordingFileList list;
+    ASSERT_EQ(0, object->GetFileList((folderId + "/" + names[i]).c_str(), &list, nullptr));
+    ASSERT_EQ(1u, list.Count());
+    EXPECT_EQ("in " + std::to_string(i) + ".txt", list.Entries()[0].filename);
+  }
+  for (const auto &[name, mode] : locked) chmod((folderDisk + "/" + name).c_str(), 0755);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerDecisions,

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -204,6 +205,21 @@ std::string FakeDavServer::Resolve(const std::string &path) const {
 FakeReply FakeDavServer::Propfind(const std::string &path, const std::string &depth) {
   auto self = tree.find(path);
   if (self == tree.end()) return FakeReply::Text(404, "no such item");
+  const auto &unreadable = mode.unreadableFolders;
+  if (std::find(unreadable.begin(), unreadable.end(), path) != unreadable.end()) {
+    const std::string refused = "<D:status>HTTP/1.1 403 Forbidden</D:status>";
+    const std::string response =
+        "<D:response><D:href>" + Encode(std::string(kBase) + path) + "/</D:href>" +
+        (mode.unreadByResponseStatus
+             ? refused
+             : "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength/><D:creationdate/>"
+               "<D:lastaccessed/><D:getlastmodified/></D:prop>" + refused + "</D:propstat>") +
+        "</D:response>";
+    return FakeReply::Text(207,
+                           "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                           "<D:multistatus xmlns:D=\"DAV:\">" + response + "</D:multistatus>",
+                           mode.propfindType);
+  }
   auto etag = [&](const Entry &entry) {
     return mode.etagXml.empty() ? EtagOf(entry.version) : mode.etagXml;
   };

@@ -83,6 +83,12 @@ class FakeDavServer {
     bool ifAgainstSource = false;
     // Every item's getetag in PROPFIND answers, as XML text, when not empty.
     std::string etagXml;
+    // Folders the server cannot read (tree paths): a PROPFIND of one, of any
+    // depth, answers 207 with the folder alone, its properties refused with
+    // 403 in its propstat, or (`unreadByResponseStatus`) with the response's
+    // own status 403. Listed in their parent as usual.
+    std::vector<std::string> unreadableFolders;
+    bool unreadByResponseStatus = false;
   };
 
   // The modification time PutFile gives: 2015-01-01 10:00:00 UTC.

@@ -189,6 +189,56 @@ TEST(MultistatusParsing, FixtureTable) {
   }
 }
 
+// Items whose properties the server did not give are told apart from those
+// that lack some: a 404 propstat beside a 200 one is an item with fewer
+// properties; a refused propstat alone, or a refused response, is unread.
+TEST(MultistatusParsing, ItemsWhosePropertiesWereRefused) {
+  const std::string refusedPropstat =
+      "<D:propstat><D:prop><D:resourcetype/><D:getlastmodified/></D:prop>"
+      "<D:status>HTTP/1.1 403 Forbidden</D:status></D:propstat>";
+  const std::string missingPropstat =
+      "<D:propstat><D:prop><D:lastaccessed/></D:prop>"
+      "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>";
+  struct Case {
+    const char *name;
+    std::string xml;
+    size_t records;
+    std::vector<std::string> unread;  // "id status"
+  } cases[] = {
+      {"Apache's folder with a 404 propstat", kApacheListing, 3, {}},
+      {"a 200 and a 404 propstat",
+       Multi(Response("/dav/files/a/", "<D:resourcetype><D:collection/></D:resourcetype>",
+                      missingPropstat)),
+       1, {}},
+      {"a propstat without status",
+       Multi("<D:response><D:href>/dav/files/a</D:href><D:propstat><D:prop><D:resourcetype/>"
+             "</D:prop></D:propstat></D:response>"),
+       1, {}},
+      {"only a refused propstat",
+       Multi("<D:response><D:href>/dav/files/l/</D:href>" + refusedPropstat + missingPropstat +
+             "</D:response>"),
+       1, {"/l 403 Forbidden"}},
+      {"a refused response",
+       Multi("<D:response><D:href>/dav/files/l/</D:href>"
+             "<D:status>HTTP/1.1 403 Forbidden</D:status></D:response>" +
+             Response("/dav/files/m", "<D:resourcetype/>")),
+       1, {"/l 403 Forbidden"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryLogger log;
+    std::vector<_FS_FILE_V2> records;
+    MultistatusExtras extras;
+    ASSERT_EQ(MultistatusResult::kOk,
+              ParseMultistatus(c.xml.data(), c.xml.size(), "/dav/files", &log, &records, &extras));
+    EXPECT_EQ(c.records, records.size());
+    EXPECT_EQ(c.records, extras.etags.size());
+    std::vector<std::string> unread;
+    for (const auto &item : extras.unread) unread.push_back(item.id + " " + item.status);
+    EXPECT_EQ(c.unread, unread);
+  }
+}
+
 TEST(HrefDecoding, BasePathsAndTrailingSlashes) {
   struct Case {
     const char *href, *base, *id, *name;

@@ -1,6 +1,7 @@
 #include "tests/kit/fakeftp/fake_ftp_server.h"
 
 #include <arpa/inet.h>
+#include <fnmatch.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -72,6 +73,30 @@ std::string ListDate(int64_t seconds) {
   const bool recent = std::llabs(static_cast<long long>(time(nullptr) - t)) < 180LL * 86400;
   strftime(text, sizeof text, recent ? "%b %d %H:%M" : "%b %d  %Y", &fields);
   return text;
+}
+
+// A pattern with its first "{a,b}" group written out: one pattern per
+// alternative (groups nest no further here).
+std::vector<std::string> ExpandBraces(const std::string &pattern) {
+  const size_t open = pattern.find('{');
+  const size_t close = open == std::string::npos ? open : pattern.find('}', open);
+  if (close == std::string::npos) return {pattern};
+  std::vector<std::string> out;
+  const std::string inside = pattern.substr(open + 1, close - open - 1);
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = inside.find(',', from);
+    const std::string choice = inside.substr(from, comma == std::string::npos ? comma : comma - from);
+    for (const std::string &rest : ExpandBraces(pattern.substr(close + 1)))
+      out.push_back(pattern.substr(0, open) + choice + rest);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return out;
+}
+
+bool HoldsPattern(const std::string &text) {
+  return text.find_first_of("*?[{~") != std::string::npos;
 }
 
 std::string ParentOf(const std::string &path) {
@@ -169,6 +194,11 @@ void FakeFtpServer::SetListing(const std::string &folder, const std::string &tex
   listings_[folder] = text;
 }
 
+void FakeFtpServer::DenyReading(const std::string &folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unreadable_.insert(folder);
+}
+
 std::vector<std::string> FakeFtpServer::Commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
@@ -243,14 +273,21 @@ std::string FakeFtpServer::Stored(const std::string &path) const {
   return out;
 }
 
+std::string FakeFtpServer::ListLine(const std::string &name, const Entry &entry) const {
+  return std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
+         std::to_string(entry.bytes.size()) + " " + ListDate(entry.mtime + options_.listTimeShift) +
+         " " + name + "\r\n";
+}
+
 std::string FakeFtpServer::ListText(const std::string &folder, bool machine, bool all) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (unreadable_.count(folder)) return std::string();
   if (!machine) {
     auto raw = listings_.find(folder);
     if (raw != listings_.end()) return raw->second;
   }
   std::string text;
-  if (!machine && all)
+  if (!machine && all && options_.dotEntries)
     text = "drwxr-xr-x    2 ftp      ftp      4096 Jan 02  2020 .\r\n"
            "drwxr-xr-x    9 ftp      ftp      4096 Jan 02  2020 ..\r\n";
   const std::string prefix = folder == "/" ? "/" : folder + "/";
@@ -266,12 +303,36 @@ std::string FakeFtpServer::ListText(const std::string &folder, bool machine, boo
               ";size=" + std::to_string(entry.bytes.size()) + ";modify=" + TimeStamp(entry.mtime) +
               "; " + name + "\r\n";
     } else {
-      text += std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
-              std::to_string(entry.bytes.size()) + " " + ListDate(entry.mtime + options_.listTimeShift) +
-              " " + name + "\r\n";
+      text += ListLine(name, entry);
     }
   }
   return text;
+}
+
+std::string FakeFtpServer::PatternListText(const std::string &pattern, bool all) const {
+  std::vector<std::string> matched;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // "~name": the home of a user this server does not have.
+    if (pattern.find("/~") != std::string::npos) return std::string();
+    for (const std::string &one : ExpandBraces(pattern))
+      for (const auto &e : entries_)
+        if (e.first != "/" && fnmatch(one.c_str(), e.first.c_str(), FNM_PATHNAME) == 0)
+          matched.push_back(e.first);
+  }
+  std::sort(matched.begin(), matched.end());
+  matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool oneFolder = matched.size() == 1 && entries_.at(matched[0]).folder;
+    if (!oneFolder) {
+      std::string text;
+      for (const std::string &path : matched)
+        text += ListLine(path.substr(path.rfind('/') + 1), entries_.at(path));
+      return text;
+    }
+  }
+  return ListText(matched[0], false, all);
 }
 
 void FakeFtpServer::Serve(int control) {
@@ -367,6 +428,10 @@ void FakeFtpServer::Serve(int control) {
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = entries_.find(path);
       const bool ok = found != entries_.end() && found->second.folder;
+      if (ok && unreadable_.count(path)) {
+        reply("550 " + arg + ": Permission denied");
+        continue;
+      }
       if (ok) s.cwd = path;
       reply(ok ? "250 OK" : "550 No such folder");
     } else if (verb == "CDUP") {
@@ -467,7 +532,18 @@ void FakeFtpServer::Serve(int control) {
         continue;
       }
       const std::string folder = path.empty() ? s.cwd : Resolve(s, path);
-      const std::string text = ListText(folder, verb == "MLSD", all);
+      bool denied = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        denied = unreadable_.count(folder) > 0;
+      }
+      if (verb == "MLSD" && denied) {
+        reply("550 " + path + ": Permission denied");
+        continue;
+      }
+      const std::string text = verb == "LIST" && options_.globArguments && HoldsPattern(path)
+                                   ? PatternListText(folder, all)
+                                   : ListText(folder, verb == "MLSD", all);
       reply("150 Listing");
       const int data = openData();
       if (data < 0) {
@@ -476,7 +552,8 @@ void FakeFtpServer::Serve(int control) {
       }
       SendAll(data, text);
       close(data);
-      reply("226 Done");
+      // The words one such server ends an unread folder's listing with.
+      reply(denied ? "226 Transfer done (but failed to open directory)" : "226 Done");
     } else if (verb == "RETR") {
       const std::string path = Resolve(s, arg);
       std::string bytes;

@@ -3,7 +3,8 @@
 // passive replies that libcurl cannot read, no MLSD or MFMT, folder listings
 // in any form (DOS, VMS, EPLF, header listings) and byte names in any
 // character set, no AUTH TLS, connections dropped in the middle of a
-// transfer, and any command refused or cut for one name, one folder or all.
+// transfer, folders it cannot read listed as empty, LIST arguments taken as
+// patterns, and any command refused or cut for one name, one folder or all.
 // Listens on an ephemeral port of 127.0.0.1; files live in memory; every
 // command received is recorded. One thread per connection.
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,13 @@ class FakeFtpServer {
     // When not empty, the reply to a LIST with an option ("LIST -a"), as a
     // server gives that does not take options ("501 ..." or "450 ...").
     std::string listOptionReply;
+    // LIST -a lists the folder's own entries "." and ".." first.
+    bool dotEntries = true;
+    // LIST takes its argument as a pattern, as a shell would: "*", "?",
+    // "[...]" and "{a,b}" match names, a leading "~" names a user's home
+    // (none here: nothing is listed). One folder matched is listed; else
+    // the matching entries themselves, none giving an empty listing.
+    bool globArguments = false;
     // Added to the times LIST shows, as by a server that lists in its local
     // time (-36000: ten hours west of UTC); MLSD and MDTM stay in UTC.
     int64_t listTimeShift = 0;
@@ -59,6 +68,10 @@ class FakeFtpServer {
 
   // LIST of `folder` answers exactly this text (lines ended by CRLF).
   void SetListing(const std::string &folder, const std::string &text);
+  // The server cannot read `folder`, as one whose folder lacks the read
+  // right: LIST (in any form) answers 150 and 226 with no line at all, MLSD
+  // and CWD answer 550.
+  void DenyReading(const std::string &folder);
   // The next `count` EPSV and PASV commands get replies libcurl cannot read.
   void FailPassiveReplies(int count) { badPassive_ = count; }
   // The next RETR or STOR closes both connections after `bytes` data bytes.
@@ -111,6 +124,10 @@ class FakeFtpServer {
   std::string Stored(const std::string &path) const;
   // MLSD facts (`machine`) or "ls -l" lines; `all` as asked with LIST -a.
   std::string ListText(const std::string &folder, bool machine, bool all) const;
+  // The "ls -l" line of one entry (mutex_ held).
+  std::string ListLine(const std::string &name, const Entry &entry) const;
+  // What a LIST of the pattern `pattern` (a resolved path) lists (globArguments).
+  std::string PatternListText(const std::string &pattern, bool all) const;
   void Record(const std::string &line);
 
   const Options options_;
@@ -123,6 +140,7 @@ class FakeFtpServer {
   std::vector<int> sockets_;
   std::map<std::string, Entry> entries_;
   std::map<std::string, std::string> listings_;
+  std::set<std::string> unreadable_;
   std::vector<std::string> commands_;
   std::map<std::string, int> refusals_;
   struct Answer {

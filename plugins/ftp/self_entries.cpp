@@ -1,0 +1,42 @@
+#include "plugins/ftp/self_entries.h"
+
+namespace ftp {
+namespace {
+
+int Slot(ListCommand command) { return static_cast<int>(command); }
+
+bool IsSelfEntry(const std::string &name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+void SelfEntries::Note(ListCommand command, const std::vector<_FS_FILE_V2> &records) {
+  if (records.empty()) return;
+  bool shown = false;
+  for (const _FS_FILE_V2 &record : records) shown = shown || IsSelfEntry(record.filename);
+  std::atomic<int> &finding = findings_[Slot(command)];
+  if (!shown) {
+    // One answer without them and an empty answer can no longer be judged.
+    finding = kNotShown;
+    return;
+  }
+  int expected = kUnknown;
+  finding.compare_exchange_strong(expected, kShown);
+}
+
+SelfEntries::Finding SelfEntries::Of(ListCommand command) const {
+  return static_cast<Finding>(findings_[Slot(command)].load());
+}
+
+void SelfEntries::Clear() {
+  for (std::atomic<int> &finding : findings_) finding = kUnknown;
+}
+
+std::string UnreadFolderText(const ListingAnswer &answer) {
+  std::string text =
+      "the folder cannot be read: the server lists it without the \".\" and \"..\" it shows in "
+      "every folder it can read";
+  if (!answer.lastReply.empty()) text += " (" + answer.lastReply + ")";
+  return text;
+}
+
+}  // namespace ftp
