@@ -217,8 +217,10 @@ int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *recor
   std::vector<SshStatSession::Entry> entries;
   const int result = session ? session->List(CommandPath(settings_, id), &entries) : FAILED;
   if (result != SUCCESS) {
-    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
-             "Protocol::read_dir", id.c_str(), result);
+    const std::string why = session ? session->FailureText() : "no SFTP session";
+    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d] %s",
+             "Protocol::read_dir", id.c_str(), result, why.c_str());
+    NoteFailureText("the folder cannot be read: " + why);
     if (result == FILE_NOT_FOUND) pool->Release(connection);  // the session is fine
     return FAILED;
   }

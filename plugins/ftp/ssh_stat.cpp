@@ -208,10 +208,42 @@ SshStatSession::~SshStatSession() {
   if (socket_ >= 0) close(socket_);
 }
 
-int SshStatSession::Failure(int rc) const {
-  if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL &&
-      libssh2_sftp_last_error(sftp_) == LIBSSH2_FX_NO_SUCH_FILE)
-    return 17;
+namespace {
+
+// Words for the SFTP status codes a server answers a refused request with.
+const char *SftpStatusText(unsigned long status) {
+  switch (status) {
+    case LIBSSH2_FX_NO_SUCH_FILE: return "no such file or folder";
+    case LIBSSH2_FX_PERMISSION_DENIED: return "permission denied";
+    case LIBSSH2_FX_FAILURE: return "the server's operation failed";
+    case LIBSSH2_FX_BAD_MESSAGE: return "the server took the request for a bad message";
+    case LIBSSH2_FX_NO_CONNECTION: return "no connection";
+    case LIBSSH2_FX_CONNECTION_LOST: return "the connection was lost";
+    case LIBSSH2_FX_OP_UNSUPPORTED: return "the server does not support the operation";
+    case LIBSSH2_FX_NO_SUCH_PATH: return "no such path";
+    case LIBSSH2_FX_NOT_A_DIRECTORY: return "not a folder";
+    case LIBSSH2_FX_NO_MEDIA: return "no medium";
+    case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM: return "no space left on the server's disk";
+    case LIBSSH2_FX_QUOTA_EXCEEDED: return "quota exceeded";
+    case LIBSSH2_FX_WRITE_PROTECT: return "write-protected";
+    case LIBSSH2_FX_LOCK_CONFLICT: return "locked";
+    case LIBSSH2_FX_INVALID_FILENAME: return "invalid name";
+    case LIBSSH2_FX_LINK_LOOP: return "a loop of links";
+    default: return "refused";
+  }
+}
+
+}  // namespace
+
+int SshStatSession::Failure(int rc) {
+  if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+    const unsigned long status = libssh2_sftp_last_error(sftp_);
+    failure_ = std::string(SftpStatusText(status)) + " (SFTP status " + std::to_string(status) + ")";
+    return status == LIBSSH2_FX_NO_SUCH_FILE ? 17 : 1;
+  }
+  char *message = nullptr;
+  libssh2_session_last_error(session_, &message, nullptr, 0);
+  failure_ = message && *message ? message : "the SSH session failed (" + std::to_string(rc) + ")";
   return 1;
 }
 
@@ -237,7 +269,7 @@ int SshStatSession::List(const std::string &path, std::vector<Entry> *entries) {
     const int n = libssh2_sftp_readdir_ex(folder, name, sizeof name, nullptr, 0, &entry.attributes);
     if (n == 0) break;
     if (n < 0) {
-      result = 1;
+      result = Failure(n);
       break;
     }
     entry.name.assign(name, static_cast<size_t>(n));

@@ -40,11 +40,16 @@ class SshStatSession {
   int List(const std::string &path, std::vector<Entry> *entries);
   // Sets the access and modification times of `path`: 0, 17, 1.
   int SetTimes(const std::string &path, int64_t accessed, int64_t modified);
+  // Why the last call that failed did, in words ("permission denied (SFTP
+  // status 3)"): the server's status, or the session's own error.
+  const std::string &FailureText() const { return failure_; }
 
  private:
   SshStatSession() = default;
-  // 17 for a missing item, 1 for any other failure of a call that gave `rc`.
-  int Failure(int rc) const;
+  // 17 for a missing item, 1 for any other failure of a call that gave
+  // `rc`; keeps its words for FailureText.
+  int Failure(int rc);
+  std::string failure_;
   int socket_ = -1;
   LIBSSH2_SESSION *session_ = nullptr;
   LIBSSH2_SFTP *sftp_ = nullptr;

@@ -322,7 +322,10 @@ TEST_P(ServerDecisions, PatternNamedFoldersListTheirOwnEntriesAndUnreadableOnesF
       EXPECT_NE(0, o->GetFileList((folderId + "/" + name).c_str(), &list, &extra))
           << "taken for an empty folder";
       EXPECT_EQ(0u, list.Count());
-      if (!GetParam().sftp) EXPECT_NE("", extra.Text()) << "no reason";
+      if (GetParam().sftp)
+        EXPECT_EQ("the folder cannot be read: permission denied (SFTP status 3)", extra.Text());
+      else
+        EXPECT_NE("", extra.Text()) << "no reason";
     }
   }
   for (size_t i = 0; i < names.size(); ++i) {
