@@ -320,6 +320,9 @@ class Sync final : public QObject,
   // Lists targetFolder for its leftover once this run (the walk's listing
   // counts): true when it was listed. Run thread.
   bool ListForLeftover(File *targetFolder);
+  // A listing made only for a leftover failed: logged, no problem of the
+  // run; the folder stays remembered.
+  void WarnLeftoverUnlisted(const File *targetFolder, const FolderListing &listing, int result);
   // End of the walk, the lister gone: the target root's listing asked for
   // ahead and never taken may have reported it. Reports not taken by then
   // are dropped. Run thread.

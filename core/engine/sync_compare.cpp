@@ -479,9 +479,7 @@ int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<
     if (pending.empty()) {
       // Listed only for a leftover: nothing of this run waits for it, and
       // the folder stays remembered for the next run.
-      WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] %s cannot be listed for its leftover : %s",
-               targetFolder->AbsolutePath().c_str(),
-               StorageReason(targetListing.error, listed).toUtf8().constData());
+      WarnLeftoverUnlisted(targetFolder, targetListing, listed);
       return 0;
     }
     // Creating its folders again could make duplicates on storages that allow

@@ -137,17 +137,21 @@ bool Sync::ListForLeftover(File *targetFolder) {
   if (listed != listedTargets.end()) return listed->second;
   FolderListing listing;
   const int result = ListWalkFolder(targetFolder, target, &listing);
-  if (lister) lister->Recycle(&listing);
   listedTargets[targetFolder] = result == SUCCESS;
+  if (lister) lister->Recycle(&listing);  // its records serve a later listing
   if (result != SUCCESS) {
-    WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] %s cannot be listed for its leftover : %s",
-             targetFolder->AbsolutePath().c_str(),
-             StorageReason(listing.error, result).toUtf8().constData());
+    WarnLeftoverUnlisted(targetFolder, listing, result);
     return false;
   }
   FileTree::ForgetFiles(targetFolder);
   NoteTargetListed(targetFolder);
   return true;
+}
+
+void Sync::WarnLeftoverUnlisted(const File *targetFolder, const FolderListing &listing, int result) {
+  WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] %s cannot be listed for its leftover : %s",
+           targetFolder->AbsolutePath().c_str(),
+           StorageReason(listing.error, result).toUtf8().constData());
 }
 
 void Sync::VisitUnreachedLeftovers() {

@@ -4,6 +4,7 @@
 #include "common/http/curl_logger.h"
 #include "common/http/failure_text.h"
 #include "common/http/hide_secrets.h"
+#include "common/utf8_text.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/service_hosts.h"
 #include "plugins/frame/url_path.h"
@@ -60,7 +61,8 @@ std::string BodyForLog(const CURLResponse &response, size_t limit) {
   if (response.bodyLength <= limit) return response.BodyText();
   // The log masks only what it is given: a secret the cut split would show
   // its first part there.
-  return HideSecrets(response.BodyText()).substr(0, limit);
+  const std::string masked = HideSecrets(response.BodyText());
+  return masked.substr(0, WholeCharactersIn(masked, limit));
 }
 
 int RequestOutcome(const char *op, const CURLLogger &request, const CURLResponse &response) {

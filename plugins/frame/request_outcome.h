@@ -34,7 +34,7 @@ void LogStatusFailure(const char *op, const std::string &url, const CURLResponse
 
 // At most the first `limit` bytes of the response body, for a log line. A
 // longer body is masked whole (hide_secrets.h) before it is cut, so that no
-// secret the cut splits shows in part.
+// secret the cut splits shows in part, and cut between characters.
 std::string BodyForLog(const CURLResponse &response, size_t limit = 4096);
 
 // The one wording every cloud plug-in gives a token the service refused,

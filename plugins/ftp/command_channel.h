@@ -48,7 +48,8 @@ CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcod
 // Puts back every option an operation may set: lists, NOBODY, HEADER and its
 // callback, FILETIME, custom request, range, start offset and size check,
 // upload, callbacks and data, progress, speed limits, the URL (the
-// settings url) and the way paths are reached (whole, without CWD). Called when an operation ends, whatever its result.
+// settings url) and the way paths are reached (whole, without CWD). Called
+// when an operation ends, whatever its result.
 void ResetOperationOptions(Connection &connection);
 
 // Scope guard that calls ResetOperationOptions.

@@ -57,11 +57,10 @@ class Protocol final : public IProtocol_V2 {
   // server that shows "." and ".." in every folder it can read (the folder
   // cannot be read; the reason says so); 23 with the reason for an id the
   // server cannot be asked for. Lines no reader understands are skipped and
-  // logged. Our
-  // temporary files and old files kept aside are left out: a temporary is
-  // removed when stale, an old file kept aside only once its name holds a
-  // file again; when any stays, the folder is reported to the manager
-  // (kLeftoverFolderKey). Any thread.
+  // logged. Our temporary files and old files kept aside are left out: a
+  // temporary is removed when stale, an old file kept aside only once its
+  // name holds a file again; when any stays, the folder is reported to the
+  // manager (kLeftoverFolderKey). Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;

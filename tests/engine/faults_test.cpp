@@ -238,7 +238,12 @@ TEST_F(Faults, ARememberedFolderWhoseSourceIsGoneIsListedByItsPath) {
     if (withA) from.AddFile("/src/a/1.txt", "one", "2020-01-01T00:00:00.000Z");
   };
   seed(true);
-  auto profile = Profile(2);
+  // The target's object gives every failure a reason of its own.
+  auto profile = MakeProfile(protocol.get(), protocol.get(),
+                             "{\"name\":\"faults\",\"from\":" + Side(from, "/src") + ",\"to\":" +
+                                 SideJson("fennick_cloud_storage", "/dst",
+                                          "\"store\":\"" + to.store() + "\",\"emit_extras\":\"1\"") +
+                                 ",\"strategy\":{\"burst\":false,\"thread\":2}}");
   const auto remember = [&](const std::string &folder) {
     FileDB db(profile->guid.c_str());
     ASSERT_TRUE(db.AddLeftoverFolder(folder));
@@ -253,6 +258,7 @@ TEST_F(Faults, ARememberedFolderWhoseSourceIsGoneIsListedByItsPath) {
       {"nothing changed, nothing left", [] {}, 0, 1, {}},
       {"a folder gone from the target", [&] { remember("/gone/deeper"); }, 0, 1, {}},
   });
+  EXPECT_TRUE(log.Contains("/a cannot be listed for its leftover : memstore:GetFileList"));
 }
 
 // The target root's listing is asked for ahead of the walk and dropped when

@@ -5,6 +5,7 @@
 #include "common/aerror.h"
 #include "common/http/failure_text.h"
 #include "common/http/hide_secrets.h"
+#include "common/utf8_text.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
@@ -43,6 +44,18 @@ TEST(RequestOutcome, AnErrorBodyCutForTheLogShowsNoPartOfASecret) {
   }
   NoteFailureText(std::string());
   SetFrameLogger(nullptr);
+}
+
+TEST(RequestOutcome, ABodyCutForTheLogEndsBetweenCharacters) {
+  FakeHttpServer server;
+  // "\xc3\xa9" (e acute) straddles the 4096th byte.
+  server.Route("GET", "/fail", FakeReply::Text(500, std::string(4095, 'a') + "\xc3\xa9 and more"));
+  CloudCURL request;
+  request.SetURL(server.Url("/fail").c_str());
+  const CURLResponse response = request.Perform();
+  const std::string shown = BodyForLog(response);
+  EXPECT_EQ(std::string(4095, 'a'), shown);
+  EXPECT_TRUE(IsValidUtf8(shown));
 }
 
 }  // namespace

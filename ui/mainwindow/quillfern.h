@@ -346,7 +346,7 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   QTimer *runTimer = nullptr;
   bool signInPending = false;
   bool userUpdateCheck = false;  // a check the user asked for awaits its answer
-  QString updateAtQuit;          // the download of a forced update accepted, started as the program quits
+  QString updateAtQuit;          // an accepted forced update's download, started at quit
   bool endingProgram = false;    // EndProgram is under way
   HeldSignIn heldSignIn;
   bool heldQueryRunning = false;
