@@ -74,12 +74,13 @@ class ILocalFilePipe {
 // resolve host: x". The host makes the key for the instance before Connect.
 constexpr const char kLastErrorKey[] = "last_error";
 // The key under which a plug-in tells the host, through SetValue (its pid,
-// this key, folderId), during GetFileList of folderId (the id exactly as the
-// host passed it), that the folder holds a leftover of an upload (a
-// temporary, an old file kept aside) that the listing hid and could not
-// remove yet: the host lists that folder again on a later run, whether or
-// not anything in it is to be copied. Any thread; several reports may come
-// at once. Never a stored value.
+// this key, folderId), during GetFileList of folderId or an Upload into it
+// (the id exactly as the host passed it), that the folder holds a leftover
+// of an upload (a temporary, an old file kept aside) that the listing hid,
+// or a failed attempt left, and that could not be removed yet: the host
+// lists that folder again on a later run, whether or not anything in it is
+// to be copied. Any thread; several reports may come at once. Never a
+// stored value.
 constexpr const char kLeftoverFolderKey[] = "leftover_folder";
 
 class IProtocolManager {

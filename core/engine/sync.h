@@ -311,7 +311,8 @@ class Sync final : public QObject,
   // leaves the mark whatever becomes of the file's source. Run thread.
   void MarkForUpload(const File *targetFolder);
   // Workers joined: the folders whose queued copies all ended stored, and
-  // whose listings this run told of no leftover, are forgotten. Run thread.
+  // whose listings and uploads this run told of no leftover, are forgotten.
+  // Run thread.
   void ReleaseUploadMarks();
   // End of the walk: remembered folders the walk did not list (their source
   // folder gone or filtered out) are found on the target by their path and
@@ -408,6 +409,10 @@ class Sync final : public QObject,
   std::string issuedPid;  // the id SetName gave last
   std::unordered_set<std::string> targetPids;
   std::unordered_set<std::string> leftoverReports;
+  // The same reports, kept for the whole run until the folder's listing is
+  // looked at: an upload whose failed attempt left a temporary it could not
+  // remove reports its folder too, while the walk may long be over.
+  std::unordered_set<std::string> unlistedReports;
   // Target folders a listing of this run told of a leftover in (run thread):
   // their marks stay whatever their uploads do.
   std::unordered_set<std::string> reportedLeftovers;

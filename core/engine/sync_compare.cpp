@@ -276,7 +276,14 @@ void Sync::FailSubtree(File *folder, const std::string &path, const QString &rea
     std::vector<_FS_FILE_V2> unnamable;
     const int listed = ListFolder(tree, current.first, source, &error, &unnamable);
     if (listed != SUCCESS) {
-      NoteProblem(current.second, tr("Folder cannot be listed : %1").arg(StorageReason(error, listed)));
+      const QString why = tr("Folder cannot be listed : %1").arg(StorageReason(error, listed));
+      // The folder itself has its row already, with the first reason: one
+      // folder is one problem.
+      if (current.first == folder)
+        WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] %s : %s", path.c_str(),
+                 why.toUtf8().constData());
+      else
+        NoteProblem(current.second, why);
       continue;
     }
     NoteUnnamable(current.second, unnamable);

@@ -4,8 +4,9 @@
 // copied, so without them such a leftover would stay until the folder
 // changes. The history remembers a folder from before the first upload into
 // it starts (a run killed at any point leaves the mark) until its uploads end
-// stored or a listing of it reports nothing of ours; a remembered folder the
-// walk no longer reaches is found by its path and listed all the same.
+// stored, with no temporary of a failed attempt left behind, or a listing of
+// it reports nothing of ours; a remembered folder the walk no longer reaches
+// is found by its path and listed all the same.
 #include <algorithm>
 #include <vector>
 
@@ -36,11 +37,16 @@ void Sync::NoteLeftoverReport(const char *pid, const char *folderId) {
   std::lock_guard<std::mutex> lock(leftoverMutex);
   // A source's listing may report its own folders, whose ids can equal the
   // target's (two servers laid out alike).
-  if (targetPids.count(pid)) leftoverReports.insert(folderId);
+  if (!targetPids.count(pid)) return;
+  leftoverReports.insert(folderId);
+  unlistedReports.insert(folderId);
 }
 
 bool Sync::TakeLeftoverReport(const std::string &folderId) {
   std::lock_guard<std::mutex> lock(leftoverMutex);
+  // The folder's listing is looked at now: what it reports (or not) is the
+  // latest word on it.
+  unlistedReports.erase(folderId);
   return leftoverReports.erase(folderId) > 0;
 }
 
@@ -118,7 +124,7 @@ void Sync::MarkForUpload(const File *targetFolder) {
 
 void Sync::ReleaseUploadMarks() {
   lastUploadFolder = nullptr;  // a later queueing looks again
-  std::vector<std::string> done;
+  std::vector<std::pair<const File *, std::string>> stored;
   {
     std::lock_guard<std::mutex> lock(queueMutex);
     for (auto &entry : uploadFolders) {
@@ -126,10 +132,28 @@ void Sync::ReleaseUploadMarks() {
       // A copy that failed or never ran may have left its temporary behind.
       if (!folder.marked || folder.copied != folder.queued) continue;
       folder.marked = false;
-      if (!reportedLeftovers.count(folder.path)) done.push_back(folder.path);
+      if (!reportedLeftovers.count(folder.path)) stored.emplace_back(entry.first, folder.path);
     }
   }
-  for (const std::string &path : done) MarkLeftover(path, false);
+  for (const auto &[targetFolder, path] : stored) {
+    // Every copy ended stored, but an earlier attempt of one may have left a
+    // temporary its plug-in could not remove (reported during the upload):
+    // the next run lists the folder and removes it once it can.
+    bool left = false;
+    {
+      std::lock_guard<std::mutex> lock(leftoverMutex);
+      left = unlistedReports.erase(targetFolder->record.id) > 0;
+    }
+    if (!left) {
+      MarkLeftover(path, false);
+      continue;
+    }
+    reportedLeftovers.insert(path);
+    WriteLog(services.log, LOG_WARNING,
+             "[QUILLFERN ] %s keeps a leftover of a failed upload attempt: listed again by later "
+             "runs",
+             path.c_str());
+  }
 }
 
 bool Sync::ListForLeftover(File *targetFolder) {

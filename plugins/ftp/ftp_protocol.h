@@ -93,7 +93,8 @@ class Protocol final : public IProtocol_V2 {
   // Stores file->size bytes from `source` as file->filename in parent: sent
   // to a temporary name in the folder and renamed over the target once all
   // arrived (the old file stays until then, moved aside where the server
-  // will not rename over it; failures remove the temporary).
+  // will not rename over it; failures remove the temporary, and one that
+  // cannot be removed is reported to the manager, kLeftoverFolderKey).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused, also when the server refuses this one name or will not let
   // this one file be replaced (the reason says which; the old file stays);
@@ -243,7 +244,10 @@ class Protocol final : public IProtocol_V2 {
   // The modification time of a file in seconds by the server's clock: false
   // when the server does not tell it (or the file is gone).
   bool ServerModified(const std::string &id, int64_t *modified);
-  void RememberLeftover(const std::string &tempId);
+  // A temporary of ours in `folder` (the id as the host gave it) whose
+  // removal failed: removed by a later listing or upload of this object,
+  // and reported to the manager (kLeftoverFolderKey) for later runs.
+  void RememberLeftover(const std::string &folder, const std::string &tempId);
   // Ours whose removal failed earlier, for `targetName` in `folder`: removed
   // now that the server is there (an upload of that file just stored).
   void RemoveOwnLeftovers(const std::string &folder, const std::string &targetName);

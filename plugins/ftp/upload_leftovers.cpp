@@ -11,6 +11,7 @@
 #include "common/iso_time.h"
 #include "common/write_log.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/leftover_report.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
@@ -39,11 +40,17 @@ Protocol::LiveTemporary::~LiveTemporary() {
   owner_->liveTemporaries_.erase(id_);
 }
 
-void Protocol::RememberLeftover(const std::string &tempId) {
+void Protocol::RememberLeftover(const std::string &folder, const std::string &tempId) {
   WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]",
            "Protocol::Upload", tempId.c_str());
-  std::lock_guard<std::mutex> lock(leftoverMutex_);
-  failedTemporaries_.insert(tempId);
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    failedTemporaries_.insert(tempId);
+  }
+  // This object forgets it when it goes, and an upload that succeeds after
+  // it may leave the host nothing to list the folder for: told, a later run
+  // lists the folder, which removes the temporary once it is stale.
+  ReportLeftoverFolder(manager_, pid_, folder);
 }
 
 void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {
@@ -66,7 +73,7 @@ void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &
     }
   }
   for (const std::string &id : ours)
-    if (!DeleteQuietly(id)) RememberLeftover(id);
+    if (!DeleteQuietly(id)) RememberLeftover(folder, id);
 }
 
 bool Protocol::ServerModified(const std::string &id, int64_t *modified) {
@@ -98,7 +105,7 @@ bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
   int64_t written = 0;
   const bool stored = SendFile(probeId, nullptr, nullptr, 0, kClockName, &started) == SUCCESS;
   const bool read = stored && ServerModified(probeId, &written);
-  if ((stored || started) && !DeleteQuietly(probeId)) RememberLeftover(probeId);
+  if ((stored || started) && !DeleteQuietly(probeId)) RememberLeftover(folder, probeId);
   if (!read) {
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s the server's clock cannot be read in [%s]: leftovers stay",
@@ -145,7 +152,7 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
     }
     if (DeleteQuietly(id)) continue;
     left = true;
-    if (ours) RememberLeftover(id);
+    if (ours) RememberLeftover(folder, id);
   }
   return left;
 }

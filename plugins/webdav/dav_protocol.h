@@ -225,9 +225,11 @@ class Protocol final : public IProtocol_V2 {
   // item's): 0; 22 refused; 23 not taken (the reason in *extra). Nothing is
   // written.
   int CheckDoubtfulName(const std::string &id, const std::string &name, char **extra);
-  // DELETE of an upload's temporary that did not reach its name; one that
-  // cannot go now is left to a later listing (logged).
-  void DiscardTemporary(const std::string &tempId);
+  // DELETE of an upload's temporary in `folder` (the id as the host gave
+  // it) that did not reach its name; one that cannot go now is left to a
+  // later listing: logged, and `folder` reported to the manager
+  // (kLeftoverFolderKey).
+  void DiscardTemporary(const std::string &folder, const std::string &tempId);
   // Of the temporaries a listing of the server's time `listedAt` hid, those
   // not written for long are read again and removed when still stale. True
   // when any stays (young, written since, the clock unknown, its removal

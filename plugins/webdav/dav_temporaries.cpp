@@ -9,6 +9,7 @@
 #include "common/iso_time.h"
 #include "common/utf8_text.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/frame/leftover_report.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/ftp/temporary_names.h"
 #include "plugins/webdav/dav_protocol.h"
@@ -87,10 +88,14 @@ int Protocol::CheckDoubtfulName(const std::string &id, const std::string &name, 
   return INVALID_NAME;
 }
 
-void Protocol::DiscardTemporary(const std::string &tempId) {
+void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId) {
   if (DeletePath("Protocol::Upload", tempId, nullptr) == SUCCESS) return;
   FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
             tempId.c_str());
+  // An upload that succeeds after it may leave the host nothing to list the
+  // folder for: told, a later run lists it, which removes the temporary once
+  // it is stale.
+  ReportLeftoverFolder(manager, InstanceId(), folder);
 }
 
 bool Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries,

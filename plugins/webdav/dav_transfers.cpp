@@ -178,13 +178,14 @@ int Protocol::UploadThroughTemporary(const char *parent, const std::string &targ
   // A listing showed a file under the name: it is looked at before the MOVE.
   if (rc == SUCCESS) rc = MoveOverName(tempId, targetId, !file->id.empty(), extra);
   if (rc != SUCCESS) {
-    DiscardTemporary(tempId);
+    DiscardTemporary(Text(parent), tempId);
     return rc;
   }
   rc = StoredRecord(targetId, file->size, stored, extra);
   // A folder that appeared under the name by the MOVE: some servers
   // (lighttpd) move a file onto a folder's name into the folder.
-  if (rc != SUCCESS && stored->IsFolder()) DiscardTemporary(ChildId(targetId.c_str(), tempName));
+  if (rc != SUCCESS && stored->IsFolder())
+    DiscardTemporary(targetId, ChildId(targetId.c_str(), tempName));
   return rc;
 }
 

@@ -226,6 +226,33 @@ TEST_F(Faults, AFolderIsRememberedFromBeforeItsFirstUploadUntilItsUploadsAreStor
   EXPECT_TRUE(Remembered(*profile).empty());
 }
 
+// Every copy into a folder ended stored, but an attempt before the last one
+// left a temporary its plug-in could not remove (it reported the folder
+// during the upload): the folder stays remembered, and the next run lists
+// it although nothing there changed. A failed attempt that left nothing
+// keeps no mark.
+TEST_F(Faults, AFolderKeepsItsMarkWhileAFailedAttemptsTemporaryStays) {
+  from.AddFile("/src/a/1.txt", "one", "2020-01-01T00:00:00.000Z");
+  services.retryWaitMs = 10;
+  const auto change = [&](const char *bytes, const char *when) {
+    from.AddFile("/src/a/1.txt", bytes, when);
+  };
+  RunListingCases(Profile(1), {
+      // Root (for a's counterpart) and a (for its file).
+      {"an attempt fails, nothing left", [&] { to.FailUploads(1); }, 1, 2, {}},
+      {"an attempt fails, its temporary stays",
+       [&] {
+         change("two", "2021-01-01T00:00:00.000Z");
+         to.FailUploads(1);
+         to.FailedUploadsLeave(true);
+       },
+       1, 2, {"/a"}},
+      {"nothing changed, a is listed for it", [&] { to.FailedUploadsLeave(false); }, 0, 2, {}},
+      {"nothing changed, nothing left", [] {}, 0, 1, {}},
+  });
+  EXPECT_EQ(to.Contents("/dst/a/1.txt"), "two");
+}
+
 // A remembered folder the walk no longer reaches (its source folder gone)
 // is found on the target by its path and listed all the same, until a
 // listing tells of nothing; one gone from the target is forgotten, and one
@@ -668,6 +695,27 @@ TEST_F(Faults, FoldersThatCannotBeListedAreReportedNotRecreated) {
   EXPECT_EQ(to.List("/dst").size(), 3u);  // ok.txt, hidden, shared: nothing doubled
   EXPECT_EQ(ReportRows("Folder cannot be listed"), 1);
   EXPECT_EQ(ReportRows("Target folder cannot be listed"), 1);
+}
+
+// A folder the target cannot make whose source cannot be listed either is
+// one problem with one row, the first reason's.
+TEST_F(Faults, AFolderThatCanNeitherBeMadeNorListedIsOneProblem) {
+  from.AddFile("/src/ok.txt", "ok");
+  from.AddFile("/src/blocked/x.txt", "x");
+  to.AddFile("/dst/blocked", "a file where the folder goes");
+  from.FailListingOf("/src/blocked");
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.problems, 1u);
+  EXPECT_FALSE(result.outcome.Success());
+  EXPECT_EQ(to.Contents("/dst/ok.txt"), "ok");
+  QCoreApplication::processEvents();
+  std::vector<std::string> reasons;
+  for (int i = 0; i < report->Tree()->topLevelItemCount(); ++i)
+    if (report->Tree()->topLevelItem(i)->text(0) == "/blocked/")
+      reasons.push_back(report->Tree()->topLevelItem(i)->text(1).toStdString());
+  EXPECT_EQ(reasons,
+            std::vector<std::string>{"Folder cannot be created : a file of that name exists"});
 }
 
 TEST_F(Faults, FoldersThatCouldNotBeListedAreReadAgainOnRetry) {

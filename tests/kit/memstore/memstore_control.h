@@ -81,6 +81,8 @@ class Control {
   void Capabilities(uint32_t mask) { Set(kOptCapabilities, std::to_string(mask)); }
   // Listings of folder `id` report a leftover of an upload in it ("" stops all).
   void LeftoverIn(const std::string &id) { Set(kOptLeftoverIn, id); }
+  // Uploads that FailUploads fails report a leftover in their folder.
+  void FailedUploadsLeave(bool on) { Set(kOptFailedUploadLeaves, on ? "1" : "0"); }
 
   // Inspection.
   bool Exists(const std::string &id);

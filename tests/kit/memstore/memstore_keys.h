@@ -51,6 +51,10 @@ constexpr const char *kOptNoFileTime = "fault_settime_unsupported";  // "1": Set
 // server's listing that hid a young temporary does; more than one id may be
 // set; "" clears.
 constexpr const char *kOptLeftoverIn = "fault_leftover_in";
+// "1": an upload failed by fault_upload_fail tells the host that its folder
+// holds a leftover (SetValue kLeftoverFolderKey), as a file server's upload
+// whose temporary could not be removed does; "0" stops.
+constexpr const char *kOptFailedUploadLeaves = "fault_upload_fail_leaves";
 constexpr const char *kOptRequireAuth = "require_auth";         // Connect needs this auth text
 constexpr const char *kOptCapabilities = "capabilities";        // decimal GetCapabilities mask
 

@@ -172,6 +172,8 @@ bool Protocol::SetStoreOption(Store &st, const std::string &key, const std::stri
       f.leftoverIn.clear();
     else
       f.leftoverIn.push_back(value);
+  } else if (key == kOptFailedUploadLeaves) {
+    f.failedUploadLeaves = Truthy(value);
   } else if (key == kOptCapabilities) {
     if (ParseNumber(value, 0xFFFFFFFFu, &n)) f.capabilities = static_cast<uint32_t>(n);
   } else {

@@ -36,6 +36,7 @@ struct Faults {
   std::string requireAuth;  // Connect needs this text when not empty
   uint32_t capabilities = 0;
   std::vector<std::string> leftoverIn;  // folders whose listings report a leftover
+  bool failedUploadLeaves = false;      // a failed upload reports its folder's leftover
 };
 
 // What the store was asked to do (control objects are not counted).

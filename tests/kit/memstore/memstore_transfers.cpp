@@ -87,6 +87,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     uint32_t chunk;
     int delay;
     int fault = 0;  // the result a fault gives after the first chunk
+    bool leaves = false;  // a failed upload reports a leftover in its folder
     {
       std::lock_guard<std::mutex> lock(st->mutex);
       if (!control()) ++st->stats.uploads;
@@ -96,14 +97,26 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       chunk = std::max<uint32_t>(1, st->faults.chunk);
       delay = st->faults.delayMs;
       if (!control()) {
-        if (Store::Fire(&st->faults.failUploads))
+        if (Store::Fire(&st->faults.failUploads)) {
           fault = FAILED;
-        else if (Store::Fire(&st->faults.retryUploads))
+          leaves = st->faults.failedUploadLeaves;
+        } else if (Store::Fire(&st->faults.retryUploads))
           fault = RETRY_UPLOAD;
       }
     }
     WriteLog(Logger(), LOG_MESSAGE, "[PROTOCOL  ] Upload %s/%s", parent, name.c_str());
     ActiveTransfer running(control() ? nullptr : st.get(), true);
+    struct LeftoverReport {
+      bool on;
+      IProtocolManager *manager;
+      std::string pid, folder;
+      ~LeftoverReport() {
+        try {
+          if (on && manager) manager->SetValue(pid.c_str(), kLeftoverFolderKey, folder.c_str());
+        } catch (...) {
+        }
+      }
+    } report{leaves, manager_, Pid(), parent};
 
     std::string data;
     data.reserve(std::min<uint64_t>(size, 256u << 20));  // grows past that as bytes come
