@@ -31,6 +31,14 @@ void SelfEntries::Clear() {
   for (std::atomic<int> &finding : findings_) finding = kUnknown;
 }
 
+bool IsOwnLineOnly(const ListingAnswer &answer, const std::vector<_FS_FILE_V2> &records,
+                   const std::string &ownName) {
+  if (answer.command == ListCommand::kMlsd || answer.fromWithin || records.size() != 1)
+    return false;
+  const _FS_FILE_V2 &only = records.front();
+  return !ownName.empty() && !IsSelfEntry(ownName) && only.IsFolder() && only.filename == ownName;
+}
+
 std::string UnreadFolderText(const ListingAnswer &answer) {
   std::string text =
       "the folder cannot be read: the server lists it without the \".\" and \"..\" it shows in "
