@@ -27,7 +27,7 @@ BUILD_AND_RUN=(
 SCREENSHOTS=(xdotool trayer)
 # Real servers the tests start on 127.0.0.1.
 TEST_SERVERS=(
-  proftpd-core proftpd-mod-crypto openssh-server
+  proftpd-core proftpd-mod-crypto vsftpd openssh-server
   apache2 apache2-utils
   nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav
   swift swift-proxy swift-account swift-container swift-object python3-swift
@@ -58,9 +58,10 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  # Servers the tests start themselves (proftpd, sshd, apache2, the Swift
-  # object store) must not start as services on install: deny every start
-  # while apt runs, unless a policy is in place already (containers have one).
+  # Servers the tests start themselves (proftpd, vsftpd, sshd, apache2, the
+  # Swift object store) must not start as services on install: deny every
+  # start while apt runs, unless a policy is in place already (containers
+  # have one).
   policy=/usr/sbin/policy-rc.d
   own_policy=0
   if [ ! -e "$policy" ]; then

@@ -82,9 +82,9 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
   answer->lastReply = LastReplyLine(replies);
   if (changedInto && code == CURLE_REMOTE_ACCESS_DENIED) {
     // The folder cannot be entered: the server's own words say why.
-    std::string why = "the folder cannot be read: the server will not change into it";
+    std::string why = "the server will not change into it";
     if (!answer->lastReply.empty()) why += " (" + answer->lastReply + ")";
-    NoteFailureText(why);
+    NoteFailureText(UnreadFolderReason(why));
   }
   // libcurl goes back only where the server said the session started (PWD);
   // without that, a connection left in the folder would misdirect the next
@@ -262,7 +262,7 @@ int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *recor
     const std::string why = session ? session->FailureText() : "no SFTP session";
     WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d] %s",
              "Protocol::read_dir", id.c_str(), result, why.c_str());
-    NoteFailureText("the folder cannot be read: " + why);
+    NoteFailureText(UnreadFolderReason(why));
     if (result == FILE_NOT_FOUND) pool->Release(connection);  // the session is fine
     return FAILED;
   }

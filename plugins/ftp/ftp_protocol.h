@@ -68,7 +68,8 @@ class Protocol final : public IProtocol_V2 {
   int GetChanges(IFileChanges *sink, char **extra) override;
   // 0 only for an existing item, with filename, attr, size and the times
   // filled whatever was preset; 17 when it does not exist; 1 when it cannot
-  // be looked up; 23 unsafe id. Any thread.
+  // be looked up (a root found unreadable with the reason); 23 unsafe id.
+  // Any thread.
   int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;
   // As Move.
   int Rename(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;

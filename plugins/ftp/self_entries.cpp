@@ -39,10 +39,19 @@ bool IsOwnLineOnly(const ListingAnswer &answer, const std::vector<_FS_FILE_V2> &
   return !ownName.empty() && !IsSelfEntry(ownName) && only.IsFolder() && only.filename == ownName;
 }
 
+const char kUnreadFolderText[] = "the folder cannot be read";
+
+std::string UnreadFolderReason(const std::string &why) {
+  return std::string(kUnreadFolderText) + ": " + why;
+}
+
+bool IsUnreadFolderReason(const std::string &reason) {
+  return reason.compare(0, sizeof kUnreadFolderText - 1, kUnreadFolderText) == 0;
+}
+
 std::string UnreadFolderText(const ListingAnswer &answer) {
-  std::string text =
-      "the folder cannot be read: the server lists it without the \".\" and \"..\" it shows in "
-      "every folder it can read";
+  std::string text = UnreadFolderReason(
+      "the server lists it without the \".\" and \"..\" it shows in every folder it can read");
   if (!answer.lastReply.empty()) text += " (" + answer.lastReply + ")";
   return text;
 }

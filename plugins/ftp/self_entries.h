@@ -44,6 +44,12 @@ class SelfEntries {
 bool IsOwnLineOnly(const ListingAnswer &answer, const std::vector<_FS_FILE_V2> &records,
                    const std::string &ownName);
 
+// The reason of a folder found unreadable (which is there to be read):
+// `kUnreadFolderText`, ": ", and `why`.
+extern const char kUnreadFolderText[];
+std::string UnreadFolderReason(const std::string &why);
+bool IsUnreadFolderReason(const std::string &reason);
+
 // The reason of a listing without entries from a server that shows "." and
 // "..": the folder cannot be read, with the server's own last reply.
 std::string UnreadFolderText(const ListingAnswer &answer);

@@ -60,6 +60,7 @@ Server *SharedServer(const char *name) {
 
 ProftpdServer *SharedProftpd() { return SharedServer<ProftpdServer>("proftpd"); }
 SshdServer *SharedSshd() { return SharedServer<SshdServer>("sshd"); }
+VsftpdServer *SharedVsftpd() { return SharedServer<VsftpdServer>("vsftpd"); }
 
 bool SignInSide(bool sftp, SharedSide *side, int sshdPort) {
   if (sftp) {

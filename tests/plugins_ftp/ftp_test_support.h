@@ -8,6 +8,7 @@
 #include "contract/protocol.h"
 #include "tests/kit/fileservers/proftpd_server.h"
 #include "tests/kit/fileservers/sshd_server.h"
+#include "tests/kit/fileservers/vsftpd_server.h"
 
 // The ftp build's sign-in fields filled in (anonymous false).
 std::string FtpAuth(const std::string &url, const std::string &user, const std::string &password);
@@ -24,6 +25,7 @@ std::string OptionFields(const std::string &charset, bool useServerTime);
 bool RunningAsRoot();
 ProftpdServer *SharedProftpd();
 SshdServer *SharedSshd();
+VsftpdServer *SharedVsftpd();
 
 // One shared server as a test signs in to it: its account, the folder on
 // disk that ids start from, and the filled sign-in fields (sshd in system
