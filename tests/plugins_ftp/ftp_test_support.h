@@ -4,6 +4,7 @@
 // protocol objects of the plug-in's code made directly.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "contract/protocol.h"
 #include "tests/kit/fileservers/proftpd_server.h"
@@ -47,6 +48,15 @@ struct ProtocolReleaser {
   }
 };
 using ProtocolHolder = std::unique_ptr<IProtocol_V2, ProtocolReleaser>;
+
+// One folder's listing through GetFileList: its result, the names handed
+// on ("." and ".." never are) and the reason (extra text).
+struct Listed {
+  int result = -1;
+  std::vector<std::string> names;
+  std::string reason;
+};
+Listed List(IProtocol_V2 *o, const std::string &folder);
 
 // A protocol object of the ftp (sftp = false) or sftp build, made directly.
 ProtocolHolder NewFtpObject(bool sftpBuild, IProtocolManager *manager = nullptr);

@@ -18,22 +18,6 @@
 
 namespace {
 
-struct Listed {
-  int result = -1;
-  std::vector<std::string> names;  // "." and ".." are never handed on
-  std::string reason;
-};
-
-Listed List(IProtocol_V2 *o, const std::string &folder) {
-  RecordingFileList list;
-  conformance::Extra extra(o);
-  Listed listed;
-  listed.result = o->GetFileList(folder.c_str(), &list, &extra);
-  for (const auto &e : list.Entries()) listed.names.push_back(e.filename);
-  listed.reason = extra.Text();
-  return listed;
-}
-
 // Folders named with a pattern's characters (or a leading "-"), each with a
 // file of its own, and what a pattern made of the name would match instead.
 const std::vector<std::string> &PatternNames() {

@@ -22,22 +22,6 @@
 
 namespace {
 
-struct Listed {
-  int result = -1;
-  std::vector<std::string> names;
-  std::string reason;
-};
-
-Listed List(IProtocol_V2 *o, const std::string &folder) {
-  RecordingFileList list;
-  conformance::Extra extra(o);
-  Listed listed;
-  listed.result = o->GetFileList(folder.c_str(), &list, &extra);
-  for (const auto &e : list.Entries()) listed.names.push_back(e.filename);
-  listed.reason = extra.Text();
-  return listed;
-}
-
 class VsftpdListings : public ::testing::TestWithParam<const char *> {
  protected:
   void SetUp() override {

@@ -1,6 +1,7 @@
 #include "tests/kit/fileservers/vsftpd_server.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -50,36 +51,20 @@ bool VsftpdServer::WriteConfig(std::string *error) {
 }
 
 bool VsftpdServer::Start(std::string *error) {
-  if (!EnsureTestAccount(&account_, error)) return false;
-  chmod(dir_.path().c_str(), 0755);
+  if (access(QF_VSFTPD_PROGRAM, X_OK) != 0) {
+    *error = std::string(QF_VSFTPD_PROGRAM) + " is missing (bash scripts/install-deps.sh test)";
+    return false;
+  }
+  if (!Prepare({}, error)) return false;
   // Root's own and empty: the server's unprivileged part is locked in there.
   mkdir((dir_ / "empty").c_str(), 0755);
-  home_ = dir_ / "home";
-  mkdir(home_.c_str(), 0755);
-  if (!GiveToAccount(home_, account_)) {
-    *error = "cannot give the home folder to the test account";
-    return false;
-  }
-  try {
-    certificates_ = std::make_unique<TestCertificates>(dir_.path());
-  } catch (const std::exception &e) {
-    *error = e.what();
-    return false;
-  }
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    port_ = FreeLoopbackPort();
-    if (port_ <= 0) continue;
-    if (!WriteConfig(error)) return false;
-    if (process_.Start({"/usr/sbin/vsftpd", dir_ / "vsftpd.conf"}, dir_ / "vsftpd.out", port_,
-                       error))
-      return true;
-    process_.Stop();
-  }
-  if (error->empty()) *error = "vsftpd did not start";
-  *error += " " + FileTail(dir_ / "vsftpd.log");
-  return false;
-}
-
-std::string VsftpdServer::Url(const std::string &scheme) const {
-  return scheme + "://127.0.0.1:" + std::to_string(port_);
+  return StartOnFreePorts(
+      [&](std::string *why) {
+        if (!WriteConfig(why)) return kBroken;
+        return process_.Start({QF_VSFTPD_PROGRAM, dir_ / "vsftpd.conf"}, dir_ / "vsftpd.out",
+                              port_, why)
+                   ? kStarted
+                   : kTryAgain;
+      },
+      "vsftpd", dir_ / "vsftpd.log", error);
 }
