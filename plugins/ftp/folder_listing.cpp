@@ -38,6 +38,7 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
   answer->text.clear();
   answer->lastReply.clear();
   answer->fromWithin = false;
+  answer->enterRefused = false;
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
   if (!connection) return CURLE_FAILED_INIT;
@@ -82,6 +83,7 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
   answer->lastReply = LastReplyLine(replies);
   if (changedInto && code == CURLE_REMOTE_ACCESS_DENIED) {
     // The folder cannot be entered: the server's own words say why.
+    answer->enterRefused = true;
     std::string why = "the server will not change into it";
     if (!answer->lastReply.empty()) why += " (" + answer->lastReply + ")";
     NoteFailureText(UnreadFolderReason(why));
@@ -117,7 +119,10 @@ int Protocol::ReadDir(const std::string &id, bool mlsd, ListingAnswer *answer, b
     *answer = std::move(all);
     return SUCCESS;
   }
-  if (withAll != CURLE_OK && withAll != CURLE_FTP_COULDNT_RETR_FILE) return FAILED;
+  if (withAll != CURLE_OK && withAll != CURLE_FTP_COULDNT_RETR_FILE) {
+    *answer = std::move(all);
+    return FAILED;
+  }
   if (FetchListing(id, ListCommand::kList, answer, fromWithin) != CURLE_OK) return FAILED;
   if (withAll != CURLE_OK || !answer->text.empty()) {
     WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server does not take LIST -a",
@@ -150,7 +155,8 @@ std::string Protocol::OwnName(const std::string &id) const {
 int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
   const bool mlsd = ListsWithMlsd(id);
   ListingAnswer answer;
-  if (ReadDir(id, mlsd, &answer) != SUCCESS) return FAILED;
+  if (ReadDir(id, mlsd, &answer) != SUCCESS)
+    return answer.enterRefused && IsGone(id) ? FILE_NOT_FOUND : FAILED;
   ReadListingLines(id, answer, records);
   if (IsOwnLineOnly(answer, *records, OwnName(id))) {
     // The folder's own line, or a folder holding only one of its name: asked
@@ -225,30 +231,33 @@ int Protocol::JudgeEmptyListing(const std::string &id, const ListingAnswer &answ
   }
   if (SelfEntriesOf(answer) != SelfEntries::kShown) return SUCCESS;  // an empty folder
   // Such a server may answer a folder that is not there as it answers one
-  // it cannot read: its parent's listing tells which.
-  if (!IsRootId(id) && !IsListedInParent(id)) {
-    const std::string gone = "the folder is not there: its parent folder does not list it";
-    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s id: [%s] , %s", "Protocol::read_dir",
-             id.c_str(), gone.c_str());
-    NoteFailureText(gone);
-    return FILE_NOT_FOUND;
-  }
+  // it cannot read.
   const std::string why = UnreadFolderText(answer);
+  NoteFailureText(why);
+  if (IsGone(id)) return FILE_NOT_FOUND;
   WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , %s", "Protocol::read_dir",
            id.c_str(), why.c_str());
-  NoteFailureText(why);
   return FAILED;
 }
 
-bool Protocol::IsListedInParent(const std::string &id) {
+bool Protocol::IsGone(const std::string &id) {
+  if (IsRootId(id)) return false;
+  const std::string unread = PendingFailureText();
   const std::string wanted = LastName(id);
   _FS_FILE_V2 record;
   bool found = false;
   const int listed = ListFolder(ParentId(id), nullptr, &wanted, &record, &found);
   // A parent that is gone holds nothing; one that cannot be read leaves the
-  // folder as it was found: unread.
-  if (listed == FILE_NOT_FOUND) return false;
-  return listed != SUCCESS || found;
+  // folder as it was found.
+  if (listed == FILE_NOT_FOUND || (listed == SUCCESS && !found)) {
+    const std::string gone = "the folder is not there: its parent folder does not list it";
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s id: [%s] , %s", "Protocol::read_dir",
+             id.c_str(), gone.c_str());
+    NoteFailureText(gone);
+    return true;
+  }
+  NoteFailureText(unread);
+  return false;
 }
 
 int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {

@@ -193,8 +193,9 @@ class Protocol final : public IProtocol_V2 {
   // The entries of one FTP listing (names as the server sent them, no ids;
   // "." and ".." included) or of one SFTP folder with their attributes: 0;
   // 1 (also for an FTP folder found unreadable); 17 for an FTP folder its
-  // parent does not list, where the answer could not tell. An answer that
-  // may be the folder's own line is asked again from within the folder.
+  // parent does not list, where the answer (no entries, or a refused change
+  // into it) could not tell. An answer that may be the folder's own line is
+  // asked again from within the folder.
   int ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
   void ReadListingLines(const std::string &id, const ListingAnswer &answer,
                         std::vector<_FS_FILE_V2> *records);
@@ -205,9 +206,11 @@ class Protocol final : public IProtocol_V2 {
   // pending). Nothing learnt yet: the folders above are listed until one
   // shows what this server lists.
   int JudgeEmptyListing(const std::string &id, const ListingAnswer &answer);
-  // Whether the parent's listing holds `id`'s last name (also true when the
-  // parent cannot be listed but is there).
-  bool IsListedInParent(const std::string &id);
+  // Whether the folder `id`, which an answer showed unreadable, is not
+  // there after all: its parent's listing lacks it, or the parent is gone
+  // too (the reason then says so). False (the reason pending kept) when the
+  // parent holds it or cannot be read, and for the root.
+  bool IsGone(const std::string &id);
   // The folder's last name as the server writes it (for the root, the root
   // path's; "" for the folder the server starts in).
   std::string OwnName(const std::string &id) const;

@@ -15,6 +15,8 @@ struct ListingAnswer {
   // Sent from within the folder (CWD, then a LIST without an argument)
   // rather than naming the folder's path.
   bool fromWithin = false;
+  // The server would not change into the folder (a listing from within).
+  bool enterRefused = false;
 };
 
 }  // namespace ftp

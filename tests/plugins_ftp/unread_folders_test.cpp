@@ -262,18 +262,19 @@ TEST_P(OwnLineServers, AFolderAnsweredWithItsOwnLineIsUnreadNeverItsOwnSubfolder
 TEST_P(OwnLineServers, AFolderThatIsGoneReadsAsGone) {
   const OwnLineCase &c = GetParam();
   ProtocolHolder o = Connect();
-  for (const char *item : {"/t/gone/x.txt", "/t/gone/deeper/x.txt", "/t/gone"}) {
+  // A pattern-named folder is listed from within: changing into it fails.
+  for (const char *item : {"/t/gone/x.txt", "/t/gone/deeper/x.txt", "/t/gone", "/t/gone [4]/x.txt"}) {
     SCOPED_TRACE(item);
     _FS_FILE_V2 entry;
     entry.attr = std::string(item) == "/t/gone" ? 2 : 1;
     conformance::Extra extra(o.get());
     EXPECT_EQ(17, o->GetFileInfo(item, &entry, &extra)) << extra.Text();
   }
-  for (const char *folder : {"/t/gone", "/t/gone/deeper"}) {
+  for (const char *folder : {"/t/gone", "/t/gone/deeper", "/t/gone [4]"}) {
     SCOPED_TRACE(folder);
     const Listed listed = List(o.get(), folder);
     EXPECT_EQ(std::vector<std::string>(), listed.names);
-    if (!c.dots) {
+    if (!c.dots && folder != std::string("/t/gone [4]")) {
       EXPECT_EQ(0, listed.result) << "never told from an empty folder";
       continue;
     }
