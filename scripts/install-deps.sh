@@ -25,13 +25,20 @@ BUILD_AND_RUN=(
 )
 # A notification area for the tray icon and a way to click it.
 SCREENSHOTS=(xdotool trayer)
-# Real servers the tests start on 127.0.0.1.
+# Real servers the tests start on 127.0.0.1 (vsftpd's libraries: its program
+# comes below).
 TEST_SERVERS=(
   proftpd-core proftpd-mod-crypto openssh-server
+  libwrap0 libcap2 libpam0g libpam-modules libssl3
   apache2 apache2-utils
   nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
+# vsftpd's package conflicts with proftpd-core (both are an "ftp-server"), so
+# installing it would remove proftpd: the tests run its program unpacked
+# from the package into this folder (the path the test kit runs:
+# tests/kit/fileservers/CMakeLists.txt).
+VSFTPD_DIR=/opt/quillfern-test/vsftpd
 # Tools of the tests, the benchmark and the fuzz targets.
 TEST_TOOLS=(sqlite3 dbus-daemon rclone time util-linux clang libclang-rt-14-dev)
 
@@ -40,7 +47,8 @@ if [ "${1:-}" = --print ]; then
   print=1
   shift
 fi
-case "${1:-test}" in
+purpose="${1:-test}"
+case "$purpose" in
   run) PACKAGES=("${BUILD_AND_RUN[@]}") ;;
   screenshots) PACKAGES=("${BUILD_AND_RUN[@]}" "${SCREENSHOTS[@]}") ;;
   test) PACKAGES=("${BUILD_AND_RUN[@]}" "${SCREENSHOTS[@]}" "${TEST_SERVERS[@]}" "${TEST_TOOLS[@]}") ;;
@@ -58,9 +66,10 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  # Servers the tests start themselves (proftpd, sshd, apache2, the Swift
-  # object store) must not start as services on install: deny every start
-  # while apt runs, unless a policy is in place already (containers have one).
+  # Servers the tests start themselves (proftpd, vsftpd, sshd, apache2, the
+  # Swift object store) must not start as services on install: deny every
+  # start while apt runs, unless a policy is in place already (containers
+  # have one).
   policy=/usr/sbin/policy-rc.d
   own_policy=0
   if [ ! -e "$policy" ]; then
@@ -69,4 +78,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$purpose" = test ] && [ ! -x "$VSFTPD_DIR/usr/sbin/vsftpd" ]; then
+  download="$(mktemp -d)"
+  chmod 755 "$download"  # apt downloads as its own user
+  # Without package lists (nothing else was missing) apt knows no package.
+  if ! (cd "$download" && apt-get download vsftpd); then
+    apt-get update
+    (cd "$download" && apt-get download vsftpd)
+  fi
+  mkdir -p "$VSFTPD_DIR"
+  dpkg-deb -x "$download"/vsftpd_*.deb "$VSFTPD_DIR"
+  rm -rf "$download"
 fi

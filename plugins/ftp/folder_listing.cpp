@@ -33,10 +33,12 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
 }
 
 CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
-                                ListingAnswer *answer) {
+                                ListingAnswer *answer, bool fromWithin) {
   answer->command = command;
   answer->text.clear();
   answer->lastReply.clear();
+  answer->fromWithin = false;
+  answer->enterRefused = false;
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
   if (!connection) return CURLE_FAILED_INIT;
@@ -59,7 +61,8 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
       // "br 1", or nothing) or a leading "-" as options: such a folder is
       // changed into and listed without an argument. libcurl changes back
       // before the next command that names a path.
-      changedInto = ReadAsPattern(CommandPath(settings_, id));
+      changedInto = fromWithin || ReadAsPattern(CommandPath(settings_, id));
+      answer->fromWithin = changedInto;
       if (changedInto)
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
       if (command == ListCommand::kListAll) request = "LIST -a";
@@ -78,6 +81,13 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
     });
   }
   answer->lastReply = LastReplyLine(replies);
+  if (changedInto && code == CURLE_REMOTE_ACCESS_DENIED) {
+    // The folder cannot be entered: the server's own words say why.
+    answer->enterRefused = true;
+    std::string why = "the server will not change into it";
+    if (!answer->lastReply.empty()) why += " (" + answer->lastReply + ")";
+    NoteFailureText(UnreadFolderReason(why));
+  }
   // libcurl goes back only where the server said the session started (PWD);
   // without that, a connection left in the folder would misdirect the next
   // command that names a path, so it goes.
@@ -94,23 +104,26 @@ bool Protocol::ListsWithMlsd(const std::string &id) const {
   return pool && pool->Mlst() && id.find('[') == std::string::npos;
 }
 
-int Protocol::ReadDir(const std::string &id, bool mlsd, ListingAnswer *answer) {
+int Protocol::ReadDir(const std::string &id, bool mlsd, ListingAnswer *answer, bool fromWithin) {
   if (!Pool()) return FAILED;
   if (mlsd) return FetchListing(id, ListCommand::kMlsd, answer) == CURLE_OK ? SUCCESS : FAILED;
   if (listAll_.load() == kListAllRefused)
-    return FetchListing(id, ListCommand::kList, answer) == CURLE_OK ? SUCCESS : FAILED;
+    return FetchListing(id, ListCommand::kList, answer, fromWithin) == CURLE_OK ? SUCCESS : FAILED;
   // Many servers leave names beginning with "." out of a plain LIST unless
   // asked with "-a". A server that refuses the option, or answers it with
   // nothing where a plain LIST finds entries, is listed plainly from then on.
   ListingAnswer all;
-  const CURLcode withAll = FetchListing(id, ListCommand::kListAll, &all);
+  const CURLcode withAll = FetchListing(id, ListCommand::kListAll, &all, fromWithin);
   if (withAll == CURLE_OK && (!all.text.empty() || listAll_.load() == kListAllTaken)) {
     listAll_ = kListAllTaken;
     *answer = std::move(all);
     return SUCCESS;
   }
-  if (withAll != CURLE_OK && withAll != CURLE_FTP_COULDNT_RETR_FILE) return FAILED;
-  if (FetchListing(id, ListCommand::kList, answer) != CURLE_OK) return FAILED;
+  if (withAll != CURLE_OK && withAll != CURLE_FTP_COULDNT_RETR_FILE) {
+    *answer = std::move(all);
+    return FAILED;
+  }
+  if (FetchListing(id, ListCommand::kList, answer, fromWithin) != CURLE_OK) return FAILED;
   if (withAll != CURLE_OK || !answer->text.empty()) {
     WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server does not take LIST -a",
              "Protocol::read_dir");
@@ -135,10 +148,24 @@ bool Protocol::ApplyListLine(const std::string &line, _FS_FILE_V2 *record) {
   return true;
 }
 
+std::string Protocol::OwnName(const std::string &id) const {
+  return LastName(IsRootId(id) ? Setting(settings_, "root_path") : id);
+}
+
 int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
+  const bool mlsd = ListsWithMlsd(id);
   ListingAnswer answer;
-  if (ReadDir(id, ListsWithMlsd(id), &answer) != SUCCESS) return FAILED;
+  if (ReadDir(id, mlsd, &answer) != SUCCESS)
+    return answer.enterRefused && IsGone(id) ? FILE_NOT_FOUND : FAILED;
   ReadListingLines(id, answer, records);
+  if (IsOwnLineOnly(answer, *records, OwnName(id))) {
+    // The folder's own line, or a folder holding only one of its name: asked
+    // again from within, where a folder the server cannot read is refused
+    // or listed without a line. An ordinary folder never gets here.
+    records->clear();
+    if (ReadDir(id, mlsd, &answer, true) != SUCCESS) return FAILED;
+    ReadListingLines(id, answer, records);
+  }
   if (records->empty()) return JudgeEmptyListing(id, answer);
   selfEntries_.Note(answer.command, *records);
   return SUCCESS;
@@ -199,14 +226,38 @@ int Protocol::JudgeEmptyListing(const std::string &id, const ListingAnswer &answ
     if (ReadDir(folder, answer.command == ListCommand::kMlsd, &above) != SUCCESS) break;
     std::vector<_FS_FILE_V2> records;
     ReadListingLines(folder, above, &records);
-    selfEntries_.Note(above.command, records);
+    // A folder's own line tells nothing: the look goes on above it.
+    if (!IsOwnLineOnly(above, records, OwnName(folder))) selfEntries_.Note(above.command, records);
   }
   if (SelfEntriesOf(answer) != SelfEntries::kShown) return SUCCESS;  // an empty folder
+  // Such a server may answer a folder that is not there as it answers one
+  // it cannot read.
   const std::string why = UnreadFolderText(answer);
+  NoteFailureText(why);
+  if (IsGone(id)) return FILE_NOT_FOUND;
   WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , %s", "Protocol::read_dir",
            id.c_str(), why.c_str());
-  NoteFailureText(why);
   return FAILED;
+}
+
+bool Protocol::IsGone(const std::string &id) {
+  if (IsRootId(id)) return false;
+  const std::string unread = PendingFailureText();
+  const std::string wanted = LastName(id);
+  _FS_FILE_V2 record;
+  bool found = false;
+  const int listed = ListFolder(ParentId(id), nullptr, &wanted, &record, &found);
+  // A parent that is gone holds nothing; one that cannot be read leaves the
+  // folder as it was found.
+  if (listed == FILE_NOT_FOUND || (listed == SUCCESS && !found)) {
+    const std::string gone = "the folder is not there: its parent folder does not list it";
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s id: [%s] , %s", "Protocol::read_dir",
+             id.c_str(), gone.c_str());
+    NoteFailureText(gone);
+    return true;
+  }
+  NoteFailureText(unread);
+  return false;
 }
 
 int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
@@ -220,7 +271,7 @@ int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *recor
     const std::string why = session ? session->FailureText() : "no SFTP session";
     WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d] %s",
              "Protocol::read_dir", id.c_str(), result, why.c_str());
-    NoteFailureText("the folder cannot be read: " + why);
+    NoteFailureText(UnreadFolderReason(why));
     if (result == FILE_NOT_FOUND) pool->Release(connection);  // the session is fine
     return FAILED;
   }

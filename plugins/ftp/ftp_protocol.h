@@ -54,9 +54,11 @@ class Protocol final : public IProtocol_V2 {
   // Lists the folder into `list` (MLSD when the server took the MLST options,
   // else LIST -a or LIST; SFTP: the entries with their attributes): 0; 1
   // when the listing fails, also when the answer holds no entry from a
-  // server that shows "." and ".." in every folder it can read (the folder
-  // cannot be read; the reason says so); 23 with the reason for an id the
-  // server cannot be asked for. Lines no reader understands are skipped and
+  // server that shows "." and ".." in every folder it can read, or only the
+  // folder's own line where a listing from within shows it cannot be read
+  // (the folder cannot be read; the reason says so); 17 when such an answer
+  // comes for a folder its parent does not list; 23 with the reason for an
+  // id the server cannot be asked for. Lines no reader understands are skipped and
   // logged. Our temporary files and old files kept aside are left out: a
   // temporary is removed when stale, an old file kept aside only once its
   // name holds a file again; when any stays, the folder is reported to the
@@ -66,7 +68,8 @@ class Protocol final : public IProtocol_V2 {
   int GetChanges(IFileChanges *sink, char **extra) override;
   // 0 only for an existing item, with filename, attr, size and the times
   // filled whatever was preset; 17 when it does not exist; 1 when it cannot
-  // be looked up; 23 unsafe id. Any thread.
+  // be looked up (a root found unreadable with the reason); 23 unsafe id.
+  // Any thread.
   int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;
   // As Move.
   int Rename(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
@@ -178,25 +181,40 @@ class Protocol final : public IProtocol_V2 {
   bool ListsWithMlsd(const std::string &id) const;
   // The listing of a folder: MLSD (`mlsd`), else "LIST -a" (or a plain LIST
   // where the server refuses the option): 0 or 1.
-  int ReadDir(const std::string &id, bool mlsd, ListingAnswer *answer);
+  // `fromWithin`: a LIST is sent from within the folder.
+  int ReadDir(const std::string &id, bool mlsd, ListingAnswer *answer, bool fromWithin = false);
   // One listing command: libcurl's code (the connection is given back also
   // when the server refused the command). A LIST of a folder whose path a
-  // server could read as a pattern or options is sent from within the
-  // folder, without an argument.
-  CURLcode FetchListing(const std::string &id, ListCommand command, ListingAnswer *answer);
+  // server could read as a pattern or options, or one asked `fromWithin`, is
+  // sent from within the folder, without an argument; a folder the server
+  // will not change into fails with its reply in the reason.
+  CURLcode FetchListing(const std::string &id, ListCommand command, ListingAnswer *answer,
+                        bool fromWithin = false);
   bool ApplyListLine(const std::string &line, _FS_FILE_V2 *record);
   // The entries of one FTP listing (names as the server sent them, no ids;
-  // "." and ".." included) or of one SFTP folder with their attributes: 0
-  // or 1 (also for an FTP folder found unreadable).
+  // "." and ".." included) or of one SFTP folder with their attributes: 0;
+  // 1 (also for an FTP folder found unreadable); 17 for an FTP folder its
+  // parent does not list, where the answer (no entries, or a refused change
+  // into it) could not tell. An answer that may be the folder's own line is
+  // asked again from within the folder.
   int ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
   void ReadListingLines(const std::string &id, const ListingAnswer &answer,
                         std::vector<_FS_FILE_V2> *records);
   int SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
-  // An FTP answer without entries: 0 for an empty folder; 1 (logged, the
-  // reason pending) where the server shows "." and ".." in every folder it
-  // can read. Nothing learnt yet: the folders above are listed until one
+  // An FTP answer without entries: 0 for an empty folder; where the server
+  // shows "." and ".." in every folder it can read, 17 (the reason pending)
+  // when the parent's listing lacks the folder, else 1 (logged, the reason
+  // pending). Nothing learnt yet: the folders above are listed until one
   // shows what this server lists.
   int JudgeEmptyListing(const std::string &id, const ListingAnswer &answer);
+  // Whether the folder `id`, which an answer showed unreadable, is not
+  // there after all: its parent's listing lacks it, or the parent is gone
+  // too (the reason then says so). False (the reason pending kept) when the
+  // parent holds it or cannot be read, and for the root.
+  bool IsGone(const std::string &id);
+  // The folder's last name as the server writes it (for the root, the root
+  // path's; "" for the folder the server starts in).
+  std::string OwnName(const std::string &id) const;
   // What this server's listings show of the answer's command, as the
   // command now in use for such a folder ("LIST -a" once the option proved
   // refused: a plain LIST).

@@ -2,6 +2,7 @@
 // folder's listing for FTP folders, the libssh2 stat for SFTP items.
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/http/failure_text.h"
 #include "common/iso_time.h"
 #include "common/write_log.h"
 #include "plugins/ftp/command_channel.h"
@@ -41,7 +42,16 @@ int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *entry, char **extra) {
       return static_cast<int>(INVALID_NAME);
     entry->id = !item.empty() && item[0] == '/' ? item : "/" + item;
     if (IsSftp(settings_)) return SftpStat(item, entry);
-    if (IsRootId(item)) return RootInfo(entry);
+    if (IsRootId(item)) {
+      // A root found unreadable is there: its reason says so (a failure
+      // without one reads as a root that is not there).
+      NoteFailureText(std::string());
+      const int root = RootInfo(entry);
+      if (root != SUCCESS && IsUnreadFolderReason(PendingFailureText()))
+        return FillFailureText(root, extra);
+      NoteFailureText(std::string());
+      return root;
+    }
     if (entry->attr & FS_ATTR_FOLDER) return InfoFromParentListing(item, entry);
     const int file = FtpGetInfo(item, entry);
     // Not a file: a folder, or nothing at all; the parent's listing says which.

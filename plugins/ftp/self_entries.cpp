@@ -31,10 +31,27 @@ void SelfEntries::Clear() {
   for (std::atomic<int> &finding : findings_) finding = kUnknown;
 }
 
+bool IsOwnLineOnly(const ListingAnswer &answer, const std::vector<_FS_FILE_V2> &records,
+                   const std::string &ownName) {
+  if (answer.command == ListCommand::kMlsd || answer.fromWithin || records.size() != 1)
+    return false;
+  const _FS_FILE_V2 &only = records.front();
+  return !ownName.empty() && !IsSelfEntry(ownName) && only.IsFolder() && only.filename == ownName;
+}
+
+const char kUnreadFolderText[] = "the folder cannot be read";
+
+std::string UnreadFolderReason(const std::string &why) {
+  return std::string(kUnreadFolderText) + ": " + why;
+}
+
+bool IsUnreadFolderReason(const std::string &reason) {
+  return reason.compare(0, sizeof kUnreadFolderText - 1, kUnreadFolderText) == 0;
+}
+
 std::string UnreadFolderText(const ListingAnswer &answer) {
-  std::string text =
-      "the folder cannot be read: the server lists it without the \".\" and \"..\" it shows in "
-      "every folder it can read";
+  std::string text = UnreadFolderReason(
+      "the server lists it without the \".\" and \"..\" it shows in every folder it can read");
   if (!answer.lastReply.empty()) text += " (" + answer.lastReply + ")";
   return text;
 }

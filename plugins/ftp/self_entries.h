@@ -34,6 +34,22 @@ class SelfEntries {
   std::atomic<int> findings_[3] = {{kUnknown}, {kUnknown}, {kUnknown}};
 };
 
+// Whether `answer`, a LIST that named the folder's path, holds nothing but
+// one folder named `ownName` (the folder's own last name as the server
+// writes it) and neither "." nor "..". Some servers answer a folder they
+// cannot read so: with that folder's own line, as "ls -ld" shows it. A
+// readable folder holding only a folder of its own name answers the same
+// where the server never shows "." and "..": only a listing from within the
+// folder tells them apart, and such an answer teaches nothing about them.
+bool IsOwnLineOnly(const ListingAnswer &answer, const std::vector<_FS_FILE_V2> &records,
+                   const std::string &ownName);
+
+// The reason of a folder found unreadable (which is there to be read):
+// `kUnreadFolderText`, ": ", and `why`.
+extern const char kUnreadFolderText[];
+std::string UnreadFolderReason(const std::string &why);
+bool IsUnreadFolderReason(const std::string &reason);
+
 // The reason of a listing without entries from a server that shows "." and
 // "..": the folder cannot be read, with the server's own last reply.
 std::string UnreadFolderText(const ListingAnswer &answer);

@@ -108,10 +108,11 @@ class DavServerSync : public ::testing::TestWithParam<DavKind> {
     for (const auto &file : Files()) WriteFile(src + "/" + file.first, file.second, when += 100);
   }
 
-  // The tree: 9 files in 7 folders.
+  // The tree: 10 files in 9 folders (one holding only a folder of its name).
   static std::map<std::string, std::string> Files() {
     return {
         {"top.txt", "top level"},
+        {"same/same/x.txt", "in a folder of its parent's name"},
         {"empty.dat", ""},
         {".dotfile", "a hidden file"},
         {"a/b/deep name.txt", "two levels down"},

@@ -2,11 +2,13 @@
 // against the in-process fake FTP server taught what other servers do
 // (refuse "OPTS UTF8 ON" while announcing UTF8, list only with LIST hiding
 // dotfiles without "-a", set times only with "MDTM <time> <name>", store
-// names with control characters under others), and against proftpd and
-// sshd. A nested tree with non-ASCII names, dotfiles and a 0-byte file goes
+// names with control characters under others), and against proftpd, vsftpd
+// and sshd. A nested tree with non-ASCII names, dotfiles and a 0-byte file goes
 // up and comes back byte for byte, times to the second, and a second run
 // copies nothing.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -48,6 +50,7 @@ const std::map<std::string, std::string> &TreeFiles() {
       {".hidden dir/inner.txt", "inner"},
       {"empty.dat", ""},
       {"a/b/deep.txt", PatternBytes(200000, 9)},
+      {"same/same/x.txt", "in a folder of its parent's name"},
   };
   return files;
 }
@@ -402,11 +405,12 @@ TEST_F(FakeFtpSync, UnreadableSourceFoldersFailWherePatternNamedOnesAreCopied) {
   }
 }
 
-// The real servers the other tests start: proftpd (MLSD, MFMT) and OpenSSH.
+// The real servers the other tests start: proftpd (MLSD, MFMT), vsftpd (LIST
+// only) and OpenSSH.
 class RealServerSync : public FakeFtpSync {
  protected:
   void SetUp() override {
-    if (!RunningAsRoot()) GTEST_SKIP() << "proftpd and sshd are started as root only";
+    if (!RunningAsRoot()) GTEST_SKIP() << "proftpd, vsftpd and sshd are started as root only";
     FakeFtpSync::SetUp();
     sftp = registry.Find("sftp");
     ASSERT_NE(sftp, nullptr);
@@ -460,6 +464,77 @@ TEST_F(RealServerSync, ProftpdReplacesACodePageNameOnItsDisk) {
     for (const auto &entry : ReadTree(disk)) held[entry.first] = entry.second.bytes;
     return held;
   });
+}
+
+// vsftpd answers a LIST naming a folder it cannot read with that folder's
+// own line ("d---------  ... locked"). Down from it, run after run: such a
+// folder is a problem whose row gives the server's words, never a folder
+// of its own name; a folder holding only a folder of its name comes down
+// whole; an unreadable root makes nothing. Up into it: a folder it cannot
+// read fails its listing with the reason, never listed as holding itself.
+TEST_F(RealServerSync, VsftpdFoldersItCannotReadAreProblemsNeverFoldersOfTheirOwnName) {
+  VsftpdServer *server = SharedVsftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  const std::string disk = server->home() + folder;
+  WriteFiles(disk, {{"dl/a.txt", "a"}, {"dl/locked/b.txt", "b"}, {"dl/same/same/x.txt", "x"},
+                    {"ul/locked/old.txt", "old"}});
+  ASSERT_TRUE(GiveToAccount(disk, server->account()));
+  for (const char *locked : {"/dl/locked", "/ul/locked"}) chmod((disk + locked).c_str(), 0);
+  const auto side = [&](const std::string &path) {
+    return SideJson(kFtpIds, folder + path, "",
+                    FtpAuth(server->Url(), server->account().name, server->account().password));
+  };
+  const std::string refused = "550 Failed to change directory.";
+  const std::string back = dir / "vsftpd back";
+  MakeFolder(back);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    RowRecorder rows;
+    const RunResult down = RunEngine(Profile(ftp, side("/dl"), pebblefold, SideJson("pebblefold", back)),
+                                     window, services, &rows);
+    ASSERT_EQ(down.run, 0);
+    EXPECT_FALSE(down.outcome.Success()) << "the run is not ok";
+    EXPECT_EQ(1u, down.outcome.problems);
+    const std::vector<std::string> told = rows.Reasons();
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(0u, told[0].find("Folder cannot be listed : the folder cannot be read")) << told[0];
+    EXPECT_NE(std::string::npos, told[0].find(refused)) << told[0];
+    std::map<std::string, std::string> got;
+    for (const auto &entry : ReadTree(back)) got[entry.first] = entry.second.bytes;
+    const std::map<std::string, std::string> expected = {
+        {"a.txt", "a"}, {"locked/", ""}, {"same/", ""}, {"same/same/", ""}, {"same/same/x.txt", "x"}};
+    EXPECT_EQ(expected, got);
+  }
+  const std::string rootBack = dir / "vsftpd root back";
+  MakeFolder(rootBack);
+  RowRecorder rootRows;
+  const RunResult root = RunEngine(
+      Profile(ftp, side("/dl/locked"), pebblefold, SideJson("pebblefold", rootBack)), window,
+      services, &rootRows);
+  EXPECT_FALSE(root.outcome.Success());
+  const std::vector<std::string> rootTold = rootRows.Reasons();
+  ASSERT_EQ(1u, rootTold.size());
+  EXPECT_NE(std::string::npos, rootTold[0].find(refused)) << rootTold[0];
+  EXPECT_TRUE(ReadTree(rootBack).empty()) << "nothing made for an unreadable root";
+  const std::string up = dir / "vsftpd up";
+  WriteFiles(up, {{"top.txt", "top"}, {"locked/c.txt", "c"}});
+  RowRecorder upRows;
+  const RunResult upRun = RunEngine(
+      Profile(pebblefold, SideJson("pebblefold", up), ftp, side("/ul")), window, services, &upRows);
+  EXPECT_FALSE(upRun.outcome.Success());
+  const std::vector<std::string> upTold = upRows.Reasons();
+  ASSERT_FALSE(upTold.empty());
+  for (const std::string &reason : upTold) {
+    EXPECT_EQ(0u, reason.find("Target folder cannot be listed : the folder cannot be read")) << reason;
+    EXPECT_NE(std::string::npos, reason.find(refused)) << reason;
+  }
+  for (const char *locked : {"/dl/locked", "/ul/locked"}) chmod((disk + locked).c_str(), 0755);
+  EXPECT_EQ("top", ReadFileText(disk + "/ul/top.txt"));
+  std::map<std::string, std::string> held;
+  for (const auto &entry : ReadTree(disk + "/ul/locked")) held[entry.first] = entry.second.bytes;
+  const std::map<std::string, std::string> untouched = {{"old.txt", "old"}};
+  EXPECT_EQ(untouched, held) << "never a folder of its own name made in it";
 }
 
 TEST_F(RealServerSync, SshdUpAndBack) {

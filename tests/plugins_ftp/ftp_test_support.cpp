@@ -7,6 +7,8 @@
 
 #include "common/json_object.h"
 #include "plugins/ftp/ftp_protocol.h"
+#include "tests/kit/conformance/conformance_support.h"
+#include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/filled_fields.h"
 
 namespace {
@@ -38,6 +40,16 @@ std::string OptionFields(const std::string &charset, bool useServerTime) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+Listed List(IProtocol_V2 *o, const std::string &folder) {
+  RecordingFileList list;
+  conformance::Extra extra(o);
+  Listed listed;
+  listed.result = o->GetFileList(folder.c_str(), &list, &extra);
+  for (const auto &e : list.Entries()) listed.names.push_back(e.filename);
+  listed.reason = extra.Text();
+  return listed;
+}
+
 namespace {
 
 // The one server of its kind in this program, started on first use; stopped
@@ -60,6 +72,7 @@ Server *SharedServer(const char *name) {
 
 ProftpdServer *SharedProftpd() { return SharedServer<ProftpdServer>("proftpd"); }
 SshdServer *SharedSshd() { return SharedServer<SshdServer>("sshd"); }
+VsftpdServer *SharedVsftpd() { return SharedServer<VsftpdServer>("vsftpd"); }
 
 bool SignInSide(bool sftp, SharedSide *side, int sshdPort) {
   if (sftp) {

@@ -4,10 +4,12 @@
 // protocol objects of the plug-in's code made directly.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "contract/protocol.h"
 #include "tests/kit/fileservers/proftpd_server.h"
 #include "tests/kit/fileservers/sshd_server.h"
+#include "tests/kit/fileservers/vsftpd_server.h"
 
 // The ftp build's sign-in fields filled in (anonymous false).
 std::string FtpAuth(const std::string &url, const std::string &user, const std::string &password);
@@ -24,6 +26,7 @@ std::string OptionFields(const std::string &charset, bool useServerTime);
 bool RunningAsRoot();
 ProftpdServer *SharedProftpd();
 SshdServer *SharedSshd();
+VsftpdServer *SharedVsftpd();
 
 // One shared server as a test signs in to it: its account, the folder on
 // disk that ids start from, and the filled sign-in fields (sshd in system
@@ -45,6 +48,15 @@ struct ProtocolReleaser {
   }
 };
 using ProtocolHolder = std::unique_ptr<IProtocol_V2, ProtocolReleaser>;
+
+// One folder's listing through GetFileList: its result, the names handed
+// on ("." and ".." never are) and the reason (extra text).
+struct Listed {
+  int result = -1;
+  std::vector<std::string> names;
+  std::string reason;
+};
+Listed List(IProtocol_V2 *o, const std::string &folder);
 
 // A protocol object of the ftp (sftp = false) or sftp build, made directly.
 ProtocolHolder NewFtpObject(bool sftpBuild, IProtocolManager *manager = nullptr);

@@ -18,22 +18,6 @@
 
 namespace {
 
-struct Listed {
-  int result = -1;
-  std::vector<std::string> names;  // "." and ".." are never handed on
-  std::string reason;
-};
-
-Listed List(IProtocol_V2 *o, const std::string &folder) {
-  RecordingFileList list;
-  conformance::Extra extra(o);
-  Listed listed;
-  listed.result = o->GetFileList(folder.c_str(), &list, &extra);
-  for (const auto &e : list.Entries()) listed.names.push_back(e.filename);
-  listed.reason = extra.Text();
-  return listed;
-}
-
 // Folders named with a pattern's characters (or a leading "-"), each with a
 // file of its own, and what a pattern made of the name would match instead.
 const std::vector<std::string> &PatternNames() {
@@ -178,6 +162,140 @@ TEST(PatternListings, LeaveNoConnectionInTheFolderWhereTheStartIsUnknown) {
   o.reset();
   SetFrameLogger(nullptr);
 }
+
+// Servers that may answer a folder they cannot read with that folder's own
+// line, and one folder that is not there with nothing at all.
+struct OwnLineCase {
+  const char *name;
+  bool vsftpd;  // the answers of vsftpd (the own line)
+  bool dots;    // "LIST -a" shows "." and ".." in every folder it can read
+};
+
+class OwnLineServers : public ::testing::TestWithParam<OwnLineCase> {
+ protected:
+  void SetUp() override {
+    SetFrameLogger(&log);
+    FakeFtpServer::Options options;
+    options.mlsd = false;
+    options.vsftpdReplies = GetParam().vsftpd;
+    options.dotEntries = GetParam().dots;
+    options.globArguments = !GetParam().vsftpd;
+    server = std::make_unique<FakeFtpServer>(options);
+    for (const char *folder : {"/t", "/t/plain", "/t/same", "/t/same/same", "/t/locked",
+                               "/t/enter", "/t/enter [3]"})
+      server->PutFolder(folder);
+    server->PutFile("/t/plain/p.txt", "plain");
+    server->PutFile("/t/same/same/x.txt", "x");
+    server->PutFile("/t/locked/b.txt", "b");
+    server->PutFile("/t/enter/e.txt", "e");
+    server->PutFile("/t/enter [3]/e.txt", "e");
+    server->DenyReading("/t/locked");
+    server->DenyReading("/t/enter", true);
+    server->DenyReading("/t/enter [3]", true);
+  }
+  void TearDown() override { SetFrameLogger(nullptr); }
+
+  ProtocolHolder Connect(const std::string &root = "") {
+    ProtocolHolder o = NewFtpObject(false);
+    EXPECT_EQ(0, o->Connect(nullptr, FtpAuth(server->Url() + root, "tester", "secret").c_str()));
+    return o;
+  }
+
+  // The listing fails as one of a folder that cannot be read, its reason
+  // holding `words`; where the server never shows "." and ".." and says
+  // nothing but an empty answer, it passes as an empty folder.
+  void ExpectUnread(IProtocol_V2 *o, const std::string &folder, const std::string &words,
+                    bool told = true) {
+    SCOPED_TRACE(folder);
+    const Listed listed = List(o, folder);
+    EXPECT_EQ(std::vector<std::string>(), listed.names) << "never a folder of its own name";
+    if (!told) {
+      EXPECT_EQ(0, listed.result);
+      return;
+    }
+    EXPECT_EQ(1, listed.result) << listed.reason;
+    EXPECT_NE(std::string::npos, listed.reason.find("the folder cannot be read")) << listed.reason;
+    EXPECT_NE(std::string::npos, listed.reason.find(words)) << listed.reason;
+  }
+
+  MemoryLogger log;
+  std::unique_ptr<FakeFtpServer> server;
+};
+
+// A folder answered with its own line is one the server cannot read, first
+// listing of the object or not, and teaches nothing about "." and "..":
+// later unreadable folders still fail. A folder holding only a folder of its
+// own name comes whole; an ordinary folder still costs one listing command.
+TEST_P(OwnLineServers, AFolderAnsweredWithItsOwnLineIsUnreadNeverItsOwnSubfolder) {
+  const OwnLineCase &c = GetParam();
+  const std::string refused = c.vsftpd ? "550 Failed to change directory." : "";
+  const std::string unopened = "226 Transfer done (but failed to open directory)";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ProtocolHolder o = Connect();
+    ExpectUnread(o.get(), "/t/locked", c.vsftpd ? refused : unopened, c.dots || c.vsftpd);
+    // Listed from within: an answer without lines.
+    ExpectUnread(o.get(), "/t/enter [3]", unopened, c.dots);
+    ExpectUnread(o.get(), "/t/enter", unopened, c.dots);
+    EXPECT_EQ(std::vector<std::string>{"same"}, List(o.get(), "/t/same").names);
+    EXPECT_EQ(std::vector<std::string>{"x.txt"}, List(o.get(), "/t/same/same").names);
+    server->ClearCommands();
+    EXPECT_EQ(std::vector<std::string>{"p.txt"}, List(o.get(), "/t/plain").names);
+    EXPECT_EQ(1, server->CountCommands("LIST"));
+    EXPECT_EQ(0, server->CountCommands("CWD"));
+  }
+  // The same as the root of the server URL.
+  ProtocolHolder locked = Connect("/t/locked");
+  ExpectUnread(locked.get(), "/", c.vsftpd ? refused : unopened, c.dots || c.vsftpd);
+  _FS_FILE_V2 root;
+  root.attr = 2;
+  conformance::Extra extra(locked.get());
+  EXPECT_NE(0, locked->GetFileInfo("", &root, &extra)) << "an unreadable root is there to read";
+  ProtocolHolder same = Connect("/t/same");
+  EXPECT_EQ(std::vector<std::string>{"same"}, List(same.get(), "/").names);
+  EXPECT_EQ(std::vector<std::string>{"x.txt"}, List(same.get(), "/same").names);
+}
+
+// A folder that is not there, where its answer looks like an unreadable
+// one's: its listing says it is not there (17), and so does the information
+// of an item in it, as for any missing item.
+TEST_P(OwnLineServers, AFolderThatIsGoneReadsAsGone) {
+  const OwnLineCase &c = GetParam();
+  ProtocolHolder o = Connect();
+  // A pattern-named folder is listed from within: changing into it fails.
+  for (const char *item : {"/t/gone/x.txt", "/t/gone/deeper/x.txt", "/t/gone", "/t/gone [4]/x.txt"}) {
+    SCOPED_TRACE(item);
+    _FS_FILE_V2 entry;
+    entry.attr = std::string(item) == "/t/gone" ? 2 : 1;
+    conformance::Extra extra(o.get());
+    EXPECT_EQ(17, o->GetFileInfo(item, &entry, &extra)) << extra.Text();
+  }
+  for (const char *folder : {"/t/gone", "/t/gone/deeper", "/t/gone [4]"}) {
+    SCOPED_TRACE(folder);
+    const Listed listed = List(o.get(), folder);
+    EXPECT_EQ(std::vector<std::string>(), listed.names);
+    if (!c.dots && folder != std::string("/t/gone [4]")) {
+      EXPECT_EQ(0, listed.result) << "never told from an empty folder";
+      continue;
+    }
+    EXPECT_EQ(17, listed.result) << listed.reason;
+    EXPECT_NE(std::string::npos, listed.reason.find("not there")) << listed.reason;
+  }
+  // A folder that is there stays unread, not gone.
+  ExpectUnread(o.get(), "/t/enter", "failed to open directory", c.dots);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OwnLineServers,
+    ::testing::Values(
+        // vsftpd itself: "." and ".." in every folder it can read.
+        OwnLineCase{"Vsftpd", true, true},
+        // Its answers where the listings never show "." and "..".
+        OwnLineCase{"VsftpdWithoutDots", true, false},
+        // An unreadable folder is listed without a line, and so is one
+        // that is not there.
+        OwnLineCase{"NoLines", false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, UnreadFolders,

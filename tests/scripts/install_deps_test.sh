@@ -17,6 +17,9 @@ for p in proftpd-core openssh-server apache2 swift-proxy; do
   grep -qx "$p" <<<"$all" || no "the test list lacks $p"
 done
 for p in $run $screens; do grep -qx "$p" <<<"$all" || no "the test list lacks $p"; done
+# Installing vsftpd's package would remove proftpd-core: its program is
+# unpacked instead.
+grep -qx vsftpd <<<"$all" && no "the test list holds vsftpd, whose package removes proftpd-core"
 dups="$(sort <<<"$all" | uniq -d)"
 [ -z "$dups" ] || no "packages listed twice: $dups"
 bash "$deps" --print nonsense >/dev/null 2>&1 && no "an unknown purpose is accepted"

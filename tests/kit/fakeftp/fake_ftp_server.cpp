@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -97,6 +98,16 @@ std::vector<std::string> ExpandBraces(const std::string &pattern) {
 
 bool HoldsPattern(const std::string &text) {
   return text.find_first_of("*?[{~") != std::string::npos;
+}
+
+// vsftpd's filter of a LIST argument: "*" and "?" match, every other
+// character stands for itself.
+bool WildcardMatch(const std::string &pattern, const std::string &name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*')
+    return WildcardMatch(pattern.substr(1), name) || (!name.empty() && WildcardMatch(pattern, name.substr(1)));
+  if (name.empty() || (pattern[0] != '?' && pattern[0] != name[0])) return false;
+  return WildcardMatch(pattern.substr(1), name.substr(1));
 }
 
 std::string ParentOf(const std::string &path) {
@@ -194,9 +205,10 @@ void FakeFtpServer::SetListing(const std::string &folder, const std::string &tex
   listings_[folder] = text;
 }
 
-void FakeFtpServer::DenyReading(const std::string &folder) {
+void FakeFtpServer::DenyReading(const std::string &folder, bool enterable) {
   std::lock_guard<std::mutex> lock(mutex_);
   unreadable_.insert(folder);
+  if (enterable) enterable_.insert(folder);
 }
 
 std::vector<std::string> FakeFtpServer::Commands() const {
@@ -273,10 +285,53 @@ std::string FakeFtpServer::Stored(const std::string &path) const {
   return out;
 }
 
-std::string FakeFtpServer::ListLine(const std::string &name, const Entry &entry) const {
-  return std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
-         std::to_string(entry.bytes.size()) + " " + ListDate(entry.mtime + options_.listTimeShift) +
-         " " + name + "\r\n";
+std::string FakeFtpServer::ListLine(const std::string &path, const Entry &entry) const {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string date = ListDate(entry.mtime + options_.listTimeShift);
+  if (!options_.vsftpdReplies)
+    return std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
+           std::to_string(entry.bytes.size()) + " " + date + " " + name + "\r\n";
+  const char *mode = !entry.folder                ? "-rw-r--r--"
+                     : enterable_.count(path)      ? "d--x--x--x"
+                     : unreadable_.count(path)     ? "d---------"
+                                                   : "drwxr-xr-x";
+  char line[128];
+  std::snprintf(line, sizeof line, "%s %4d %-8s %-8s %8lld ", mode, entry.folder ? 2 : 1, "1001",
+                "1001", static_cast<long long>(entry.folder ? 4096 : entry.bytes.size()));
+  return line + date + " " + name + "\r\n";
+}
+
+bool FakeFtpServer::Opens(const std::string &path) const {
+  auto found = entries_.find(path);
+  return found != entries_.end() && found->second.folder && !unreadable_.count(path);
+}
+
+bool FakeFtpServer::VsftpdListText(const std::string &cwd, const std::string &arg, bool all,
+                                   std::string *text) const {
+  Session at;
+  at.cwd = cwd;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Opens(Resolve(at, arg))) {
+      if (arg.empty()) return false;
+      // The last name is a filter on the folder above.
+      const size_t slash = arg.rfind('/');
+      const std::string above = slash == std::string::npos ? "" : slash == 0 ? "/" : arg.substr(0, slash);
+      const std::string filter = slash == std::string::npos ? arg : arg.substr(slash + 1);
+      const std::string folder = Resolve(at, above);
+      if (!Opens(folder)) return false;
+      const std::string prefix = folder == "/" ? "/" : folder + "/";
+      for (const auto &e : entries_) {
+        if (e.first == "/" || e.first.compare(0, prefix.size(), prefix) != 0 ||
+            e.first.find('/', prefix.size()) != std::string::npos)
+          continue;
+        if (WildcardMatch(filter, e.first.substr(prefix.size()))) *text += ListLine(e.first, e.second);
+      }
+      return true;
+    }
+  }
+  *text = ListText(Resolve(at, arg), false, all);
+  return true;
 }
 
 std::string FakeFtpServer::ListText(const std::string &folder, bool machine, bool all) const {
@@ -286,6 +341,11 @@ std::string FakeFtpServer::ListText(const std::string &folder, bool machine, boo
     auto raw = listings_.find(folder);
     if (raw != listings_.end()) return raw->second;
   }
+  // Not there (nor made by a file put below it): no line at all.
+  const auto below = entries_.lower_bound(folder + "/");
+  if (!entries_.count(folder) &&
+      (below == entries_.end() || below->first.compare(0, folder.size() + 1, folder + "/") != 0))
+    return std::string();
   std::string text;
   if (!machine && all && options_.dotEntries)
     text = "drwxr-xr-x    2 ftp      ftp      4096 Jan 02  2020 .\r\n"
@@ -303,7 +363,7 @@ std::string FakeFtpServer::ListText(const std::string &folder, bool machine, boo
               ";size=" + std::to_string(entry.bytes.size()) + ";modify=" + TimeStamp(entry.mtime) +
               "; " + name + "\r\n";
     } else {
-      text += ListLine(name, entry);
+      text += ListLine(e.first, entry);
     }
   }
   return text;
@@ -327,8 +387,7 @@ std::string FakeFtpServer::PatternListText(const std::string &pattern, bool all)
     const bool oneFolder = matched.size() == 1 && entries_.at(matched[0]).folder;
     if (!oneFolder) {
       std::string text;
-      for (const std::string &path : matched)
-        text += ListLine(path.substr(path.rfind('/') + 1), entries_.at(path));
+      for (const std::string &path : matched) text += ListLine(path, entries_.at(path));
       return text;
     }
   }
@@ -427,13 +486,15 @@ void FakeFtpServer::Serve(int control) {
       const std::string path = Resolve(s, arg);
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = entries_.find(path);
-      const bool ok = found != entries_.end() && found->second.folder;
-      if (ok && unreadable_.count(path)) {
+      const bool there = found != entries_.end() && found->second.folder;
+      const bool refused = there && unreadable_.count(path) && !enterable_.count(path);
+      if (there && !refused) s.cwd = path;
+      if (options_.vsftpdReplies)
+        reply(there && !refused ? "250 Directory successfully changed." : "550 Failed to change directory.");
+      else if (refused)
         reply("550 " + arg + ": Permission denied");
-        continue;
-      }
-      if (ok) s.cwd = path;
-      reply(ok ? "250 OK" : "550 No such folder");
+      else
+        reply(there ? "250 OK" : "550 No such folder");
     } else if (verb == "CDUP") {
       s.cwd = ParentOf(s.cwd);
       reply("250 OK");
@@ -531,20 +592,29 @@ void FakeFtpServer::Serve(int control) {
         reply(options_.listOptionReply);
         continue;
       }
-      const std::string folder = path.empty() ? s.cwd : Resolve(s, path);
-      bool denied = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        denied = unreadable_.count(folder) > 0;
+      std::string text, start = "150 Listing", end = "226 Done";
+      if (options_.vsftpdReplies && verb == "LIST") {
+        const bool opened = VsftpdListText(s.cwd, path, all, &text);
+        start = "150 Here comes the directory listing.";
+        end = opened ? "226 Directory send OK." : "226 Transfer done (but failed to open directory).";
+      } else {
+        const std::string folder = path.empty() ? s.cwd : Resolve(s, path);
+        bool denied = false;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          denied = unreadable_.count(folder) > 0;
+        }
+        if (verb == "MLSD" && denied) {
+          reply("550 " + path + ": Permission denied");
+          continue;
+        }
+        text = verb == "LIST" && options_.globArguments && HoldsPattern(path)
+                   ? PatternListText(folder, all)
+                   : ListText(folder, verb == "MLSD", all);
+        // The words one such server ends an unread folder's listing with.
+        if (denied) end = "226 Transfer done (but failed to open directory)";
       }
-      if (verb == "MLSD" && denied) {
-        reply("550 " + path + ": Permission denied");
-        continue;
-      }
-      const std::string text = verb == "LIST" && options_.globArguments && HoldsPattern(path)
-                                   ? PatternListText(folder, all)
-                                   : ListText(folder, verb == "MLSD", all);
-      reply("150 Listing");
+      reply(start);
       const int data = openData();
       if (data < 0) {
         reply("425 No data connection");
@@ -552,8 +622,7 @@ void FakeFtpServer::Serve(int control) {
       }
       SendAll(data, text);
       close(data);
-      // The words one such server ends an unread folder's listing with.
-      reply(denied ? "226 Transfer done (but failed to open directory)" : "226 Done");
+      reply(end);
     } else if (verb == "RETR") {
       const std::string path = Resolve(s, arg);
       std::string bytes;

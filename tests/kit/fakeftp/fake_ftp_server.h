@@ -42,6 +42,17 @@ class FakeFtpServer {
     // (none here: nothing is listed). One folder matched is listed; else
     // the matching entries themselves, none giving an empty listing.
     bool globArguments = false;
+    // Listings and changes of folder answered as vsftpd answers them. A
+    // LIST whose path cannot be opened as a folder lists the entries of the
+    // folder above that its last name matches ("*" and "?" match), with
+    // "226 Directory send OK.": a folder it cannot read by its own line, as
+    // "ls -ld" shows it, and one that is not there by no line. A path
+    // ending in "/" or "/." that cannot be opened, and a LIST from within a
+    // folder it cannot read, give no line and "226 Transfer done (but
+    // failed to open directory).". CWD answers "250 Directory successfully
+    // changed." or "550 Failed to change directory.". Lines are in its form
+    // ("d---------    2 1001     1001         4096 Dec 14 11:57 locked").
+    bool vsftpdReplies = false;
     // Added to the times LIST shows, as by a server that lists in its local
     // time (-36000: ten hours west of UTC); MLSD and MDTM stay in UTC.
     int64_t listTimeShift = 0;
@@ -70,8 +81,9 @@ class FakeFtpServer {
   void SetListing(const std::string &folder, const std::string &text);
   // The server cannot read `folder`, as one whose folder lacks the read
   // right: LIST (in any form) answers 150 and 226 with no line at all, MLSD
-  // and CWD answer 550.
-  void DenyReading(const std::string &folder);
+  // answers 550, and so does CWD unless the folder is `enterable` (the
+  // right to enter only). See vsftpdReplies for that server's answers.
+  void DenyReading(const std::string &folder, bool enterable = false);
   // The next `count` EPSV and PASV commands get replies libcurl cannot read.
   void FailPassiveReplies(int count) { badPassive_ = count; }
   // The next RETR or STOR closes both connections after `bytes` data bytes.
@@ -124,8 +136,15 @@ class FakeFtpServer {
   std::string Stored(const std::string &path) const;
   // MLSD facts (`machine`) or "ls -l" lines; `all` as asked with LIST -a.
   std::string ListText(const std::string &folder, bool machine, bool all) const;
-  // The "ls -l" line of one entry (mutex_ held).
-  std::string ListLine(const std::string &name, const Entry &entry) const;
+  // The "ls -l" line of the entry at `path` (mutex_ held).
+  std::string ListLine(const std::string &path, const Entry &entry) const;
+  // Whether a LIST can open `path` as a folder (mutex_ held).
+  bool Opens(const std::string &path) const;
+  // What a LIST of `arg` (as received, options removed) lists with the
+  // vsftpdReplies answers, from the folder `cwd`; false when it fails to
+  // open a folder.
+  bool VsftpdListText(const std::string &cwd, const std::string &arg, bool all,
+                      std::string *text) const;
   // What a LIST of the pattern `pattern` (a resolved path) lists (globArguments).
   std::string PatternListText(const std::string &pattern, bool all) const;
   void Record(const std::string &line);
@@ -141,6 +160,7 @@ class FakeFtpServer {
   std::map<std::string, Entry> entries_;
   std::map<std::string, std::string> listings_;
   std::set<std::string> unreadable_;
+  std::set<std::string> enterable_;  // of the unreadable ones, those CWD may enter
   std::vector<std::string> commands_;
   std::map<std::string, int> refusals_;
   struct Answer {

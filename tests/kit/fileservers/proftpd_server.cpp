@@ -101,42 +101,21 @@ bool ProftpdServer::WriteConfig(std::string *error) {
 }
 
 bool ProftpdServer::Start(std::string *error) {
-  if (!EnsureTestAccount(&account_, error)) return false;
-  chmod(dir_.path().c_str(), 0755);
-  home_ = dir_ / "home";
-  mkdir(home_.c_str(), 0755);
-  for (const std::string &folder : {noRenameFolder(), refusedNamesFolder()})
-    mkdir((home_ + folder).c_str(), 0755);
-  if (!GiveToAccount(home_, account_)) {
-    *error = "cannot give the home folder to the test account";
-    return false;
-  }
-  try {
-    certificates_ = std::make_unique<TestCertificates>(dir_.path());
-  } catch (const std::exception &e) {
-    *error = e.what();
-    return false;
-  }
+  if (!Prepare({noRenameFolder(), refusedNamesFolder()}, error)) return false;
   // The key must be readable by the server's own user after it drops root.
   GiveToAccount(certificates_->ServerTls().keyFile, account_);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    port_ = FreeLoopbackPort();
-    implicitPort_ = FreeLoopbackPort();
-    if (port_ <= 0 || implicitPort_ <= 0 || port_ == implicitPort_) continue;
-    if (!WriteConfig(error)) return false;
-    if (process_.Start({"/usr/sbin/proftpd", "-n", "-q", "-c", dir_ / "proftpd.conf"},
-                       dir_ / "proftpd.out", port_, error) &&
-        PortAccepts(implicitPort_))
-      return true;
-    process_.Stop();
-  }
-  if (error->empty()) *error = "proftpd did not start";
-  *error += " " + FileTail(dir_ / "system.log");
-  return false;
-}
-
-std::string ProftpdServer::Url(const std::string &scheme) const {
-  return scheme + "://127.0.0.1:" + std::to_string(port_);
+  return StartOnFreePorts(
+      [&](std::string *why) {
+        implicitPort_ = FreeLoopbackPort();
+        if (implicitPort_ <= 0 || port_ == implicitPort_) return kTryAgain;
+        if (!WriteConfig(why)) return kBroken;
+        return process_.Start({"/usr/sbin/proftpd", "-n", "-q", "-c", dir_ / "proftpd.conf"},
+                              dir_ / "proftpd.out", port_, why) &&
+                       PortAccepts(implicitPort_)
+                   ? kStarted
+                   : kTryAgain;
+      },
+      "proftpd", dir_ / "system.log", error);
 }
 
 std::string ProftpdServer::ImplicitUrl() const {

@@ -1,11 +1,15 @@
 #include "tests/kit/fileservers/test_account.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "tests/kit/fakehttp/test_certificates.h"
 
@@ -13,6 +17,9 @@ namespace {
 
 constexpr char kName[] = "qffiletest";
 constexpr char kPassword[] = "Quill-fern.Test 7";
+// An empty folder of root's: vsftpd changes into the account's home at
+// sign-in before its own root, and refuses the sign-in where that fails.
+constexpr char kHome[] = "/var/lib/qffiletest";
 
 bool SetPassword() {
   FILE *pipe = popen("/usr/sbin/chpasswd", "w");
@@ -24,14 +31,27 @@ bool SetPassword() {
 }  // namespace
 
 bool EnsureTestAccount(TestAccount *account, std::string *error) {
+  mkdir(kHome, 0755);
   if (!getpwnam(kName)) {
     // Another test program may make it at the same moment: look again after.
-    RunQuietly({"/usr/sbin/useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+    RunQuietly({"/usr/sbin/useradd", "--system", "--no-create-home", "--home-dir", kHome,
                 "--shell", "/usr/sbin/nologin", kName});
+  }
+  // An account made before it had a home is given one (another program may
+  // hold the account files a moment: tried again).
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const passwd *entry = getpwnam(kName);
+    if (!entry || std::string(entry->pw_dir) == kHome) break;
+    RunQuietly({"/usr/sbin/usermod", "--home", kHome, kName});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const passwd *entry = getpwnam(kName);
   if (!entry) {
     *error = "useradd could not make the test account";
+    return false;
+  }
+  if (std::string(entry->pw_dir) != kHome) {
+    *error = "usermod could not give the test account its home";
     return false;
   }
   account->name = kName;

@@ -1,7 +1,7 @@
 #pragma once
-// The system account the file-server tests sign in as (sshd needs a real
-// one): made once with useradd when missing, its password set each time.
-// Needs root.
+// The system account the file-server tests sign in as (sshd and vsftpd
+// need a real one): made once with useradd when missing, with an empty home
+// folder of root's, its password set each time. Needs root.
 #include <sys/types.h>
 
 #include <string>
