@@ -9,6 +9,7 @@
 namespace {
 
 const char kMask[] = "***";
+const size_t kMaskLength = sizeof kMask - 1;
 
 std::string Lower(std::string text) {
   for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -128,6 +129,36 @@ bool IsAuthParam(const QuotedText &text, size_t from, size_t to) {
   return std::find(begin + from, begin + to, '=') != begin + to;
 }
 
+bool IsQuoteAt(const QuotedText &text, size_t at) {
+  return at < text.size() && (text[at] == '"' || text.IsNestedQuoteAt(at));
+}
+
+// The end of one item of a credentials list starting at `at`: an auth-param
+// (`*param` set), its value a token or a quoted string, blanks allowed
+// around its "=" ("username = \"bob\""); else a token68 ("Ym9i==") or a word.
+size_t CredentialItemEnd(const QuotedText &text, size_t at, bool *param) {
+  const size_t run = RunEnd(text, at, IsCredentialChar);
+  *param = IsAuthParam(text, at, run);
+  if (run == at || *param) return run;
+  size_t value = run;  // just after the "="
+  if (text[run - 1] != '=') {
+    const size_t equals = SkipBlanks(text, run);
+    if (equals >= text.size() || text[equals] != '=') return run;
+    value = equals + 1;
+  }
+  value = SkipBlanks(text, value);
+  if (IsQuoteAt(text, value)) {
+    *param = true;
+    return QuotedEnd(text, value);
+  }
+  // "Ym9i== and": a token68's padding; one "=" before a token is a name's.
+  if (run - at >= 2 && text[run - 1] == '=' && text[run - 2] == '=') return run;
+  const size_t end = RunEnd(text, value, IsCredentialChar);
+  if (end == value) return run;
+  *param = true;
+  return end;
+}
+
 // After a scheme: its credentials, one token68 ("Bearer x") or a list of
 // auth-params joined by "," (Digest username="u", response="r"), up to the
 // list's end.
@@ -135,14 +166,9 @@ size_t CredentialsEnd(const QuotedText &text, size_t schemeEnd) {
   size_t end = schemeEnd;
   size_t at = SkipBlanks(text, schemeEnd);
   for (bool first = true;; first = false) {
-    size_t item = RunEnd(text, at, IsCredentialChar);
+    bool param = false;
+    const size_t item = CredentialItemEnd(text, at, &param);
     if (item == at) break;
-    bool param = IsAuthParam(text, at, item);
-    if (text[item - 1] == '=' && item < text.size() &&
-        (text[item] == '"' || text.IsNestedQuoteAt(item))) {
-      item = QuotedEnd(text, item);
-      param = true;
-    }
     if (!first && !param) break;  // "..., and then": the list has ended
     end = item;
     if (!param) break;  // a token68 stands alone
@@ -153,10 +179,75 @@ size_t CredentialsEnd(const QuotedText &text, size_t schemeEnd) {
   return end;
 }
 
+// Characters a cookie's value may hold: printable ASCII but the blank, the
+// quote, ",", ";" and "\\"; bytes beyond ASCII too, which servers send.
+bool IsCookieChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u > 0x20 && u != 0x7f && !std::strchr("\";,\\", c);
+}
+
+bool IsCookieNameChar(char c) { return IsTokenChar(c) && c != '='; }
+
+// Where an unquoted cookie pair [from, end) ends once what closes the text
+// around it is given back: a closing bracket or quote that opens nowhere in
+// the pair ("(Cookie: sid=1)", "'Cookie: sid=1'"), and a page's end tag
+// ("<p>Cookie: sid=1</p>"). A bracket the pair opens itself is its own
+// ("sid=a(b)").
+size_t GiveBackClosers(const QuotedText &text, size_t from, size_t end) {
+  // Brackets by kind: its index in both lists, or -1.
+  const auto kind = [](const char *list, char c) {
+    const char *at = c != '\0' ? std::strchr(list, c) : nullptr;
+    return at ? static_cast<int>(at - list) : -1;
+  };
+  static const char kOpeners[] = "([{<";
+  static const char kClosers[] = ")]}>";
+  int unopened[4] = {};  // closers less openers, per kind
+  size_t quotes = 0;
+  for (size_t at = from; at < end; ++at) {
+    if (const int k = kind(kOpeners, text[at]); k >= 0) --unopened[k];
+    if (const int k = kind(kClosers, text[at]); k >= 0) ++unopened[k];
+    if (text[at] == '\'') ++quotes;
+  }
+  while (end > from) {
+    const char last = text[end - 1];
+    if (last == '>') {
+      size_t name = end - 1;
+      while (name > from && std::isalnum(static_cast<unsigned char>(text[name - 1]))) --name;
+      if (name < end - 1 && name - from >= 2 && text[name - 1] == '/' && text[name - 2] == '<') {
+        end = name - 2;  // "</p>": its "<" and ">" pair up
+        continue;
+      }
+    }
+    if (last == '\'' && quotes % 2 == 1) {
+      --quotes;
+      --end;
+      continue;
+    }
+    const int k = kind(kClosers, last);
+    if (k < 0 || unopened[k] <= 0) break;
+    --unopened[k];
+    --end;
+  }
+  return end;
+}
+
+// One cookie pair from `at`: "name=value" with a quoted value up to its
+// closing quote ('\"' inside a JSON string), or with a value of the
+// characters a cookie value may hold up to ";", a blank or any other
+// character, less what closes the text around it; or a lone attribute
+// ("HttpOnly").
+size_t CookiePairEnd(const QuotedText &text, size_t at) {
+  const size_t nameEnd = RunEnd(text, at, IsCookieNameChar);
+  if (nameEnd > at && nameEnd < text.size() && text[nameEnd] == '=' && IsQuoteAt(text, nameEnd + 1))
+    return QuotedEnd(text, nameEnd + 1);
+  return GiveBackClosers(text, at, RunEnd(text, at, IsCookieChar));
+}
+
+// Cookie pairs joined by ";" (and blanks), up to the last pair's end.
 size_t CookiesEnd(const QuotedText &text, size_t at) {
   size_t end = at;
   for (;;) {
-    const size_t pair = RunEnd(text, at, IsTokenChar);
+    const size_t pair = CookiePairEnd(text, at);
     if (pair == at) break;
     end = pair;
     if (pair >= text.size() || text[pair] != ';') break;
@@ -202,6 +293,14 @@ size_t LineEnd(const QuotedText &text, size_t at, Place place) {
 bool HeaderValueSpan(const QuotedText &text, size_t value, ValueKind kind, Place place, bool pair,
                      size_t *from, size_t *to) {
   if (value >= text.size()) return false;
+  // A value masked already is the mask alone, whatever follows it
+  // ("Authorization: ***." of "Digest a=\"b\"."): masking a masked text
+  // changes nothing.
+  if (text.Text().compare(value, kMaskLength, kMask) == 0) {
+    *from = value;
+    *to = value + kMaskLength;
+    return true;
+  }
   if (text.IsNestedQuoteAt(value)) {
     // A value quoted inside a JSON string: its content.
     *from = value + 2;

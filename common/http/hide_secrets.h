@@ -9,11 +9,14 @@
 //   X-Auth-User (names in any case, blanks around the name allowed), after ":"
 //   or "=": at a line's start, or after an escaped line break inside a JSON
 //   string, up to the end of that header line; inside a sentence, a scheme
-//   and its credentials ("Bearer x", "Digest a=\"b\", c=d"), the cookie
-//   pairs, or the one token. A word of prose after "Authorization:" or
-//   "Cookie:" ("authorization: sign in again") is no value and stays, and so
-//   does a path ending in such a name ("/reports/cookie: recipes.txt" is a
-//   file's name);
+//   and its credentials ("Bearer x", "Digest a=\"b\", c = d"), the cookie
+//   pairs (a quoted value up to its closing quote, any other up to ";", a
+//   blank or a character no cookie value holds, less a bracket, quote or
+//   end tag that closes the text around it), or the one token. A value
+//   that is the mask already stays as it is. A word of prose after
+//   "Authorization:" or "Cookie:" ("authorization: sign in again") is no
+//   value and stays, and so does a path ending in such a name
+//   ("/reports/cookie: recipes.txt" is a file's name);
 // - the user:password part of any "scheme://user:password@host" URL;
 // - the values of query or fragment parameters (after "?", "&" or "#"), and
 //   of form pairs (at the start or after a blank), whose name ends with
