@@ -85,6 +85,12 @@ inline const std::vector<SecretText> &SecretTexts() {
        "{\"m\":\"401: Authorization: *** end\"}"},
       // What follows a masked value stays, masked again too.
       {"x Authorization: Digest a=\"b\".", "x Authorization: ***."},
+      // A word glued to a quoted value is the value's; a header glued to a
+      // value is one of its own.
+      {"x Authorization: Digest a=\"b\"c, d=\"S3\" end", "x Authorization: *** end"},
+      {"x Cookie: a=b:Authorization: Bearer S3cr3t", "x Cookie: ***Authorization: ***"},
+      // An escaped quote ends a form value: its backslash stays with it.
+      {"x Cookie: 'sid  access_token=\\'", "x Cookie: 'sid  access_token=***\\'"},
       // Header lines inside a JSON string, after its escaped line breaks.
       {"{\"trace\":\"Host: x\\r\\nAuthorization: Bearer abc123\\r\\nAccept: */*\\r\\n\"}",
        "{\"trace\":\"Host: x\\r\\nAuthorization: ***\\r\\nAccept: */*\\r\\n\"}"},
