@@ -9,6 +9,7 @@
 namespace {
 
 const char kMask[] = "***";
+const size_t kMaskLength = sizeof kMask - 1;
 
 std::string Lower(std::string text) {
   for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -113,12 +114,60 @@ bool IsProseWord(const std::string &word) {
 
 bool IsCredential(const std::string &word) { return !word.empty() && !IsProseWord(word); }
 
-// The end of a quoted string opening at `at` ('"', or '\"' inside a JSON
-// string): just after its closing quote, or where it is cut off.
+// A header's name can start at `at`: it is not the end of a longer word, a
+// token ("X-Cookie") or a path ("/reports/cookie: recipes.txt" names a file;
+// field names are tokens, which never hold a "/" or a "\\").
+bool StartsName(const QuotedText &text, size_t at) {
+  if (at == 0 || text.EscapedLineBreakBefore(at)) return true;
+  const char before = text[at - 1];
+  return !IsNameChar(before) && before != '/' && before != '\\';
+}
+
+// The secret header whose name starts at `at` (any case), followed by blanks
+// and ":" or "=" (at `*separator`), or null.
+const SecretHeader *HeaderAt(const QuotedText &text, size_t at, size_t *separator) {
+  if (!StartsName(text, at)) return nullptr;
+  for (const SecretHeader &header : kSecretHeaders) {
+    size_t end = at;
+    for (const char *c = header.name; *c && end < text.size(); ++c, ++end)
+      if (std::tolower(static_cast<unsigned char>(text[end])) != *c) break;
+    if (end - at != strlen(header.name)) continue;
+    end = SkipBlanks(text, end);
+    if (end < text.size() && (text[end] == ':' || text[end] == '=')) {
+      *separator = end;
+      return &header;
+    }
+  }
+  return nullptr;
+}
+
+// A run of a value's characters from `at`, up to a secret header's name
+// glued to it ("(Cookie:sid=1)(Authorization: Bearer x)"): that header is
+// one of its own, masked by its own rule. Such a name opening the run is
+// the value's own ("Cookie: X-Auth-Token=a; sid=b" names a cookie).
+size_t ValueRunEnd(const QuotedText &text, size_t at, bool (*inRun)(char)) {
+  if (at >= text.size() || !inRun(text[at])) return at;
+  size_t separator = 0;
+  do ++at;
+  while (at < text.size() && inRun(text[at]) && !HeaderAt(text, at, &separator));
+  return at;
+}
+
+bool IsLineEndAt(const QuotedText &text, size_t at) { return IsLineEnd(text[at]); }
+
+// Letters and digits, of any script.
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The end of a quoted value in a sentence opening at `at` ('"', or '\"'
+// inside a JSON string): just after its closing quote on that line, or where
+// it is cut off, with a word glued to its closing quote ("a=\"b\"c" is one
+// value, so no masked value is ever followed by a letter).
 size_t QuotedEnd(const QuotedText &text, size_t at) {
   const bool nested = text[at] != '"';
-  const StringEnd end = text.EndOfString(at + (nested ? 2 : 1), '"', nested);
-  return end.at + end.quote;
+  const StringEnd end = text.EndOfString(at + (nested ? 2 : 1), '"', nested, IsLineEndAt);
+  return RunEnd(text, end.at + end.quote, IsWordChar);
 }
 
 // An auth-param (name=value, name="value"), not a token68 ("Ym9i==").
@@ -128,6 +177,40 @@ bool IsAuthParam(const QuotedText &text, size_t from, size_t to) {
   return std::find(begin + from, begin + to, '=') != begin + to;
 }
 
+bool IsQuoteAt(const QuotedText &text, size_t at) {
+  return at < text.size() && (text[at] == '"' || text.IsNestedQuoteAt(at));
+}
+
+// The end of one item of a credentials list starting at `at`: an auth-param
+// (`*param` set), its value a token or a quoted string, blanks allowed
+// around its "=" ("username = \"bob\""); else a token68 ("Ym9i==") or a word.
+size_t CredentialItemEnd(const QuotedText &text, size_t at, bool *param) {
+  const size_t run = ValueRunEnd(text, at, IsCredentialChar);
+  *param = IsAuthParam(text, at, run);
+  if (run == at) return run;
+  size_t value = run;  // just after the "="
+  if (text[run - 1] != '=') {
+    if (*param) return run;  // "name=value"
+    const size_t equals = SkipBlanks(text, run);
+    if (equals >= text.size() || text[equals] != '=') return run;
+    value = equals + 1;
+  }
+  value = SkipBlanks(text, value);
+  if (IsQuoteAt(text, value)) {
+    *param = true;
+    return QuotedEnd(text, value);
+  }
+  // "Ym9i== and": a token68's padding; a lone "=" after a name opens its
+  // value, unless a secret header stands there ("a = Cookie: b").
+  size_t separator = 0;
+  if (*param || (run - at >= 2 && text[run - 2] == '=') || HeaderAt(text, value, &separator))
+    return run;
+  const size_t end = ValueRunEnd(text, value, IsCredentialChar);
+  if (end == value) return run;
+  *param = true;
+  return end;
+}
+
 // After a scheme: its credentials, one token68 ("Bearer x") or a list of
 // auth-params joined by "," (Digest username="u", response="r"), up to the
 // list's end.
@@ -135,14 +218,9 @@ size_t CredentialsEnd(const QuotedText &text, size_t schemeEnd) {
   size_t end = schemeEnd;
   size_t at = SkipBlanks(text, schemeEnd);
   for (bool first = true;; first = false) {
-    size_t item = RunEnd(text, at, IsCredentialChar);
+    bool param = false;
+    const size_t item = CredentialItemEnd(text, at, &param);
     if (item == at) break;
-    bool param = IsAuthParam(text, at, item);
-    if (text[item - 1] == '=' && item < text.size() &&
-        (text[item] == '"' || text.IsNestedQuoteAt(item))) {
-      item = QuotedEnd(text, item);
-      param = true;
-    }
     if (!first && !param) break;  // "..., and then": the list has ended
     end = item;
     if (!param) break;  // a token68 stands alone
@@ -153,10 +231,80 @@ size_t CredentialsEnd(const QuotedText &text, size_t schemeEnd) {
   return end;
 }
 
+// Characters a cookie's value may hold: printable ASCII but the blank, the
+// quote, ",", ";" and "\\"; bytes beyond ASCII too, which servers send.
+bool IsCookieChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u > 0x20 && u != 0x7f && !std::strchr("\";,\\", c);
+}
+
+bool IsCookieNameChar(char c) { return IsTokenChar(c) && c != '='; }
+
+// Where an unquoted cookie pair [from, end) ends once what belongs to the
+// text around it is given back: a closing bracket or quote that opens
+// nowhere in the pair ("(Cookie: sid=1)", "'Cookie: sid=1'"), a page's end
+// tag ("<p>Cookie: sid=1</p>"), and an opening bracket at its end. A bracket
+// the pair opens and closes itself is its own ("sid=a(b)").
+size_t UnquotedPairEnd(const QuotedText &text, size_t from, size_t end) {
+  // Brackets by kind: its index in both lists, or -1.
+  const auto kind = [](const char *list, char c) {
+    const char *at = c != '\0' ? std::strchr(list, c) : nullptr;
+    return at ? static_cast<int>(at - list) : -1;
+  };
+  static const char kOpeners[] = "([{<";
+  static const char kClosers[] = ")]}>";
+  int unopened[4] = {};  // closers less openers, per kind
+  size_t quotes = 0;
+  for (size_t at = from; at < end; ++at) {
+    if (const int k = kind(kOpeners, text[at]); k >= 0) --unopened[k];
+    if (const int k = kind(kClosers, text[at]); k >= 0) ++unopened[k];
+    if (text[at] == '\'') ++quotes;
+  }
+  while (end > from) {
+    const char last = text[end - 1];
+    if (last == '>') {
+      size_t name = end - 1;
+      while (name > from && std::isalnum(static_cast<unsigned char>(text[name - 1]))) --name;
+      if (name < end - 1 && name - from >= 2 && text[name - 1] == '/' && text[name - 2] == '<') {
+        end = name - 2;  // "</p>": its "<" and ">" pair up
+        continue;
+      }
+    }
+    if (last == '\'' && quotes % 2 == 1) {
+      --quotes;
+      --end;
+      continue;
+    }
+    if (const int k = kind(kOpeners, last); k >= 0) {
+      ++unopened[k];  // opens the text after the value
+      --end;
+      continue;
+    }
+    const int k = kind(kClosers, last);
+    if (k < 0 || unopened[k] <= 0) break;
+    --unopened[k];
+    --end;
+  }
+  return end;
+}
+
+// One cookie pair from `at`: "name=value" with a quoted value up to its
+// closing quote ('\"' inside a JSON string), or with a value of the
+// characters a cookie value may hold up to ";", a blank or any other
+// character, less what closes the text around it; or a lone attribute
+// ("HttpOnly").
+size_t CookiePairEnd(const QuotedText &text, size_t at) {
+  const size_t nameEnd = ValueRunEnd(text, at, IsCookieNameChar);
+  if (nameEnd > at && nameEnd < text.size() && text[nameEnd] == '=' && IsQuoteAt(text, nameEnd + 1))
+    return QuotedEnd(text, nameEnd + 1);
+  return UnquotedPairEnd(text, at, ValueRunEnd(text, at, IsCookieChar));
+}
+
+// Cookie pairs joined by ";" (and blanks), up to the last pair's end.
 size_t CookiesEnd(const QuotedText &text, size_t at) {
   size_t end = at;
   for (;;) {
-    const size_t pair = RunEnd(text, at, IsTokenChar);
+    const size_t pair = CookiePairEnd(text, at);
     if (pair == at) break;
     end = pair;
     if (pair >= text.size() || text[pair] != ';') break;
@@ -181,8 +329,6 @@ Place PlaceOf(const QuotedText &text, size_t nameStart) {
   return Place::kInText;
 }
 
-bool IsLineEndAt(const QuotedText &text, size_t at) { return IsLineEnd(text[at]); }
-
 bool IsLineEndInStringAt(const QuotedText &text, size_t at) {
   return IsLineEnd(text[at]) || text.IsEscapeAt(at, "rn");
 }
@@ -195,6 +341,15 @@ size_t LineEnd(const QuotedText &text, size_t at, Place place) {
   return RunEnd(text, at, [](char c) { return !IsLineEnd(c); });
 }
 
+// The mask as a value's whole in a sentence: not glued to a letter or a
+// digit (which no masked value is followed by), save a header's name.
+bool IsMaskedValueAt(const QuotedText &text, size_t at) {
+  if (text.Text().compare(at, kMaskLength, kMask) != 0) return false;
+  const size_t after = at + kMaskLength;
+  size_t separator = 0;
+  return after >= text.size() || !IsWordChar(text[after]) || HeaderAt(text, after, &separator);
+}
+
 // The masked span [*from, *to) of a secret header's value starting at
 // `value` (of a "Name=value" pair when `pair`), or false when the value is no
 // secret: prose after the word "Authorization:" or "Cookie:" in a sentence,
@@ -203,9 +358,10 @@ bool HeaderValueSpan(const QuotedText &text, size_t value, ValueKind kind, Place
                      size_t *from, size_t *to) {
   if (value >= text.size()) return false;
   if (text.IsNestedQuoteAt(value)) {
-    // A value quoted inside a JSON string: its content.
+    // A value quoted inside a JSON string: its content (on its line, in a
+    // sentence).
     *from = value + 2;
-    *to = text.EndOfString(*from, '"', true).at;
+    *to = text.EndOfString(*from, '"', true, place == Place::kInText ? IsLineEndAt : nullptr).at;
     return *to > *from;
   }
   if (place != Place::kInString && (text[value] == '"' || text[value] == '\'')) {
@@ -219,7 +375,16 @@ bool HeaderValueSpan(const QuotedText &text, size_t value, ValueKind kind, Place
     }
     ++value;
   }
-  const size_t wordEnd = RunEnd(text, value, IsTokenChar);
+  // In a sentence, a value masked already is the mask alone when no letter
+  // or digit is glued to it ("Authorization: ***." of "Digest a=\"b\"."),
+  // or a header of its own: masking a masked text changes nothing. At a
+  // line's start the line is the value, as before.
+  if (place == Place::kInText && IsMaskedValueAt(text, value)) {
+    *from = value;
+    *to = value + kMaskLength;
+    return true;
+  }
+  const size_t wordEnd = ValueRunEnd(text, value, IsTokenChar);
   const std::string word = text.Text().substr(value, wordEnd - value);
   // A scheme: a known one, or a scheme's name before a credential
   // ("SharedKey a:b").
@@ -242,15 +407,6 @@ bool HeaderValueSpan(const QuotedText &text, size_t value, ValueKind kind, Place
   return *to > *from;
 }
 
-// A header's name can start at `at`: it is not the end of a longer word, a
-// token ("X-Cookie") or a path ("/reports/cookie: recipes.txt" names a file;
-// field names are tokens, which never hold a "/" or a "\\").
-bool StartsName(const QuotedText &text, size_t at) {
-  if (at == 0 || text.EscapedLineBreakBefore(at)) return true;
-  const char before = text[at - 1];
-  return !IsNameChar(before) && before != '/' && before != '\\';
-}
-
 // Secret headers wherever they stand: "Name: value" and "Name=value", the
 // name in any case with blanks around it, at a line's start, after an
 // escaped line break inside a JSON string, or quoted in a sentence ("401
@@ -259,31 +415,22 @@ bool StartsName(const QuotedText &text, size_t at) {
 // inside a JSON string); inside a sentence up to the value's own end.
 std::string MaskHeaders(const std::string &raw) {
   const QuotedText text(raw);
-  const std::string lower = Lower(raw);
   std::string out;
   size_t copied = 0;
   size_t i = 0;
   while (i < text.size()) {
     bool found = false;
-    size_t from = 0, to = 0;
-    if (StartsName(text, i)) {
-      for (const SecretHeader &header : kSecretHeaders) {
-        if (lower[i] != header.name[0]) continue;
-        const size_t n = strlen(header.name);
-        if (lower.compare(i, n, header.name) != 0) continue;
-        const size_t separator = SkipBlanks(text, i + n);
-        if (separator >= text.size() || (text[separator] != ':' && text[separator] != '=')) continue;
-        const size_t value = SkipBlanks(text, separator + 1);
-        // "Name=value" is a pair in a text, never a header line: its value
-        // ends where a query's or a form's value does.
-        const bool pair = text[separator] == '=';
-        const Place place = pair ? Place::kInText : PlaceOf(text, i);
-        found = HeaderValueSpan(text, value, header.kind, place, pair, &from, &to);
-        if (found) {
-          out.append(raw, copied, from - copied);
-          if (text[separator] == ':' && from == separator + 1) out += ' ';
-          break;
-        }
+    size_t from = 0, to = 0, separator = 0;
+    if (const SecretHeader *header = HeaderAt(text, i, &separator)) {
+      const size_t value = SkipBlanks(text, separator + 1);
+      // "Name=value" is a pair in a text, never a header line: its value
+      // ends where a query's or a form's value does.
+      const bool pair = text[separator] == '=';
+      const Place place = pair ? Place::kInText : PlaceOf(text, i);
+      found = HeaderValueSpan(text, value, header->kind, place, pair, &from, &to);
+      if (found) {
+        out.append(raw, copied, from - copied);
+        if (text[separator] == ':' && from == separator + 1) out += ' ';
       }
     }
     if (!found) {
@@ -361,18 +508,20 @@ bool EndsValue(char c) {
 }
 
 // Where a query's or a form's value starting at a position ends: at a
-// separator, or at a quote written inside a JSON string ('\"'; "\\" is a
-// backslash of the value). Asked for positions in rising order, as a scan
-// meets the values: the end found last is the end of every position before
-// it, so the text is read once however many names share one long value
-// ("?a=?a=?a=...").
+// separator, or at an escaped quote ('\"' inside a JSON string, or "\'"),
+// whose backslash is the quote's: masked, it would leave the quote ending
+// a quoted text ("\\" is a backslash of the value). Asked for positions in
+// rising order, as a scan meets the values: the end found last is the end
+// of every position before it, so the text is read once however many names
+// share one long value ("?a=?a=?a=...").
 class ValueEnds {
  public:
   explicit ValueEnds(const QuotedText &text) : text_(text) {}
   size_t From(size_t from) {
     if (from < from_ || from > end_) {
       from_ = end_ = from;
-      while (end_ < text_.size() && !EndsValue(text_[end_]) && !text_.IsNestedQuoteAt(end_)) ++end_;
+      while (end_ < text_.size() && !EndsValue(text_[end_]) && !text_.IsEscapeAt(end_, "\"'"))
+        ++end_;
     }
     return end_;
   }

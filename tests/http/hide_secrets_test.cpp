@@ -11,10 +11,13 @@ namespace {
 
 // Every form in which the plug-ins send or receive a secret is masked, its
 // value alone, wherever it stands in a text that reaches a report row, a box
-// or the log; every other text stays whole.
+// or the log; every other text stays whole. Error bodies are masked, then
+// masked again by the log: masking a masked text changes nothing.
 TEST(HideSecrets, MasksEverySecretFormAndNothingElse) {
   for (const SecretText &c : SecretTexts()) {
-    EXPECT_EQ(HideSecrets(c.in), c.out) << c.in;
+    const std::string masked = HideSecrets(c.in);
+    EXPECT_EQ(masked, c.out) << c.in;
+    EXPECT_EQ(HideSecrets(masked), masked) << "masking twice changes nothing: " << c.in;
     EXPECT_EQ(HideSecrets(c.out), c.out) << "masking twice changes nothing: " << c.out;
   }
 }

@@ -62,6 +62,35 @@ inline const std::vector<SecretText> &SecretTexts() {
       {"401: Authorization: eyJhbGciOi.eyJzdWIi.c2ln (expired)", "401: Authorization: *** (expired)"},
       {"401: Authorization: SharedKey acct:c2ln (retrying)", "401: Authorization: *** (retrying)"},
       {"sent Authorization: \"Bearer x\" twice", "sent Authorization: \"***\" twice"},
+      // A cookie quoted in a sentence, as a trace line, a JSON message or a
+      // page shows it: a quoted value up to its closing quote ('\"' in a
+      // JSON string); any other up to ";" or a blank, with every character
+      // a cookie value may hold, less what closes the text around it.
+      {"> Set-Cookie: sid=\"S3cr3t\"; Path=/", "> Set-Cookie: ***"},
+      {"{\"message\":\"rejected Cookie: sid=\\\"S3cr3t\\\"\"}", "{\"message\":\"rejected Cookie: ***\"}"},
+      {"{\"error\":\"bad Cookie: sid=\\\"S3cr\\\\\\\"3t\\\"; theme=dark, see log\"}",
+       "{\"error\":\"bad Cookie: ***, see log\"}"},
+      {"<p>rejected Cookie: sid=\"S3cr3t\"</p>", "<p>rejected Cookie: ***</p>"},
+      {"x Cookie: sid=S3cr3t&VALUE", "x Cookie: ***"},
+      {"x Cookie: sid=S3#cr'3(t)<a>[b]{c}; lang=en end", "x Cookie: *** end"},
+      {"<p>Your request carried Cookie: sid=S3cr3t&amp;x; theme=dark</p>",
+       "<p>Your request carried Cookie: ***</p>"},
+      {"sent (Cookie: sid=S3(cr)3t) and 'Cookie: sid=a(b)c' twice",
+       "sent (Cookie: ***) and 'Cookie: ***' twice"},
+      // Auth-params with blanks around their "=".
+      {"x Authorization: Digest username = \"bob\", response = \"S3cr3t\"", "x Authorization: ***"},
+      {"401: Authorization: Digest username= \"bob\", realm =\"r\", nc = 00000001, response = \"S3cr3t\" (retrying)",
+       "401: Authorization: *** (retrying)"},
+      {"{\"m\":\"401: Authorization: Digest username = \\\"bob\\\", response = \\\"S3cr3t\\\" end\"}",
+       "{\"m\":\"401: Authorization: *** end\"}"},
+      // What follows a masked value stays, masked again too.
+      {"x Authorization: Digest a=\"b\".", "x Authorization: ***."},
+      // A word glued to a quoted value is the value's; a header glued to a
+      // value is one of its own.
+      {"x Authorization: Digest a=\"b\"c, d=\"S3\" end", "x Authorization: *** end"},
+      {"x Cookie: a=b:Authorization: Bearer S3cr3t", "x Cookie: ***Authorization: ***"},
+      // An escaped quote ends a form value: its backslash stays with it.
+      {"x Cookie: 'sid  access_token=\\'", "x Cookie: 'sid  access_token=***\\'"},
       // Header lines inside a JSON string, after its escaped line breaks.
       {"{\"trace\":\"Host: x\\r\\nAuthorization: Bearer abc123\\r\\nAccept: */*\\r\\n\"}",
        "{\"trace\":\"Host: x\\r\\nAuthorization: ***\\r\\nAccept: */*\\r\\n\"}"},
@@ -150,6 +179,7 @@ inline const std::vector<SecretText> &SecretTexts() {
       {"{\"url\":\"https://h/cb?code=ab\\\\\",\"x\":\"kept\"}", "{\"url\":\"https://h/cb?code=***\",\"x\":\"kept\"}"},
       // Masked texts stay as they are.
       {"Authorization: ***", "Authorization: ***"},
+      {"x Authorization: ***.", "x Authorization: ***."},
       {"/dl?temp_url_sig=***&code=***", "/dl?temp_url_sig=***&code=***"},
       {"{\"access_token\": \"***\"}", "{\"access_token\": \"***\"}"},
 
