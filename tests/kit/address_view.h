@@ -1,8 +1,11 @@
 #pragma once
 // How a box that shows an address to copy lays the address out, as the user
 // sees it: where each line of its field lies, what part of the field shows
-// text, and whether anything lies beyond a scroll. GUI thread.
+// text, and whether anything lies beyond a scroll; and how the user closes
+// it without its buttons. GUI thread.
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QRect>
 #include <QScreen>
@@ -64,4 +67,19 @@ inline QString SignedLink(int length, const QString &start = "https://dl.example
   QString address = start;
   for (int i = 0; address.size() < length; ++i) address += QChar('a' + i % 26);
   return address;
+}
+
+// Closes `box` with Escape, or else as its window's close button asks to:
+// true when that ended it. A box that stayed open is ended with OK, so that
+// the caller goes on.
+inline bool CloseWithoutButtons(QMessageBox *box, bool escape) {
+  if (escape) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(box, &key);
+  } else {
+    box->close();  // the close event the window manager's close button sends
+  }
+  const bool closed = !box->isVisible();
+  if (!closed) box->button(QMessageBox::Ok)->click();
+  return closed;
 }

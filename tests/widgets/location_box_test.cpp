@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
@@ -175,14 +174,7 @@ TEST(LocationBox, TheCloseButtonAndEscapeActAsOk) {
           if (button->text() == QLatin1String("Copy")) button->click();
         openAfterCopy = box->isVisible();
       }
-      if (c.escape) {
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(box, &escape);
-      } else {
-        box->close();  // what the window manager's close button asks for
-      }
-      closed = !box->isVisible();
-      if (!closed) box->button(QMessageBox::Ok)->click();  // so that the test goes on
+      closed = CloseWithoutButtons(box, c.escape);
       return true;
     });
     ShowLocationBox(nullptr, "No web browser could open the link. Its address is:", address, c.copyThen);
