@@ -76,8 +76,9 @@ class LocationField : public QTextEdit {
     // Decided before the base class lays out the viewport at the new size.
     if (event->type() == QEvent::Resize) {
       const QSize size = static_cast<QResizeEvent *>(event)->size();
-      setVerticalScrollBarPolicy(size.height() >= WholeHeight(size.width()) ? Qt::ScrollBarAlwaysOff
-                                                                            : Qt::ScrollBarAsNeeded);
+      const Qt::ScrollBarPolicy bar =
+          size.height() >= WholeHeight(size.width()) ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+      if (bar != verticalScrollBarPolicy()) setVerticalScrollBarPolicy(bar);
     }
     return QTextEdit::event(event);
   }
