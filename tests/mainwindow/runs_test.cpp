@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "core/engine/sync.h"
@@ -18,6 +19,7 @@
 #include "tests/kit/memstore/memstore_control.h"
 #include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/mainwindow/box_script.h"
+#include "tests/mainwindow/second_start.h"
 #include "tests/mainwindow/window_fixture.h"
 #include "ui/mainwindow/taskbar_button.h"
 #include "ui/widgets/progress_bar_ext.h"
@@ -456,6 +458,66 @@ TEST_F(RunsWhileLeaving, QuitWaitsForTheRunToEnd) {
   EXPECT_EQ(window->CurrentRun(), nullptr);
   EXPECT_EQ(window->Profile(run->guid), nullptr);
 }
+
+// Once a quit has begun, whatever brings the window up while the run winds
+// down (a second start of the program, the tray's "&Open", a click on the
+// tray icon) raises it disabled, and it stays so until the program ends.
+enum class Raise { SecondStart, TrayOpen, TrayClick };
+
+class RaisedDuringAQuit : public RunsWhileLeaving, public ::testing::WithParamInterface<Raise> {};
+
+TEST_P(RaisedDuringAQuit, TheWindowComesUpClosedToNewWorkUntilTheProgramEnds) {
+  MakeWindow(QString::fromStdString(plugins));
+  RunningInstance instance;
+  // Each chunk read takes seconds: once a read has begun, the quit waits
+  // for the run meanwhile.
+  ASSERT_TRUE(StartSlowRun(2000));
+  ASSERT_TRUE(ProcessUntil([&] { return from.GetStats().reads > 0; }));
+  window->OnQuit();
+  ASSERT_FALSE(window->isEnabled());
+  window->hide();  // as in the tray
+  bool enabledOnce = false;
+  struct EnabledWatch : QObject {
+    Quillfern *window;
+    bool *enabled;
+    EnabledWatch(Quillfern *w, bool *e) : window(w), enabled(e) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override {
+      if (event->type() == QEvent::EnabledChange && window->isEnabled()) *enabled = true;
+      return false;
+    }
+  } watch(window.get(), &enabledOnce);
+  switch (GetParam()) {
+    case Raise::SecondStart:
+      ASSERT_TRUE(instance.SecondStart(window.get()));
+      break;
+    case Raise::TrayOpen:
+      window->ActivateFromTray();
+      break;
+    case Raise::TrayClick:
+      window->OnTrayActivated(QSystemTrayIcon::Trigger);
+      break;
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return window->isVisible(); })) << "the window was not raised";
+  EXPECT_NE(window->CurrentRun(), nullptr) << "the run ended before the window came up";
+  for (QWidget *button : {static_cast<QWidget *>(window->Form().btnAddSync),
+                          static_cast<QWidget *>(window->Form().btnSettings),
+                          static_cast<QWidget *>(window->Form().btnStopSync)})
+    EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString() << " takes new work";
+  ASSERT_TRUE(RunUntilQuit(120));
+  EXPECT_FALSE(enabledOnce) << "the window was enabled before the program ended";
+  EXPECT_FALSE(window->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RaisedDuringAQuit,
+                         ::testing::Values(Raise::SecondStart, Raise::TrayOpen, Raise::TrayClick),
+                         [](const ::testing::TestParamInfo<Raise> &info) {
+                           switch (info.param) {
+                             case Raise::SecondStart: return std::string("SecondStart");
+                             case Raise::TrayOpen: return std::string("TrayOpen");
+                             case Raise::TrayClick: return std::string("TrayClick");
+                           }
+                           return std::string();
+                         });
 
 // A forced update the user accepts while a run goes on: the run stops as it
 // does at quit, then the update starts (no updater here: the download page

@@ -20,6 +20,7 @@
 #include "tests/kit/link_clicks.h"
 #include "tests/kit/pagerecorder/page_recorder.h"
 #include "tests/mainwindow/box_script.h"
+#include "tests/mainwindow/second_start.h"
 #include "tests/mainwindow/window_fixture.h"
 #include "ui/launch/external_launch.h"
 #include "ui/mainwindow/kv_user.h"
@@ -195,6 +196,31 @@ TEST_F(Session, AForcedUpdateTheUserAcceptsShowsARefusedAddressBeforeTheProgramQ
   EXPECT_TRUE(openAfterCopy) << "Copy closed the box the program ends with";
   EXPECT_EQ(copied, "http://dl.example/setup");
   EXPECT_TRUE(pages.opened.isEmpty());
+}
+
+// A second start while the box the program ends with is open: the window
+// behind the box stays disabled, as it does from the quit on.
+TEST_F(Session, ASecondStartWhileTheQuitTimeBoxIsOpenLeavesTheWindowDisabled) {
+  MakeWindow();
+  SignIn();
+  RunningInstance instance;
+  QSettings().setValue("settings/autoupdate", false);
+  bool boxShown = false, handled = false, enabledBehindTheBox = false;
+  BoxScript boxes({QMessageBox::Yes});
+  boxes.OnBox([&](QMessageBox *box) {
+    if (!ShownAddressField(box)) return false;
+    boxShown = true;
+    handled = instance.SecondStart(window.get());
+    enabledBehindTheBox = window->isEnabled();
+    box->button(QMessageBox::Ok)->click();
+    return true;
+  });
+  Offer("9.9", "http://dl.example/setup", "", true, true);
+  EXPECT_TRUE(RunUntilQuit());
+  ASSERT_TRUE(boxShown) << "the refused address was not shown";
+  ASSERT_TRUE(handled) << "the window never got the second start";
+  EXPECT_FALSE(enabledBehindTheBox);
+  EXPECT_FALSE(window->isEnabled());
 }
 
 TEST_F(Session, CheckUpdateFromTheTray) {

@@ -1,10 +1,12 @@
 // A forced update the user accepts, on a real X display with a small screen
 // (Xvfb, 800 x 600), in a test program of its own (Qt takes its window system
-// once per process). Its download address, a signed link as long as they
-// come, is no https address: the program shows it in a box as it quits. The
-// box and its buttons are on the screen; after Copy the box stays open and
-// another program on the display reads the whole address from the
-// clipboard; OK ends the box, and then the program.
+// once per process). Its download address, a signed link, is no https
+// address: the program shows it in a box as it quits. One as long as they
+// come: the box and its buttons are on the screen; after Copy the box stays
+// open and another program on the display reads the whole address from the
+// clipboard; OK ends the box, and then the program. Shorter ones that fit
+// show whole, without a scroll bar; Escape and the close button end the box
+// as OK does.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -17,6 +19,7 @@
 #include <memory>
 
 #include "core/events/posted_events.h"
+#include "tests/kit/address_view.h"
 #include "tests/kit/link_clicks.h"
 #include "tests/kit/modal_script.h"
 #include "tests/kit/session_bus.h"
@@ -31,6 +34,20 @@ struct SmallDesktop {
 };
 
 SmallDesktop *g_desktop = nullptr;
+
+// The start of a signed download link the program refuses (not https).
+const char kRefusedLink[] = "http://dl.example.com/quillfern/2.0.0/setup.run?X-Expires=1900000000&X-Signature=";
+
+// Offers a forced update of `address` to the window (the user is asked, and
+// the program quits).
+void OfferForcedUpdate(Quillfern *window, const QString &address) {
+  _QFUPDATEINFO offer;
+  offer.version = "9.9";
+  offer.download_url = address;
+  offer.force_update = true;
+  offer.begintimer = true;
+  PostKvEvent<QfUpdateOfferEvent>(window, offer);
+}
 
 class UpdateAtQuit : public WindowTest {
  protected:
@@ -61,7 +78,7 @@ TEST_F(UpdateAtQuit, TheRefusedAddressIsOnTheScreenAndCanBePastedAfterCopyWhileT
   MakeWindow();
   window->show();
   QSettings().setValue("settings/autoupdate", false);
-  QString address = "http://dl.example.com/quillfern/2.0.0/setup.run?X-Expires=1900000000&X-Signature=";
+  QString address = kRefusedLink;
   for (int i = 0; address.size() < 3000; ++i) address += QChar('a' + i * 7 % 26);
 
   bool shown = false, boxOnScreen = false, buttonsOnScreen = true, openAfterCopy = false;
@@ -86,12 +103,7 @@ TEST_F(UpdateAtQuit, TheRefusedAddressIsOnTheScreenAndCanBePastedAfterCopyWhileT
     if (QAbstractButton *ok = box->button(QMessageBox::Ok)) ok->click();
     return true;
   });
-  _QFUPDATEINFO offer;
-  offer.version = "9.9";
-  offer.download_url = address;
-  offer.force_update = true;
-  offer.begintimer = true;
-  PostKvEvent<QfUpdateOfferEvent>(window.get(), offer);
+  OfferForcedUpdate(window.get(), address);
   ASSERT_TRUE(RunUntilQuit());
   ASSERT_GE(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Seen()[0].text, "Quillfern 9.9 is now available. Update now?");
@@ -102,6 +114,47 @@ TEST_F(UpdateAtQuit, TheRefusedAddressIsOnTheScreenAndCanBePastedAfterCopyWhileT
   EXPECT_TRUE(openAfterCopy) << "Copy closed the box the program ends with";
   EXPECT_EQ(pasted.toStdString(), address.toStdString());
 }
+
+struct FittingCase {
+  int length;
+  bool escape;  // else the window's close button ends the box
+};
+
+class FittingAddressAtQuit : public UpdateAtQuit, public ::testing::WithParamInterface<FittingCase> {};
+
+TEST_P(FittingAddressAtQuit, ShowsWholeWithoutAScrollBarAndEndsAsWithOk) {
+  const FittingCase &c = GetParam();
+  MakeWindow();
+  window->show();
+  QSettings().setValue("settings/autoupdate", false);
+  const QString address = SignedLink(c.length, kRefusedLink);
+  bool shown = false, closed = false;
+  AddressView seen;
+  ModalScript boxes({QMessageBox::Yes});
+  boxes.OnBox([&](QMessageBox *box) {
+    if (!ShownAddressField(box)) return false;
+    shown = true;
+    seen = SeeAddress(box);
+    closed = CloseWithoutButtons(box, c.escape);
+    return true;
+  });
+  OfferForcedUpdate(window.get(), address);
+  ASSERT_TRUE(RunUntilQuit());
+  ASSERT_TRUE(shown) << "the refused address was not shown";
+  EXPECT_TRUE(seen.onScreen);
+  EXPECT_EQ(seen.characters, address.size());
+  EXPECT_FALSE(seen.scrollBar) << "a scroll bar shows";
+  EXPECT_FALSE(seen.scrolls) << "some of the address lies beyond a scroll";
+  EXPECT_TRUE(seen.AllLinesVisible()) << "a line is cut";
+  EXPECT_TRUE(closed) << "the box stayed open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, FittingAddressAtQuit,
+                         ::testing::Values(FittingCase{300, true}, FittingCase{470, false}, FittingCase{600, true},
+                                           FittingCase{800, false}, FittingCase{1000, true}),
+                         [](const ::testing::TestParamInfo<FittingCase> &info) {
+                           return std::to_string(info.param.length) + (info.param.escape ? "Escape" : "Close");
+                         });
 
 }  // namespace
 

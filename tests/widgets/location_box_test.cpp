@@ -2,61 +2,23 @@
 // the location lies inside the box where the user can see it, however long
 // and with or without spaces (a tracking link), and Copy gives it whole.
 #include <QAbstractButton>
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextEdit>
-#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "tests/kit/address_view.h"
 #include "tests/kit/link_clicks.h"
 #include "tests/kit/modal_script.h"
 #include "ui/widgets/location_box.h"
 
 namespace {
-
-// Where the shown location's characters lie, as the box showed it.
-struct Layout {
-  bool field = false;        // a field showed the location
-  int characters = 0;        // characters laid out in the field's lines
-  std::vector<QRect> lines;  // each line's text, in the box's coordinates
-  QRect visible;             // the part of the field the text shows in
-  bool scrolls = false;      // some of it lies beyond a scroll
-  bool onScreen = false;     // the whole box fits on its screen
-};
-
-// The field's document lines, mapped into the box.
-Layout Measure(QMessageBox *box) {
-  Layout seen;
-  seen.onScreen = box->screen() && box->screen()->availableGeometry().contains(box->geometry());
-  QTextEdit *field = ShownAddressField(box);
-  if (!field || !field->isVisible()) return seen;
-  seen.field = true;
-  QWidget *viewport = field->viewport();
-  const QPoint origin = viewport->mapTo(box, QPoint(0, 0));
-  seen.visible = QRect(origin, viewport->size()) & box->rect();
-  seen.scrolls = field->verticalScrollBar()->maximum() > 0 || field->horizontalScrollBar()->maximum() > 0;
-  const QPoint scrolled(field->horizontalScrollBar()->value(), field->verticalScrollBar()->value());
-  QTextDocument *document = field->document();
-  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    const QPointF at = document->documentLayout()->blockBoundingRect(block).topLeft();
-    QTextLayout *layout = block.layout();
-    for (int i = 0; i < layout->lineCount(); ++i) {
-      const QTextLine line = layout->lineAt(i);
-      seen.characters += line.textLength();
-      const QRectF text = line.naturalTextRect().translated(at);
-      seen.lines.push_back(text.toAlignedRect().translated(origin - scrolled));
-    }
-  }
-  return seen;
-}
 
 TEST(LocationBox, EveryCharacterOfTheLocationIsInsideTheBoxAndCopyGivesItWhole) {
   const QString query = "utm_source=quillfern&utm_medium=desktop&utm_campaign=update-2024&session="
@@ -74,12 +36,12 @@ TEST(LocationBox, EveryCharacterOfTheLocationIsInsideTheBoxAndCopyGivesItWhole) 
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     QApplication::clipboard()->clear();
-    Layout seen;
+    AddressView seen;
     QString message;
     std::vector<ShownAddress> shown;
     ModalScript boxes;
     boxes.OnBox([&](QMessageBox *box) {
-      seen = Measure(box);
+      seen = SeeAddress(box);
       message = box->text();
       return CopyShownAddress(box, &shown);
     });
@@ -113,10 +75,9 @@ TEST(LocationBox, AnAddressTooLongForTheScreenScrollsInTheFieldWithTheButtonsOnT
   ASSERT_LE(available.height(), 768) << "the test needs a small screen";
   for (const int length : {300, 1500, 3000, 10000}) {
     SCOPED_TRACE(length);
-    QString address = "https://dl.example.com/quillfern/2.0.0/setup?X-Signature=";
-    for (int i = 0; address.size() < length; ++i) address += QChar('a' + i % 26);
+    const QString address = SignedLink(length);
     QApplication::clipboard()->clear();
-    Layout seen;
+    AddressView seen;
     QRect box;
     std::vector<QRect> buttons;
     bool scrollBarShown = false;
@@ -124,7 +85,7 @@ TEST(LocationBox, AnAddressTooLongForTheScreenScrollsInTheFieldWithTheButtonsOnT
     std::vector<ShownAddress> shown;
     ModalScript boxes;
     boxes.OnBox([&](QMessageBox *shownBox) {
-      seen = Measure(shownBox);
+      seen = SeeAddress(shownBox);
       box = shownBox->frameGeometry();
       for (QAbstractButton *button : shownBox->buttons())
         buttons.push_back(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
@@ -157,6 +118,74 @@ TEST(LocationBox, AnAddressTooLongForTheScreenScrollsInTheFieldWithTheButtonsOnT
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].address == address);
     EXPECT_TRUE(QApplication::clipboard()->text() == address) << "Copy gave another text";
+  }
+}
+
+// Signed download links of every length up to 1,000 characters fit the
+// offscreen platform's 800 x 600 screen: each shows whole, every line inside
+// the field and no scroll bar, whatever length the wrapping comes to.
+TEST(LocationBox, AnAddressThatFitsOnTheScreenShowsWholeWithoutAScrollBar) {
+  std::vector<int> lengths = {470};
+  for (int length = 300; length <= 1000; length += 50) lengths.push_back(length);
+  for (const int length : lengths) {
+    SCOPED_TRACE(length);
+    const QString address = SignedLink(length);
+    AddressView seen;
+    ModalScript boxes;
+    boxes.OnBox([&](QMessageBox *box) {
+      seen = SeeAddress(box);
+      box->button(QMessageBox::Ok)->click();
+      return true;
+    });
+    ShowLocationBox(nullptr, "No web browser could open the link. Its address is:", address);
+    ASSERT_TRUE(seen.field) << "no field shows the address";
+    EXPECT_TRUE(seen.onScreen);
+    EXPECT_EQ(seen.characters, address.size());
+    EXPECT_FALSE(seen.scrollBar) << "a scroll bar shows";
+    EXPECT_FALSE(seen.scrolls) << "some of the address lies beyond a scroll";
+    EXPECT_TRUE(seen.AllLinesVisible()) << "a line is cut";
+  }
+}
+
+// The window's close button and Escape end the box as OK does: the box
+// closes and nothing is copied; where Copy keeps the box open (the program
+// ends with it), they close it after Copy with the address kept.
+TEST(LocationBox, TheCloseButtonAndEscapeActAsOk) {
+  const QString address = SignedLink(300);
+  const struct {
+    const char *name;
+    bool escape;  // else the window's close button
+    CopyThen copyThen;
+  } cases[] = {
+      {"Escape", true, CopyThen::CloseBox},
+      {"close button", false, CopyThen::CloseBox},
+      {"Escape after Copy", true, CopyThen::KeepBoxOpen},
+      {"close button after Copy", false, CopyThen::KeepBoxOpen},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QApplication::clipboard()->clear();
+    bool seen = false, openAfterCopy = false, closed = false;
+    ModalScript boxes;
+    boxes.OnBox([&](QMessageBox *box) {
+      seen = true;
+      if (c.copyThen == CopyThen::KeepBoxOpen) {
+        for (QAbstractButton *button : box->buttons())
+          if (button->text() == QLatin1String("Copy")) button->click();
+        openAfterCopy = box->isVisible();
+      }
+      closed = CloseWithoutButtons(box, c.escape);
+      return true;
+    });
+    ShowLocationBox(nullptr, "No web browser could open the link. Its address is:", address, c.copyThen);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(closed) << "the box stayed open";
+    if (c.copyThen == CopyThen::KeepBoxOpen) {
+      EXPECT_TRUE(openAfterCopy);
+      EXPECT_TRUE(QApplication::clipboard()->text() == address);
+    } else {
+      EXPECT_TRUE(QApplication::clipboard()->text().isEmpty()) << "closing copied the address";
+    }
   }
 }
 

@@ -348,6 +348,7 @@ class Quillfern : public QMainWindow, public IAuthCallback_V2, public IAsyncObj,
   bool userUpdateCheck = false;  // a check the user asked for awaits its answer
   QString updateAtQuit;          // an accepted forced update's download, started at quit
   bool endingProgram = false;    // EndProgram is under way
+  bool quitBegun = false;        // OnQuit ran: the window stays disabled until the program ends
   HeldSignIn heldSignIn;
   bool heldQueryRunning = false;
   std::unique_ptr<RetryBackoff> signInBackoff;  // made with the first held sign-in

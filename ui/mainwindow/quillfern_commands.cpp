@@ -308,6 +308,7 @@ void Quillfern::OnLogout() {
 }
 
 void Quillfern::OnQuit() {
+  quitBegun = true;
   setEnabled(false);
   StartWorker(&Quillfern::QuitWorker);
 }

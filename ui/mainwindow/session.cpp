@@ -56,6 +56,12 @@ void Quillfern::ShowOnStart(bool tray) {
 }
 
 void Quillfern::Activate(bool showauth) {
+  if (quitBegun) {
+    // The program is ending (a second start, the tray): the window comes up
+    // as it is, disabled, and nothing new begins, not even a sign-in.
+    if (!core.GetToken().empty()) ShowWindow();
+    return;
+  }
   setEnabled(true);
   // Asked to open (tray, second start): the sign-in that follows shows the
   // window even when the program started for the tray.

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -29,7 +30,11 @@ constexpr int kUnknownFrameHeight = 40;
 
 // The location as plain text, wrapped anywhere; its height follows its width
 // so that the layout gives it every line, up to a limit the box sets from
-// the screen: a longer location scrolls.
+// the screen: a longer location scrolls. The scroll bar is there only while
+// the field is lower than its whole text: a bar once shown (the layout
+// passes through small sizes before the box is shown) narrows the text by
+// its width, which can wrap it onto one more line than the height made for
+// it, and would then stay for good over a cut last line.
 class LocationField : public QTextEdit {
  public:
   LocationField(const QString &location, QWidget *parent) : QTextEdit(parent) {
@@ -65,6 +70,18 @@ class LocationField : public QTextEdit {
     updateGeometry();  // the layout asks again
   }
   bool Limited() const { return heightLimit_ != INT_MAX; }
+
+ protected:
+  bool event(QEvent *event) override {
+    // Decided before the base class lays out the viewport at the new size.
+    if (event->type() == QEvent::Resize) {
+      const QSize size = static_cast<QResizeEvent *>(event)->size();
+      const Qt::ScrollBarPolicy bar =
+          size.height() >= WholeHeight(size.width()) ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+      if (bar != verticalScrollBarPolicy()) setVerticalScrollBarPolicy(bar);
+    }
+    return QTextEdit::event(event);
+  }
 
  private:
   // The height that shows every line at that width, laid out as the field
@@ -166,6 +183,9 @@ void ShowLocationBox(QWidget *parent, const QString &message, const QString &loc
   LocationBox box(parent, message, location);
   QPushButton *copy = box.addButton(QApplication::tr("Copy"), QMessageBox::ActionRole);
   box.setDefaultButton(QMessageBox::Ok);
+  // The window's close button and Escape mean OK: with Copy beside it the
+  // box would otherwise find no button for them and stay open.
+  box.setEscapeButton(QMessageBox::Ok);
   if (copyThen == CopyThen::KeepBoxOpen) {
     // Every button of a message box closes it: Copy is let go of by the
     // box's buttons and copies by itself.
