@@ -184,12 +184,14 @@ bool IsQuoteAt(const QuotedText &text, size_t at) {
 // The end of one item of a credentials list starting at `at`: an auth-param
 // (`*param` set), its value a token or a quoted string, blanks allowed
 // around its "=" ("username = \"bob\""); else a token68 ("Ym9i==") or a word.
-size_t CredentialItemEnd(const QuotedText &text, size_t at, bool *param) {
+// The list's `first` item may be a scheme's one token68.
+size_t CredentialItemEnd(const QuotedText &text, size_t at, bool first, bool *param) {
   const size_t run = ValueRunEnd(text, at, IsCredentialChar);
   *param = IsAuthParam(text, at, run);
   if (run == at) return run;
   size_t value = run;  // just after the "="
-  if (text[run - 1] != '=') {
+  const bool glued = text[run - 1] == '=';
+  if (!glued) {
     if (*param) return run;  // "name=value"
     const size_t equals = SkipBlanks(text, run);
     if (equals >= text.size() || text[equals] != '=') return run;
@@ -207,6 +209,12 @@ size_t CredentialItemEnd(const QuotedText &text, size_t at, bool *param) {
     return run;
   const size_t end = ValueRunEnd(text, value, IsCredentialChar);
   if (end == value) return run;
+  // "Basic Ym9iOmE= failed": a token68's one "=" of padding, then a word of
+  // the sentence, which stays; unless a list goes on after it ("nc= 1, ...").
+  if (first && glued) {
+    const size_t next = SkipBlanks(text, end);
+    if (next >= text.size() || text[next] != ',') return run;
+  }
   *param = true;
   return end;
 }
@@ -219,7 +227,7 @@ size_t CredentialsEnd(const QuotedText &text, size_t schemeEnd) {
   size_t at = SkipBlanks(text, schemeEnd);
   for (bool first = true;; first = false) {
     bool param = false;
-    const size_t item = CredentialItemEnd(text, at, &param);
+    const size_t item = CredentialItemEnd(text, at, first, &param);
     if (item == at) break;
     if (!first && !param) break;  // "..., and then": the list has ended
     end = item;

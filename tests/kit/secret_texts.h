@@ -79,6 +79,10 @@ inline const std::vector<SecretText> &SecretTexts() {
        "sent (Cookie: ***) and 'Cookie: ***' twice"},
       // Auth-params with blanks around their "=".
       {"x Authorization: Digest username = \"bob\", response = \"S3cr3t\"", "x Authorization: ***"},
+      // A token68's one "=" of padding before a word of the sentence: the
+      // word stays; a list going on after such a value is one of params.
+      {"x Authorization: Basic Ym9iOmE= failed", "x Authorization: *** failed"},
+      {"x Authorization: Digest nc= 00000001, response=\"S3cr3t\" end", "x Authorization: *** end"},
       {"401: Authorization: Digest username= \"bob\", realm =\"r\", nc = 00000001, response = \"S3cr3t\" (retrying)",
        "401: Authorization: *** (retrying)"},
       {"{\"m\":\"401: Authorization: Digest username = \\\"bob\\\", response = \\\"S3cr3t\\\" end\"}",
