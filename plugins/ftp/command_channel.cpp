@@ -52,6 +52,8 @@ void ResetOperationOptions(Connection &connection) {
   if (!h) return;
   curl_easy_setopt(h, CURLOPT_QUOTE, static_cast<curl_slist *>(nullptr));
   curl_easy_setopt(h, CURLOPT_POSTQUOTE, static_cast<curl_slist *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_PREQUOTE, static_cast<curl_slist *>(nullptr));
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 0L);
   curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(h, CURLOPT_HEADER, 0L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr));

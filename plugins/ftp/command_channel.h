@@ -45,11 +45,12 @@ constexpr int kCommandAttempts = 21;
 // code (for the operation's failure line at level 8).
 CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure);
 
-// Puts back every option an operation may set: lists, NOBODY, HEADER and its
-// callback, FILETIME, custom request, range, start offset and size check,
-// upload, callbacks and data, progress, speed limits, the URL (the
-// settings url) and the way paths are reached (whole, without CWD). Called
-// when an operation ends, whatever its result.
+// Puts back every option an operation may set: lists (the pre-transfer
+// ones too), NOBODY, HEADER and its callback, FILETIME, custom request,
+// range, start offset and size check, upload, callbacks and data, progress,
+// speed limits, the URL (the settings url) and the way paths are reached
+// (whole, without CWD, "./" taken away). Called when an operation ends,
+// whatever its result.
 void ResetOperationOptions(Connection &connection);
 
 // Scope guard that calls ResetOperationOptions.

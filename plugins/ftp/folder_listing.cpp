@@ -10,6 +10,7 @@
 #include "common/write_log.h"
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/command_text.h"
+#include "plugins/ftp/glob_safe_path.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/ftp/listing/dos_list.h"
 #include "plugins/ftp/listing/list_line.h"
@@ -39,6 +40,20 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
   answer->lastReply.clear();
   answer->fromWithin = false;
   answer->enterRefused = false;
+  const std::string path = CommandPath(settings_, id);
+  // Many servers read LIST's argument as a pattern ("br [1]" lists "br 1",
+  // or nothing) or a leading "-" as options, and some hand it to "ls",
+  // which lists "a b" as the two folders "a" and "b": such a folder is
+  // changed into and listed without an argument. libcurl changes back
+  // before the next command that names a path.
+  const bool changedInto = command != ListCommand::kMlsd && (fromWithin || ListedFromWithin(path));
+  // The change names the folder's whole path, which must reach a server
+  // that expands paths holding "~" as it stands.
+  const NamedPath named = NameSafely(path);
+  if (changedInto && named.form != NamedPath::kWhole) {
+    NoteFailureText(GlobUnsafeReason(path));
+    return CURLE_URL_MALFORMAT;
+  }
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
   if (!connection) return CURLE_FAILED_INIT;
@@ -47,21 +62,20 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
   std::string request;
   std::string url;
   std::string replies;
-  bool changedInto = false;
   {
     OptionReset reset(*connection);
     if (command == ListCommand::kMlsd) {
-      request = "MLSD " + CommandPath(settings_, id);
+      request = "MLSD " + path;
     } else {
       // libcurl lists the folder URL, naming its path after the command.
       url = ItemUrl(settings_, id);
+      if (changedInto && named.whole != path) {
+        // "./~name": libcurl would take the "./" away.
+        url = CommandPathUrl(settings_, named.whole);
+        curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+      }
       if (url.empty() || url.back() != '/') url += '/';
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-      // Many servers read LIST's argument as a pattern ("br [1]" lists
-      // "br 1", or nothing) or a leading "-" as options: such a folder is
-      // changed into and listed without an argument. libcurl changes back
-      // before the next command that names a path.
-      changedInto = fromWithin || ReadAsPattern(CommandPath(settings_, id));
       answer->fromWithin = changedInto;
       if (changedInto)
         curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
@@ -149,7 +163,9 @@ bool Protocol::ApplyListLine(const std::string &line, _FS_FILE_V2 *record) {
 }
 
 std::string Protocol::OwnName(const std::string &id) const {
-  return LastName(IsRootId(id) ? Setting(settings_, "root_path") : id);
+  std::string path = CommandPath(settings_, id);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return LastName(path);
 }
 
 int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
@@ -217,11 +233,11 @@ SelfEntries::Finding Protocol::SelfEntriesOf(const ListingAnswer &answer) const 
 int Protocol::JudgeEmptyListing(const std::string &id, const ListingAnswer &answer) {
   // Nothing learnt yet: a folder's parent holds at least that folder, so
   // its answer shows what this server lists; the look goes a level up for
-  // each answer without entries, the root's parent ("..") last.
-  static const std::string kAboveRoot = "/..";
+  // each answer without entries, above the root by the root path's names,
+  // the login folder's parent ("..") last.
   std::string folder = id;
-  while (SelfEntriesOf(answer) == SelfEntries::kUnknown && folder != kAboveRoot) {
-    folder = IsRootId(folder) ? kAboveRoot : ParentId(folder);
+  while (SelfEntriesOf(answer) == SelfEntries::kUnknown && HasFolderAbove(settings_, folder)) {
+    folder = FolderAbove(folder);
     ListingAnswer above;
     if (ReadDir(folder, answer.command == ListCommand::kMlsd, &above) != SUCCESS) break;
     std::vector<_FS_FILE_V2> records;
@@ -241,12 +257,13 @@ int Protocol::JudgeEmptyListing(const std::string &id, const ListingAnswer &answ
 }
 
 bool Protocol::IsGone(const std::string &id) {
-  if (IsRootId(id)) return false;
+  // The root too is looked up by its name in the folder above it.
+  std::string above, wanted;
+  if (!NameInFolderAbove(settings_, id, &above, &wanted)) return false;
   const std::string unread = PendingFailureText();
-  const std::string wanted = LastName(id);
   _FS_FILE_V2 record;
   bool found = false;
-  const int listed = ListFolder(ParentId(id), nullptr, &wanted, &record, &found);
+  const int listed = ListFolder(above, nullptr, &wanted, &record, &found);
   // A parent that is gone holds nothing; one that cannot be read leaves the
   // folder as it was found.
   if (listed == FILE_NOT_FOUND || (listed == SUCCESS && !found)) {

@@ -29,6 +29,7 @@
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/connection_pool.h"
 #include "plugins/ftp/ftp_variant.h"
+#include "plugins/ftp/glob_safe_path.h"
 #include "plugins/ftp/listed_names.h"
 #include "plugins/ftp/listing_answer.h"
 #include "plugins/ftp/self_entries.h"
@@ -209,11 +210,14 @@ class Protocol final : public IProtocol_V2 {
   int JudgeEmptyListing(const std::string &id, const ListingAnswer &answer);
   // Whether the folder `id`, which an answer showed unreadable, is not
   // there after all: its parent's listing lacks it, or the parent is gone
-  // too (the reason then says so). False (the reason pending kept) when the
-  // parent holds it or cannot be read, and for the root.
+  // too (the reason then says so); the root is looked up by its name in
+  // the root path's parent. False (the reason pending kept) when the
+  // parent holds it or cannot be read, and for the folder the server
+  // starts in.
   bool IsGone(const std::string &id);
-  // The folder's last name as the server writes it (for the root, the root
-  // path's; "" for the folder the server starts in).
+  // The folder's last name as the server writes it (for the root and the
+  // folders above it, the root path's; "" for the folder the server starts
+  // in).
   std::string OwnName(const std::string &id) const;
   // What this server's listings show of the answer's command, as the
   // command now in use for such a folder ("LIST -a" once the option proved
@@ -227,11 +231,31 @@ class Protocol final : public IProtocol_V2 {
   int RootInfo(_FS_FILE_V2 *entry);
 
   // One command operation with no transfer (POSTQUOTE on a NOBODY perform):
-  // libcurl's code; `release` gives the connection back also on failure.
+  // libcurl's code; `release` gives the connection back also on failure,
+  // unless the commands `changeFolder` (the connection then always goes:
+  // libcurl would name later paths from the wrong folder).
   CURLcode RunCommands(const std::vector<std::string> &commands,
-                       const std::function<void(CURLcode)> &logFailure, bool release = false);
+                       const std::function<void(CURLcode)> &logFailure, bool release = false,
+                       bool changeFolder = false);
+  // FTP commands naming paths, each named as a server that expands paths
+  // holding "~" takes it as it stands (NameCommandPaths): RunCommands'
+  // code; CURLE_URL_MALFORMAT (logged, with the reason) when they cannot be.
+  CURLcode RunPathCommands(const std::vector<PathCommand> &commands,
+                           const std::function<void(CURLcode)> &logFailure, bool release = false);
+  // Why the FTP command path of `id` cannot be sent ("" when it can; SFTP
+  // paths always can): it holds "~" and a pattern character in one part.
+  std::string GlobRefusal(const std::string &id) const;
+  // The URL of a transfer of `id`, the item named as a server that
+  // expands paths holding "~" takes it as it stands: from within its
+  // folder, that "CWD" in *changeInto as the pre-transfer command
+  // (*leavesFolder: the connection goes afterwards). "" when it cannot be.
+  std::string TransferUrl(Connection &connection, const std::string &id, CommandList *changeInto,
+                          bool *leavesFolder);
   // Delete and DeleteDirectory: one DELE/RMD (rm/rmdir) command.
   int DeleteItem(const char *id, char **extra, bool folder, const char *operation);
+  // One DELE/RMD (rm/rmdir) of `id`: libcurl's code.
+  CURLcode RemoveItem(const std::string &id, bool folder,
+                      const std::function<void(CURLcode)> &logFailure);
   // Removes a file (or an empty folder) whatever happens, for temporary and
   // partial uploads and stray items: whether the server did.
   bool DeleteQuietly(const std::string &id, bool folder = false);
@@ -302,8 +326,10 @@ class Protocol final : public IProtocol_V2 {
   int SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> &handle,
                ICacheIO *source, int64_t size, const std::string &logName, bool *started);
   // The start of a Read or Upload: the speed limit, "TYPE I" (FTP) into
-  // `binary` as the pre-transfer command, and the item's URL (answered).
-  std::string PrepareTransfer(Connection &connection, const std::string &id, CommandList *binary);
+  // `binary` as the pre-transfer command, and the item's URL (answered, as
+  // TransferUrl gives it).
+  std::string PrepareTransfer(Connection &connection, const std::string &id, CommandList *binary,
+                              CommandList *changeInto, bool *leavesFolder);
   // GetFileInfo of `id`, the parent's listing deciding (FTP) when the server
   // told no size: 0 with the record; 17 when nothing is there; else 1 or 23.
   int ItemRecord(const std::string &id, _FS_FILE_V2 *record);

@@ -14,7 +14,8 @@
 namespace ftp {
 
 CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
-                               const std::function<void(CURLcode)> &logFailure, bool release) {
+                               const std::function<void(CURLcode)> &logFailure, bool release,
+                               bool changeFolder) {
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
   if (!connection) return CURLE_FAILED_INIT;
@@ -30,8 +31,29 @@ CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
     curl_easy_setopt(h, CURLOPT_POSTQUOTE, static_cast<curl_slist *>(nullptr));
   }
   // A refused command leaves the control connection usable.
-  if (code == CURLE_OK || code == CURLE_QUOTE_ERROR || release) pool->Release(connection);
+  if (!changeFolder && (code == CURLE_OK || code == CURLE_QUOTE_ERROR || release))
+    pool->Release(connection);
   return code;
+}
+
+CURLcode Protocol::RunPathCommands(const std::vector<PathCommand> &commands,
+                                   const std::function<void(CURLcode)> &logFailure, bool release) {
+  std::vector<std::string> named;
+  bool changeFolder = false;
+  if (!NameCommandPaths(commands, &named, &changeFolder)) {
+    std::string paths;
+    for (const PathCommand &command : commands) paths += (paths.empty() ? "" : ", ") + command.path;
+    NoteFailureText(GlobUnsafeReason(paths));
+    if (logFailure) logFailure(CURLE_URL_MALFORMAT);
+    return CURLE_URL_MALFORMAT;
+  }
+  return RunCommands(named, logFailure, release, changeFolder);
+}
+
+std::string Protocol::GlobRefusal(const std::string &id) const {
+  if (IsSftp(settings_)) return std::string();
+  const std::string path = CommandPath(settings_, id);
+  return NameSafely(path).form == NamedPath::kUnsafe ? GlobUnsafeReason(path) : std::string();
 }
 
 int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
@@ -51,13 +73,17 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     const std::string id = ChildId(folder, name);
     const std::string path = CommandPath(settings_, id);
     if (path == "/" || path.empty()) return static_cast<int>(FAILED);
-    const std::string command = IsSftp(settings_) ? "mkdir " + SftpQuoted(path) : "MKD " + path;
+    if (Refuses("Protocol::CreateDirectoryW", id, GlobRefusal(id), extra))
+      return static_cast<int>(INVALID_NAME);
     NameWatch watch;
     WatchNames(folder, name, &watch);
-    const CURLcode code = RunCommands({command}, [&](CURLcode c) {
+    auto logFailure = [&](CURLcode c) {
       WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                "Protocol::CreateDirectoryW", folder.c_str(), static_cast<int>(c));
-    });
+    };
+    const CURLcode code = IsSftp(settings_)
+                              ? RunCommands({"mkdir " + SftpQuoted(path)}, logFailure)
+                              : RunPathCommands({{"MKD", path}}, logFailure);
     if (code == CURLE_FAILED_INIT) return static_cast<int>(FAILED);
     if (code != CURLE_OK)
       return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FOLDER_CREATION_FAILED);
@@ -91,18 +117,16 @@ int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char 
     if (source == "/" || source.empty() || destination == "/" || destination.empty() ||
         IsRootId(item))
       return static_cast<int>(INVALID_PARAMETER);
-    std::vector<std::string> commands;
-    if (IsSftp(settings_)) {
-      commands.push_back("rename " + SftpQuoted(source) + " " + SftpQuoted(destination));
-    } else {
-      commands.push_back("RNFR " + source);
-      commands.push_back("RNTO " + destination);
-    }
-    const CURLcode code = RunCommands(commands, [&](CURLcode c) {
+    if (Refuses("Protocol::Move", item, GlobRefusal(item), extra) ||
+        Refuses("Protocol::Move", destinationId, GlobRefusal(destinationId), extra))
+      return static_cast<int>(INVALID_NAME);
+    const CURLcode code = RenameItem(item, destinationId, [&](CURLcode c) {
       WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d]",
                "Protocol::Move", item.c_str(), name.c_str(), static_cast<int>(c));
     });
     if (code == CURLE_FAILED_INIT) return static_cast<int>(FAILED);
+    // Two folders, one of which only its own folder can name.
+    if (code == CURLE_URL_MALFORMAT) return static_cast<int>(INVALID_NAME);
     if (code != CURLE_OK)
       return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FILE_WRITE_FAILED);
     return GetFileInfo(destinationId.c_str(), entry, nullptr);
@@ -124,16 +148,6 @@ int Protocol::MoveDir(const char *id, const char *target, _FS_FILE_V2 *entry, ch
   return Move(id, target, entry, extra);
 }
 
-namespace {
-
-// The delete command of an item (a file or an empty folder).
-std::string DeleteCommand(bool sftp, bool folder, const std::string &path) {
-  if (sftp) return (folder ? "rmdir " : "rm ") + SftpQuoted(path);
-  return (folder ? "RMD " : "DELE ") + path;
-}
-
-}  // namespace
-
 int Protocol::Delete(const char *id, char **extra) {
   return DeleteItem(id, extra, false, "Protocol::Delete");
 }
@@ -150,18 +164,24 @@ int Protocol::DeleteItem(const char *id, char **extra, bool folder, const char *
     // A command names the item: only line breaks and NUL are in the way.
     if (Refuses(operation, item, PathRefusal(item, true), extra))
       return static_cast<int>(INVALID_NAME);
-    const CURLcode code = RunCommands(
-        {DeleteCommand(IsSftp(settings_), folder, CommandPath(settings_, item))}, [&](CURLcode c) {
-          WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
-                   "Protocol::_Delete", item.c_str(), static_cast<int>(c));
-        });
+    if (Refuses(operation, item, GlobRefusal(item), extra)) return static_cast<int>(INVALID_NAME);
+    const CURLcode code = RemoveItem(item, folder, [&](CURLcode c) {
+      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+               "Protocol::_Delete", item.c_str(), static_cast<int>(c));
+    });
     return static_cast<int>(code == CURLE_OK ? SUCCESS : FAILED);
   });
 }
 
+CURLcode Protocol::RemoveItem(const std::string &id, bool folder,
+                              const std::function<void(CURLcode)> &logFailure) {
+  const std::string path = CommandPath(settings_, id);
+  if (IsSftp(settings_)) return RunCommands({(folder ? "rmdir " : "rm ") + SftpQuoted(path)}, logFailure);
+  return RunPathCommands({{folder ? "RMD" : "DELE", path}}, logFailure);
+}
+
 bool Protocol::DeleteQuietly(const std::string &id, bool folder) {
-  return RunCommands({DeleteCommand(IsSftp(settings_), folder, CommandPath(settings_, id))},
-                     nullptr) == CURLE_OK;
+  return RemoveItem(id, folder, nullptr) == CURLE_OK;
 }
 
 }  // namespace ftp

@@ -7,6 +7,7 @@
 #include "common/write_log.h"
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/command_text.h"
+#include "plugins/ftp/glob_safe_path.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
@@ -42,6 +43,7 @@ int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *entry, char **extra) {
       return static_cast<int>(INVALID_NAME);
     entry->id = !item.empty() && item[0] == '/' ? item : "/" + item;
     if (IsSftp(settings_)) return SftpStat(item, entry);
+    if (Refuses(operation, item, GlobRefusal(item), extra)) return static_cast<int>(INVALID_NAME);
     if (IsRootId(item)) {
       // A root found unreadable is there: its reason says so (a failure
       // without one reads as a root that is not there).
@@ -52,7 +54,10 @@ int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *entry, char **extra) {
       NoteFailureText(std::string());
       return root;
     }
-    if (entry->attr & FS_ATTR_FOLDER) return InfoFromParentListing(item, entry);
+    // So is an item that only its own folder can name (FtpGetInfo).
+    if ((entry->attr & FS_ATTR_FOLDER) ||
+        NameSafely(CommandPath(settings_, item)).form != NamedPath::kWhole)
+      return InfoFromParentListing(item, entry);
     const int file = FtpGetInfo(item, entry);
     // Not a file: a folder, or nothing at all; the parent's listing says which.
     return file == FILE_NOT_FOUND ? InfoFromParentListing(item, entry) : file;
@@ -63,7 +68,8 @@ int Protocol::RootInfo(_FS_FILE_V2 *entry) {
   // The root is there when it can be listed (not when its listing shows
   // it cannot be read).
   std::vector<_FS_FILE_V2> records;
-  if (ParseListing("/", &records) != SUCCESS) return FAILED;
+  const int listed = ParseListing("/", &records);
+  if (listed != SUCCESS) return listed == FILE_NOT_FOUND ? FILE_NOT_FOUND : FAILED;
   const std::string root = Setting(settings_, "root_path");
   entry->attr = FS_ATTR_FOLDER;
   entry->size = 0;
@@ -84,15 +90,23 @@ int Protocol::InfoFromParentListing(const std::string &id, _FS_FILE_V2 *entry) {
 }
 
 int Protocol::FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry) {
+  // An item that only its own folder can name is asked for with its
+  // folder's listing, which is read from within.
+  if (NameSafely(CommandPath(settings_, id)).form != NamedPath::kWhole) {
+    entry->id = !id.empty() && id[0] == '/' ? id : "/" + id;
+    return InfoFromParentListing(id, entry);
+  }
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
   if (!connection) return FAILED;
   CURL *h = connection->Handle();
   std::string ignored;
   CURLcode code;
-  const std::string url = ItemUrl(settings_, id);
   {
     OptionReset reset(*connection);
+    CommandList unused;
+    bool leavesFolder = false;
+    const std::string url = TransferUrl(*connection, id, &unused, &leavesFolder);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CollectBytes);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(&ignored));

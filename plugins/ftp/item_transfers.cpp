@@ -41,14 +41,34 @@ size_t OnFtpReadData(char *data, size_t size, size_t count, void *context) {
 
 }  // namespace
 
+std::string Protocol::TransferUrl(Connection &connection, const std::string &id,
+                                  CommandList *changeInto, bool *leavesFolder) {
+  *leavesFolder = false;
+  if (IsSftp(settings_)) return ItemUrl(settings_, id);
+  const std::string path = CommandPath(settings_, id);
+  const NamedPath named = NameSafely(path);
+  if (named.form == NamedPath::kWhole && named.whole == path) return ItemUrl(settings_, id);
+  if (named.form == NamedPath::kUnsafe) return std::string();
+  // "./~name": libcurl would take the "./" away.
+  curl_easy_setopt(connection.Handle(), CURLOPT_PATH_AS_IS, 1L);
+  if (named.form == NamedPath::kWhole) return CommandPathUrl(settings_, named.whole);
+  // Changed into after libcurl's own changes of folder, just before the
+  // transfer command, which names the item from there.
+  changeInto->Add("CWD " + named.folder);
+  curl_easy_setopt(connection.Handle(), CURLOPT_PREQUOTE, changeInto->get());
+  *leavesFolder = true;
+  return CommandPathUrl(settings_, named.name);
+}
+
 std::string Protocol::PrepareTransfer(Connection &connection, const std::string &id,
-                                      CommandList *binary) {
+                                      CommandList *binary, CommandList *changeInto,
+                                      bool *leavesFolder) {
   connection.Request()->SetSpeedLimit(speedLimit_.load());
   if (!IsSftp(settings_)) {
     binary->Add("TYPE I");
     curl_easy_setopt(connection.Handle(), CURLOPT_QUOTE, binary->get());
   }
-  const std::string url = ItemUrl(settings_, id);
+  const std::string url = TransferUrl(connection, id, changeInto, leavesFolder);
   curl_easy_setopt(connection.Handle(), CURLOPT_URL, url.c_str());
   return url;
 }
@@ -59,7 +79,8 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     if (extra) *extra = nullptr;
     if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
     const std::string item = id;
-    if (Refuses("Protocol::Read", item, PathRefusal(item, IsSftp(settings_)), extra))
+    if (Refuses("Protocol::Read", item, PathRefusal(item, IsSftp(settings_)), extra) ||
+        Refuses("Protocol::Read", item, GlobRefusal(item), extra))
       return static_cast<int>(INVALID_NAME);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
@@ -79,7 +100,10 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
       // the connection is not in binary mode yet (it tracks what its
       // listings set), a round trip less per file.
       connection->Request()->SetSpeedLimit(speedLimit_.load());
-      const std::string url = ItemUrl(settings_, item);
+      CommandList changeInto;
+      bool leavesFolder = false;
+      const std::string url = TransferUrl(*connection, item, &changeInto, &leavesFolder);
+      keep = !leavesFolder;
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
       auto ctx = NewReadContext(offset, length, handle, sink, h, false);
       FtpReadContext bounded;
@@ -133,10 +157,11 @@ int Protocol::SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> 
   if (!connection) return FAILED;
   CURL *h = connection->Handle();
   int result;
+  bool leavesFolder = false;
   {
     OptionReset reset(*connection);
-    CommandList binary;
-    const std::string url = PrepareTransfer(*connection, id, &binary);
+    CommandList binary, changeInto;
+    const std::string url = PrepareTransfer(*connection, id, &binary, &changeInto, &leavesFolder);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     _UPLOADCTX ctx(handle, source, static_cast<uint64_t>(size), h);
@@ -153,7 +178,7 @@ int Protocol::SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> 
                (code == CURLE_OK && size == 0);
     result = UploadOutcome("Protocol::Upload", ctx, code, *connection->Request());
   }
-  if (result == SUCCESS) pool->Release(connection);
+  if (result == SUCCESS && !leavesFolder) pool->Release(connection);
   return result;
 }
 
@@ -163,7 +188,7 @@ CURLcode Protocol::RenameItem(const std::string &fromId, const std::string &toId
   const std::string to = CommandPath(settings_, toId);
   if (IsSftp(settings_))
     return RunCommands({"rename " + SftpQuoted(from) + " " + SftpQuoted(to)}, logFailure);
-  return RunCommands({"RNFR " + from, "RNTO " + to}, logFailure);
+  return RunPathCommands({{"RNFR", from}, {"RNTO", to}}, logFailure);
 }
 
 int Protocol::ReplaceWith(std::string *tempId, const std::string &targetId, bool *refusedHere) {
@@ -286,6 +311,9 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     std::string name;
     if (!ServerName(folder, file->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string targetId = ChildId(folder, name);
+    // The temporary beside it is named as the folder is.
+    if (Refuses("Protocol::Upload", targetId, GlobRefusal(targetId), extra))
+      return static_cast<int>(INVALID_NAME);
     bool started = false;
     bool cut = false;
     int result = FAILED;
@@ -368,7 +396,8 @@ int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std
     if (!sftp && !mfmt_.load() && mdtmSet_.load() == kMdtmSetRefused)
       return static_cast<int>(NOT_SUPPORTED);
     if (extra) *extra = nullptr;
-    if (Refuses("Protocol::SetFileTime", item, PathRefusal(item, true), extra))
+    if (Refuses("Protocol::SetFileTime", item, PathRefusal(item, true), extra) ||
+        Refuses("Protocol::SetFileTime", item, GlobRefusal(item), extra))
       return static_cast<int>(INVALID_NAME);
     unsigned short y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char tail = 0;
@@ -396,9 +425,8 @@ int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std
 }
 
 int Protocol::FtpSetTime(const char *verb, const std::string &stamp, const std::string &item) {
-  const std::string command = std::string(verb) + " " + stamp + " " + CommandPath(settings_, item);
-  const CURLcode code = RunCommands(
-      {command},
+  const CURLcode code = RunPathCommands(
+      {{std::string(verb) + " " + stamp, CommandPath(settings_, item)}},
       [&](CURLcode c) {
         WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s]  exec error: [%d]",
                  "Protocol::SetFileTime", item.c_str(), static_cast<int>(c));

@@ -1,6 +1,7 @@
 #include "plugins/ftp/server_path.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace ftp {
 
@@ -30,9 +31,26 @@ void SetServerUrl(Settings &settings, const std::string &value) {
   settings["root_path"] = root;
 }
 
+namespace {
+
+// Leading "/.." steps of an id climb the root path by name, so the folders
+// above the root are named whether or not the root is there.
+void ClimbRoot(std::string *root, std::string *item) {
+  while (item->compare(0, 3, "/..") == 0 && (item->size() == 3 || (*item)[3] == '/')) {
+    const size_t slash = root->rfind('/');
+    if (slash == std::string::npos || root->size() <= 1) return;
+    root->erase(slash);
+    item->erase(0, 3);
+  }
+}
+
+}  // namespace
+
 std::string BuildServerPath(const Settings &settings, const std::string &base, const char *id) {
-  const std::string item = id ? id : "";
-  std::string text = base + Setting(settings, "root_path");
+  std::string item = id ? id : "";
+  std::string root = Setting(settings, "root_path");
+  ClimbRoot(&root, &item);
+  std::string text = base + root;
   if (item.empty() || item[0] != '/') text += "/";
   text += item;
   const std::string type = Setting(settings, "type");
@@ -73,6 +91,66 @@ std::string ItemUrl(const Settings &settings, const std::string &id) {
 
 bool ReadAsPattern(const std::string &path) {
   return path.find_first_of("*?[]{}~") != std::string::npos || (!path.empty() && path[0] == '-');
+}
+
+bool ListedFromWithin(const std::string &path) {
+  return ReadAsPattern(path) || path.find(' ') != std::string::npos;
+}
+
+std::string CommandPathUrl(const Settings &settings, const std::string &path) {
+  return Setting(settings, "url") + EscapeServerPath(!path.empty() && path[0] == '/' ? path : "/" + path);
+}
+
+namespace {
+
+// How many "/.." steps above the root `id` is (0 for the root), or -1 for
+// an item below the root.
+int StepsAboveRoot(const std::string &id) {
+  if (IsRootId(id)) return 0;
+  int steps = 0;
+  for (size_t at = 0; at < id.size(); at += 3, ++steps)
+    if (id.compare(at, 3, "/..") != 0) return -1;
+  return steps;
+}
+
+std::vector<std::string> RootNames(const Settings &settings) {
+  std::vector<std::string> names;
+  const std::string root = Setting(settings, "root_path");
+  size_t from = 0;
+  while (from < root.size()) {
+    size_t slash = root.find('/', from);
+    if (slash == std::string::npos) slash = root.size();
+    if (slash > from) names.push_back(root.substr(from, slash - from));
+    from = slash + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string FolderAbove(const std::string &id) {
+  if (StepsAboveRoot(id) < 0) return ParentId(id);
+  return (IsRootId(id) ? std::string() : id) + "/..";
+}
+
+bool HasFolderAbove(const Settings &settings, const std::string &id) {
+  const int steps = StepsAboveRoot(id);
+  return steps < 0 || steps <= static_cast<int>(RootNames(settings).size());
+}
+
+bool NameInFolderAbove(const Settings &settings, const std::string &id, std::string *above,
+                       std::string *name) {
+  const int steps = StepsAboveRoot(id);
+  if (steps < 0) {
+    *above = ParentId(id);
+    *name = LastName(id);
+    return true;
+  }
+  const std::vector<std::string> names = RootNames(settings);
+  if (steps >= static_cast<int>(names.size())) return false;
+  *above = FolderAbove(id);
+  *name = names[names.size() - 1 - steps];
+  return true;
 }
 
 std::string ChildId(const std::string &parent, const std::string &name) {

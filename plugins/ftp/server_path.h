@@ -14,7 +14,9 @@ void SetServerUrl(Settings &settings, const std::string &value);
 
 // base + root_path + "/" (unless id starts with "/") + id; the leading "/" is
 // dropped on SFTP in home mode and on FTP when more than "/" remains, so the
-// path is relative to the folder the server starts in.
+// path is relative to the folder the server starts in. Each leading "/.."
+// of the id takes the root path's last name away while it has one: "/.."
+// is the root's parent folder by name, there or not.
 std::string BuildServerPath(const Settings &settings, const std::string &base, const char *id);
 
 // Letters, digits, "-", ".", "/" and "_" stay; every other byte becomes %XX.
@@ -31,12 +33,34 @@ std::string ItemUrl(const Settings &settings, const std::string &id);
 // "{", "}" or "~", or begins with "-". Such a folder is listed from within.
 bool ReadAsPattern(const std::string &path);
 
+// Whether a LIST of the folder `path` (a command path) is sent from within
+// the folder: where the server could read its argument as a pattern or
+// options, or hand it to "ls", which takes a blank to part two folders.
+bool ListedFromWithin(const std::string &path);
+
+// The URL of a command path as libcurl names it whole (without changing
+// folder): the settings url, "/" and the escaped path.
+std::string CommandPathUrl(const Settings &settings, const std::string &path);
+
 // parent + "/" + name as an id ("" or "/" parent gives "/name").
 std::string ChildId(const std::string &parent, const std::string &name);
 
 // The part of an id before its last "/" ("" when it has none) and after it.
 std::string ParentId(const std::string &id);
 std::string LastName(const std::string &id);
+
+// The folder above `id`: its parent; above the root, "/.." and further
+// "/.." steps (the root path's folders by name, then the login folder's
+// parent).
+std::string FolderAbove(const std::string &id);
+// Whether there is a folder above `id` to look at: below the root always,
+// above it up to the login folder's parent.
+bool HasFolderAbove(const Settings &settings, const std::string &id);
+// The folder above `id` and the name that `id` has in it (for the root and
+// the folders above it, the root path's names): false for the folder the
+// server starts in and those above it, which no listing names.
+bool NameInFolderAbove(const Settings &settings, const std::string &id, std::string *above,
+                       std::string *name);
 
 // True for the root ids "" and "/".
 inline bool IsRootId(const std::string &id) { return id.empty() || id == "/"; }

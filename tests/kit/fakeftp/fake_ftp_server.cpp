@@ -394,6 +394,89 @@ std::string FakeFtpServer::PatternListText(const std::string &pattern, bool all)
   return ListText(matched[0], false, all);
 }
 
+std::string FakeFtpServer::LsListText(const std::string &cwd, const std::string &args,
+                                      bool all) const {
+  std::vector<std::string> words;
+  size_t from = 0;
+  while (from < args.size()) {
+    const size_t blank = args.find(' ', from);
+    const size_t end = blank == std::string::npos ? args.size() : blank;
+    if (end > from) words.push_back(args.substr(from, end - from));
+    from = end + 1;
+  }
+  Session at;
+  at.cwd = cwd;
+  if (words.empty()) return "total 12\r\n" + ListText(cwd, false, all);
+  std::string errors, files;
+  std::vector<std::string> folders;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string &word : words) {
+      const std::string path = Resolve(at, word);
+      auto found = entries_.find(path);
+      if (found == entries_.end())
+        errors += options_.lsSplit == Options::LsSplit::kLinuxFtpd
+                      ? "/bin/ls: cannot access '" + word + "': No such file or directory\r\n"
+                      : word + ": No such file or directory\r\n";
+      else if (found->second.folder)
+        folders.push_back(word);
+      else
+        files += ListLine(path, found->second);
+    }
+  }
+  std::string text = errors + files;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0 || !files.empty()) text += "\r\n";
+    if (words.size() > 1) text += folders[i] + ":\r\n";
+    text += "total 12\r\n" + ListText(Resolve(at, folders[i]), false, all);
+  }
+  return text;
+}
+
+bool FakeFtpServer::GlobbedPath(const Session &s, const std::string &arg, std::string *path) const {
+  *path = Resolve(s, arg);
+  if (!options_.globTilde || arg.find('~') == std::string::npos) return true;
+  std::string pattern = arg;
+  if (pattern.compare(0, 2, "/~") == 0) pattern.erase(0, 1);
+  if (pattern[0] == '~') return false;  // "~user": a home folder
+  Session root;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string &one : ExpandBraces(pattern)) {
+    std::vector<std::string> at = {one[0] == '/' ? "/" : s.cwd};
+    size_t from = 0;
+    while (from <= one.size() && !at.empty()) {
+      size_t slash = one.find('/', from);
+      if (slash == std::string::npos) slash = one.size();
+      const std::string part = one.substr(from, slash - from);
+      from = slash + 1;
+      if (part.empty()) continue;
+      std::vector<std::string> next;
+      for (const std::string &folder : at) {
+        if (part.find_first_of("*?[\\") == std::string::npos) {
+          next.push_back(Resolve(root, folder + "/" + part));
+          continue;
+        }
+        const std::string prefix = folder == "/" ? "/" : folder + "/";
+        for (const auto &e : entries_) {
+          if (e.first == "/" || e.first.compare(0, prefix.size(), prefix) != 0 ||
+              e.first.find('/', prefix.size()) != std::string::npos)
+            continue;
+          if (fnmatch(part.c_str(), e.first.substr(prefix.size()).c_str(), FNM_PERIOD) == 0)
+            next.push_back(e.first);
+        }
+      }
+      at.swap(next);
+    }
+    std::sort(at.begin(), at.end());
+    for (const std::string &match : at)
+      if (entries_.count(match)) {
+        *path = match;  // the first existing match
+        return true;
+      }
+  }
+  return true;  // nothing matched: the path as given
+}
+
 void FakeFtpServer::Serve(int control) {
   Session s;
   s.control = control;
@@ -534,7 +617,11 @@ void FakeFtpServer::Serve(int control) {
               std::to_string(port % 256) + ")");
     } else if (verb == "MDTM" && options_.mdtmSet && arg.size() > 15 && arg[14] == ' ' &&
                arg.find_first_not_of("0123456789") == 14) {
-      const std::string path = Resolve(s, arg.substr(15));
+      std::string path;
+      if (!GlobbedPath(s, arg.substr(15), &path)) {
+        reply("550 " + arg.substr(15) + ": No such file or directory.");
+        continue;
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = entries_.find(path);
       if (found == entries_.end() || found->second.folder) {
@@ -546,7 +633,11 @@ void FakeFtpServer::Serve(int control) {
         reply("213 " + arg.substr(0, 14));
       }
     } else if (verb == "SIZE" || verb == "MDTM") {
-      const std::string path = Resolve(s, arg);
+      std::string path;
+      if (!GlobbedPath(s, arg, &path)) {
+        reply("550 " + arg + ": No such file or directory.");
+        continue;
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = entries_.find(path);
       if (found == entries_.end() || found->second.folder)
@@ -557,7 +648,12 @@ void FakeFtpServer::Serve(int control) {
     } else if (verb == "MFMT") {
       const size_t blank = arg.find(' ');
       const std::string stamp = arg.substr(0, blank);
-      const std::string path = Resolve(s, blank == std::string::npos ? "" : arg.substr(blank + 1));
+      const std::string named = blank == std::string::npos ? "" : arg.substr(blank + 1);
+      std::string path;
+      if (!GlobbedPath(s, named, &path)) {
+        reply("550 " + named + ": No such file or directory.");
+        continue;
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = entries_.find(path);
       if (!options_.mfmt) {
@@ -593,7 +689,11 @@ void FakeFtpServer::Serve(int control) {
         continue;
       }
       std::string text, start = "150 Listing", end = "226 Done";
-      if (options_.vsftpdReplies && verb == "LIST") {
+      if (options_.lsSplit != Options::LsSplit::kNone && verb == "LIST") {
+        text = LsListText(s.cwd, path, all);
+        start = "150 Opening ASCII mode data connection for '/bin/ls'.";
+        end = "226 Transfer complete.";
+      } else if (options_.vsftpdReplies && verb == "LIST") {
         const bool opened = VsftpdListText(s.cwd, path, all, &text);
         start = "150 Here comes the directory listing.";
         end = opened ? "226 Directory send OK." : "226 Transfer done (but failed to open directory).";
@@ -695,25 +795,44 @@ void FakeFtpServer::Serve(int control) {
       }
       reply("226 Stored");
     } else if (verb == "DELE" || verb == "RMD") {
-      const std::string path = Resolve(s, arg);
+      std::string path;
+      if (!GlobbedPath(s, arg, &path)) {
+        reply("550 " + arg + ": No such file or directory.");
+        continue;
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = entries_.find(path);
       const bool ok = found != entries_.end() && found->second.folder == (verb == "RMD");
       if (ok) entries_.erase(found);
       reply(ok ? "250 Deleted" : "550 Cannot delete");
     } else if (verb == "MKD") {
-      const std::string path = Stored(Resolve(s, arg));
+      std::string path;
+      if (!GlobbedPath(s, arg, &path)) {
+        reply("550 " + arg + ": No such file or directory.");
+        continue;
+      }
+      path = Stored(path);
       std::lock_guard<std::mutex> lock(mutex_);
       const bool ok = entries_.find(path) == entries_.end() &&
                       entries_.count(ParentOf(path)) && entries_[ParentOf(path)].folder;
       if (ok) entries_[path].folder = true;
       reply(ok ? "257 \"" + path + "\" created" : "550 Cannot create");
     } else if (verb == "RNFR") {
-      s.renameFrom = Resolve(s, arg);
+      std::string path;
+      if (!GlobbedPath(s, arg, &path)) {
+        reply("550 " + arg + ": No such file or directory.");
+        continue;
+      }
+      s.renameFrom = path;
       std::lock_guard<std::mutex> lock(mutex_);
       reply(entries_.count(s.renameFrom) ? "350 Ready" : "550 No such item");
     } else if (verb == "RNTO") {
-      const std::string to = Stored(Resolve(s, arg));
+      std::string to;
+      if (!GlobbedPath(s, arg, &to)) {
+        reply("550 " + arg + ": No such file or directory.");
+        continue;
+      }
+      to = Stored(to);
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = entries_.find(s.renameFrom);
       if (found == entries_.end()) {

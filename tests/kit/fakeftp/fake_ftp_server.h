@@ -56,6 +56,20 @@ class FakeFtpServer {
     // Added to the times LIST shows, as by a server that lists in its local
     // time (-36000: ten hours west of UTC); MLSD and MDTM stay in UTC.
     int64_t listTimeShift = 0;
+    // LIST handed to "ls" as GNU inetutils ftpd and linux-ftpd do: the
+    // argument is split at blanks into several, each listed ("x: No such
+    // file or directory" for a missing one, linux-ftpd: "/bin/ls: cannot
+    // access 'x': No such file or directory"), a folder under a "name:"
+    // line and "total 12" when more than one was named; 150 "Opening ASCII
+    // mode data connection for '/bin/ls'." and 226 "Transfer complete.".
+    enum class LsSplit { kNone, kInetutils, kLinuxFtpd };
+    LsSplit lsSplit = LsSplit::kNone;
+    // linux-ftpd's paths: one holding "~" is expanded as a shell glob
+    // ("*", "?", "[...]", "{a,b}", "\" quoting) in SIZE, MDTM, MFMT, DELE,
+    // RMD, MKD, RNFR and RNTO, the first existing match winning, the path
+    // as given when nothing matches; a leading "~" names a home folder
+    // (none here): 550. RETR, STOR and CWD take the path as it stands.
+    bool globTilde = false;
     std::string user = "tester";
     std::string password = "secret";
   };
@@ -147,6 +161,11 @@ class FakeFtpServer {
                       std::string *text) const;
   // What a LIST of the pattern `pattern` (a resolved path) lists (globArguments).
   std::string PatternListText(const std::string &pattern, bool all) const;
+  // What "ls -a" lists of the blank-split words of `args` from `cwd` (lsSplit).
+  std::string LsListText(const std::string &cwd, const std::string &args, bool all) const;
+  // The path a command names with globTilde: false when the server
+  // refuses it (a home folder).
+  bool GlobbedPath(const Session &s, const std::string &arg, std::string *path) const;
   void Record(const std::string &line);
 
   const Options options_;

@@ -1,0 +1,287 @@
+// Paths that older servers misread, against the fake FTP server taught
+// their ways: LIST's argument handed to "ls", which takes a blank to part
+// two folders; paths holding "~" expanded as shell globs (linux-ftpd), so
+// that a name can stand for another folder's file; and a root folder that
+// is not there, answered as vsftpd answers a missing folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugins/frame/frame_log.h"
+#include "tests/kit/conformance/conformance_support.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fakeftp/fake_ftp_server.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+using LsSplit = FakeFtpServer::Options::LsSplit;
+
+class LoggedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetFrameLogger(&log); }
+  void TearDown() override { SetFrameLogger(nullptr); }
+
+  ProtocolHolder Connect(const FakeFtpServer &server, const std::string &root = "") {
+    ProtocolHolder o = NewFtpObject(false);
+    EXPECT_EQ(0, o->Connect(nullptr, FtpAuth(server.Url() + root, "tester", "secret").c_str()));
+    return o;
+  }
+
+  MemoryLogger log;
+};
+
+// --- Folders named with a blank, on servers that split LIST's argument ---
+
+class BlankFolders : public LoggedTest, public ::testing::WithParamInterface<LsSplit> {
+ protected:
+  void SetUp() override {
+    LoggedTest::SetUp();
+    FakeFtpServer::Options options;
+    options.mlsd = false;
+    options.lsSplit = GetParam();
+    server = std::make_unique<FakeFtpServer>(options);
+    for (const char *folder : {"/a", "/a/Photos", "/a/Photos 2020", "/b", "/b/Photos",
+                               "/b/Photos 2020", "/c", "/c/My Documents",
+                               "/c/My Documents/inner dir", "/plain"})
+      server->PutFolder(folder);
+    server->PutFile("/a/Photos 2020/beach.jpg", "beach");
+    server->PutFile("/b/Photos/old.jpg", "old");
+    server->PutFile("/b/Photos 2020/beach.jpg", "beach");
+    server->PutFile("/c/My Documents/doc.txt", "doc");
+    server->PutFile("/c/My Documents/inner dir/x.txt", "x");
+    server->PutFile("/plain/p.txt", "plain");
+  }
+
+  std::unique_ptr<FakeFtpServer> server;
+};
+
+// Each folder on a fresh object (nothing learnt yet about "." and "..") and
+// on one that listed before: its own entries, never a sibling's nor a
+// failure; as the root of the URL too. An ordinary folder still costs one
+// listing command and no change of folder.
+TEST_P(BlankFolders, AreListedWholeAsFoldersAndAsTheRoot) {
+  struct Case {
+    const char *folder;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"/a/Photos 2020", {"beach.jpg"}},           // beside an empty "Photos"
+      {"/b/Photos 2020", {"beach.jpg"}},           // beside a "Photos" holding old.jpg
+      {"/c/My Documents", {"doc.txt", "inner dir"}},  // no sibling "My"
+      {"/c/My Documents/inner dir", {"x.txt"}},
+      {"/a/Photos", {}},
+  };
+  ProtocolHolder kept = Connect(*server);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.folder);
+    ProtocolHolder fresh = Connect(*server);
+    for (IProtocol_V2 *o : {fresh.get(), kept.get()}) {
+      const Listed listed = List(o, c.folder);
+      EXPECT_EQ(0, listed.result) << listed.reason;
+      EXPECT_EQ(c.names, listed.names);
+    }
+  }
+  ProtocolHolder root = Connect(*server, "/c/My Documents");
+  _FS_FILE_V2 record;
+  record.attr = 2;
+  conformance::Extra extra(root.get());
+  EXPECT_EQ(0, root->GetFileInfo("", &record, &extra)) << extra.Text();
+  EXPECT_EQ((std::vector<std::string>{"doc.txt", "inner dir"}), List(root.get(), "/").names);
+  EXPECT_EQ(std::vector<std::string>{"x.txt"}, List(root.get(), "/inner dir").names);
+  std::string bytes;
+  EXPECT_EQ(0, conformance::ReadBytes(root.get(), "/inner dir/x.txt", 0, 1, &bytes));
+  EXPECT_EQ("x", bytes);
+
+  server->ClearCommands();
+  EXPECT_EQ(std::vector<std::string>{"p.txt"}, List(kept.get(), "/plain").names);
+  EXPECT_EQ(1, server->CountCommands("LIST"));
+  EXPECT_EQ(0, server->CountCommands("CWD"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BlankFolders,
+                         ::testing::Values(LsSplit::kInetutils, LsSplit::kLinuxFtpd),
+                         [](const auto &info) {
+                           return std::string(info.param == LsSplit::kInetutils ? "Inetutils"
+                                                                                : "LinuxFtpd");
+                         });
+
+// --- Paths holding "~" on a server that expands them as globs ---
+
+// Whether a server that expands paths holding "~" as globs could take
+// `path` for another: "~" with a pattern character, or a leading "~" (a
+// user's home folder).
+bool GlobCouldMisread(const std::string &path) {
+  if (path.find('~') == std::string::npos) return false;
+  return path[0] == '~' || path.compare(0, 2, "/~") == 0 ||
+         path.find_first_of("*?[{\\") != std::string::npos;
+}
+
+// Every command that named a path named it so that no glob could misread it.
+void ExpectNoMisreadablePath(const FakeFtpServer &server) {
+  for (const std::string &line : server.Commands()) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string verb = line.substr(0, blank);
+    std::string path = line.substr(blank + 1);
+    if (verb == "USER" || verb == "PASS" || verb == "OPTS" || verb == "TYPE" || verb == "REST")
+      continue;
+    if (verb == "MFMT" || (verb == "MDTM" && path.size() > 15 && path[14] == ' '))
+      path = path.substr(path.find(' ') + 1);
+    EXPECT_FALSE(GlobCouldMisread(path)) << line;
+  }
+}
+
+class GlobbingServer : public LoggedTest {
+ protected:
+  void SetUp() override {
+    LoggedTest::SetUp();
+    FakeFtpServer::Options options;
+    options.mlsd = false;
+    options.lsSplit = LsSplit::kLinuxFtpd;
+    options.globTilde = true;
+    server = std::make_unique<FakeFtpServer>(options);
+    server->PutFolder("/up");
+  }
+
+  std::unique_ptr<FakeFtpServer> server;
+};
+
+// A file whose path a glob would turn into another folder's file goes to
+// its own path and only there, in every operation: upload, replacing it,
+// reading it back, its record, its time, a rename beside it and its removal;
+// the other folder's file is never touched.
+TEST_F(GlobbingServer, ItemsNamedWithTildeTouchOnlyTheirOwnPaths) {
+  struct Case {
+    const char *folder;
+    const char *name;
+    const char *other;  // what a glob of the path would name instead
+  };
+  const std::vector<Case> cases = {
+      {"/up/Photos [2020]", "~$report.docx", "/up/Photos 2/~$report.docx"},
+      {"/up/*", "~f.txt", "/up/other/~f.txt"},
+      {"/up/{a,b}", "~g.txt", "/up/a/~g.txt"},
+      {"/up/q?", "x~h.txt", "/up/qq/x~h.txt"},
+      {"/up/~t", "n [1].txt", "/up/~t/n 1.txt"},  // a leading "~" in the folder part
+      {"", "~root.txt", ""},                      // a home folder's name
+  };
+  ProtocolHolder o = Connect(*server);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + "/" + c.name);
+    const std::string own = std::string(c.folder) + "/" + c.name;
+    if (*c.folder) server->PutFolder(c.folder);
+    if (*c.other) {
+      server->PutFolder(std::string(c.other).substr(0, std::string(c.other).rfind('/')));
+      server->PutFile(c.other, "another folder's file");
+    }
+    _FS_FILE_V2 record;
+    std::string reason;
+    ASSERT_EQ(0, conformance::UploadBytes(o.get(), c.folder, c.name, "mine", &record, nullptr,
+                                          nullptr, false, &reason))
+        << reason;
+    EXPECT_EQ("mine", server->FileBytes(own));
+    EXPECT_EQ(0, conformance::UploadBytes(o.get(), c.folder, c.name, "mine again", &record));
+    EXPECT_EQ("mine again", server->FileBytes(own));
+    EXPECT_EQ(10, record.size);
+    std::string bytes;
+    EXPECT_EQ(0, conformance::ReadBytes(o.get(), own, 0, 10, &bytes));
+    EXPECT_EQ("mine again", bytes);
+    _FS_FILE_V2 info;
+    info.attr = 1;
+    conformance::Extra extra(o.get());
+    EXPECT_EQ(0, o->GetFileInfo(own.c_str(), &info, &extra)) << extra.Text();
+    EXPECT_EQ(10, info.size);
+    _FS_FILE_V2 timed;
+    EXPECT_EQ(0, o->SetFileTime(own.c_str(), "", "2021-03-04T05:06:07.000Z",
+                                "2021-03-04T05:06:07.000Z", &timed, &extra));
+    EXPECT_EQ(1614834367, server->FileTime(own));
+    _FS_FILE_V2 renamed;
+    renamed.filename = "~moved.txt";
+    EXPECT_EQ(0, o->Rename(own.c_str(), c.folder, &renamed, &extra)) << extra.Text();
+    const std::string moved = std::string(c.folder) + "/" + renamed.filename;
+    EXPECT_EQ("mine again", server->FileBytes(moved));
+    EXPECT_EQ(0, o->Delete(moved.c_str(), &extra)) << extra.Text();
+    EXPECT_FALSE(server->HasFile(moved));
+    EXPECT_FALSE(server->HasFile(own));
+    if (*c.other) EXPECT_EQ("another folder's file", server->FileBytes(c.other));
+  }
+  ExpectNoMisreadablePath(*server);
+}
+
+// A path whose folder part or own name holds "~" with a pattern character
+// cannot be named safely: refused with the reason, nothing sent for it.
+TEST_F(GlobbingServer, PathsThatCannotBeNamedSafelyAreRefusedWithTheReason) {
+  server->PutFolder("/up/~x 1");
+  server->PutFolder("/up/~x [1]");
+  server->PutFile("/up/~x 1/f.txt", "another folder's file");
+  server->PutFolder("/up/plain");
+  server->PutFile("/up/plain/~1.txt", "another file");
+  ProtocolHolder o = Connect(*server);
+  struct Case {
+    const char *folder;
+    const char *name;
+  };
+  for (const Case &c : {Case{"/up/~x [1]", "f.txt"}, Case{"/up/plain", "~[1].txt"}}) {
+    SCOPED_TRACE(std::string(c.folder) + "/" + c.name);
+    _FS_FILE_V2 record;
+    std::string reason;
+    EXPECT_EQ(23, conformance::UploadBytes(o.get(), c.folder, c.name, "mine", &record, nullptr,
+                                           nullptr, false, &reason));
+    EXPECT_NE(std::string::npos, reason.find("pattern character")) << reason;
+    std::string bytes;
+    EXPECT_NE(0, conformance::ReadBytes(o.get(), std::string(c.folder) + "/" + c.name, 0, 4, &bytes));
+    EXPECT_EQ("", bytes);
+  }
+  const Listed listed = List(o.get(), "/up/~x [1]");
+  EXPECT_EQ(1, listed.result);
+  EXPECT_NE(std::string::npos, listed.reason.find("pattern character")) << listed.reason;
+  EXPECT_EQ("another folder's file", server->FileBytes("/up/~x 1/f.txt"));
+  EXPECT_EQ("another file", server->FileBytes("/up/plain/~1.txt"));
+  ExpectNoMisreadablePath(*server);
+}
+
+// --- A root that is not there, on vsftpd ---
+
+// vsftpd answers a folder that is not there with an empty listing and a
+// reply of success: a root given in the URL reads "not found" (17), its
+// parent there or not, as a root given as a folder id does; an empty root
+// that is there stays an empty folder.
+class MissingRoots : public LoggedTest {};
+
+TEST_F(MissingRoots, ReadNotFoundWhetherTheirParentIsThereOrNot) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.vsftpdReplies = true;
+  FakeFtpServer server(options);
+  server.PutFolder("/t");
+  server.PutFile("/t/a.txt", "a");
+  server.PutFolder("/t/empty");
+  struct Case {
+    const char *url;  // the path in the server URL
+    const char *id;   // the root folder's id
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"/t/gone/deeper", "", 17}, {"/t/nothere", "", 17}, {"/t/gone/deeper/", "/", 17},
+      {"", "/t/gone/deeper", 17}, {"", "/t/nothere", 17},  {"/t/empty", "", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.id);
+    for (const bool listFirst : {false, true}) {
+      ProtocolHolder o = Connect(server, c.url);
+      if (listFirst) {
+        const Listed listed = List(o.get(), c.id);
+        EXPECT_EQ(c.result, listed.result) << listed.reason;
+        EXPECT_TRUE(listed.names.empty());
+      }
+      _FS_FILE_V2 root;
+      root.attr = 2;
+      conformance::Extra extra(o.get());
+      EXPECT_EQ(c.result, o->GetFileInfo(c.id, &root, &extra)) << extra.Text();
+    }
+  }
+}
+
+}  // namespace
