@@ -405,6 +405,162 @@ TEST_F(FakeFtpSync, UnreadableSourceFoldersFailWherePatternNamedOnesAreCopied) {
   }
 }
 
+// The bytes of a local tree by path ("name/" for a folder: "").
+std::map<std::string, std::string> TreeBytes(const std::string &root) {
+  std::map<std::string, std::string> got;
+  for (const auto &entry : ReadTree(root)) got[entry.first] = entry.second.bytes;
+  return got;
+}
+
+// Servers that hand LIST's argument to "ls", which parts it at blanks: folders
+// named with a blank come down whole, beside a folder named by the part
+// before the blank or not, and as the root of the URL; they go up whole into
+// such folders already there with a fresh history. Later runs copy nothing.
+TEST_F(FakeFtpSync, FoldersNamedWithABlankComeDownAndGoUpWhole) {
+  using LsSplit = FakeFtpServer::Options::LsSplit;
+  for (const LsSplit split : {LsSplit::kInetutils, LsSplit::kLinuxFtpd}) {
+    SCOPED_TRACE(split == LsSplit::kInetutils ? "inetutils" : "linux-ftpd");
+    FakeFtpServer::Options options;
+    options.mlsd = false;
+    options.lsSplit = split;
+    FakeFtpServer server(options);
+    for (const char *folder : {"/d1", "/d1/Photos", "/d1/Photos 2020", "/d2", "/d2/Photos",
+                               "/d2/Photos 2020", "/d3", "/d3/My Documents", "/d4", "/d4/My Root",
+                               "/d4/My Root/sub dir", "/u", "/u/My Documents", "/u/Photos 2020"})
+      server.PutFolder(folder);
+    server.PutFile("/d1/Photos 2020/beach.jpg", "beach");
+    server.PutFile("/d2/Photos/old.jpg", "old");
+    server.PutFile("/d2/Photos 2020/beach.jpg", "beach 2");
+    server.PutFile("/d3/My Documents/doc.txt", "doc");
+    server.PutFile("/d4/My Root/a.txt", "a");
+    server.PutFile("/d4/My Root/sub dir/b.txt", "b");
+    struct Down {
+      const char *url;     // the path in the server URL
+      const char *folder;  // the root folder's id
+      std::map<std::string, std::string> expected;
+    };
+    const std::vector<Down> downs = {
+        {"", "/d1", {{"Photos/", ""}, {"Photos 2020/", ""}, {"Photos 2020/beach.jpg", "beach"}}},
+        {"", "/d2",
+         {{"Photos/", ""}, {"Photos/old.jpg", "old"}, {"Photos 2020/", ""},
+          {"Photos 2020/beach.jpg", "beach 2"}}},
+        {"", "/d3", {{"My Documents/", ""}, {"My Documents/doc.txt", "doc"}}},
+        {"/d4/My Root", "", {{"a.txt", "a"}, {"sub dir/", ""}, {"sub dir/b.txt", "b"}}},
+    };
+    for (const Down &down : downs) {
+      SCOPED_TRACE(std::string(down.url) + down.folder);
+      const std::string back = dir / ("back " + std::to_string(&down - downs.data()) +
+                                      (split == LsSplit::kInetutils ? "i" : "l"));
+      MakeFolder(back);
+      const auto profile = Profile(
+          ftp, SideJson(kFtpIds, down.folder, "", FtpAuth(server.Url() + down.url, "tester", "secret")),
+          pebblefold, SideJson("pebblefold", back));
+      for (int run = 0; run < 2; ++run) {
+        RowRecorder rows;
+        const RunResult result = RunEngine(profile, window, services, &rows);
+        ASSERT_EQ(result.run, 0);
+        EXPECT_TRUE(result.outcome.Success()) << "problems " << result.outcome.problems;
+        EXPECT_EQ(std::vector<std::string>(), rows.Reasons());
+        EXPECT_EQ(TreeBytes(back), down.expected);
+        size_t files = 0;
+        for (const auto &entry : down.expected) files += entry.first.back() != '/';
+        EXPECT_EQ(run == 0 ? files : 0u, result.outcome.files);
+      }
+    }
+    // Up into folders that are there (the history knows nothing of them).
+    const std::string up = dir / (split == LsSplit::kInetutils ? "up i" : "up l");
+    MakeFolder(up);
+    WriteFile(up + "/My Documents/doc.txt", "my doc", 1557119166);
+    WriteFile(up + "/Photos 2020/beach.jpg", "my beach", 1557119166);
+    WriteFile(up + "/Photos/old.jpg", "my old", 1557119166);
+    const auto upProfile =
+        Profile(pebblefold, SideJson("pebblefold", up), ftp, FtpSide(server, "/u"));
+    for (int run = 0; run < 2; ++run) {
+      RowRecorder rows;
+      const RunResult result = RunEngine(upProfile, window, services, &rows);
+      ASSERT_EQ(result.run, 0);
+      EXPECT_TRUE(result.outcome.Success()) << "problems " << result.outcome.problems;
+      EXPECT_EQ(std::vector<std::string>(), rows.Reasons());
+      EXPECT_EQ(run == 0 ? 3u : 0u, result.outcome.files);
+    }
+    EXPECT_EQ("my doc", server.FileBytes("/u/My Documents/doc.txt"));
+    EXPECT_EQ("my beach", server.FileBytes("/u/Photos 2020/beach.jpg"));
+    EXPECT_EQ("my old", server.FileBytes("/u/Photos/old.jpg"));
+  }
+}
+
+// A server that expands paths holding "~" as globs (linux-ftpd): an office
+// lock file in "Photos [2020]" and a file in "*" go to their own paths, never
+// over "Photos 2/~$report.docx" or "other/~f.txt", and a "~" name in the
+// login folder is no user's home folder. A later run copies nothing.
+TEST_F(FakeFtpSync, UploadsNamedWithTildeLandOnTheirOwnPathsOnAGlobbingServer) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.mfmt = false;
+  options.lsSplit = FakeFtpServer::Options::LsSplit::kLinuxFtpd;
+  options.globTilde = true;
+  FakeFtpServer server(options);
+  server.PutFolder("/Photos 2");
+  server.PutFile("/Photos 2/~$report.docx", "theirs 1");
+  server.PutFolder("/other");
+  server.PutFile("/other/~f.txt", "theirs 2");
+  const std::string up = dir / "tilde";
+  MakeFolder(up);
+  const std::map<std::string, std::string> mine = {
+      {"Photos [2020]/~$report.docx", "mine 1"}, {"*/~f.txt", "mine 2"}, {"~root.txt", "mine 3"}};
+  for (const auto &file : mine) WriteFile(up + "/" + file.first, file.second, 1557119166);
+  const auto profile = Profile(pebblefold, SideJson("pebblefold", up), ftp, FtpSide(server, ""));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    ASSERT_EQ(result.run, 0);
+    EXPECT_TRUE(result.outcome.Success()) << "failed " << result.outcome.failed;
+    EXPECT_EQ(std::vector<std::string>(), rows.Reasons());
+    EXPECT_EQ(run == 0 ? mine.size() : 0u, result.outcome.files);
+    for (const auto &file : mine) EXPECT_EQ(file.second, server.FileBytes("/" + file.first));
+    EXPECT_EQ("theirs 1", server.FileBytes("/Photos 2/~$report.docx"));
+    EXPECT_EQ("theirs 2", server.FileBytes("/other/~f.txt"));
+  }
+}
+
+// On vsftpd, which answers a folder that is not there with an empty listing
+// and a reply of success, a root that is not there ends the run as "not
+// found" in either direction, its parent there or not, whether the root is
+// given in the server URL or as the folder's id.
+TEST_F(FakeFtpSync, ARootThatIsNotThereIsNotFoundInEitherDirection) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  options.vsftpdReplies = true;
+  FakeFtpServer server(options);
+  server.PutFolder("/t");
+  server.PutFile("/t/a.txt", "a");
+  const std::string local = dir / "local";
+  MakeFolder(local);
+  WriteFile(local + "/l.txt", "l", 1557119166);
+  struct Root {
+    const char *url;
+    const char *folder;
+  };
+  for (const Root &root : {Root{"/t/gone/deeper", ""}, Root{"/t/nothere", ""},
+                           Root{"", "/t/gone/deeper"}, Root{"", "/t/nothere"}}) {
+    for (const bool source : {true, false}) {
+      SCOPED_TRACE(std::string(root.url) + root.folder + (source ? " source" : " target"));
+      const std::string side =
+          SideJson(kFtpIds, root.folder, "", FtpAuth(server.Url() + root.url, "tester", "secret"));
+      const std::string localSide = SideJson("pebblefold", local);
+      const auto profile = source ? Profile(ftp, side, pebblefold, localSide)
+                                  : Profile(pebblefold, localSide, ftp, side);
+      window.boxes.clear();
+      const RunResult result = RunEngine(profile, window, services);
+      EXPECT_FALSE(result.outcome.Success());
+      ASSERT_FALSE(window.boxes.empty());
+      EXPECT_EQ(window.boxes[0], source ? "Source folder is not found" : "Target folder is not found");
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"a.txt"}), server.Names("/t"));
+}
+
 // The real servers the other tests start: proftpd (MLSD, MFMT), vsftpd (LIST
 // only) and OpenSSH.
 class RealServerSync : public FakeFtpSync {
