@@ -164,7 +164,8 @@ TEST_F(GlobbingServer, ItemsNamedWithTildeTouchOnlyTheirOwnPaths) {
       {"/up/*", "~f.txt", "/up/other/~f.txt"},
       {"/up/{a,b}", "~g.txt", "/up/a/~g.txt"},
       {"/up/q?", "x~h.txt", "/up/qq/x~h.txt"},
-      {"/up/~t", "n [1].txt", "/up/~t/n 1.txt"},  // a leading "~" in the folder part
+      {"/up/~t", "n [1].txt", "/up/~t/n 1.txt"},  // "~" in the folder part
+      {"/~d", "f [1].txt", "/~d/f 1.txt"},        // a folder named like a home folder
       {"", "~root.txt", ""},                      // a home folder's name
   };
   ProtocolHolder o = Connect(*server);
