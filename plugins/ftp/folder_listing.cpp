@@ -366,7 +366,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   for (const Listed &entry : entries) {
     _FS_FILE_V2 &record = *entry.record;
     shown.emplace_back(record.filename, entry.raw);
-    if (list && forHost && named[entry.idName] != &entry) {
+    if (list && forHost && named.at(entry.idName) != &entry) {
       WriteLog(FrameLogger(), LOG_WARNING,
                "[PROTOCOL  ] %s skipped: [%s] shows as another item's name [%s] in [%s]",
                operation, record.id.c_str(), entry.idName.c_str(), id.c_str());

@@ -3,10 +3,13 @@
 // implicit FTPS, and SFTP servers through libcurl (SFTP item attributes
 // through libssh2). What a connection speaks is decided by the scheme of the
 // server URL given to Connect. Ids are "/" and the path below the URL's root
-// path in the server's character set; "" and "/" are the root. Names in
-// records are UTF-8 (charset.h says how each is read and written); a name
-// that a folder's last listing showed is written back in the bytes it was
-// listed in, so a write to it reaches that very item.
+// path, "" and "/" the root, always in UTF-8: a name the server keeps in
+// other bytes takes its IdName in ids, and a command names the bytes the
+// folder's listing showed behind it (listed_ids.h). Inside, operations work
+// on server paths, the same path in the server's bytes. Names in records
+// are UTF-8 (charset.h says how each is read and written); a name that a
+// folder's last listing showed is written back in the bytes it was listed
+// in, so a write to it reaches that very item.
 //
 // Outside texts never change a command: an id or name holding CR, LF or NUL
 // is refused with 23 (and the reason) before anything is sent, and so is a
