@@ -9,18 +9,33 @@
 namespace ftp {
 namespace {
 
-bool IsAscii(const std::string &text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 std::string FromLocal(const std::string &bytes, const std::string &local) {
   std::string converted;
   return ConvertCharset(bytes, local.c_str(), "UTF-8", &converted) ? converted : bytes;
 }
 
+// Each byte as the character of its value (ISO 8859-1), in UTF-8.
+std::string Latin1ToUtf8(const std::string &bytes) {
+  std::string text;
+  for (char c : bytes) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | (u >> 6));
+      text += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+bool IsAscii(const std::string &text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
 
 bool ConvertCharset(const std::string &text, const char *from, const char *to, std::string *out) {
   if (!from || !*from || !to || !*to) return false;
@@ -45,6 +60,12 @@ std::string NameFromServer(const std::string &bytes, const NameCharset &charset)
   if (charset.encoding == NameEncoding::kAsIs || IsAscii(bytes)) return bytes;
   if (charset.encoding != NameEncoding::kLocal && IsValidUtf8(bytes)) return bytes;
   return FromLocal(bytes, charset.local);
+}
+
+std::string IdName(const std::string &bytes, const NameCharset &charset) {
+  if (IsValidUtf8(bytes)) return bytes;
+  const std::string shown = NameFromServer(bytes, charset);
+  return IsValidUtf8(shown) ? shown : Latin1ToUtf8(bytes);
 }
 
 bool NewNameToServer(const std::string &name, const NameCharset &charset, std::string *bytes) {

@@ -15,6 +15,9 @@ namespace ftp {
 // The code page used when the "local_charset" option names none.
 constexpr const char kDefaultLocalCharset[] = "CP1252";
 
+// ASCII reads the same in UTF-8 and in every local charset an FTP server uses.
+bool IsAscii(const std::string &text);
+
 // `text` converted from `from` to `to`; false (and *out untouched) when the
 // converter cannot be opened or the conversion is not complete and exact.
 bool ConvertCharset(const std::string &text, const char *from, const char *to, std::string *out);
@@ -45,6 +48,13 @@ struct NameCharset {
 // are well-formed UTF-8, else read in the local charset. Bytes that do not
 // convert stay as they are.
 std::string NameFromServer(const std::string &bytes, const NameCharset &charset);
+
+// The name an entry's bytes take in its id, always well-formed UTF-8 (the
+// host keeps ids as Unicode text, where other bytes would be lost): the
+// bytes when they are UTF-8, else the name they show when that is, else the
+// bytes read as Latin-1 (each byte a character of its own, so no two such
+// names take one). The bytes no charset reads keep them as their filename.
+std::string IdName(const std::string &bytes, const NameCharset &charset);
 
 // The bytes a name that no listing showed is written in, which
 // NameFromServer reads back as `name`: false (and *bytes untouched) when

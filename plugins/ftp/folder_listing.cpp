@@ -1,5 +1,6 @@
 // Listing a folder: MLSD or libcurl's own listing, each line read into a
 // file record by the listing readers.
+#include <map>
 #include <regex>
 
 #include "common/aerror.h"
@@ -29,7 +30,7 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
     const std::string folder = id ? id : "";
     if (Refuses("Protocol::_GetFileList", folder, PathRefusal(folder, IsSftp(settings_)), extra))
       return static_cast<int>(INVALID_NAME);
-    return ListFolder(folder, list, nullptr, nullptr, nullptr);
+    return ListFolder(ServerId(folder), list, nullptr, nullptr, nullptr, true);
   });
 }
 
@@ -320,7 +321,7 @@ int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *recor
 }
 
 int Protocol::ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
-                         _FS_FILE_V2 *out, bool *found) {
+                         _FS_FILE_V2 *out, bool *found, bool forHost) {
   const char *operation = "Protocol::_GetFileList";
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
   if (found) *found = false;
@@ -334,16 +335,18 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   std::vector<std::pair<std::string, uint64_t>> asides;
   std::set<uint64_t> filesNamed;  // the long hashes of the names that hold files
   const NameCharset charset = Charset();
-  // Each name as shown and as the server sent it, kept when the walk ends
-  // whole: a write to a listed name goes to the bytes listed.
-  std::vector<std::pair<std::string, std::string>> shown;
-  bool whole = true;
+  // The entries, each with its name as the server sent it and as ids show it.
+  struct Listed {
+    _FS_FILE_V2 *record;
+    std::string raw, idName;
+  };
+  std::vector<Listed> entries;
   for (_FS_FILE_V2 &record : records) {
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
     if (raw.empty() || raw == "." || raw == "..") continue;
     record.filename = NameFromServer(raw, charset);
-    record.id = IsRootId(id) ? "/" + raw : id + "/" + raw;
+    record.id = ChildId(id, raw);
     uint32_t hash = 0;
     bool hasHash = false;
     uint64_t asideOf = 0;
@@ -359,14 +362,40 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       continue;
     }
     if (list && !record.IsFolder()) filesNamed.insert(AsideNameHash(raw));
-    shown.emplace_back(record.filename, raw);
-    if (list) {
-      list->Add(&record);
+    entries.push_back({&record, raw, IdName(raw, charset)});
+  }
+  // Names that show alike in ids stand for one item: the one a new file of
+  // that name goes to (as a write to it does), else the first listed.
+  std::map<std::string, const Listed *> named;
+  for (const Listed &entry : entries) {
+    auto slot = named.emplace(entry.idName, &entry);
+    std::string fresh;
+    if (!slot.second && NewNameToServer(entry.idName, charset, &fresh) && fresh == entry.raw)
+      slot.first->second = &entry;
+  }
+  std::vector<std::pair<std::string, std::string>> idNames;
+  for (const auto &name : named) idNames.emplace_back(name.first, name.second->raw);
+  const std::string shownFolder = forHost ? IdOf(id) : std::string();
+  // Each name as shown and as the server sent it, kept when the walk ends
+  // whole: a write to a listed name goes to the bytes listed.
+  std::vector<std::pair<std::string, std::string>> shown;
+  bool whole = true;
+  for (const Listed &entry : entries) {
+    _FS_FILE_V2 &record = *entry.record;
+    shown.emplace_back(record.filename, entry.raw);
+    if (list && forHost && named.at(entry.idName) != &entry) {
+      WriteLog(FrameLogger(), LOG_WARNING,
+               "[PROTOCOL  ] %s skipped: [%s] shows as another item's name [%s] in [%s]",
+               operation, record.id.c_str(), entry.idName.c_str(), id.c_str());
+    } else if (list) {
+      _FS_FILE_V2 handed = record;
+      if (forHost) handed.id = ChildId(shownFolder, entry.idName);
+      list->Add(&handed);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s AddFile: [%s] name[%s] attr[%d] time[%s]",
-               operation, record.id.c_str(), record.filename.c_str(), record.attr,
-               record.modtime.c_str());
+               operation, handed.id.c_str(), handed.filename.c_str(), handed.attr,
+               handed.modtime.c_str());
     }
-    if (wanted && out && raw == *wanted) {
+    if (wanted && out && entry.raw == *wanted) {
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s Found: [%s]", operation, wanted->c_str());
       out->filename = record.filename;
       out->size = record.size;
@@ -380,11 +409,14 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     }
   }
   bool left = !asides.empty() && RemoveSettledAsides(asides, filesNamed);
-  if (whole) listedNames_.Keep(id, shown, charset);
+  if (whole) {
+    listedNames_.Keep(id, shown, charset);
+    listedIds_.Keep(id, idNames);
+  }
   if (!temporaries.empty() && RemoveStaleTemporaries(id, temporaries)) left = true;
   // Nothing else may bring the host back to this folder: told, it lists
   // the folder on a later run, which removes what stays once it can.
-  if (left) ReportLeftoverFolder(manager_, pid_, id);
+  if (left) ReportLeftoverFolder(manager_, pid_, IdOf(id));
   return SUCCESS;
 }
 

@@ -3,10 +3,13 @@
 // implicit FTPS, and SFTP servers through libcurl (SFTP item attributes
 // through libssh2). What a connection speaks is decided by the scheme of the
 // server URL given to Connect. Ids are "/" and the path below the URL's root
-// path in the server's character set; "" and "/" are the root. Names in
-// records are UTF-8 (charset.h says how each is read and written); a name
-// that a folder's last listing showed is written back in the bytes it was
-// listed in, so a write to it reaches that very item.
+// path, "" and "/" the root, always in UTF-8: a name the server keeps in
+// other bytes takes its IdName in ids, and a command names the bytes the
+// folder's listing showed behind it (listed_ids.h). Inside, operations work
+// on server paths, the same path in the server's bytes. Names in records
+// are UTF-8 (charset.h says how each is read and written); a name that a
+// folder's last listing showed is written back in the bytes it was listed
+// in, so a write to it reaches that very item.
 //
 // Outside texts never change a command: an id or name holding CR, LF or NUL
 // is refused with 23 (and the reason) before anything is sent, and so is a
@@ -30,6 +33,7 @@
 #include "plugins/ftp/connection_pool.h"
 #include "plugins/ftp/ftp_variant.h"
 #include "plugins/ftp/glob_safe_path.h"
+#include "plugins/ftp/listed_ids.h"
 #include "plugins/ftp/listed_names.h"
 #include "plugins/ftp/listing_answer.h"
 #include "plugins/ftp/self_entries.h"
@@ -165,6 +169,19 @@ class Protocol final : public IProtocol_V2 {
                char **extra) const;
   // A listed name in UTF-8 (the server's bytes when they do not convert).
   std::string FromServer(const std::string &bytes) const;
+  // The server path of `id` (one this object or an earlier one handed out):
+  // each name in it that stands for other bytes (ListedIds) in those bytes.
+  // A folder on the way that this object has not listed yet is listed
+  // first; where that fails, the names stay as they are. ASCII ids cost
+  // nothing.
+  std::string ServerId(const std::string &id);
+  // The id of the item at the server path `serverId`.
+  std::string IdOf(const std::string &serverId) const;
+  // An item this object made as `name` (the server's bytes) in `folder`:
+  // later ids of it name it.
+  void NoteMade(const std::string &folder, const std::string &name);
+  // NoteMade, then the item's record (ItemInfo) with the id the host keeps.
+  int MadeRecord(const std::string &folder, const std::string &name, _FS_FILE_V2 *entry);
   std::string LocalCharset() const;
   void ReadConnectFields(const JsonObject &groups);
   int SignIn();
@@ -174,9 +191,13 @@ class Protocol final : public IProtocol_V2 {
   // The MFMT probe: 1 when FEAT lists MFMT; *features = the FEAT answer.
   int SetFileTimeSupportMode(std::string *features);
 
-  // Listing (GetFileList and the parent look-up of GetFileInfo).
+  // Listing (GetFileList and the parent look-up of GetFileInfo) of the
+  // folder at the server path `id`. Entries reach `list` with their server
+  // paths as ids, or, `forHost`, with the ids the host keeps (IdOf), where
+  // of two entries whose names show alike in ids one is skipped (logged):
+  // the one a new file of that name would not replace.
   int ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
-                 _FS_FILE_V2 *out, bool *found);
+                 _FS_FILE_V2 *out, bool *found, bool forHost = false);
   // Whether `id` is listed with MLSD: the server took the MLST options and
   // the id holds no "[".
   bool ListsWithMlsd(const std::string &id) const;
@@ -225,6 +246,8 @@ class Protocol final : public IProtocol_V2 {
   SelfEntries::Finding SelfEntriesOf(const ListingAnswer &answer) const;
 
   // Item information.
+  // GetFileInfo of a server path (the record's id is that path).
+  int ItemInfo(const std::string &item, _FS_FILE_V2 *entry, char **extra);
   int FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry);
   int SftpStat(const std::string &id, _FS_FILE_V2 *entry);
   int InfoFromParentListing(const std::string &id, _FS_FILE_V2 *entry);
@@ -286,7 +309,7 @@ class Protocol final : public IProtocol_V2 {
   // The modification time of a file in seconds by the server's clock: false
   // when the server does not tell it (or the file is gone).
   bool ServerModified(const std::string &id, int64_t *modified);
-  // A temporary of ours in `folder` (the id as the host gave it) whose
+  // A temporary of ours in `folder` (its server path) whose
   // removal failed: removed by a later listing or upload of this object,
   // and reported to the manager (kLeftoverFolderKey) for later runs.
   void RememberLeftover(const std::string &folder, const std::string &tempId);
@@ -374,6 +397,7 @@ class Protocol final : public IProtocol_V2 {
   void *quotaUser_ = nullptr;
   FS_QUOTA_CALLBACK quotaCallback_ = nullptr;
   ListedNames listedNames_;
+  ListedIds listedIds_;
   std::atomic<bool> dosMode_{false};
   // Whether the server's listings show "." and "..". Found again after each Connect.
   SelfEntries selfEntries_;

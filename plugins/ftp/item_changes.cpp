@@ -58,16 +58,17 @@ std::string Protocol::GlobRefusal(const std::string &id) const {
 
 int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) {
   return WithFailureText(extra, [&] {
-    const std::string folder = parent ? parent : "";
+    const std::string given = parent ? parent : "";
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::CreateDirectoryW",
-             folder.c_str());
+             given.c_str());
     if (extra) *extra = nullptr;
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     const bool sftp = IsSftp(settings_);
-    if (Refuses("Protocol::CreateDirectoryW", folder, PathRefusal(folder, sftp), extra) ||
+    if (Refuses("Protocol::CreateDirectoryW", given, PathRefusal(given, sftp), extra) ||
         Refuses("Protocol::CreateDirectoryW", entry->filename, NameRefusal(entry->filename, sftp),
                 extra))
       return static_cast<int>(INVALID_NAME);
+    const std::string folder = ServerId(given);
     std::string name;
     if (!ServerName(folder, entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string id = ChildId(folder, name);
@@ -88,7 +89,7 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     if (code != CURLE_OK)
       return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FOLDER_CREATION_FAILED);
     entry->attr = FS_ATTR_FOLDER;
-    const int found = GetFileInfo(id.c_str(), entry, nullptr);
+    const int found = MadeRecord(folder, name, entry);
     // Made, yet not listed under the name it was made with.
     if (found == FILE_NOT_FOUND) return NotStoredUnderName(folder, name, watch, 0, true, extra);
     return found;
@@ -97,17 +98,20 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
 
 int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char **extra) {
   return WithFailureText(extra, [&] {
-    const std::string item = id ? id : "";
-    const std::string folder = target ? target : "";
+    const std::string givenItem = id ? id : "";
+    const std::string givenFolder = target ? target : "";
     if (!entry) return static_cast<int>(INVALID_PARAMETER);
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id [%s], target [%s], filename [%s], attr[%d]",
-             "Protocol::Move", item.c_str(), folder.c_str(), entry->filename.c_str(), entry->attr);
+             "Protocol::Move", givenItem.c_str(), givenFolder.c_str(), entry->filename.c_str(),
+             entry->attr);
     if (extra) *extra = nullptr;
     const bool sftp = IsSftp(settings_);
-    if (Refuses("Protocol::Move", item, PathRefusal(item, sftp), extra) ||
-        Refuses("Protocol::Move", folder, PathRefusal(folder, sftp), extra) ||
+    if (Refuses("Protocol::Move", givenItem, PathRefusal(givenItem, sftp), extra) ||
+        Refuses("Protocol::Move", givenFolder, PathRefusal(givenFolder, sftp), extra) ||
         Refuses("Protocol::Move", entry->filename, NameRefusal(entry->filename, sftp), extra))
       return static_cast<int>(INVALID_NAME);
+    const std::string item = ServerId(givenItem);
+    const std::string folder = ServerId(givenFolder);
     std::string name;
     if (!ServerName(folder, entry->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string destinationId = ChildId(folder, name);
@@ -129,7 +133,7 @@ int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char 
     if (code == CURLE_URL_MALFORMAT) return static_cast<int>(INVALID_NAME);
     if (code != CURLE_OK)
       return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FILE_WRITE_FAILED);
-    return GetFileInfo(destinationId.c_str(), entry, nullptr);
+    return MadeRecord(folder, name, entry);
   });
 }
 
@@ -164,8 +168,9 @@ int Protocol::DeleteItem(const char *id, char **extra, bool folder, const char *
     // A command names the item: only line breaks and NUL are in the way.
     if (Refuses(operation, item, PathRefusal(item, true), extra))
       return static_cast<int>(INVALID_NAME);
-    if (Refuses(operation, item, GlobRefusal(item), extra)) return static_cast<int>(INVALID_NAME);
-    const CURLcode code = RemoveItem(item, folder, [&](CURLcode c) {
+    const std::string server = ServerId(item);
+    if (Refuses(operation, item, GlobRefusal(server), extra)) return static_cast<int>(INVALID_NAME);
+    const CURLcode code = RemoveItem(server, folder, [&](CURLcode c) {
       WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                "Protocol::_Delete", item.c_str(), static_cast<int>(c));
     });

@@ -41,27 +41,34 @@ int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *entry, char **extra) {
              static_cast<int>(entry->attr & FS_ATTR_FOLDER));
     if (Refuses(operation, item, PathRefusal(item, true), extra))
       return static_cast<int>(INVALID_NAME);
-    entry->id = !item.empty() && item[0] == '/' ? item : "/" + item;
-    if (IsSftp(settings_)) return SftpStat(item, entry);
-    if (Refuses(operation, item, GlobRefusal(item), extra)) return static_cast<int>(INVALID_NAME);
-    if (IsRootId(item)) {
-      // A root found unreadable is there: its reason says so (a failure
-      // without one reads as a root that is not there).
-      NoteFailureText(std::string());
-      const int root = RootInfo(entry);
-      if (root != SUCCESS && IsUnreadFolderReason(PendingFailureText()))
-        return FillFailureText(root, extra);
-      NoteFailureText(std::string());
-      return root;
-    }
-    // So is an item that only its own folder can name (FtpGetInfo).
-    if ((entry->attr & FS_ATTR_FOLDER) ||
-        NameSafely(CommandPath(settings_, item)).form != NamedPath::kWhole)
-      return InfoFromParentListing(item, entry);
-    const int file = FtpGetInfo(item, entry);
-    // Not a file: a folder, or nothing at all; the parent's listing says which.
-    return file == FILE_NOT_FOUND ? InfoFromParentListing(item, entry) : file;
+    const int result = ItemInfo(ServerId(item), entry, extra);
+    entry->id = IdOf(entry->id);
+    return result;
   });
+}
+
+int Protocol::ItemInfo(const std::string &item, _FS_FILE_V2 *entry, char **extra) {
+  entry->id = !item.empty() && item[0] == '/' ? item : "/" + item;
+  if (IsSftp(settings_)) return SftpStat(item, entry);
+  if (Refuses("Protocol::GetFileInfo", item, GlobRefusal(item), extra))
+    return static_cast<int>(INVALID_NAME);
+  if (IsRootId(item)) {
+    // A root found unreadable is there: its reason says so (a failure
+    // without one reads as a root that is not there).
+    NoteFailureText(std::string());
+    const int root = RootInfo(entry);
+    if (root != SUCCESS && IsUnreadFolderReason(PendingFailureText()))
+      return FillFailureText(root, extra);
+    NoteFailureText(std::string());
+    return root;
+  }
+  // So is an item that only its own folder can name (FtpGetInfo).
+  if ((entry->attr & FS_ATTR_FOLDER) ||
+      NameSafely(CommandPath(settings_, item)).form != NamedPath::kWhole)
+    return InfoFromParentListing(item, entry);
+  const int file = FtpGetInfo(item, entry);
+  // Not a file: a folder, or nothing at all; the parent's listing says which.
+  return file == FILE_NOT_FOUND ? InfoFromParentListing(item, entry) : file;
 }
 
 int Protocol::RootInfo(_FS_FILE_V2 *entry) {

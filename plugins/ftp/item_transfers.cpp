@@ -78,11 +78,11 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
   return WithFailureText(extra, [&] {
     if (extra) *extra = nullptr;
     if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
-    const std::string item = id;
-    if (Refuses("Protocol::Read", item, PathRefusal(item, IsSftp(settings_)), extra) ||
-        Refuses("Protocol::Read", item, GlobRefusal(item), extra))
+    if (Refuses("Protocol::Read", id, PathRefusal(id, IsSftp(settings_)), extra))
       return static_cast<int>(INVALID_NAME);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
+    const std::string item = ServerId(id);
+    if (Refuses("Protocol::Read", item, GlobRefusal(item), extra)) return static_cast<int>(INVALID_NAME);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %lld, length %lld",
              "Protocol::Read", item.c_str(), static_cast<long long>(offset),
@@ -267,7 +267,7 @@ int Protocol::RenameRightShown(std::string *tempId, const std::string &targetId,
 }
 
 int Protocol::ItemRecord(const std::string &id, _FS_FILE_V2 *record) {
-  const int info = GetFileInfo(id.c_str(), record, nullptr);
+  const int info = ItemInfo(id, record, nullptr);
   // A server without SIZE tells the size in its listing only, and one that
   // gives folders a time (MDTM) too says only there what the item is.
   if (info == SUCCESS && record->size < 0 && !IsSftp(settings_))
@@ -296,18 +296,19 @@ int Protocol::StoredRecord(const std::string &id, int64_t size, _FS_FILE_V2 *sto
 int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
                      _FS_FILE_V2 *file, int, char **extra) {
   return WithFailureText(extra, [&] {
-    const std::string folder = parent ? parent : "";
+    const std::string given = parent ? parent : "";
     if (!file) return static_cast<int>(INVALID_PARAMETER);
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id [%s], name [%s]", "Protocol::Upload",
-             folder.c_str(), file->filename.c_str());
+             given.c_str(), file->filename.c_str());
     if (extra) *extra = nullptr;
     const bool sftp = IsSftp(settings_);
-    if (Refuses("Protocol::Upload", folder, PathRefusal(folder, sftp), extra) ||
+    if (Refuses("Protocol::Upload", given, PathRefusal(given, sftp), extra) ||
         Refuses("Protocol::Upload", file->filename, NameRefusal(file->filename, sftp), extra) ||
         Refuses("Protocol::Upload", file->filename, OwnNameRefusal(file->filename), extra))
       return static_cast<int>(INVALID_NAME);
     if (!source || file->size < 0) return static_cast<int>(INVALID_PARAMETER);
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
+    const std::string folder = ServerId(given);
     std::string name;
     if (!ServerName(folder, file->filename, &name, extra)) return static_cast<int>(INVALID_NAME);
     const std::string targetId = ChildId(folder, name);
@@ -373,8 +374,9 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       return result;
     }
     RemoveKeptAside(targetId);
+    NoteMade(folder, name);
     // The stored record under the file's own name.
-    file->id = targetId;
+    file->id = IdOf(targetId);
     file->attr = FS_ATTR_FILE;
     file->size = stored.size;
     file->crtime = stored.crtime;
@@ -387,17 +389,16 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
 int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std::string modtime,
                           _FS_FILE_V2 *out, char **extra) {
   return GuardedCall([&] {
-    const std::string item = id ? id : "";
+    const std::string given = id ? id : "";
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::SetFileTime",
-             item.c_str());
+             given.c_str());
     const bool sftp = IsSftp(settings_);
     // FTP sets times with MFMT, else with "MDTM <time> <name>" where the
     // server takes that form; SFTP through the item's attributes.
     if (!sftp && !mfmt_.load() && mdtmSet_.load() == kMdtmSetRefused)
       return static_cast<int>(NOT_SUPPORTED);
     if (extra) *extra = nullptr;
-    if (Refuses("Protocol::SetFileTime", item, PathRefusal(item, true), extra) ||
-        Refuses("Protocol::SetFileTime", item, GlobRefusal(item), extra))
+    if (Refuses("Protocol::SetFileTime", given, PathRefusal(given, true), extra))
       return static_cast<int>(INVALID_NAME);
     unsigned short y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char tail = 0;
@@ -405,6 +406,9 @@ int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std
     if (std::sscanf(modtime.c_str(), "%hu-%hu-%huT%hu:%hu:%hu%c", &y, &mo, &d, &h, &mi, &s,
                     &tail) < 6)
       return static_cast<int>(INVALID_PARAMETER);
+    const std::string item = ServerId(given);
+    if (Refuses("Protocol::SetFileTime", item, GlobRefusal(item), extra))
+      return static_cast<int>(INVALID_NAME);
     int result;
     if (sftp) {
       const int64_t modified = IsoTimeToUnix(modtime);

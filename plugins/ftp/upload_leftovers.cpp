@@ -50,7 +50,7 @@ void Protocol::RememberLeftover(const std::string &folder, const std::string &te
   // This object forgets it when it goes, and an upload that succeeds after
   // it may leave the host nothing to list the folder for: told, a later run
   // lists the folder, which removes the temporary once it is stale.
-  ReportLeftoverFolder(manager_, pid_, folder);
+  ReportLeftoverFolder(manager_, pid_, IdOf(folder));
 }
 
 void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {

@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 #include <QCoreApplication>
 #include <QString>
 #include <QTreeWidget>
 
 #include "account/report/report.h"
+#include "core/history/file_db.h"
 #include "core/plugins/protocol_registry.h"
 #include "core/sync/sync_object.h"
 #include "tests/engine/engine_harness.h"
@@ -350,6 +352,150 @@ TEST_F(FakeFtpSync, ANameAppearingInTheRootChangesNoNameBetweenRuns) {
   EXPECT_TRUE(second.outcome.Success());
   EXPECT_EQ(0u, second.outcome.files) << "nothing uploaded again";
   EXPECT_EQ(stored, server.Names("/dest"));
+}
+
+// The ids of every file below `folder` as a fresh object's listings give them.
+// `auth`: the sign-in fields.
+std::set<std::string> ListedFileIds(const std::string &auth, const std::string &folder) {
+  ProtocolHolder o = NewFtpObject(false);
+  std::set<std::string> ids;
+  if (o->Connect(nullptr, auth.c_str()) != 0) {
+    ADD_FAILURE() << "no sign-in";
+    return ids;
+  }
+  std::vector<std::string> folders = {folder};
+  while (!folders.empty()) {
+    RecordingFileList list;
+    const std::string id = folders.back();
+    folders.pop_back();
+    EXPECT_EQ(0, o->GetFileList(id.c_str(), &list, nullptr)) << id;
+    for (const _FS_FILE_V2 &entry : list.Entries()) {
+      if (entry.filename == "." || entry.filename == "..") continue;
+      if (entry.attr & 2)
+        folders.push_back(entry.id);
+      else
+        ids.insert(entry.id);
+    }
+  }
+  return ids;
+}
+
+// The ids the profile's history holds rows for.
+std::set<std::string> HistoryIds(const _SYNCOBJ &profile) {
+  FileDB db(profile.guid.c_str());
+  QHash<QString, _SYNCED_FILE> rows;
+  EXPECT_TRUE(db.GetFiles(rows));
+  std::set<std::string> ids;
+  for (auto row = rows.begin(); row != rows.end(); ++row) ids.insert(row.key().toStdString());
+  return ids;
+}
+
+// Two runs of a download profile: the first copies `files` and succeeds,
+// the second copies nothing; the history then holds a row for each file,
+// under the id the next listing gives it.
+void ExpectCopiedOnce(const std::shared_ptr<_SYNCOBJ> &profile, size_t files,
+                      const std::string &auth, const std::string &folder, TestWindow &window,
+                      const SyncServices &services) {
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const RunResult result = RunEngine(profile, window, services);
+    ASSERT_EQ(result.run, 0);
+    EXPECT_TRUE(result.outcome.Success()) << "failed " << result.outcome.failed;
+    EXPECT_EQ(run == 0 ? files : 0u, result.outcome.files) << "copied once";
+  }
+  const std::set<std::string> listed = ListedFileIds(auth, folder);
+  EXPECT_EQ(files, listed.size());
+  EXPECT_EQ(listed, HistoryIds(*profile)) << "recorded as the next listing gives them";
+}
+
+// Down from a server whose names are not all UTF-8 (written by other
+// clients in Latin-1), with and without UTF8 in its FEAT: each file comes down once, under the name it shows, and the
+// history keeps it under the id the next run's listing gives. Where one
+// folder holds a name in two encodings that show alike, one of them (the
+// one a new file of that name would replace) comes down, the other is
+// skipped with a line in the log, never both into one file.
+TEST_F(FakeFtpSync, NamesNotInUtf8OnTheServerComeDownOnce) {
+  const std::string cafe = "caf\xc3\xa9.txt";  // "café.txt"
+  const std::string depot = "d\xc3\xa9p\xc3\xb4t/";  // "dépôt/"
+  struct Case {
+    const char *what;
+    bool utf8;
+    std::vector<std::string> folders;                // on the server, below /h2-cs
+    std::map<std::string, std::string> files;        // on the server, below /h2-cs
+    std::map<std::string, std::string> copied;       // the local folder afterwards
+    bool skipped;
+  } cases[] = {
+      {"Latin-1 names, no UTF8", false, {"d\xe9p\xf4t"},
+       {{"caf\xe9.txt", "cafe"}, {"d\xe9p\xf4t/\xe9t\xe9.txt", "ete"}, {"d\xe9p\xf4t/in.txt", "in"},
+        {"plain.txt", "plain"}},
+       {{cafe, "cafe"}, {depot, ""}, {depot + "\xc3\xa9t\xc3\xa9.txt", "ete"}, {depot + "in.txt", "in"},
+        {"plain.txt", "plain"}},
+       false},
+      {"Latin-1 names, UTF8", true, {"d\xe9p\xf4t"},
+       {{"caf\xe9.txt", "cafe"}, {"d\xe9p\xf4t/\xe9t\xe9.txt", "ete"}, {"d\xe9p\xf4t/in.txt", "in"}},
+       {{cafe, "cafe"}, {depot, ""}, {depot + "\xc3\xa9t\xc3\xa9.txt", "ete"}, {depot + "in.txt", "in"}},
+       false},
+      {"one name in two encodings, no UTF8", false, {},
+       {{"caf\xe9.txt", "latin"}, {cafe, "utf-8"}}, {{cafe, "latin"}}, true},
+      {"one name in two encodings, UTF8", true, {},
+       {{"caf\xe9.txt", "latin"}, {cafe, "utf-8"}}, {{cafe, "utf-8"}}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    FakeFtpServer::Options options;
+    options.utf8 = c.utf8;
+    options.mlsd = false;
+    FakeFtpServer server(options);
+    server.PutFolder("/h2-cs");
+    for (const std::string &folder : c.folders) server.PutFolder("/h2-cs/" + folder);
+    for (const auto &file : c.files) server.PutFile("/h2-cs/" + file.first, file.second);
+    const std::string back = dir / c.what;
+    MakeFolder(back);
+    const auto profile =
+        Profile(ftp, FtpSide(server, "/h2-cs"), pebblefold, SideJson("pebblefold", back));
+    size_t files = 0;
+    for (const auto &entry : c.copied) files += entry.first.back() != '/';
+    ExpectCopiedOnce(profile, files, FtpAuth(server.Url(), "tester", "secret"), "/h2-cs", window,
+                     services);
+    std::map<std::string, std::string> got;
+    for (const auto &entry : ReadTree(back)) got[entry.first] = entry.second.bytes;
+    EXPECT_EQ(c.copied, got);
+    EXPECT_EQ(c.skipped, log.Contains("shows as another item's name")) << "the skip is logged";
+  }
+}
+
+// Up into a server without UTF8, which stores the names in the code page,
+// and back: the tree goes up once and comes down once.
+TEST_F(FakeFtpSync, ATreeWrittenInTheCodePageComesBackOnce) {
+  FakeFtpServer::Options options;
+  options.utf8 = false;
+  FakeFtpServer server(options);
+  server.PutFolder("/odd");
+  const std::map<std::string, std::string> odd = {
+      {"caf\xc3\xa9.txt", "cafe"},                             // café.txt
+      {"na\xc3\xafve.txt", "naive"},                           // naïve.txt
+      {"\xe2\x82\xac uro.txt", "euro"},                        // € uro.txt
+      {"sm\xc3\xb8rrebr\xc3\xb8" "d/\xc3\xb8l.txt", "beer"},   // smørrebrød/øl.txt
+      {"\xc3\x86r\xc3\xb8/\xc3\xa5.txt", "island"},            // Ærø/å.txt
+  };
+  const std::string up = dir / "odd up";
+  WriteFiles(up, odd);
+  const auto upProfile = Profile(pebblefold, SideJson("pebblefold", up), ftp, FtpSide(server, "/odd"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const RunResult result = RunEngine(upProfile, window, services);
+    ASSERT_EQ(result.run, 0);
+    EXPECT_TRUE(result.outcome.Success());
+    EXPECT_EQ(run == 0 ? odd.size() : 0u, result.outcome.files);
+  }
+  EXPECT_EQ("beer", server.FileBytes("/odd/sm\xf8rrebr\xf8" "d/\xf8l.txt")) << "in the code page";
+  const std::string back = dir / "odd back";
+  MakeFolder(back);
+  ExpectCopiedOnce(Profile(ftp, FtpSide(server, "/odd"), pebblefold, SideJson("pebblefold", back)),
+                   odd.size(), FtpAuth(server.Url(), "tester", "secret"), "/odd", window, services);
+  ExpectSameFiles(up, back, false);
+  ExpectSameFiles(back, up, false);
 }
 
 // Down from a LIST-only server that reads LIST's argument as a pattern and
@@ -691,6 +837,29 @@ TEST_F(RealServerSync, VsftpdFoldersItCannotReadAreProblemsNeverFoldersOfTheirOw
   for (const auto &entry : ReadTree(disk + "/ul/locked")) held[entry.first] = entry.second.bytes;
   const std::map<std::string, std::string> untouched = {{"old.txt", "old"}};
   EXPECT_EQ(untouched, held) << "never a folder of its own name made in it";
+}
+
+// vsftpd lists names in the bytes its disk holds: a file and a folder named
+// in Latin-1 there come down once, and a second run copies nothing.
+TEST_F(RealServerSync, VsftpdLatin1NamesComeDownOnce) {
+  VsftpdServer *server = SharedVsftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  const std::string disk = server->home() + folder;
+  WriteFiles(disk, {{"caf\xe9.txt", "cafe"}, {"d\xe9p\xf4t/in.txt", "in"}});
+  ASSERT_TRUE(GiveToAccount(disk, server->account()));
+  const std::string auth =
+      FtpAuth(server->Url(), server->account().name, server->account().password);
+  const std::string back = dir / "vsftpd latin";
+  MakeFolder(back);
+  ExpectCopiedOnce(Profile(ftp, SideJson(kFtpIds, folder, "", auth), pebblefold,
+                           SideJson("pebblefold", back)),
+                   2, auth, folder, window, services);
+  std::map<std::string, std::string> got;
+  for (const auto &entry : ReadTree(back)) got[entry.first] = entry.second.bytes;
+  const std::map<std::string, std::string> expected = {
+      {"caf\xc3\xa9.txt", "cafe"}, {"d\xc3\xa9p\xc3\xb4t/", ""}, {"d\xc3\xa9p\xc3\xb4t/in.txt", "in"}};
+  EXPECT_EQ(expected, got);
 }
 
 TEST_F(RealServerSync, SshdUpAndBack) {

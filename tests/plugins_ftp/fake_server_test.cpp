@@ -593,7 +593,7 @@ TEST_F(FakeServerCase, NamesInTheLocalCodePage) {
   ASSERT_EQ(0, o->GetFileList("/", &list, nullptr));
   ASSERT_EQ(1u, list.Count());
   EXPECT_EQ("caf\xc3\xa9.txt", list.Entries()[0].filename) << "shown in UTF-8";
-  EXPECT_EQ("/caf\xe9.txt", list.Entries()[0].id) << "the id keeps the server's bytes";
+  EXPECT_EQ("/caf\xc3\xa9.txt", list.Entries()[0].id) << "ids are UTF-8, as the host keeps them";
   std::string bytes;
   EXPECT_EQ(0, ReadBytes(o.get(), list.Entries()[0].id, 0, 12, &bytes));
   EXPECT_EQ("latin-1 name", bytes);

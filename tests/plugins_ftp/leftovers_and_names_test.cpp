@@ -280,6 +280,38 @@ TEST_P(OnServer, ItemsNamedWithControlCharactersAreReadOrRefusedWithTheirReason)
   EXPECT_NE(std::string::npos, listReason.Text().find("control character")) << listReason.Text();
 }
 
+// A folder and a file named in Latin-1 on the server's disk: their ids are
+// UTF-8 (the name FTP shows, the bytes read as Latin-1 on SFTP, whose names
+// keep their bytes), and the next run's object reaches them by those ids.
+TEST_P(OnServer, IdsOfNamesNotInUtf8ReachTheirItemsInTheNextRun) {
+  const std::string folder = folderDisk + "/d\xe9p\xf4t";
+  std::filesystem::create_directory(folder);
+  GiveToAccount(folder, account);
+  PutOnDisk(folder + "/caf\xe9.txt", "latin", 60, account);
+  const std::string folderShown = folderId + "/d\xc3\xa9p\xc3\xb4t";
+  const std::string fileId = folderShown + "/caf\xc3\xa9.txt";
+  {
+    ProtocolHolder o = Run();
+    RecordingFileList top, inner;
+    ASSERT_EQ(0, o->GetFileList(folderId.c_str(), &top, nullptr));
+    ASSERT_EQ(1u, top.Count());
+    EXPECT_EQ(folderShown, top.Entries()[0].id);
+    ASSERT_EQ(0, o->GetFileList(folderShown.c_str(), &inner, nullptr));
+    ASSERT_EQ(1u, inner.Count());
+    EXPECT_EQ(fileId, inner.Entries()[0].id);
+    EXPECT_EQ(sftp() ? "caf\xe9.txt" : "caf\xc3\xa9.txt", inner.Entries()[0].filename);
+  }
+  ProtocolHolder next = Run();
+  std::string bytes;
+  EXPECT_EQ(0, ReadBytes(next.get(), fileId, 0, 5, &bytes));
+  EXPECT_EQ("latin", bytes);
+  _FS_FILE_V2 info;
+  info.attr = 1;
+  ASSERT_EQ(0, next->GetFileInfo(fileId.c_str(), &info, nullptr));
+  EXPECT_EQ(fileId, info.id);
+  EXPECT_EQ(5, info.size);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, OnServer, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "sshd" : "proftpd"; });
 

@@ -19,6 +19,7 @@
 
 namespace {
 
+using conformance::ReadBytes;
 using conformance::UploadBytes;
 
 const std::string kCafe = "caf\xc3\xa9 \xe2\x82\xac.txt";  // "café €.txt"
@@ -94,7 +95,7 @@ TEST_P(ListedNameReplaced, OneItemAfterwards) {
     EXPECT_EQ(Sorted({c.bytes, "other.txt"}), server->Names("/latin")) << "replaced, not beside it";
     EXPECT_EQ(content, server->FileBytes("/latin/" + c.bytes));
     EXPECT_EQ(kLatinCafe, record.filename);
-    EXPECT_EQ("/latin/" + c.bytes, record.id);
+    EXPECT_EQ("/latin/" + kLatinCafe, record.id) << "its id is UTF-8 whatever its bytes";
   }
 }
 
@@ -139,6 +140,62 @@ TEST_F(NameRuns, ANameAppearingInTheRootChangesNoOtherName) {
     ASSERT_EQ(0, UploadBytes(next.get(), "/ours", name, "run 2", &record)) << name;
   }
   EXPECT_EQ(stored, server->Names("/ours")) << "the same names went out in the same bytes";
+}
+
+// A folder and files named in bytes that are not UTF-8 (Latin-1, and a byte
+// CP1252 has no character for): their ids are UTF-8, and each id names its
+// item in every later operation, also of a fresh object that has listed
+// nothing yet (as in the next run of a sync), whose lookup reads the folders
+// the id passes through.
+TEST_F(NameRuns, IdsOfNamesNotInUtf8AreUtf8AndNameTheirItems) {
+  const std::string depot = "/d\xc3\xa9p\xc3\xb4t";  // "/dépôt"
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "server with UTF8" : "server without UTF8");
+    Start(utf8);
+    server->PutFolder("/d\xe9p\xf4t");
+    server->PutFile("/d\xe9p\xf4t/caf\xe9.txt", "latin");
+    server->PutFile("/d\xe9p\xf4t/x\x81y.txt", "x81");
+    std::map<std::string, std::string> ids;  // filename -> id
+    {
+      ProtocolHolder o = Run();
+      RecordingFileList root;
+      ASSERT_EQ(0, o->GetFileList("/", &root, nullptr));
+      ASSERT_NE(nullptr, root.Find("d\xc3\xa9p\xc3\xb4t"));
+      EXPECT_EQ(depot, root.Find("d\xc3\xa9p\xc3\xb4t")->id);
+      RecordingFileList folder;
+      ASSERT_EQ(0, o->GetFileList(depot.c_str(), &folder, nullptr));
+      for (const auto &e : folder.Entries()) ids[e.filename] = e.id;
+    }
+    const std::map<std::string, std::string> expected = {
+        {kLatinCafe, depot + "/" + kLatinCafe}, {"x\x81y.txt", depot + "/x\xc2\x81y.txt"}};
+    EXPECT_EQ(expected, ids) << "UTF-8 ids; the filename of bytes no charset reads stays those bytes";
+
+    ProtocolHolder fresh = Run();
+    _FS_FILE_V2 info;
+    info.attr = 1;
+    const std::string cafe = depot + "/" + kLatinCafe;
+    ASSERT_EQ(0, fresh->GetFileInfo(cafe.c_str(), &info, nullptr));
+    EXPECT_EQ(cafe, info.id);
+    EXPECT_EQ(kLatinCafe, info.filename);
+    EXPECT_EQ(5, info.size);
+    std::string bytes;
+    EXPECT_EQ(0, ReadBytes(fresh.get(), cafe, 0, 5, &bytes));
+    EXPECT_EQ("latin", bytes);
+    EXPECT_EQ(0, ReadBytes(fresh.get(), depot + "/x\xc2\x81y.txt", 0, 3, &bytes));
+    EXPECT_EQ("x81", bytes);
+    _FS_FILE_V2 record;
+    ASSERT_EQ(0, UploadBytes(fresh.get(), depot, "new.txt", "new", &record));
+    EXPECT_EQ(depot + "/new.txt", record.id);
+    EXPECT_EQ("new", server->FileBytes("/d\xe9p\xf4t/new.txt")) << "into the listed folder";
+    ASSERT_EQ(0, UploadBytes(fresh.get(), depot, kLatinCafe, "changed", &record));
+    EXPECT_EQ(cafe, record.id);
+    EXPECT_EQ("changed", server->FileBytes("/d\xe9p\xf4t/caf\xe9.txt")) << "replaced in its bytes";
+    _FS_FILE_V2 sub;
+    sub.filename = "sub";
+    ASSERT_EQ(0, fresh->CreateDirectoryW(depot.c_str(), &sub, nullptr));
+    EXPECT_EQ(depot + "/sub", sub.id);
+    EXPECT_EQ(std::vector<std::string>{"d\xe9p\xf4t"}, server->Names("/")) << "nothing made beside it";
+  }
 }
 
 // A server that neither takes "OPTS UTF8 ON" nor lists UTF8, whose folders
