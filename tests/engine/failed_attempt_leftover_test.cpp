@@ -75,7 +75,12 @@ class Target {
 
 class FtpTarget final : public Target {
  public:
-  FtpTarget() { server_.PutFolder("/dest"); }
+  // `deleteReply`: the answer to every DELE of a temporary while the server
+  // keeps it (the file stays whatever the answer says).
+  explicit FtpTarget(std::string deleteReply = "550 Could not delete: the file is in use")
+      : deleteReply_(std::move(deleteReply)) {
+    server_.PutFolder("/dest");
+  }
   Protocol *Plugin(ProtocolRegistry &registry) const override {
     return registry.Find("ftp;ftps;ad_ftp");
   }
@@ -88,7 +93,7 @@ class FtpTarget final : public Target {
     locked.matches = [](const std::string &line) {
       return line.rfind("DELE ", 0) == 0 && IsOurTemporary(line.substr(5));
     };
-    locked.reply = "550 Could not delete: the file is in use";
+    locked.reply = deleteReply_;
     server_.AddFault(locked);
   }
   void Behave() override { server_.ClearFaults(); }
@@ -113,12 +118,15 @@ class FtpTarget final : public Target {
   }
 
  private:
+  std::string deleteReply_;
   FakeFtpServer server_;
 };
 
 class DavTarget final : public Target {
  public:
-  DavTarget() {
+  // `deleteStatus`: the answer to every DELETE of the temporary while the
+  // server keeps it.
+  explicit DavTarget(int deleteStatus = 423) : deleteStatus_(deleteStatus) {
     Behave();
     dav_.PutFolder("/box");
   }
@@ -127,7 +135,7 @@ class DavTarget final : public Target {
   void CutAndKeep() override {
     FakeDavServer::Mode mode = Written();
     // The body arrives whole, the answer never does; every DELETE of that
-    // temporary is then answered 423.
+    // temporary is then answered deleteStatus_, and the temporary stays.
     FakeDavServer::Refusal cut;
     cut.method = "PUT";
     cut.about = FakeDavServer::Refusal::kTemporary;
@@ -136,7 +144,7 @@ class DavTarget final : public Target {
     FakeDavServer::Refusal locked;
     locked.method = "DELETE";
     locked.about = FakeDavServer::Refusal::kTemporary;
-    locked.status = 423;
+    locked.status = deleteStatus_;
     locked.scope = FakeDavServer::Refusal::kSameMethod;
     mode.refusals.push_back(locked);
     dav_.SetMode(mode);
@@ -168,6 +176,7 @@ class DavTarget final : public Target {
     mode.putInPlace = true;  // a cut body stays where it was written
     return mode;
   }
+  int deleteStatus_;
   FakeDavServer dav_;
 };
 
@@ -325,9 +334,15 @@ TEST_P(FailedAttemptLeftover, KeepsItsFolderRememberedUntilAStaleRunRemovesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, FailedAttemptLeftover,
-    ::testing::Values(TargetCase{"Ftp", [] { return std::unique_ptr<Target>(new FtpTarget()); }},
-                      TargetCase{"WebDav", [] { return std::unique_ptr<Target>(new DavTarget()); }},
-                      TargetCase{"Sftp", [] { return std::unique_ptr<Target>(new SftpTarget()); }}),
+    ::testing::Values(
+        TargetCase{"Ftp", [] { return std::unique_ptr<Target>(new FtpTarget()); }},
+        TargetCase{"WebDav", [] { return std::unique_ptr<Target>(new DavTarget()); }},
+        TargetCase{"Sftp", [] { return std::unique_ptr<Target>(new SftpTarget()); }},
+        // The removal answered as done while the file stays.
+        TargetCase{"FtpDeleteAnsweredDone",
+                   [] { return std::unique_ptr<Target>(new FtpTarget("250 DELE command successful.")); }},
+        TargetCase{"WebDavDeleteAnsweredDone",
+                   [] { return std::unique_ptr<Target>(new DavTarget(204)); }}),
     [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
 
 // An attempt refused before its first byte left nothing on the server: the
