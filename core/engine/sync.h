@@ -296,6 +296,8 @@ class Sync final : public QObject,
   // A plug-in's report of a folder it listed (kLeftoverFolderKey), kept
   // when it comes from the target's object. Any thread.
   void NoteLeftoverReport(const char *pid, const char *folderId);
+  // The calling thread starts (on) or ends (off) as a transfer worker.
+  void NoteTransferThread(bool on);
   // Whether the target's object reported the folder since the last call
   // for it (the report is taken). Run thread.
   bool TakeLeftoverReport(const std::string &folderId);
@@ -408,11 +410,15 @@ class Sync final : public QObject,
   std::mutex leftoverMutex;
   std::string issuedPid;  // the id SetName gave last
   std::unordered_set<std::string> targetPids;
+  // The reports made while a folder was listed: that listing's word on it.
   std::unordered_set<std::string> leftoverReports;
-  // The same reports, kept for the whole run until the folder's listing is
+  // Every report, kept for the whole run until the folder's listing is
   // looked at: an upload whose failed attempt left a temporary it could not
   // remove reports its folder too, while the walk may long be over.
   std::unordered_set<std::string> unlistedReports;
+  // The transfer workers running now: a report made on one of them is an
+  // upload's, never a listing's.
+  std::unordered_set<std::thread::id> transferThreads;
   // Target folders a listing of this run told of a leftover in (run thread):
   // their marks stay whatever their uploads do.
   std::unordered_set<std::string> reportedLeftovers;

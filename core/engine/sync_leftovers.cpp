@@ -8,6 +8,7 @@
 // it reports nothing of ours; a remembered folder the walk no longer reaches
 // is found by its path and listed all the same.
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "common/aerror.h"
@@ -38,8 +39,18 @@ void Sync::NoteLeftoverReport(const char *pid, const char *folderId) {
   // A source's listing may report its own folders, whose ids can equal the
   // target's (two servers laid out alike).
   if (!targetPids.count(pid)) return;
-  leftoverReports.insert(folderId);
   unlistedReports.insert(folderId);
+  // An upload's report is no listing's: a later listing of the folder that
+  // reports nothing is the latest word on it.
+  if (!transferThreads.count(std::this_thread::get_id())) leftoverReports.insert(folderId);
+}
+
+void Sync::NoteTransferThread(bool on) {
+  std::lock_guard<std::mutex> lock(leftoverMutex);
+  if (on)
+    transferThreads.insert(std::this_thread::get_id());
+  else
+    transferThreads.erase(std::this_thread::get_id());
 }
 
 bool Sync::TakeLeftoverReport(const std::string &folderId) {

@@ -47,6 +47,11 @@ QString ExceptionReason(std::exception_ptr error) {
 
 void Sync::TransferWorker() {
   try {
+    NoteTransferThread(true);
+    struct Unmark {
+      Sync &sync;
+      ~Unmark() { sync.NoteTransferThread(false); }
+    } unmark{*this};
     DownloadThread downloader;
     while (!stopped.load()) {
       workSemaphore.Wait();

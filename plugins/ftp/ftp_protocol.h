@@ -313,6 +313,13 @@ class Protocol final : public IProtocol_V2 {
   // removal failed: removed by a later listing or upload of this object,
   // and reported to the manager (kLeftoverFolderKey) for later runs.
   void RememberLeftover(const std::string &folder, const std::string &tempId);
+  // Removes a temporary of ours and looks at its name: true only once the
+  // server shows nothing there. Neither answer to the removal proves
+  // anything by itself: a server may answer OK and keep a file another
+  // session still holds open, and FTP's 550 also means "refused".
+  bool RemoveTemporary(const std::string &tempId);
+  // RemoveTemporary, and RememberLeftover when it is not seen gone.
+  void DiscardTemporary(const std::string &folder, const std::string &tempId);
   // Ours whose removal failed earlier, for `targetName` in `folder`: removed
   // now that the server is there (an upload of that file just stored).
   void RemoveOwnLeftovers(const std::string &folder, const std::string &targetName);

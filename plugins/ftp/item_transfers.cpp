@@ -334,7 +334,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
         bool refusedHere = false;
         const int replaced = ReplaceWith(&tempId, targetId, &refusedHere);
         if (replaced != SUCCESS) {
-          if (!DeleteQuietly(tempId)) RememberLeftover(folder, tempId);
+          DiscardTemporary(folder, tempId);
           if (!refusedHere) return replaced;
           // Not even our own temporary can be renamed in this folder: send
           // the file again, straight to its name, as every later upload into
@@ -349,7 +349,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
         // The server answered the rename; the file must be there under its name.
         result = StoredRecord(targetId, file->size, &stored, &cut);
       } else {
-        if (!DeleteQuietly(tempId)) RememberLeftover(folder, tempId);
+        DiscardTemporary(folder, tempId);
         // The temporary name itself was refused before any byte went out.
         if (result != ACCESS_DENIED || started) return result;
         direct = true;

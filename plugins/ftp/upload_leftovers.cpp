@@ -53,6 +53,17 @@ void Protocol::RememberLeftover(const std::string &folder, const std::string &te
   ReportLeftoverFolder(manager_, pid_, IdOf(folder));
 }
 
+bool Protocol::RemoveTemporary(const std::string &tempId) {
+  DeleteQuietly(tempId);
+  _FS_FILE_V2 seen;
+  seen.attr = FS_ATTR_FILE;
+  return ItemRecord(tempId, &seen) == FILE_NOT_FOUND;
+}
+
+void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId) {
+  if (!RemoveTemporary(tempId)) RememberLeftover(folder, tempId);
+}
+
 void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {
   const uint32_t hash = TargetNameHash(targetName);
   const std::string key = FolderKey(folder);
@@ -72,8 +83,7 @@ void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &
       }
     }
   }
-  for (const std::string &id : ours)
-    if (!DeleteQuietly(id)) RememberLeftover(folder, id);
+  for (const std::string &id : ours) DiscardTemporary(folder, id);
 }
 
 bool Protocol::ServerModified(const std::string &id, int64_t *modified) {
@@ -105,7 +115,7 @@ bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
   int64_t written = 0;
   const bool stored = SendFile(probeId, nullptr, nullptr, 0, kClockName, &started) == SUCCESS;
   const bool read = stored && ServerModified(probeId, &written);
-  if ((stored || started) && !DeleteQuietly(probeId)) RememberLeftover(folder, probeId);
+  if (stored || started) DiscardTemporary(folder, probeId);
   if (!read) {
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s the server's clock cannot be read in [%s]: leftovers stay",
@@ -150,7 +160,7 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
                "[PROTOCOL  ] %s removes a stale temporary file: [%s] (written %lld s ago)",
                "Protocol::_GetFileList", id.c_str(), static_cast<long long>(now - modified));
     }
-    if (DeleteQuietly(id)) continue;
+    if (RemoveTemporary(id)) continue;
     left = true;
     if (ours) RememberLeftover(folder, id);
   }

@@ -223,13 +223,14 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
   });
 }
 
-int Protocol::DeletePath(const char *op, const std::string &path, char **extra) {
+int Protocol::DeletePath(const char *op, const std::string &path, char **extra, int *status) {
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", op, path.c_str());
   const Settings s = Snapshot();
   DavRequest request(s, "DELETE", path);
   request.ApplySettings(s, authMask.load());
   const CURLResponse response = request.Http().Perform();
   FillErrorText(response, extra);
+  if (status) *status = response.code == CURLE_OK ? static_cast<int>(response.status) : 0;
   if (Refused(response)) return ACCESS_DENIED;
   if (!Succeeded(response)) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", op, path.c_str(),

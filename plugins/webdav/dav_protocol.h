@@ -178,8 +178,9 @@ class Protocol final : public IProtocol_V2 {
                char **extra);
   // The record of id (a folder's when `folder`, addressed as one).
   int FileInfo(const std::string &id, bool folder, _FS_FILE_V2 *out, char **extra);
-  // DELETE of the request path: 0, 22, 1.
-  int DeletePath(const char *op, const std::string &path, char **extra);
+  // DELETE of the request path: 0, 22, 1; the HTTP status in *status when
+  // given (0 when no answer came).
+  int DeletePath(const char *op, const std::string &path, char **extra, int *status = nullptr);
   // MOVE of the request path to destPath under `how`.
   CURLResponse MoveRequest(const std::string &path, const std::string &destPath, bool fullUrl,
                            const MoveCondition &how);
@@ -226,10 +227,14 @@ class Protocol final : public IProtocol_V2 {
   // written.
   int CheckDoubtfulName(const std::string &id, const std::string &name, char **extra);
   // DELETE of an upload's temporary in `folder` (the id as the host gave
-  // it) that did not reach its name; one that cannot go now is left to a
-  // later listing: logged, and `folder` reported to the manager
+  // it) that did not reach its name; one not seen gone is left to a later
+  // listing: logged, and `folder` reported to the manager
   // (kLeftoverFolderKey).
   void DiscardTemporary(const std::string &folder, const std::string &tempId);
+  // DELETE of a temporary of ours: true only once the server showed it gone
+  // (the DELETE answered 404 or 410, or a look after it found nothing). An
+  // answered DELETE is no proof by itself.
+  bool RemoveTemporary(const char *op, const std::string &tempId);
   // Of the temporaries a listing of the server's time `listedAt` hid, those
   // not written for long are read again and removed when still stale. True
   // when any stays (young, written since, the clock unknown, its removal

@@ -88,8 +88,21 @@ int Protocol::CheckDoubtfulName(const std::string &id, const std::string &name, 
   return INVALID_NAME;
 }
 
+bool Protocol::RemoveTemporary(const char *op, const std::string &tempId) {
+  int status = 0;
+  // Nothing under the name: the attempt stored nothing (its PUT refused, or
+  // cut before the server wrote any of it).
+  if (DeletePath(op, tempId, nullptr, &status) != SUCCESS && (status == 404 || status == 410))
+    return true;
+  // An answer is no proof: a server may keep a file that a request still
+  // under way writes into, whatever it said; only a look that finds
+  // nothing is.
+  NameHolder holder;
+  return LookAtName(tempId, &holder, nullptr) == SUCCESS && holder.kind == NameHolder::kNothing;
+}
+
 void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId) {
-  if (DeletePath("Protocol::Upload", tempId, nullptr) == SUCCESS) return;
+  if (RemoveTemporary("Protocol::Upload", tempId)) return;
   FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
             tempId.c_str());
   // An upload that succeeds after it may leave the host nothing to list the
@@ -117,7 +130,7 @@ bool Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporarie
     }
     FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
               "Protocol::GetFileList", listed.id.c_str());
-    if (DeletePath("Protocol::GetFileList", listed.id, nullptr) != SUCCESS) left = true;
+    if (!RemoveTemporary("Protocol::GetFileList", listed.id)) left = true;
   }
   return left;
 }

@@ -1,14 +1,20 @@
 // An upload attempt cut short whose temporary the server then will not let
-// go (a file kept locked after an abort, a delete answered 550 or 423),
-// followed by a retry that stores the file: end to end through the real
-// loader, engine and the ftp and webdav plug-ins, against the in-process
-// fake servers, with one history kept between the runs. The target folder
+// go (a file kept locked after an abort, a delete answered 550 or 423, or
+// one answered OK while the server keeps the file), followed by a retry
+// that stores the file: end to end through the real loader, engine and the
+// ftp, sftp and webdav plug-ins, against the in-process fake servers and a
+// real sshd, with one history kept between the runs. The target folder
 // stays remembered, so that the runs after it list the folder although
 // nothing there changes: the young temporary stays, and the first run after
-// it is stale removes it and forgets the folder.
+// it is stale removes it and forgets the folder. An attempt that left
+// nothing on the server (refused before its first byte) keeps no mark.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -23,6 +29,7 @@
 #include "tests/engine/local_tree.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeftp/fake_ftp_server.h"
+#include "tests/kit/fileservers/kept_removals.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
@@ -49,6 +56,8 @@ bool IsOurTemporary(const std::string &path) {
 class Target {
  public:
   virtual ~Target() = default;
+  // Why the server cannot run here ("" when it can).
+  virtual std::string CannotRun() { return ""; }
   virtual Protocol *Plugin(ProtocolRegistry &registry) const = 0;
   virtual std::string Side() const = 0;
   // The next upload of the file is cut once part of it is on the server,
@@ -60,11 +69,18 @@ class Target {
   virtual std::vector<std::string> Temporaries() = 0;
   virtual void Age(const std::string &path) = 0;
   virtual std::string Bytes() = 0;
+  // Listings of the folder the server answered so far.
+  virtual int FolderListings() { return 0; }
 };
 
 class FtpTarget final : public Target {
  public:
-  FtpTarget() { server_.PutFolder("/dest"); }
+  // `deleteReply`: the answer to every DELE of a temporary while the server
+  // keeps it (the file stays whatever the answer says).
+  explicit FtpTarget(std::string deleteReply = "550 Could not delete: the file is in use")
+      : deleteReply_(std::move(deleteReply)) {
+    server_.PutFolder("/dest");
+  }
   Protocol *Plugin(ProtocolRegistry &registry) const override {
     return registry.Find("ftp;ftps;ad_ftp");
   }
@@ -77,7 +93,7 @@ class FtpTarget final : public Target {
     locked.matches = [](const std::string &line) {
       return line.rfind("DELE ", 0) == 0 && IsOurTemporary(line.substr(5));
     };
-    locked.reply = "550 Could not delete: the file is in use";
+    locked.reply = deleteReply_;
     server_.AddFault(locked);
   }
   void Behave() override { server_.ClearFaults(); }
@@ -91,14 +107,26 @@ class FtpTarget final : public Target {
     server_.PutFile(path, server_.FileBytes(path), static_cast<int64_t>(time(nullptr)) - kAge);
   }
   std::string Bytes() override { return server_.FileBytes("/dest/sub/f.bin"); }
+  FakeFtpServer &server() { return server_; }
+  int FolderListings() override {
+    int listings = 0;
+    for (const std::string &line : server_.Commands())
+      if ((line.rfind("MLSD", 0) == 0 || line.rfind("LIST", 0) == 0) &&
+          line.find("sub") != std::string::npos)
+        ++listings;
+    return listings;
+  }
 
  private:
+  std::string deleteReply_;
   FakeFtpServer server_;
 };
 
 class DavTarget final : public Target {
  public:
-  DavTarget() {
+  // `deleteStatus`: the answer to every DELETE of the temporary while the
+  // server keeps it.
+  explicit DavTarget(int deleteStatus = 423) : deleteStatus_(deleteStatus) {
     Behave();
     dav_.PutFolder("/box");
   }
@@ -107,7 +135,7 @@ class DavTarget final : public Target {
   void CutAndKeep() override {
     FakeDavServer::Mode mode = Written();
     // The body arrives whole, the answer never does; every DELETE of that
-    // temporary is then answered 423.
+    // temporary is then answered deleteStatus_, and the temporary stays.
     FakeDavServer::Refusal cut;
     cut.method = "PUT";
     cut.about = FakeDavServer::Refusal::kTemporary;
@@ -116,7 +144,7 @@ class DavTarget final : public Target {
     FakeDavServer::Refusal locked;
     locked.method = "DELETE";
     locked.about = FakeDavServer::Refusal::kTemporary;
-    locked.status = 423;
+    locked.status = deleteStatus_;
     locked.scope = FakeDavServer::Refusal::kSameMethod;
     mode.refusals.push_back(locked);
     dav_.SetMode(mode);
@@ -132,6 +160,15 @@ class DavTarget final : public Target {
     dav_.PutFile(path, dav_.Bytes(path), dav_.Now() - kAge);
   }
   std::string Bytes() override { return dav_.Bytes("/box/sub/f.bin"); }
+  FakeDavServer &dav() { return dav_; }
+  int FolderListings() override {
+    int listings = 0;
+    for (const FakeRequest &request : dav_.Http().Requests())
+      if (request.method == "PROPFIND" && request.Header("Depth") == "1" &&
+          request.path.find("/box/sub") != std::string::npos)
+        ++listings;
+    return listings;
+  }
 
  private:
   static FakeDavServer::Mode Written() {
@@ -139,7 +176,73 @@ class DavTarget final : public Target {
     mode.putInPlace = true;  // a cut body stays where it was written
     return mode;
   }
+  int deleteStatus_;
   FakeDavServer dav_;
+};
+
+// A real sshd whose sessions end in the middle of writing a temporary of
+// ours, and whose removal of one answers OK while the file stays (as a
+// server does that still holds it open for the session that was cut).
+class SftpTarget final : public Target {
+ public:
+  SftpTarget() : known_(dir_ / "known_hosts") {}
+  std::string CannotRun() override {
+    if (!RunningAsRoot()) return "sshd is started as root only";
+    KeptRemovalsSshd *sshd = Shared();
+    if (!sshd) return std::string();  // a failure is recorded
+    disk_ = sshd->server().home() + "/" + NewGuid().substr(1, 8);
+    std::filesystem::create_directories(disk_ + "/sub");
+    GiveToAccount(disk_, sshd->server().account());
+    return std::string();
+  }
+  Protocol *Plugin(ProtocolRegistry &registry) const override { return registry.Find("sftp"); }
+  std::string Side() const override {
+    SshdServer &server = Shared()->server();
+    return SideJson("sftp", disk_.substr(server.home().size()),
+                    "\"known_hosts\":\"" + known_ + "\"",
+                    SftpAuth(server.Url() + server.home(), server.account().name,
+                             server.account().password));
+  }
+  void CutAndKeep() override {
+    Shared()->CutWriteAfter(kCutAfter);
+    Shared()->KeepRemovals(true);
+  }
+  void Behave() override {
+    Shared()->CutWriteAfter(-1);
+    Shared()->KeepRemovals(false);
+  }
+  std::vector<std::string> Temporaries() override {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(disk_ + "/sub"))
+      if (IsOurTemporary(entry.path().string())) found.push_back(entry.path().string());
+    return found;
+  }
+  void Age(const std::string &path) override {
+    const time_t when = time(nullptr) - kAge;
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+  }
+  std::string Bytes() override { return ReadFile(disk_ + "/sub/f.bin"); }
+
+ private:
+  // One such sshd for the test program, started at first use.
+  static KeptRemovalsSshd *Shared() {
+    static std::unique_ptr<KeptRemovalsSshd> sshd;
+    static bool tried = false;
+    if (!tried) {
+      tried = true;
+      sshd = std::make_unique<KeptRemovalsSshd>();
+      std::string error;
+      if (!sshd->Start(&error)) {
+        ADD_FAILURE() << "sshd did not start: " << error;
+        sshd.reset();
+      }
+    }
+    return sshd.get();
+  }
+  TempDir dir_;
+  std::string known_;
+  std::string disk_;  // the sync's target root on the server's disk
 };
 
 struct TargetCase {
@@ -162,6 +265,26 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase> {
     WriteFile(src + "/sub/f.bin", PatternBytes(kFileSize, 3), 1600000000);
   }
 
+  // The profile from the local folder into the target's folder, one worker.
+  std::shared_ptr<_SYNCOBJ> ProfileInto(Target &server) {
+    Protocol *plugin = server.Plugin(registry);
+    EXPECT_NE(plugin, nullptr);
+    if (!plugin) return nullptr;
+    return MakeProfile(pebblefold, plugin,
+                       "{\"name\":\"failed attempt\",\"from\":" + SideJson("pebblefold", src) +
+                           ",\"to\":" + server.Side() + ",\"strategy\":{\"burst\":false,\"thread\":1}}");
+  }
+
+  // One run of the profile: it ends "ok" with `files` copied.
+  RunResult RunOk(const std::shared_ptr<_SYNCOBJ> &profile, uint64_t files) {
+    const RunResult result = RunEngine(profile, window, services);
+    EXPECT_EQ(result.run, 0);
+    EXPECT_TRUE(result.outcome.Success()) << "failed " << result.outcome.failed << ", problems "
+                                          << result.outcome.problems;
+    EXPECT_EQ(result.outcome.files, files);
+    return result;
+  }
+
   std::vector<std::string> Remembered(const _SYNCOBJ &profile) {
     FileDB db(profile.guid.c_str());
     std::vector<std::string> folders;
@@ -181,40 +304,29 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase> {
 
 TEST_P(FailedAttemptLeftover, KeepsItsFolderRememberedUntilAStaleRunRemovesIt) {
   std::unique_ptr<Target> server = GetParam().make();
-  Protocol *plugin = server->Plugin(registry);
-  ASSERT_NE(plugin, nullptr);
-  const auto profile = MakeProfile(pebblefold, plugin,
-                                   "{\"name\":\"locked temporary\",\"from\":" +
-                                       SideJson("pebblefold", src) + ",\"to\":" + server->Side() +
-                                       ",\"strategy\":{\"burst\":false,\"thread\":1}}");
+  const std::string why = server->CannotRun();
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (::testing::Test::HasFailure()) return;
+  const auto profile = ProfileInto(*server);
+  ASSERT_NE(profile, nullptr);
   server->CutAndKeep();
-  const RunResult cut = RunEngine(profile, window, services);
-  ASSERT_EQ(cut.run, 0);
-  EXPECT_TRUE(cut.outcome.Success()) << "failed " << cut.outcome.failed << ", problems "
-                                     << cut.outcome.problems;
-  EXPECT_EQ(cut.outcome.files, 1u);
+  RunOk(profile, 1);
   EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3)) << "the retry stored the file";
   const std::vector<std::string> left = server->Temporaries();
-  ASSERT_EQ(left.size(), 1u) << "the first attempt's temporary, which the server kept";
+  ASSERT_EQ(left.size(), 1u) << "the first attempt's temporary, which the server kept" << log.Text();
   EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"})
       << "its folder's uploads all ended stored, yet a temporary of theirs stays";
 
   // Nothing changes from here on. The temporary is young: it stays, and so
   // does the mark.
   server->Behave();
-  const RunResult young = RunEngine(profile, window, services);
-  ASSERT_EQ(young.run, 0);
-  EXPECT_TRUE(young.outcome.Success());
-  EXPECT_EQ(young.outcome.files, 0u);
+  RunOk(profile, 0);
   EXPECT_EQ(server->Temporaries(), left);
   EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"});
 
   // Stale: the first run removes it and forgets the folder.
   server->Age(left[0]);
-  const RunResult stale = RunEngine(profile, window, services);
-  ASSERT_EQ(stale.run, 0);
-  EXPECT_TRUE(stale.outcome.Success());
-  EXPECT_EQ(stale.outcome.files, 0u);
+  RunOk(profile, 0);
   EXPECT_TRUE(server->Temporaries().empty());
   EXPECT_TRUE(Remembered(*profile).empty());
   EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3));
@@ -222,8 +334,73 @@ TEST_P(FailedAttemptLeftover, KeepsItsFolderRememberedUntilAStaleRunRemovesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, FailedAttemptLeftover,
-    ::testing::Values(TargetCase{"Ftp", [] { return std::unique_ptr<Target>(new FtpTarget()); }},
-                      TargetCase{"WebDav", [] { return std::unique_ptr<Target>(new DavTarget()); }}),
+    ::testing::Values(
+        TargetCase{"Ftp", [] { return std::unique_ptr<Target>(new FtpTarget()); }},
+        TargetCase{"WebDav", [] { return std::unique_ptr<Target>(new DavTarget()); }},
+        TargetCase{"Sftp", [] { return std::unique_ptr<Target>(new SftpTarget()); }},
+        // The removal answered as done while the file stays.
+        TargetCase{"FtpDeleteAnsweredDone",
+                   [] { return std::unique_ptr<Target>(new FtpTarget("250 DELE command successful.")); }},
+        TargetCase{"WebDavDeleteAnsweredDone",
+                   [] { return std::unique_ptr<Target>(new DavTarget(204)); }}),
+    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+
+// An attempt refused before its first byte left nothing on the server: the
+// removal of its temporary is answered "not there" (FTP 550, WebDAV 404),
+// which tells of no leftover. The retry stores the file, the folder is
+// forgotten and the next run does not list it.
+using AttemptLeavingNothing = FailedAttemptLeftover;
+
+TEST_P(AttemptLeavingNothing, KeepsNoMarkAndTellsOfNoLeftover) {
+  std::unique_ptr<Target> server = GetParam().make();
+  const auto profile = ProfileInto(*server);
+  ASSERT_NE(profile, nullptr);
+  RunOk(profile, 1);
+  EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3));
+  EXPECT_TRUE(server->Temporaries().empty());
+  EXPECT_FALSE(log.Contains("temporary file left"));
+  EXPECT_FALSE(log.Contains("keeps a leftover"));
+  EXPECT_TRUE(Remembered(*profile).empty());
+
+  const int before = server->FolderListings();
+  RunOk(profile, 0);
+  EXPECT_EQ(server->FolderListings(), before) << "nothing there to copy, nothing remembered";
+}
+
+std::unique_ptr<Target> FtpRefusingStore(const std::string &reply) {
+  auto target = std::make_unique<FtpTarget>();
+  FakeFtpServer::Fault refused;
+  refused.matches = [](const std::string &line) {
+    return line.rfind("STOR ", 0) == 0 && IsOurTemporary(line.substr(5));
+  };
+  refused.reply = reply;
+  refused.count = 1;
+  target->server().AddFault(refused);
+  return target;
+}
+
+std::unique_ptr<Target> DavRefusingPut(int status, bool drop) {
+  auto target = std::make_unique<DavTarget>();
+  FakeDavServer::Mode mode;
+  FakeDavServer::Refusal refused;
+  refused.method = "PUT";
+  refused.about = FakeDavServer::Refusal::kTemporary;
+  refused.status = status;
+  refused.drop = drop;
+  mode.refusals.push_back(refused);
+  target->dav().SetMode(mode);
+  return target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AttemptLeavingNothing,
+    ::testing::Values(
+        TargetCase{"FtpStor553", [] { return FtpRefusingStore("553 Could not create file."); }},
+        TargetCase{"FtpStor452", [] { return FtpRefusingStore("452 Insufficient storage space."); }},
+        TargetCase{"FtpStor425", [] { return FtpRefusingStore("425 Can't open data connection."); }},
+        TargetCase{"DavPut507", [] { return DavRefusingPut(507, false); }},
+        TargetCase{"DavPut503", [] { return DavRefusingPut(503, false); }},
+        TargetCase{"DavPutDropped", [] { return DavRefusingPut(0, true); }}),
     [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -230,7 +230,8 @@ TEST_F(Faults, AFolderIsRememberedFromBeforeItsFirstUploadUntilItsUploadsAreStor
 // left a temporary its plug-in could not remove (it reported the folder
 // during the upload): the folder stays remembered, and the next run lists
 // it although nothing there changed. A failed attempt that left nothing
-// keeps no mark.
+// keeps no mark, nor does one whose report a later listing of the folder
+// in the same run outdates.
 TEST_F(Faults, AFolderKeepsItsMarkWhileAFailedAttemptsTemporaryStays) {
   from.AddFile("/src/a/1.txt", "one", "2020-01-01T00:00:00.000Z");
   services.retryWaitMs = 10;
@@ -249,8 +250,19 @@ TEST_F(Faults, AFolderKeepsItsMarkWhileAFailedAttemptsTemporaryStays) {
        1, 2, {"/a"}},
       {"nothing changed, a is listed for it", [&] { to.FailedUploadsLeave(false); }, 0, 2, {}},
       {"nothing changed, nothing left", [] {}, 0, 1, {}},
+      // Each attempt reports a leftover, the last ones long after the walk;
+      // Retry's listing of a, which reports nothing, is the latest word.
+      {"four attempts leave one each, Retry's listing tells of none",
+       [&] {
+         change("three", "2022-01-01T00:00:00.000Z");
+         to.FailUploads(4);
+         to.FailedUploadsLeave(true);
+         window.failAnswers = {QMessageBox::Retry};
+       },
+       2, 3, {}},  // the file counts in both rounds
+      {"nothing changed after Retry, nothing left", [&] { to.FailedUploadsLeave(false); }, 0, 1, {}},
   });
-  EXPECT_EQ(to.Contents("/dst/a/1.txt"), "two");
+  EXPECT_EQ(to.Contents("/dst/a/1.txt"), "three");
 }
 
 // A remembered folder the walk no longer reaches (its source folder gone)

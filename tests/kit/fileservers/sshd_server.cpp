@@ -63,8 +63,12 @@ bool SshdServer::Launch(std::string *error) {
        << "Match LocalPort " << noRenamePort_ << "\n"
        << "  ForceCommand internal-sftp -d " << home_ << " -P rename,posix-rename\n";
   conf.close();
-  return process_.Start({"/usr/sbin/sshd", "-D", "-e", "-f", folder + "/sshd_config"},
-                        folder + "/sshd.log", port_, error);
+  std::vector<std::string> argv = {"/usr/sbin/sshd", "-D", "-e", "-f", folder + "/sshd_config"};
+  if (!environment.empty()) {
+    argv.insert(argv.begin(), environment.begin(), environment.end());
+    argv.insert(argv.begin(), "/usr/bin/env");
+  }
+  return process_.Start(argv, folder + "/sshd.log", port_, error);
 }
 
 bool SshdServer::Start(std::string *error) {

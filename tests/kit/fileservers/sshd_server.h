@@ -8,6 +8,7 @@
 // reports CURLE_FAILED_INIT). A third port, noRenamePort(), serves SFTP
 // that refuses every rename. Stopped by pid when the object goes.
 #include <string>
+#include <vector>
 
 #include "tests/kit/fileservers/server_process.h"
 #include "tests/kit/fileservers/test_account.h"
@@ -37,6 +38,9 @@ class SshdServer {
   // The server's log, and the sign-ins it accepted so far (password or key).
   std::string LogFile() const { return dir_ / "sshd.log"; }
   int SignIns() const { return LinesHolding(LogFile(), "Accepted "); }
+
+  // "NAME=value" entries sshd and its sessions are started with, set before Start.
+  std::vector<std::string> environment;
 
  private:
   bool MakeHostKey(std::string *error);
