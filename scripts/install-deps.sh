@@ -25,20 +25,22 @@ BUILD_AND_RUN=(
 )
 # A notification area for the tray icon and a way to click it.
 SCREENSHOTS=(xdotool trayer)
-# Real servers the tests start on 127.0.0.1 (vsftpd's libraries: its program
-# comes below).
+# Real servers the tests start on 127.0.0.1 (the libraries of vsftpd, GNU
+# inetutils ftpd and linux-ftpd: their programs come below).
 TEST_SERVERS=(
   proftpd-core proftpd-mod-crypto openssh-server
-  libwrap0 libcap2 libpam0g libpam-modules libssl3
+  libwrap0 libcap2 libpam0g libpam-modules libssl3 libcrypt1
   apache2 apache2-utils
   nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
-# vsftpd's package conflicts with proftpd-core (both are an "ftp-server"), so
-# installing it would remove proftpd: the tests run its program unpacked
-# from the package into this folder (the path the test kit runs:
-# tests/kit/fileservers/CMakeLists.txt).
-VSFTPD_DIR=/opt/quillfern-test/vsftpd
+# The packages of vsftpd, GNU inetutils ftpd (inetutils-ftpd) and linux-ftpd
+# (ftpd-ssl) conflict with proftpd-core (each is an "ftp-server"), so
+# installing one would remove proftpd: the tests run their programs unpacked
+# from the packages into folders of this one, named after the package (the
+# paths the test kit runs: tests/kit/fileservers/CMakeLists.txt).
+UNPACKED_DIR=/opt/quillfern-test
+UNPACKED=(vsftpd:usr/sbin/vsftpd inetutils-ftpd:usr/sbin/ftpd ftpd-ssl:usr/sbin/in.ftpd)
 # Tools of the tests, the benchmark and the fuzz targets.
 TEST_TOOLS=(sqlite3 dbus-daemon rclone time util-linux clang libclang-rt-14-dev)
 
@@ -80,15 +82,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$purpose" = test ] && [ ! -x "$VSFTPD_DIR/usr/sbin/vsftpd" ]; then
+# Unpacks a package into $UNPACKED_DIR/<package> unless its program is there.
+unpack() {
+  local package="$1" program="$2"
+  [ -x "$UNPACKED_DIR/$package/$program" ] && return 0
+  local download
   download="$(mktemp -d)"
   chmod 755 "$download"  # apt downloads as its own user
   # Without package lists (nothing else was missing) apt knows no package.
-  if ! (cd "$download" && apt-get download vsftpd); then
+  if ! (cd "$download" && apt-get download "$package"); then
     apt-get update
-    (cd "$download" && apt-get download vsftpd)
+    (cd "$download" && apt-get download "$package")
   fi
-  mkdir -p "$VSFTPD_DIR"
-  dpkg-deb -x "$download"/vsftpd_*.deb "$VSFTPD_DIR"
+  mkdir -p "$UNPACKED_DIR/$package"
+  dpkg-deb -x "$download/${package}"_*.deb "$UNPACKED_DIR/$package"
   rm -rf "$download"
+}
+
+if [ "$purpose" = test ]; then
+  for entry in "${UNPACKED[@]}"; do unpack "${entry%%:*}" "${entry#*:}"; done
 fi

@@ -16,14 +16,7 @@ std::string KnownHosts() {
 }
 
 ConformanceOptions FtpOptions(const char *name, bool tls) {
-  ConformanceOptions o;
-  o.name = name;
-  o.soPath = PluginPath("ftp");
-  o.identity = "ftp.dll_1.0.8.0";
-  o.protocolId = "ftp;ftps;ad_ftp";
-  o.knownOptionKey = "";  // no option can be seen from outside; see ftp_options_test
-  o.writableFolder = "/";
-  o.rootId = "/";
+  ConformanceOptions o = FtpConformanceOptions(name);
   ProftpdServer *server = SharedProftpd();
   if (!server) return o;
   if (tls) o.setOpts = {{"ca_file", server->caFile()}};

@@ -73,6 +73,26 @@ Server *SharedServer(const char *name) {
 ProftpdServer *SharedProftpd() { return SharedServer<ProftpdServer>("proftpd"); }
 SshdServer *SharedSshd() { return SharedServer<SshdServer>("sshd"); }
 VsftpdServer *SharedVsftpd() { return SharedServer<VsftpdServer>("vsftpd"); }
+InetutilsFtpdServer *SharedInetutilsFtpd() {
+  return SharedServer<InetutilsFtpdServer>("GNU inetutils ftpd");
+}
+LinuxFtpdServer *SharedLinuxFtpd() { return SharedServer<LinuxFtpdServer>("linux-ftpd"); }
+
+FtpServerBase *SharedFtpServerNamed(const std::string &name) {
+  if (name == "inetutils") return SharedInetutilsFtpd();
+  if (name == "linux-ftpd") return SharedLinuxFtpd();
+  if (name == "vsftpd") return SharedVsftpd();
+  if (name == "proftpd") return SharedProftpd();
+  ADD_FAILURE() << "no FTP server named " << name;
+  return nullptr;
+}
+
+std::string ServerParamName(const ::testing::TestParamInfo<const char *> &info) {
+  std::string name;
+  for (const char *c = info.param; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
 
 bool SignInSide(bool sftp, SharedSide *side, int sshdPort) {
   if (sftp) {
@@ -96,6 +116,18 @@ bool SignInSide(bool sftp, SharedSide *side, int sshdPort) {
 std::string PluginPath(const std::string &name) {
   const char *dir = std::getenv("QF_BIN_DIR");
   return std::string(dir && *dir ? dir : ".") + "/lib" + name + ".so";
+}
+
+ConformanceOptions FtpConformanceOptions(const char *name) {
+  ConformanceOptions o;
+  o.name = name;
+  o.soPath = PluginPath("ftp");
+  o.identity = "ftp.dll_1.0.8.0";
+  o.protocolId = "ftp;ftps;ad_ftp";
+  o.knownOptionKey = "";  // no option can be seen from outside; see ftp_options_test
+  o.writableFolder = "/";
+  o.rootId = "/";
+  return o;
 }
 
 ProtocolHolder NewFtpObject(bool sftpBuild, IProtocolManager *manager) {

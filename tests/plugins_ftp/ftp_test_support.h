@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "contract/protocol.h"
+#include "tests/kit/conformance/plugin_conformance.h"
+#include "tests/kit/fileservers/inetd_ftp_server.h"
 #include "tests/kit/fileservers/proftpd_server.h"
 #include "tests/kit/fileservers/sshd_server.h"
 #include "tests/kit/fileservers/vsftpd_server.h"
@@ -27,6 +31,13 @@ bool RunningAsRoot();
 ProftpdServer *SharedProftpd();
 SshdServer *SharedSshd();
 VsftpdServer *SharedVsftpd();
+InetutilsFtpdServer *SharedInetutilsFtpd();
+LinuxFtpdServer *SharedLinuxFtpd();
+// One of the FTP servers above by the name tests pass as a parameter:
+// "inetutils", "linux-ftpd", "vsftpd" or "proftpd"; null otherwise.
+FtpServerBase *SharedFtpServerNamed(const std::string &name);
+// A GoogleTest name for such a parameter: its letters and digits.
+std::string ServerParamName(const ::testing::TestParamInfo<const char *> &info);
 
 // One shared server as a test signs in to it: its account, the folder on
 // disk that ids start from, and the filled sign-in fields (sshd in system
@@ -41,6 +52,10 @@ bool SignInSide(bool sftp, SharedSide *side, int sshdPort = 0);
 
 // lib<name>.so beside the program (QF_BIN_DIR).
 std::string PluginPath(const std::string &name);
+
+// The conformance suite's options for libftp.so on a writable server root
+// "/", without the sign-in (authJson) and options of a server.
+ConformanceOptions FtpConformanceOptions(const char *name);
 
 struct ProtocolReleaser {
   void operator()(IProtocol_V2 *p) const {

@@ -17,9 +17,12 @@ for p in proftpd-core openssh-server apache2 swift-proxy; do
   grep -qx "$p" <<<"$all" || no "the test list lacks $p"
 done
 for p in $run $screens; do grep -qx "$p" <<<"$all" || no "the test list lacks $p"; done
-# Installing vsftpd's package would remove proftpd-core: its program is
-# unpacked instead.
-grep -qx vsftpd <<<"$all" && no "the test list holds vsftpd, whose package removes proftpd-core"
+# Installing the package of vsftpd, GNU inetutils ftpd or linux-ftpd would
+# remove proftpd-core: their programs are unpacked instead.
+for p in vsftpd inetutils-ftpd ftpd-ssl; do
+  grep -qx "$p" <<<"$all" && no "the test list holds $p, whose package removes proftpd-core"
+  grep -q "$p:" "$deps" || no "$p is not unpacked for the tests"
+done
 dups="$(sort <<<"$all" | uniq -d)"
 [ -z "$dups" ] || no "packages listed twice: $dups"
 bash "$deps" --print nonsense >/dev/null 2>&1 && no "an unknown purpose is accepted"

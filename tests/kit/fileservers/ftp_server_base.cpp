@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 std::string FtpServerBase::Url(const std::string &scheme) const {
-  return scheme + "://127.0.0.1:" + std::to_string(port_);
+  return scheme + "://127.0.0.1:" + std::to_string(port_) + urlPath_;
 }
 
 bool FtpServerBase::Prepare(const std::vector<std::string> &folders, std::string *error) {

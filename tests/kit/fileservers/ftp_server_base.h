@@ -23,7 +23,9 @@ class FtpServerBase {
   const std::string &home() const { return home_; }
   // The certificate authority that signed the server's certificate.
   std::string caFile() const { return certificates_ ? certificates_->CaFile() : std::string(); }
-  // "ftp://127.0.0.1:port" (or with `scheme` instead of ftp).
+  // "ftp://127.0.0.1:port" (or with `scheme` instead of ftp), and the path
+  // of home() from the folder the server signs the account in to, if that
+  // is not home() itself.
   std::string Url(const std::string &scheme = "ftp") const;
 
  protected:
@@ -43,5 +45,6 @@ class FtpServerBase {
   std::unique_ptr<TestCertificates> certificates_;
   TestAccount account_;
   std::string home_;
+  std::string urlPath_;  // "" or "/<folder>"
   int port_ = -1;
 };

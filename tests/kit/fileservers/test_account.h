@@ -1,7 +1,8 @@
 #pragma once
 // The system account the file-server tests sign in as (sshd and vsftpd
 // need a real one): made once with useradd when missing, with an empty home
-// folder of root's, its password set each time. Needs root.
+// folder of root's and a shell that refuses logins but is listed in
+// /etc/shells, its password set each time. Needs root.
 #include <sys/types.h>
 
 #include <string>

@@ -1,0 +1,319 @@
+// Whole runs through the real loader, engine and ftp and local-folder
+// plug-ins against the older FTP servers an inetd starts once per
+// connection, GNU inetutils ftpd and linux-ftpd, and against vsftpd, as a
+// user meets them:
+// - folders named with a blank (which both older servers' LIST splits, one
+//   word per folder) come down and go up whole, as the root too;
+// - an upload whose path linux-ftpd would expand as a glob ("*" or "[...]"
+//   before a name starting with "~") never lands on another folder's file;
+// - a name the server stores in Latin-1, or that the plug-in wrote in a
+//   code page, is copied once;
+// - a root that is not there (vsftpd lists such a folder as empty) is "not
+//   found", either way;
+// and a tree goes up and comes back byte for byte on both older servers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
+
+// Files and folders ("x/" entries) below a folder, with their bytes.
+std::map<std::string, std::string> Held(const std::string &root) {
+  std::map<std::string, std::string> held;
+  for (const auto &entry : ReadTree(root)) held[entry.first] = entry.second.bytes;
+  return held;
+}
+
+class OldFtpdSync : public ::testing::TestWithParam<const char *> {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "the FTP servers are started as root only";
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    ftp = registry.Find(kFtpIds);
+    ASSERT_TRUE(pebblefold && ftp) << "plug-ins missing in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.retryWaitMs = 10;
+    server = SharedFtpServerNamed(GetParam());
+    ASSERT_NE(server, nullptr);
+    folder = "/" + NewGuid().substr(1, 8);
+    disk = server->home() + folder;
+    MakeFolder(disk);
+    ASSERT_TRUE(GiveToAccount(disk, server->account()));
+  }
+
+  // Files (relative path -> bytes; "x/" a folder) put on the server's disk
+  // below this test's folder, as another client would have stored them.
+  void Put(const std::map<std::string, std::string> &items) {
+    for (const auto &[path, bytes] : items) {
+      if (path.back() == '/') MakeFolder(disk + "/" + path);
+      else WriteFile(disk + "/" + path, bytes, 1600000000);
+    }
+    ASSERT_TRUE(GiveToAccount(disk, server->account()));
+  }
+
+  // A side at `root` below this test's folder: the folder id of the
+  // profile, or (`inAddress`) the path of the server's address.
+  std::string Side(const std::string &root, bool inAddress = false) {
+    const std::string path = folder + root;
+    return SideJson(kFtpIds, inAddress ? "/" : path, "",
+                    FtpAuth(server->Url() + (inAddress ? path : ""), server->account().name,
+                            server->account().password));
+  }
+  // A fresh profile (a history of its own).
+  std::shared_ptr<_SYNCOBJ> Down(const std::string &root, const std::string &local,
+                                 bool inAddress = false) {
+    MakeFolder(local);
+    return MakeProfile(ftp, pebblefold,
+                       Settings(Side(root, inAddress), SideJson("pebblefold", local)));
+  }
+  std::shared_ptr<_SYNCOBJ> Up(const std::string &local, const std::string &root,
+                               bool inAddress = false) {
+    MakeFolder(local);
+    return MakeProfile(pebblefold, ftp,
+                       Settings(SideJson("pebblefold", local), Side(root, inAddress)));
+  }
+  static std::string Settings(const std::string &from, const std::string &to) {
+    return "{\"name\":\"old ftpd\",\"from\":" + from + ",\"to\":" + to +
+           ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":\"manual\"}}";
+  }
+
+  // A run that copies `files` with nothing failed and no problem, then one
+  // that copies nothing.
+  void ExpectCopiedOnce(const std::shared_ptr<_SYNCOBJ> &profile, size_t files) {
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "first run" : "second run");
+      RowRecorder rows;
+      const RunResult result = RunEngine(profile, window, services, &rows);
+      ASSERT_EQ(0, result.run);
+      EXPECT_TRUE(result.outcome.Success()) << "failed " << result.outcome.failed;
+      EXPECT_EQ(0u, result.outcome.problems);
+      EXPECT_EQ(std::vector<std::string>(), rows.Reasons());
+      EXPECT_EQ(run == 0 ? files : 0u, result.outcome.files);
+    }
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr, *ftp = nullptr;
+  SyncServices services;
+  TempDir dir;
+  TestWindow window;
+  FtpServerBase *server = nullptr;
+  std::string folder, disk;
+};
+
+// A tree of plain names with a dotfile, an empty file, a deep file and a
+// folder holding a folder of its own name goes up and comes back whole.
+using OldFtpdUpAndBack = OldFtpdSync;
+
+TEST_P(OldFtpdUpAndBack, ATreeGoesUpAndComesBackByteForByte) {
+  const std::map<std::string, std::string> files = {
+      {"top.txt", "top"},           {".dotfile", "dot"},
+      {"empty.dat", ""},            {"a/b/deep.txt", PatternBytes(200000, 9)},
+      {"same/same/x.txt", "same"},  {"br [1]/inside.txt", "inside"}};
+  const std::string src = dir / "src";
+  WriteFiles(src, files);
+  ExpectCopiedOnce(Up(src, ""), files.size());
+  ExpectSameFiles(src, disk, false);
+  const std::string back = dir / "back";
+  ExpectCopiedOnce(Down("", back), files.size());
+  ExpectSameFiles(src, back, false);
+  ExpectSameFiles(back, src, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OldFtpdUpAndBack, ::testing::Values("inetutils", "linux-ftpd"),
+                         ServerParamName);
+
+using FolderNamedWithABlank = OldFtpdSync;
+
+// Down: each folder comes whole, whatever stands beside it.
+TEST_P(FolderNamedWithABlank, ComesDownWhole) {
+  const struct {
+    const char *what;
+    std::map<std::string, std::string> tree;
+  } cases[] = {
+      {"beside an empty Photos", {{"Photos/", ""}, {"Photos 2020/beach.jpg", "sand"}}},
+      {"beside a Photos holding old.jpg",
+       {{"Photos/old.jpg", "old"}, {"Photos 2020/beach.jpg", "sand"}}},
+      {"no sibling named by its first word", {{"My Documents/letter.txt", "dear"}}},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = "/case" + std::to_string(++n);
+    std::map<std::string, std::string> onServer;
+    for (const auto &[path, bytes] : c.tree) onServer["case" + std::to_string(n) + "/" + path] = bytes;
+    Put(onServer);
+    const std::string back = dir / ("down" + std::to_string(n));
+    size_t files = 0;
+    for (const auto &entry : c.tree) files += entry.first.back() != '/';
+    ExpectCopiedOnce(Down(root, back), files);
+    EXPECT_EQ(Held(disk + root), Held(back));
+  }
+}
+
+// The root itself named with a blank, down and up.
+TEST_P(FolderNamedWithABlank, AsTheRootComesDownAndGoesUp) {
+  Put({{"My Documents/letter.txt", "dear"}, {"Up Here/old.txt", "old"}});
+  const std::string back = dir / "root down";
+  ExpectCopiedOnce(Down("/My Documents", back), 1);
+  EXPECT_EQ(Held(disk + "/My Documents"), Held(back));
+  const std::string src = dir / "root up";
+  WriteFiles(src, {{"old.txt", "old"}, {"new.txt", "new"}, {"sub dir/deeper.txt", "deeper"}});
+  const RunResult up = RunEngine(Up(src, "/Up Here"), window, services);
+  ASSERT_EQ(0, up.run);
+  EXPECT_TRUE(up.outcome.Success()) << "failed " << up.outcome.failed << ", problems "
+                                    << up.outcome.problems;
+  EXPECT_EQ(Held(src), Held(disk + "/Up Here"));
+}
+
+// Up, with a fresh history, into a "My Documents/" the server holds already.
+TEST_P(FolderNamedWithABlank, TakesAnUploadIntoItWithAFreshHistory) {
+  Put({{"My Documents/kept.txt", "kept"}});
+  const std::string src = dir / "up";
+  WriteFiles(src, {{"My Documents/kept.txt", "kept"}, {"My Documents/new.txt", "new"}});
+  const RunResult up = RunEngine(Up(src, ""), window, services);
+  ASSERT_EQ(0, up.run);
+  EXPECT_TRUE(up.outcome.Success()) << "failed " << up.outcome.failed << ", problems "
+                                    << up.outcome.problems;
+  EXPECT_EQ(0u, up.outcome.problems);
+  EXPECT_EQ(Held(src), Held(disk));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FolderNamedWithABlank,
+                         ::testing::Values("inetutils", "linux-ftpd"), ServerParamName);
+
+// A folder whose name linux-ftpd expands as a glob ("Photos [2020]" matches
+// "Photos 2", "*" matches "other") before a name starting with "~": the
+// upload lands on its own path or is a row with a reason and no success;
+// the other folder's file stays byte for byte; a second run copies only
+// what failed.
+using AnUploadByAGlobPath = OldFtpdSync;
+
+TEST_P(AnUploadByAGlobPath, NeverLandsOnAnotherFoldersFile) {
+  const std::map<std::string, std::string> theirs = {
+      {"Photos 2/~$report.docx", "the user's own lock file"}, {"other/~f.txt", "other's"}};
+  Put(theirs);
+  const std::map<std::string, std::string> mine = {{"Photos [2020]/~$report.docx", "mine"},
+                                                   {"*/~f.txt", "star"}};
+  const std::string src = dir / "globs";
+  WriteFiles(src, mine);
+  const auto profile = Up(src, "");
+  size_t notStored = 0;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "second run");
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    ASSERT_EQ(0, result.run);
+    for (const auto &[path, bytes] : theirs)
+      EXPECT_EQ(bytes, ReadFile(disk + "/" + path)) << path << " was overwritten";
+    const std::vector<RowRecorder::Row> told = rows.Rows();
+    size_t landed = 0;
+    for (const auto &[path, bytes] : mine) {
+      if (std::filesystem::exists(disk + "/" + path) && ReadFile(disk + "/" + path) == bytes) {
+        ++landed;
+        continue;
+      }
+      bool said = false;
+      for (const auto &row : told)
+        said = said || (row.path.toStdString() == "/" + path && row.reason.contains(" : "));
+      EXPECT_TRUE(said) << path << " neither landed nor is a row with a reason";
+      EXPECT_FALSE(result.outcome.Success()) << "never ok with " << path << " not stored";
+    }
+    if (run == 1) EXPECT_LE(result.outcome.files, notStored) << "copies only what failed";
+    notStored = mine.size() - landed;
+    EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AnUploadByAGlobPath, ::testing::Values("linux-ftpd", "inetutils"),
+                         ServerParamName);
+
+// "café.txt" stored in Latin-1 by another client comes down once.
+using ACodePageName = OldFtpdSync;
+
+TEST_P(ACodePageName, StoredInLatin1IsCopiedOnce) {
+  Put({{"caf\xe9.txt", "latin"}});
+  const std::string back = dir / "latin";
+  ExpectCopiedOnce(Down("", back), 1);
+  EXPECT_EQ(1u, Held(back).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ACodePageName,
+                         ::testing::Values("vsftpd", "inetutils", "linux-ftpd"), ServerParamName);
+
+// Names the plug-in writes in a code page (servers without UTF8 in FEAT)
+// are found again: the second run copies nothing, and they come back whole.
+using OddNames = OldFtpdSync;
+
+TEST_P(OddNames, WrittenInACodePageAreCopiedOnce) {
+  const std::map<std::string, std::string> files = {
+      {"caf\xc3\xa9 \xe2\x82\xac.txt", "euro"},
+      {"na\xc3\xafve/\xc3\xbc" "bung.txt", "umlaut"},
+      {"100% & done.txt", "percent"},
+      {"\xe2\x80\x9cquoted\xe2\x80\x9d.txt", "quotes"},
+      {"plain.txt", "plain"}};
+  const std::string src = dir / "odd";
+  WriteFiles(src, files);
+  ExpectCopiedOnce(Up(src, ""), files.size());
+  const std::string back = dir / "odd back";
+  ExpectCopiedOnce(Down("", back), files.size());
+  EXPECT_EQ(Held(src), Held(back));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OddNames, ::testing::Values("inetutils", "linux-ftpd"),
+                         ServerParamName);
+
+// vsftpd answers a LIST of a folder that is not there with an empty "226":
+// a root that is missing (its parent too, or only itself), given in the
+// server's address or as the profile's folder id, is "not found" in both
+// directions, and the run no success.
+using AMissingRoot = OldFtpdSync;
+
+TEST_P(AMissingRoot, IsNotFoundEitherWay) {
+  Put({{"here.txt", "here"}});
+  const std::string local = dir / "local";
+  WriteFiles(local, {{"a.txt", "a"}});
+  for (const bool inAddress : {true, false}) {
+    for (const std::string root : {"/gone/deeper", "/nothere"}) {
+      for (const bool source : {true, false}) {
+        SCOPED_TRACE(root + (inAddress ? " in the address" : " as the folder id") +
+                     (source ? " as the source" : " as the target"));
+        RowRecorder rows;
+        const RunResult result = RunEngine(
+            source ? Down(root, dir / "empty", inAddress) : Up(local, root, inAddress), window,
+            services, &rows);
+        EXPECT_FALSE(result.outcome.Success());
+        EXPECT_EQ(0u, result.outcome.files);
+        const std::vector<std::string> told = rows.Reasons();
+        EXPECT_EQ(1u, told.size());
+        const std::string said = told.empty() ? "no row" : told[0];
+        EXPECT_EQ(0u, said.find(source ? "Source folder is not found" : "Target folder is not found"))
+            << said;
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(disk + "/gone")) << "nothing made for a missing root";
+  EXPECT_FALSE(std::filesystem::exists(disk + "/nothere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AMissingRoot, ::testing::Values("vsftpd"), ServerParamName);
+
+}  // namespace
