@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <cstdio>
+
 #include <vector>
 
 #include "common/utf8_text.h"
@@ -66,6 +68,20 @@ std::string IdName(const std::string &bytes, const NameCharset &charset) {
   if (IsValidUtf8(bytes)) return bytes;
   const std::string shown = NameFromServer(bytes, charset);
   return IsValidUtf8(shown) ? shown : Latin1ToUtf8(bytes);
+}
+
+std::string TwinIdName(const std::string &bytes) {
+  std::string name;
+  for (unsigned char c : bytes) {
+    if (c < 0x80 && c != '%') {
+      name += static_cast<char>(c);
+      continue;
+    }
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    name += hex;
+  }
+  return name;
 }
 
 bool NewNameToServer(const std::string &name, const NameCharset &charset, std::string *bytes) {

@@ -55,6 +55,10 @@ std::string NameFromServer(const std::string &bytes, const NameCharset &charset)
 // bytes read as Latin-1 (each byte a character of its own, so no two such
 // names take one). The bytes no charset reads keep them as their filename.
 std::string IdName(const std::string &bytes, const NameCharset &charset);
+// The id name of an item whose IdName another item of its folder already
+// takes (one name in two encodings): its bytes from 0x80 up, and "%", as
+// "%XX". Always ASCII.
+std::string TwinIdName(const std::string &bytes);
 
 // The bytes a name that no listing showed is written in, which
 // NameFromServer reads back as `name`: false (and *bytes untouched) when

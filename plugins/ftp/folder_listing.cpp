@@ -375,6 +375,16 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   }
   std::vector<std::pair<std::string, std::string>> idNames;
   for (const auto &name : named) idNames.emplace_back(name.first, name.second->raw);
+  // The others keep an id of their own, so the host sees two items that
+  // show one name (and says so) rather than one of them left out unseen.
+  std::map<const Listed *, std::string> twins;
+  for (const Listed &entry : entries) {
+    if (named.at(entry.idName) == &entry) continue;
+    const std::string twin = TwinIdName(entry.raw);
+    if (named.count(twin) || !named.emplace(twin, &entry).second) continue;
+    twins[&entry] = twin;
+    idNames.emplace_back(twin, entry.raw);
+  }
   const std::string shownFolder = forHost ? IdOf(id) : std::string();
   // Each name as shown and as the server sent it, kept when the walk ends
   // whole: a write to a listed name goes to the bytes listed.
@@ -383,13 +393,15 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   for (const Listed &entry : entries) {
     _FS_FILE_V2 &record = *entry.record;
     shown.emplace_back(record.filename, entry.raw);
-    if (list && forHost && named.at(entry.idName) != &entry) {
+    const auto twin = twins.find(&entry);
+    const std::string &idName = twin != twins.end() ? twin->second : entry.idName;
+    if (list && forHost && named.at(idName) != &entry) {
       WriteLog(FrameLogger(), LOG_WARNING,
                "[PROTOCOL  ] %s skipped: [%s] shows as another item's name [%s] in [%s]",
                operation, record.id.c_str(), entry.idName.c_str(), id.c_str());
     } else if (list) {
       _FS_FILE_V2 handed = record;
-      if (forHost) handed.id = ChildId(shownFolder, entry.idName);
+      if (forHost) handed.id = ChildId(shownFolder, idName);
       list->Add(&handed);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s AddFile: [%s] name[%s] attr[%d] time[%s]",
                operation, handed.id.c_str(), handed.filename.c_str(), handed.attr,

@@ -411,9 +411,8 @@ void ExpectCopiedOnce(const std::shared_ptr<_SYNCOBJ> &profile, size_t files,
 // Down from a server whose names are not all UTF-8 (written by other
 // clients in Latin-1), with and without UTF8 in its FEAT: each file comes down once, under the name it shows, and the
 // history keeps it under the id the next run's listing gives. Where one
-// folder holds a name in two encodings that show alike, one of them (the
-// one a new file of that name would replace) comes down, the other is
-// skipped with a line in the log, never both into one file.
+// folder holds a name in two encodings that show alike, neither comes down
+// into the one local name: each run says so in a row and is no success.
 TEST_F(FakeFtpSync, NamesNotInUtf8OnTheServerComeDownOnce) {
   const std::string cafe = "caf\xc3\xa9.txt";  // "café.txt"
   const std::string depot = "d\xc3\xa9p\xc3\xb4t/";  // "dépôt/"
@@ -423,7 +422,7 @@ TEST_F(FakeFtpSync, NamesNotInUtf8OnTheServerComeDownOnce) {
     std::vector<std::string> folders;                // on the server, below /h2-cs
     std::map<std::string, std::string> files;        // on the server, below /h2-cs
     std::map<std::string, std::string> copied;       // the local folder afterwards
-    bool skipped;
+    bool twins;                                      // two names that show alike
   } cases[] = {
       {"Latin-1 names, no UTF8", false, {"d\xe9p\xf4t"},
        {{"caf\xe9.txt", "cafe"}, {"d\xe9p\xf4t/\xe9t\xe9.txt", "ete"}, {"d\xe9p\xf4t/in.txt", "in"},
@@ -436,9 +435,9 @@ TEST_F(FakeFtpSync, NamesNotInUtf8OnTheServerComeDownOnce) {
        {{cafe, "cafe"}, {depot, ""}, {depot + "\xc3\xa9t\xc3\xa9.txt", "ete"}, {depot + "in.txt", "in"}},
        false},
       {"one name in two encodings, no UTF8", false, {},
-       {{"caf\xe9.txt", "latin"}, {cafe, "utf-8"}}, {{cafe, "latin"}}, true},
+       {{"caf\xe9.txt", "latin"}, {cafe, "utf-8"}}, {}, true},
       {"one name in two encodings, UTF8", true, {},
-       {{"caf\xe9.txt", "latin"}, {cafe, "utf-8"}}, {{cafe, "utf-8"}}, true},
+       {{"caf\xe9.txt", "latin"}, {cafe, "utf-8"}}, {}, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,12 +455,25 @@ TEST_F(FakeFtpSync, NamesNotInUtf8OnTheServerComeDownOnce) {
         Profile(ftp, FtpSide(server, "/h2-cs"), pebblefold, SideJson("pebblefold", back));
     size_t files = 0;
     for (const auto &entry : c.copied) files += entry.first.back() != '/';
-    ExpectCopiedOnce(profile, files, FtpAuth(server.Url(), "tester", "secret"), "/h2-cs", window,
-                     services);
+    if (c.twins) {
+      for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RowRecorder rows;
+        const RunResult result = RunEngine(profile, window, services, &rows);
+        ASSERT_EQ(result.run, 0);
+        EXPECT_FALSE(result.outcome.Success());
+        EXPECT_EQ(0u, result.outcome.files);
+        const std::string reasons = testing::PrintToString(rows.Reasons());
+        EXPECT_NE(std::string::npos, reasons.find("two items of this name")) << reasons;
+      }
+    } else {
+      ExpectCopiedOnce(profile, files, FtpAuth(server.Url(), "tester", "secret"), "/h2-cs", window,
+                       services);
+    }
     std::map<std::string, std::string> got;
     for (const auto &entry : ReadTree(back)) got[entry.first] = entry.second.bytes;
     EXPECT_EQ(c.copied, got);
-    EXPECT_EQ(c.skipped, log.Contains("shows as another item's name")) << "the skip is logged";
+    EXPECT_FALSE(log.Contains("shows as another item's name")) << "no item left out unseen";
   }
 }
 
