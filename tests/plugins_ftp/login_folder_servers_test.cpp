@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, UnjailedTop, ::testing::Values("proftpd-unjail
 using TildeAtTheTop = LoginFolderServer;
 
 // "~/<x>/t.txt" beside "<x>/r.txt": the folder "~" and its "<x>" list
-// their own entries and its file reads its own bytes.
+// their own entries, its file reads its own bytes, and what is written into
+// it lands there.
 TEST_P(TildeAtTheTop, IsListedAndReadAsItself) {
   const std::string other = conformance::UniqueName("other");
   PutOnDisk(server, server->home(),
@@ -123,6 +124,16 @@ TEST_P(TildeAtTheTop, IsListedAndReadAsItself) {
   std::string bytes;
   EXPECT_EQ(0, conformance::ReadBytes(o.get(), "/~/" + other + "/t.txt", 0, 11, &bytes));
   EXPECT_EQ("tilde's own", bytes);
+  // Written into the folder "~", never into the top's own.
+  _FS_FILE_V2 made;
+  made.filename = "new";
+  conformance::Extra extra(o.get());
+  EXPECT_EQ(0, o->CreateDirectoryW(("/~/" + other).c_str(), &made, &extra)) << extra.Text();
+  _FS_FILE_V2 up;
+  EXPECT_EQ(0, conformance::UploadBytes(o.get(), "/~/" + other + "/new", "n.txt", "new", &up));
+  EXPECT_EQ(std::vector<std::string>{"n.txt"}, List(o.get(), "/~/" + other + "/new").names);
+  EXPECT_TRUE(std::filesystem::exists(server->home() + "/~/" + other + "/new/n.txt"));
+  EXPECT_FALSE(std::filesystem::exists(server->home() + "/" + other + "/new"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TildeAtTheTop,
