@@ -14,19 +14,39 @@ bool IsPlainName(const std::string &name) {
          name.find('/') == std::string::npos;
 }
 
-std::string PathRefusal(const std::string &path, bool sftp) {
-  if (!IsCommandSafe(path))
+namespace {
+
+// Why a text cannot be part of a command or transfer URL ("" when it can).
+std::string TextRefusal(const std::string &text, bool sftp) {
+  if (!IsCommandSafe(text))
     return "the name holds a line break or a NUL character, which no server command can carry";
   if (!sftp)
-    for (char c : path)
+    for (char c : text)
       if (static_cast<unsigned char>(c) < 0x20)
         return "the name holds a control character (such as a tab), which FTP transfers cannot "
                "name, so the file could not be read back";
   return std::string();
 }
 
+}  // namespace
+
+std::string PathRefusal(const std::string &path, bool sftp) {
+  const std::string refusal = TextRefusal(path, sftp);
+  if (!refusal.empty()) return refusal;
+  // No listing hands out such an id; the server would take it to a folder
+  // above the item's own, above the top of the address too.
+  for (size_t from = 0; from <= path.size();) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    if (path.compare(from, slash - from, "..") == 0)
+      return "the path holds a \"..\" step, which would name a folder above its own";
+    from = slash + 1;
+  }
+  return std::string();
+}
+
 std::string NameRefusal(const std::string &name, bool sftp) {
-  const std::string refusal = PathRefusal(name, sftp);
+  const std::string refusal = TextRefusal(name, sftp);
   if (!refusal.empty()) return refusal;
   if (!IsPlainName(name)) return "the name is empty, \".\" or \"..\", or holds \"/\"";
   return std::string();

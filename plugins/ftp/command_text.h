@@ -19,7 +19,8 @@ bool IsPlainName(const std::string &name);
 // or NUL would end a command; on FTP (`sftp` false) any other control
 // character cannot be named in a transfer's URL either (libcurl refuses
 // it), so such an item could never be read, listed or checked after it was
-// written.
+// written; a ".." step would name a folder above the item's own (above the
+// top of the address, too).
 std::string PathRefusal(const std::string &path, bool sftp);
 // The same for the name of a new item, which must also be a plain name.
 std::string NameRefusal(const std::string &name, bool sftp);

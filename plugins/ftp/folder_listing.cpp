@@ -48,10 +48,11 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
   // changed into and listed without an argument. libcurl changes back
   // before the next command that names a path.
   const bool changedInto = command != ListCommand::kMlsd && (fromWithin || ListedFromWithin(path));
-  // The change names the folder's whole path, which must reach a server
-  // that expands paths holding "~" as it stands.
+  // The change, like MLSD's argument, names the folder's whole path, which
+  // must reach a server that expands paths holding "~" as it stands (proftpd
+  // reads "MLSD ~/x" as the login folder's "x").
   const NamedPath named = NameSafely(path);
-  if (changedInto && named.form != NamedPath::kWhole) {
+  if ((changedInto || command == ListCommand::kMlsd) && named.form != NamedPath::kWhole) {
     NoteFailureText(GlobUnsafeReason(path));
     return CURLE_URL_MALFORMAT;
   }
@@ -66,7 +67,8 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
   {
     OptionReset reset(*connection);
     if (command == ListCommand::kMlsd) {
-      request = "MLSD " + path;
+      // The login folder (the empty path) is the folder the session is in.
+      request = named.whole.empty() ? "MLSD" : "MLSD " + named.whole;
     } else {
       // libcurl lists the folder URL, naming its path after the command.
       url = ItemUrl(settings_, id);
@@ -235,7 +237,7 @@ int Protocol::JudgeEmptyListing(const std::string &id, const ListingAnswer &answ
   // Nothing learnt yet: a folder's parent holds at least that folder, so
   // its answer shows what this server lists; the look goes a level up for
   // each answer without entries, above the root by the root path's names,
-  // the login folder's parent ("..") last.
+  // the login folder last (nothing above the top is listed).
   std::string folder = id;
   while (SelfEntriesOf(answer) == SelfEntries::kUnknown && HasFolderAbove(settings_, folder)) {
     folder = FolderAbove(folder);

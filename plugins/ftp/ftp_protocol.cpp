@@ -297,9 +297,10 @@ int Protocol::Connect(IProtocolAuth *, const char *authjson) {
     if (variant_.sftpBuild) settings_["type"] = "sftp";
     JsonObject groups(authjson ? authjson : "");
     ReadConnectFields(groups);
-    const std::string root = Setting(settings_, "root_path");
-    std::string url = Setting(settings_, "url");
-    if (!root.empty() && url.size() >= root.size()) url.erase(url.size() - root.size());
+    // The path leaves the URL whole (a trailing "/" too: kept, it would
+    // make every path absolute, from the machine's root on a server that
+    // does not lock its users into their login folder).
+    std::string url = ServerPart(Setting(settings_, "url"));
     if (IsSftp(settings_) && Setting(settings_, "sftp_root") == "false") url += "/~";
     settings_["url"] = url;
 

@@ -31,6 +31,11 @@ void SetServerUrl(Settings &settings, const std::string &value) {
   settings["root_path"] = root;
 }
 
+std::string ServerPart(const std::string &url) {
+  const size_t scheme = url.find("://");
+  return url.substr(0, url.find('/', scheme == std::string::npos ? 0 : scheme + 3));
+}
+
 namespace {
 
 // Leading "/.." steps of an id climb the root path by name, so the folders
@@ -57,7 +62,11 @@ std::string BuildServerPath(const Settings &settings, const std::string &base, c
   if (type == "sftp" && Setting(settings, "sftp_root") == "false" && !text.empty() &&
       text[0] == '/')
     text.erase(0, 1);
-  if (type == "ftp" && text.size() > 1 && text[0] == '/') text.erase(0, 1);
+  // On FTP the path is relative to the login folder, which is the top: the
+  // login folder itself is the empty path (a command without an argument
+  // names the current folder). "/" would name the machine's root on a
+  // server that does not lock its users into their folder.
+  if (type == "ftp" && !text.empty() && text[0] == '/') text.erase(0, 1);
   return text;
 }
 
@@ -90,7 +99,7 @@ std::string ItemUrl(const Settings &settings, const std::string &id) {
 }
 
 bool ReadAsPattern(const std::string &path) {
-  return path.find_first_of("*?[]{}~") != std::string::npos || (!path.empty() && path[0] == '-');
+  return path.find_first_of("*?[]{}~\\") != std::string::npos || (!path.empty() && path[0] == '-');
 }
 
 bool ListedFromWithin(const std::string &path) {
@@ -135,7 +144,7 @@ std::string FolderAbove(const std::string &id) {
 
 bool HasFolderAbove(const Settings &settings, const std::string &id) {
   const int steps = StepsAboveRoot(id);
-  return steps < 0 || steps <= static_cast<int>(RootNames(settings).size());
+  return steps < 0 || steps < static_cast<int>(RootNames(settings).size());
 }
 
 bool NameInFolderAbove(const Settings &settings, const std::string &id, std::string *above,

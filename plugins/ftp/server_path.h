@@ -12,11 +12,16 @@ namespace ftp {
 // after the authority without a trailing "/", or "").
 void SetServerUrl(Settings &settings, const std::string &value);
 
+// The server part of a URL: scheme and authority, without the path (from
+// the first "/" after "://"), so "ftp://host/" and "ftp://host" are one.
+std::string ServerPart(const std::string &url);
+
 // base + root_path + "/" (unless id starts with "/") + id; the leading "/" is
-// dropped on SFTP in home mode and on FTP when more than "/" remains, so the
-// path is relative to the folder the server starts in. Each leading "/.."
-// of the id takes the root path's last name away while it has one: "/.."
-// is the root's parent folder by name, there or not.
+// dropped on SFTP in home mode and on FTP, so the path is relative to the
+// folder the server starts in (on FTP the login folder, the top of every
+// address, is the empty path). Each leading "/.." of the id takes the root
+// path's last name away while it has one: "/.." is the root's parent folder
+// by name, there or not.
 std::string BuildServerPath(const Settings &settings, const std::string &base, const char *id);
 
 // Letters, digits, "-", ".", "/" and "_" stay; every other byte becomes %XX.
@@ -30,7 +35,8 @@ std::string ItemUrl(const Settings &settings, const std::string &id);
 
 // Whether a server that takes LIST's argument as a pattern or as options
 // would read `path` (a command path) as such: it holds "*", "?", "[", "]",
-// "{", "}" or "~", or begins with "-". Such a folder is listed from within.
+// "{", "}", "~" or "\" (which quotes the next character there: "a\b" is
+// read as "ab"), or begins with "-". Such a folder is listed from within.
 bool ReadAsPattern(const std::string &path);
 
 // Whether a LIST of the folder `path` (a command path) is sent from within
@@ -50,11 +56,10 @@ std::string ParentId(const std::string &id);
 std::string LastName(const std::string &id);
 
 // The folder above `id`: its parent; above the root, "/.." and further
-// "/.." steps (the root path's folders by name, then the login folder's
-// parent).
+// "/.." steps (the root path's folders by name, up to the login folder).
 std::string FolderAbove(const std::string &id);
 // Whether there is a folder above `id` to look at: below the root always,
-// above it up to the login folder's parent.
+// above it up to the login folder, the top: nothing above that is listed.
 bool HasFolderAbove(const Settings &settings, const std::string &id);
 // The folder above `id` and the name that `id` has in it (for the root and
 // the folders above it, the root path's names): false for the folder the

@@ -10,6 +10,13 @@
 //   code page, is copied once;
 // - a root that is not there (vsftpd lists such a folder as empty) is "not
 //   found", either way;
+// - a folder named with a backslash (which "\" quotes in both older
+//   servers' LIST: "a\b" reads as "ab") comes down whole;
+// - proftpd as Debian ships it does not lock its users into their home
+//   folder ("/" is the machine's root): the top of its address is the login
+//   folder, down and up, and a folder one below it serves as the sync
+//   folder; a folder named "~" at the top (proftpd reads "~/" as the login
+//   folder) comes down as itself;
 // and a tree goes up and comes back byte for byte on both older servers.
 #include <gtest/gtest.h>
 
@@ -315,5 +322,92 @@ TEST_P(AMissingRoot, IsNotFoundEitherWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AMissingRoot, ::testing::Values("vsftpd"), ServerParamName);
+
+// "a\b" beside "ab", and "x\y" alone: each comes down with its own files,
+// nothing of "ab" in "a\b".
+using ABackslashFolder = OldFtpdSync;
+
+TEST_P(ABackslashFolder, ComesDownWholeBesideItsUnquotedName) {
+  Put({{"a\\b/own.txt", "own"}, {"ab/other.txt", "other"}, {"x\\y/only.txt", "only"}});
+  const std::string back = dir / "backslash";
+  ExpectCopiedOnce(Down("", back), 3);
+  EXPECT_EQ(Held(disk), Held(back));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ABackslashFolder, ::testing::Values("inetutils", "linux-ftpd"),
+                         ServerParamName);
+
+// Runs at the top of the server's address rather than in a folder of the
+// test's own.
+class AtTheTop : public OldFtpdSync {
+ protected:
+  void SetUp() override {
+    OldFtpdSync::SetUp();
+    folder.clear();
+    disk = server->home();
+  }
+
+  static size_t FilesIn(const std::map<std::string, std::string> &held) {
+    size_t files = 0;
+    for (const auto &entry : held) files += entry.first.back() != '/';
+    return files;
+  }
+};
+
+using AnUnjailedTop = AtTheTop;
+
+// The top comes down whole (a folder named "~" in it as itself, beside a
+// folder of its inner folder's name), and a local tree goes up into it
+// with a new folder at the top.
+TEST_P(AnUnjailedTop, ComesDownAndTakesANewFolderUp) {
+  const std::string id = NewGuid().substr(1, 8);
+  Put({{"top-" + id + ".txt", "at the top"},
+       {"deep-" + id + "/a/b.txt", "deep"},
+       {"~/other-" + id + "/t.txt", "tilde's own"},
+       {"other-" + id + "/r.txt", "the top's other"}});
+  const std::string back = dir / "down";
+  const std::map<std::string, std::string> before = Held(disk);
+  ExpectCopiedOnce(Down("/", back), FilesIn(before));
+  EXPECT_EQ(before, Held(back));
+
+  const std::map<std::string, std::string> mine = {{"newtop-" + id + "/inside/x.txt", "x"},
+                                                   {"up-" + id + ".txt", "up"}};
+  const std::string src = dir / "up";
+  WriteFiles(src, mine);
+  ExpectCopiedOnce(Up(src, "/"), mine.size());
+  for (const auto &[path, bytes] : mine) EXPECT_EQ(bytes, ReadFile(disk + "/" + path)) << path;
+}
+
+// A folder one below the top as the profile's folder: down and up.
+TEST_P(AnUnjailedTop, AFolderBelowItServesAsTheSyncFolder) {
+  const std::string docs = "docs-" + NewGuid().substr(1, 8);
+  const std::string target = "target-" + NewGuid().substr(1, 8);
+  Put({{docs + "/letter.txt", "dear"}, {docs + "/sub/deeper.txt", "deeper"}, {target + "/", ""}});
+  const std::string back = dir / "docs down";
+  ExpectCopiedOnce(Down("/" + docs, back), 2);
+  EXPECT_EQ(Held(disk + "/" + docs), Held(back));
+
+  const std::string src = dir / "docs up";
+  WriteFiles(src, {{"new.txt", "new"}, {"new dir/inner.txt", "inner"}});
+  ExpectCopiedOnce(Up(src, "/" + target), 2);
+  EXPECT_EQ(Held(src), Held(disk + "/" + target));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AnUnjailedTop, ::testing::Values("proftpd-unjailed"),
+                         ServerParamName);
+
+// "~/<x>" beside "<x>" at the top of a server that locks its users in.
+using ATildeFolderAtTheTop = AtTheTop;
+
+TEST_P(ATildeFolderAtTheTop, ComesDownAsItself) {
+  const std::string other = "other-" + NewGuid().substr(1, 8);
+  Put({{"~/" + other + "/t.txt", "tilde's own"}, {other + "/r.txt", "the top's"}});
+  const std::string back = dir / "tilde";
+  ExpectCopiedOnce(Down("/~/" + other, back), 1);
+  EXPECT_EQ(Held(disk + "/~/" + other), Held(back));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ATildeFolderAtTheTop, ::testing::Values("proftpd"),
+                         ServerParamName);
 
 }  // namespace

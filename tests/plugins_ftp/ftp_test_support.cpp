@@ -71,6 +71,9 @@ Server *SharedServer(const char *name) {
 }  // namespace
 
 ProftpdServer *SharedProftpd() { return SharedServer<ProftpdServer>("proftpd"); }
+UnjailedProftpdServer *SharedUnjailedProftpd() {
+  return SharedServer<UnjailedProftpdServer>("proftpd without its jail");
+}
 SshdServer *SharedSshd() { return SharedServer<SshdServer>("sshd"); }
 VsftpdServer *SharedVsftpd() { return SharedServer<VsftpdServer>("vsftpd"); }
 InetutilsFtpdServer *SharedInetutilsFtpd() {
@@ -83,6 +86,7 @@ FtpServerBase *SharedFtpServerNamed(const std::string &name) {
   if (name == "linux-ftpd") return SharedLinuxFtpd();
   if (name == "vsftpd") return SharedVsftpd();
   if (name == "proftpd") return SharedProftpd();
+  if (name == "proftpd-unjailed") return SharedUnjailedProftpd();
   ADD_FAILURE() << "no FTP server named " << name;
   return nullptr;
 }

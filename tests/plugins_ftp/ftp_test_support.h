@@ -29,12 +29,15 @@ std::string OptionFields(const std::string &charset, bool useServerTime);
 // caller checks RunningAsRoot first).
 bool RunningAsRoot();
 ProftpdServer *SharedProftpd();
+// proftpd as Debian ships it: the account is not jailed in its home folder.
+UnjailedProftpdServer *SharedUnjailedProftpd();
 SshdServer *SharedSshd();
 VsftpdServer *SharedVsftpd();
 InetutilsFtpdServer *SharedInetutilsFtpd();
 LinuxFtpdServer *SharedLinuxFtpd();
 // One of the FTP servers above by the name tests pass as a parameter:
-// "inetutils", "linux-ftpd", "vsftpd" or "proftpd"; null otherwise.
+// "inetutils", "linux-ftpd", "vsftpd", "proftpd" or "proftpd-unjailed";
+// null otherwise.
 FtpServerBase *SharedFtpServerNamed(const std::string &name);
 // A GoogleTest name for such a parameter: its letters and digits.
 std::string ServerParamName(const ::testing::TestParamInfo<const char *> &info);

@@ -30,8 +30,11 @@ struct PathCase {
 TEST(FtpPaths, CommandPathsAndItemUrls) {
   const PathCase cases[] = {
       {"ftp://host:21/pub", "", "/a/b.txt", "pub/a/b.txt", "ftp://host:21/pub/a/b.txt"},
-      {"ftp://host:21", "", "/", "/", "ftp://host:21/"},
-      {"ftp://host:21", "", "", "/", "ftp://host:21/"},
+      // The login folder, the top: no path at all ("/" is the machine's root
+      // where a server does not lock its users in).
+      {"ftp://host:21", "", "/", "", "ftp://host:21/"},
+      {"ftp://host:21", "", "", "", "ftp://host:21/"},
+      {"ftp://host:21/pub", "", "/..", "", "ftp://host:21/"},
       {"ftp://host:21/pub", "", "/a b.txt", "pub/a b.txt", "ftp://host:21/pub/a%20b.txt"},
       {"ftp://host:21", "", "/caf\xe9", "caf\xe9", "ftp://host:21/caf%E9"},
       {"sftp://host:22/pub", "true", "/a/b.txt", "/pub/a/b.txt", "sftp://host:22/pub/a/b.txt"},
@@ -58,6 +61,29 @@ TEST(FtpPaths, CommandPathsAndItemUrls) {
   EXPECT_EQ("ftp", Setting(tls, "type"));
 }
 
+// Nothing above the login folder, the top of every FTP address, is looked
+// at: the folders above the root are the address path's own, the login
+// folder last; the address keeps no path of its own, a trailing "/" neither.
+TEST(FtpPaths, NothingAboveTheLoginFolder) {
+  for (const char *url : {"ftp://host:21", "ftp://host:21/"}) {
+    Settings s;
+    SetServerUrl(s, url);
+    EXPECT_FALSE(HasFolderAbove(s, "/")) << url;
+    EXPECT_FALSE(HasFolderAbove(s, "")) << url;
+    EXPECT_TRUE(HasFolderAbove(s, "/a")) << url;
+    EXPECT_EQ("ftp://host:21", ServerPart(url));
+  }
+  Settings pub;
+  SetServerUrl(pub, "ftp://host:21/pub/data/");
+  EXPECT_TRUE(HasFolderAbove(pub, "/"));
+  EXPECT_EQ("/..", FolderAbove("/"));
+  EXPECT_TRUE(HasFolderAbove(pub, "/.."));
+  EXPECT_EQ("/../..", FolderAbove("/.."));
+  EXPECT_FALSE(HasFolderAbove(pub, "/../.."));
+  EXPECT_EQ("ftp://u:p@host:21", ServerPart("ftp://u:p@host:21/pub/data/"));
+  EXPECT_EQ("ftp://host:21", ServerPart("ftp://host:21"));
+}
+
 TEST(FtpPaths, SftpQuotingAndUnsafeTexts) {
   EXPECT_EQ("\"a b\"", SftpQuoted("a b"));
   EXPECT_EQ("\"q\\\"uote\\\\back\"", SftpQuoted("q\"uote\\back"));
@@ -65,6 +91,13 @@ TEST(FtpPaths, SftpQuotingAndUnsafeTexts) {
   EXPECT_FALSE(IsCommandSafe(std::string("a\0b", 3)));
   for (const char *bad : {"", ".", "..", "a/b", "a\nb"}) EXPECT_FALSE(IsPlainName(bad)) << bad;
   EXPECT_TRUE(IsPlainName("..hidden"));
+  // A ".." step names a folder above the item's own; names holding dots do not.
+  for (const char *above : {"..", "/..", "/../etc", "/a/../..", "/a/.."})
+    for (const bool sftp : {false, true})
+      EXPECT_NE("", PathRefusal(above, sftp)) << above;
+  for (const char *fine : {"", "/", "/..hidden", "/a..b", "/...", "/a/b.."})
+    EXPECT_EQ("", PathRefusal(fine, false)) << fine;
+  EXPECT_NE("", NameRefusal("..", false));
 }
 
 TEST(FtpFields, ListsAsTheFormsShowThem) {

@@ -1,7 +1,9 @@
 // The credential form in the add-sync dialog: a local folder into an FTP
 // server against a real proftpd, first with a wrong password, then with the
-// right one; and a form cancelled or refused, which is no failed sign-in and
-// opens again with the last entries.
+// right one; a form cancelled or refused, which is no failed sign-in and
+// opens again with the last entries; and the target's folder list on a
+// proftpd that does not lock its users into their home folder, which starts
+// at the login folder.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -39,10 +41,43 @@ ProftpdServer *Server() {
   return server.get();
 }
 
+// The program's proftpd that does not lock its users into their home
+// folder (as Debian ships it), stopped by its pid when the program ends.
+UnjailedProftpdServer *UnjailedServer() {
+  static std::unique_ptr<UnjailedProftpdServer> server = [] {
+    auto made = std::make_unique<UnjailedProftpdServer>();
+    std::string error;
+    if (!made->Start(&error)) {
+      ADD_FAILURE() << "proftpd without its jail did not start: " << error;
+      made.reset();
+    }
+    return made;
+  }();
+  return server.get();
+}
+
 // The add-sync dialog with a connected local source and FTP chosen as the
 // target; null when that fails.
 class FtpSideTest : public SetupTest {
  protected:
+  // Signs the target side in to `ftp` through the credential form; false
+  // when its tree does not show.
+  bool ConnectTarget(AddSyncV2 *dialog, FtpServerBase *ftp) {
+    modal.OnDialog([ftp](QDialog *d) {
+      auto *form = qobject_cast<AuthTemplate *>(d);
+      if (!form) return;
+      auto *url = form->findChild<QLineEdit *>("url");
+      url->setText(QString::fromStdString(ftp->Url()));
+      emit url->textEdited(url->text());
+      form->findChild<QLineEdit *>("user")->setText(QString::fromStdString(ftp->account().name));
+      form->findChild<QLineEdit *>("password")
+          ->setText(QString::fromStdString(ftp->account().password));
+      form->findChild<QPushButton *>("btnOK")->click();
+    });
+    dialog->Form().btnConnectTarget->click();
+    return WaitConnected(dialog, dialog->Form().ctlTargetFolder);
+  }
+
   AddSyncV2 *OpenLocalToFtp() {
     AddSyncV2 *dialog = OpenAddSync();
     if (!dialog) return nullptr;
@@ -183,4 +218,42 @@ TEST_F(FtpSideTest, CancellingTheCredentialFormIsNoFailureAndKeepsTheEntries) {
   for (const QString &key : settings.allKeys())
     EXPECT_FALSE(settings.value(key).toString().contains("secret")) << key.toStdString();
   EXPECT_FALSE(log.Contains("second-secret"));
+}
+
+// On a server that does not lock its users into their home folder, the
+// target's folder list starts at the login folder: its top shows the login
+// folder's own folders (never the machine's "/"), and one of them picked
+// is the profile's folder by its path from there.
+TEST_F(FtpSideTest, TheFolderListStartsAtTheLoginFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "proftpd needs root to run as the test account";
+  UnjailedProftpdServer *ftp = UnjailedServer();
+  ASSERT_NE(ftp, nullptr);
+  const std::string picked = "picked-" + std::to_string(getpid());
+  QDir().mkpath(QString::fromStdString(ftp->home() + "/" + picked + "/inner"));
+  ASSERT_TRUE(GiveToAccount(ftp->home(), ftp->account()));
+  QDir().mkpath(QString::fromStdString(dir / "outgoing"));
+  AddSyncV2 *dialog = OpenLocalToFtp();
+  ASSERT_NE(dialog, nullptr);
+  AddSyncForm &f = dialog->Form();
+  ASSERT_TRUE(ConnectTarget(dialog, ftp));
+
+  QTreeWidgetItem *top = f.ctlTargetFolder->topLevelItem(0);
+  ASSERT_NE(top, nullptr);
+  top->setExpanded(true);
+  QCoreApplication::processEvents();
+  QStringList expected =
+      QDir(QString::fromStdString(ftp->home())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  expected.sort();
+  QStringList shown = ChildTexts(top);
+  shown.sort();
+  EXPECT_EQ(expected, shown);
+
+  ASSERT_NE(Reveal(f.ctlSourceFolder, dir / "outgoing"), nullptr);
+  ASSERT_NE(Reveal(f.ctlTargetFolder, "/" + picked), nullptr);
+  f.ctlName->setText("Into the login folder");
+  f.btnOK->click();
+  ASSERT_EQ(WaitClosed(dialog), QDialog::Accepted);
+  ASSERT_EQ(server.Items().size(), 1u);
+  const JsonObject stored(server.Items()[0].settings.c_str());
+  EXPECT_EQ(ProfileText(stored, "/to/fullpath"), "/" + picked);
 }

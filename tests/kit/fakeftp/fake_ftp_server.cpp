@@ -129,6 +129,11 @@ struct FakeFtpServer::Session {
 
 FakeFtpServer::FakeFtpServer(Options options) : options_(std::move(options)) {
   entries_["/"].folder = true;
+  for (size_t slash = options_.home.find('/', 1); !options_.home.empty();
+       slash = options_.home.find('/', slash + 1)) {
+    entries_[options_.home.substr(0, slash)].folder = true;
+    if (slash == std::string::npos) break;
+  }
   listener_ = Listen(&port_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -255,6 +260,8 @@ void FakeFtpServer::Record(const std::string &line) {
 }
 
 std::string FakeFtpServer::Resolve(const Session &s, const std::string &path) const {
+  if (options_.tildeHome && path.compare(0, 2, "~/") == 0)
+    return Resolve(s, options_.home + path.substr(1));
   std::string full = path.empty() ? s.cwd : path[0] == '/' ? path : (s.cwd == "/" ? "/" : s.cwd + "/") + path;
   // Fold "." and ".." and doubled slashes.
   std::vector<std::string> parts;
@@ -408,18 +415,28 @@ std::string FakeFtpServer::LsListText(const std::string &cwd, const std::string 
   at.cwd = cwd;
   if (words.empty()) return "total 12\r\n" + ListText(cwd, false, all);
   std::string errors, files;
-  std::vector<std::string> folders;
+  std::vector<std::pair<std::string, std::string>> folders;  // word, path
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string &word : words) {
-      const std::string path = Resolve(at, word);
+      std::string path = Resolve(at, word);
+      // glob(3) with quoting: "\" takes the next character as it stands
+      // ("a\b" names "ab"); with no such item the word stays as it came.
+      if (word.find('\\') != std::string::npos) {
+        std::string unquoted;
+        for (size_t i = 0; i < word.size(); ++i) {
+          if (word[i] == '\\' && i + 1 < word.size()) ++i;
+          unquoted += word[i];
+        }
+        if (entries_.count(Resolve(at, unquoted))) path = Resolve(at, unquoted);
+      }
       auto found = entries_.find(path);
       if (found == entries_.end())
         errors += options_.lsSplit == Options::LsSplit::kLinuxFtpd
                       ? "/bin/ls: cannot access '" + word + "': No such file or directory\r\n"
                       : word + ": No such file or directory\r\n";
       else if (found->second.folder)
-        folders.push_back(word);
+        folders.emplace_back(word, path);
       else
         files += ListLine(path, found->second);
     }
@@ -427,8 +444,8 @@ std::string FakeFtpServer::LsListText(const std::string &cwd, const std::string 
   std::string text = errors + files;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (i > 0 || !files.empty()) text += "\r\n";
-    if (words.size() > 1) text += folders[i] + ":\r\n";
-    text += "total 12\r\n" + ListText(Resolve(at, folders[i]), false, all);
+    if (words.size() > 1) text += folders[i].first + ":\r\n";
+    text += "total 12\r\n" + ListText(folders[i].second, false, all);
   }
   return text;
 }
@@ -480,6 +497,7 @@ bool FakeFtpServer::GlobbedPath(const Session &s, const std::string &arg, std::s
 void FakeFtpServer::Serve(int control) {
   Session s;
   s.control = control;
+  s.cwd = options_.home.empty() ? "/" : options_.home;
   bool cutAfterThis = false;  // the command is carried out, its answer lost
   auto reply = [&](const std::string &text) {
     return cutAfterThis || SendAll(control, text + "\r\n");

@@ -57,7 +57,10 @@ class FakeFtpServer {
     // time (-36000: ten hours west of UTC); MLSD and MDTM stay in UTC.
     int64_t listTimeShift = 0;
     // LIST handed to "ls" as GNU inetutils ftpd and linux-ftpd do: the
-    // argument is split at blanks into several, each listed ("x: No such
+    // argument is split at blanks into several, each read as glob(3) reads
+    // it with quoting ("\" takes the next character as it stands, so "a\b"
+    // names "ab" where that exists; the word as it came where nothing
+    // matches), each listed ("x: No such
     // file or directory" for a missing one, linux-ftpd: "/bin/ls: cannot
     // access 'x': No such file or directory"), a folder under a "name:"
     // line and "total 12" when more than one was named; 150 "Opening ASCII
@@ -70,6 +73,15 @@ class FakeFtpServer {
     // as given when nothing matches; a leading "~" names a home folder
     // (none here): 550. RETR, STOR and CWD take the path as it stands.
     bool globTilde = false;
+    // The folder a session starts in (its login folder, what PWD shows).
+    // Any other than "/" is a server that does not lock its users into it,
+    // as proftpd without DefaultRoot: absolute paths reach the whole tree
+    // ("MLSD /" lists the tree's "/"). Made with its parents at start.
+    std::string home = "/";
+    // proftpd's paths: one beginning with "~/" names the login folder's
+    // items ("MLSD ~/x" lists home's "x"; so do RETR, SIZE, MDTM, CWD and
+    // the other commands); "./~/x" names the folder "~" as it stands.
+    bool tildeHome = false;
     std::string user = "tester";
     std::string password = "secret";
   };

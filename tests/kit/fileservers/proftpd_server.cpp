@@ -58,7 +58,7 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "AuthUserFile " << folder << "/passwd\n"
           "AuthGroupFile " << folder << "/group\n"
           "RequireValidShell off\n"
-          "DefaultRoot ~\n"
+          << (jailed_ ? "DefaultRoot ~\n" : "") <<
           "AllowOverwrite on\n"
           "Umask 022\n"
           "MaxInstances 64\n"
@@ -84,7 +84,7 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "  AuthUserFile " << folder << "/passwd\n"
           "  AuthGroupFile " << folder << "/group\n"
           "  RequireValidShell off\n"
-          "  DefaultRoot ~\n"
+          << (jailed_ ? "  DefaultRoot ~\n" : "") <<
           "  AllowOverwrite on\n"
           "  ExtendedLog " << folder << "/signin.log AUTH signin\n"
           "  TLSEngine on\n"
@@ -102,6 +102,18 @@ bool ProftpdServer::WriteConfig(std::string *error) {
 
 bool ProftpdServer::Start(std::string *error) {
   if (!Prepare({noRenameFolder(), refusedNamesFolder()}, error)) return false;
+  if (!jailed_) {
+    // What a path from the machine's "/" could reach instead of the
+    // account's own items: a "docs" folder and a file beside home().
+    const std::string docs = dir_ / "docs";
+    mkdir(docs.c_str(), 0755);
+    std::ofstream(docs + "/beside.txt") << "beside the home folder\n";
+    std::ofstream(dir_ / "above.txt") << "above the home folder\n";
+    if (!GiveToAccount(docs, account_)) {
+      *error = "cannot give " + docs + " to the test account";
+      return false;
+    }
+  }
   // The key must be readable by the server's own user after it drops root.
   GiveToAccount(certificates_->ServerTls().keyFile, account_);
   return StartOnFreePorts(

@@ -8,6 +8,12 @@
 // refusedNamesFolder() the server refuses to store or rename to any name
 // holding a backslash, as some servers do everywhere. Stopped by pid when
 // the object goes.
+//
+// UnjailedProftpdServer is proftpd as Debian ships it (no DefaultRoot): the
+// account signs in to home(), its home folder, and absolute paths reach the
+// whole machine ("MLSD /" lists the machine's "/"). Beside home() stand
+// another folder and a file, in the folder above it (beside()), each named
+// like an item of home()'s own tests may use.
 #include <string>
 
 #include "tests/kit/fileservers/ftp_server_base.h"
@@ -31,8 +37,22 @@ class ProftpdServer : public FtpServerBase {
   std::string SignInLog() const { return dir_ / "signin.log"; }
   int SignIns() const { return LinesHolding(SignInLog(), "PASS 230"); }
 
+ protected:
+  // `jailed` false: no DefaultRoot (see UnjailedProftpdServer).
+  explicit ProftpdServer(bool jailed) : jailed_(jailed) {}
+
  private:
   bool WriteConfig(std::string *error);
 
+  bool jailed_ = true;
   int implicitPort_ = -1;
+};
+
+class UnjailedProftpdServer : public ProftpdServer {
+ public:
+  UnjailedProftpdServer() : ProftpdServer(false) {}
+  // The folder that holds home() (on disk; the server names it by its
+  // absolute path): it also holds the folder "docs" with "beside.txt" and
+  // the file "above.txt", none of which the account's own folder holds.
+  std::string beside() const { return dir_.path(); }
 };
