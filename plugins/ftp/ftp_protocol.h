@@ -177,11 +177,18 @@ class Protocol final : public IProtocol_V2 {
   std::string ServerId(const std::string &id);
   // The id of the item at the server path `serverId`.
   std::string IdOf(const std::string &serverId) const;
-  // An item this object made as `name` (the server's bytes) in `folder`:
-  // later ids of it name it.
-  void NoteMade(const std::string &folder, const std::string &name);
-  // NoteMade, then the item's record (ItemInfo) with the id the host keeps.
-  int MadeRecord(const std::string &folder, const std::string &name, _FS_FILE_V2 *entry);
+  // The id of an item this object made as `name` (the server's bytes) in
+  // `folder`, as the folder's listing gives it (listed again where the id
+  // name stands for another item there): true when it leads back to this
+  // item, false when it would name another.
+  bool MadeId(const std::string &folder, const std::string &name, std::string *id);
+  // MadeId, then the item's record (ItemInfo) with the id the host keeps:
+  // ItemInfo's answer, or 23 (Unnamed) when no id names the item apart.
+  int MadeRecord(const std::string &folder, const std::string &name, _FS_FILE_V2 *entry,
+                 char **extra);
+  // An item made as `item` that no id can name apart from another: logged,
+  // the reason in *extra, 23.
+  int Unnamed(const std::string &item, char **extra);
   std::string LocalCharset() const;
   void ReadConnectFields(const JsonObject &groups);
   int SignIn();
@@ -249,6 +256,14 @@ class Protocol final : public IProtocol_V2 {
   // GetFileInfo of a server path (the record's id is that path).
   int ItemInfo(const std::string &item, _FS_FILE_V2 *entry, char **extra);
   int FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry);
+  // One command `verb` naming the item `id` as a server that expands paths
+  // holding "~" takes it (from within its folder where needed): whether
+  // the server took it, and *reply its last reply line.
+  bool AskAbout(const std::string &id, const char *verb, std::string *reply);
+  // The times of the file `id`, which only its folder can name, from MDTM
+  // sent from within that folder (to the second); left as they are when
+  // the server does not tell.
+  void ModifiedFromFolder(const std::string &id, _FS_FILE_V2 *entry);
   int SftpStat(const std::string &id, _FS_FILE_V2 *entry);
   int InfoFromParentListing(const std::string &id, _FS_FILE_V2 *entry);
   int RootInfo(_FS_FILE_V2 *entry);
@@ -346,6 +361,16 @@ class Protocol final : public IProtocol_V2 {
     std::set<std::string> before;
   };
   void WatchNames(const std::string &folder, const std::string &name, NameWatch *watch);
+  // Whether the server takes `name`, which the folder's listing (`watch`)
+  // does not show, for an item that it holds under another name (a file
+  // answers MDTM under it): writing to it would replace that item.
+  bool TakesNameForAnother(const std::string &folder, const std::string &name,
+                           const NameWatch &watch);
+  // True when every name on the way to `folder` (the root path's last name
+  // too) that a server may keep otherwise is listed as it is by the folder
+  // above it; else false, logged and with the reason in *extra: commands
+  // naming it would reach another folder. Folders found so stay known.
+  bool FolderNamedAsListed(const std::string &folder, char **extra);
   // An item made as `name` in `folder` is not found under that name: logs,
   // sets the reason, removes the item of ours that came since under the
   // server's form of the name (a file of `size` bytes, or a folder): 23.
@@ -426,6 +451,8 @@ class Protocol final : public IProtocol_V2 {
   int64_t serverClock_ = 0;
   std::chrono::steady_clock::time_point clockTakenAt_;
   std::set<std::string> failedTemporaries_;
+  // Folders whose names FolderNamedAsListed found listed as they are.
+  std::set<std::string> namedFolders_;
   // Folders ("/" for the root) where even our own temporary could not be
   // renamed: uploads into them go straight to their names.
   std::set<std::string> noRenameFolders_;
