@@ -4,8 +4,10 @@
 // through libssh2). What a connection speaks is decided by the scheme of the
 // server URL given to Connect. Ids are "/" and the path below the URL's root
 // path, "" and "/" the root, always in UTF-8: a name the server keeps in
-// other bytes takes its IdName in ids, and a command names the bytes the
-// folder's listing showed behind it (listed_ids.h). Inside, operations work
+// other bytes takes its IdName in ids (of two that show alike, one its
+// TwinIdName), and a command names the bytes the folder's listing showed
+// behind it (listed_ids.h); an item made here gets the id its folder's
+// listing gives it, never another item's. Inside, operations work
 // on server paths, the same path in the server's bytes. Names in records
 // are UTF-8 (charset.h says how each is read and written); a name that a
 // folder's last listing showed is written back in the bytes it was listed
@@ -64,7 +66,11 @@ class Protocol final : public IProtocol_V2 {
   // (the folder cannot be read; the reason says so); 17 when such an answer
   // comes for a folder its parent does not list; 23 with the reason for an
   // id the server cannot be asked for. Lines no reader understands are skipped and
-  // logged. Our temporary files and old files kept aside are left out: a
+  // logged, but for the rest of a name holding a line break whose first part
+  // shows as another entry's name (taken into that name). An entry no id can
+  // name apart from another (two of one name, or a twin whose "%XX" form is
+  // listed too) is handed on with an id every operation refuses with 23
+  // and the reason. Our temporary files and old files kept aside are left out: a
   // temporary is removed when stale, an old file kept aside only once its
   // name holds a file again; when any stays, the folder is reported to the
   // manager (kLeftoverFolderKey). Any thread.
