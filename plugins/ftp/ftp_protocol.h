@@ -79,21 +79,27 @@ class Protocol final : public IProtocol_V2 {
   int GetChanges(IFileChanges *sink, char **extra) override;
   // 0 only for an existing item, with filename, attr, size and the times
   // filled whatever was preset; 17 when it does not exist; 1 when it cannot
-  // be looked up (a root found unreadable with the reason); 23 unsafe id.
+  // be looked up (a root found unreadable with the reason); 23 unsafe id
+  // (and one that names no item apart from another). A file only its folder
+  // can name gets its time from MDTM sent there. A root whose folder above
+  // does not list it under its name (a server keeping it otherwise) is 17.
   // Any thread.
   int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;
   // As Move.
   int Rename(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // Moves id into the folder `target` as out->filename (RNFR/RNTO, SFTP
   // rename): its new record (0), 4 when either path is the root, 22 refused,
-  // 9 failed, 23 bad name. Any thread.
+  // 9 failed, 23 bad name (also one the server takes for another file, a
+  // folder on the way its parent does not list under its name, or when no
+  // id can name the moved item apart from another). Any thread.
   int Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // out->attr = 2, then Move.
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // Creates entry->filename in parent: the new folder's record (0), 22
   // refused, 5 failed (also when it exists), 23 bad name (also when the
-  // server made it under another name: that folder is removed), 1 for the
-  // root.
+  // server made it under another name: that folder is removed, when the
+  // parent's name is not listed as it is, or no id names it apart), 1 for
+  // the root.
   int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
   // DELE / rm: 0 or 1; 23 unsafe id.
   int Delete(const char *id, char **extra) override;
@@ -114,7 +120,10 @@ class Protocol final : public IProtocol_V2 {
   // this one file be replaced (the reason says which; the old file stays);
   // 23 bad name, also a name of our temporaries' form, or when the server
   // stored the file under another name (found by looking the name up after
-  // storing; the stray file of ours is removed); 13 when not even our own
+  // storing; the stray file of ours is removed), or when nothing is sent:
+  // the server takes the name for another file, or a folder on the way is
+  // not listed under its name; 23 too when no id can name the stored file
+  // apart from another (it stays); 13 when not even our own
   // temporary can be renamed in this folder (the next try, and later
   // uploads into this folder, go straight to the name; other folders keep
   // the temporary). A server that confirms the transfer but holds another
