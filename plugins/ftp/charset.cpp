@@ -84,6 +84,10 @@ std::string TwinIdName(const std::string &bytes) {
   return name;
 }
 
+bool MayStandForOtherBytes(const std::string &idName) {
+  return !IsAscii(idName) || idName.find('%') != std::string::npos;
+}
+
 bool NewNameToServer(const std::string &name, const NameCharset &charset, std::string *bytes) {
   if (IsAscii(name)) {
     *bytes = name;

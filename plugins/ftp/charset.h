@@ -59,6 +59,9 @@ std::string IdName(const std::string &bytes, const NameCharset &charset);
 // takes (one name in two encodings): its bytes from 0x80 up, and "%", as
 // "%XX". Always ASCII.
 std::string TwinIdName(const std::string &bytes);
+// Whether an id name may stand for other bytes than its own: it is not
+// ASCII, or it holds "%" (a TwinIdName).
+bool MayStandForOtherBytes(const std::string &idName);
 
 // The bytes a name that no listing showed is written in, which
 // NameFromServer reads back as `name`: false (and *bytes untouched) when

@@ -16,8 +16,20 @@ bool IsPlainName(const std::string &name) {
 
 namespace {
 
+// Between an unnamed entry's name and the mark of why.
+const std::string kUnnamedMark("\n\x01", 2);
+
 // Why a text cannot be part of a command or transfer URL ("" when it can).
 std::string TextRefusal(const std::string &text, bool sftp) {
+  const size_t mark = text.find(kUnnamedMark);
+  if (mark != std::string::npos && mark + 2 < text.size()) {
+    if (text[mark + 2] == kTwoOfOneName)
+      return "the server lists two items of this name in one folder, which no command can tell "
+             "apart";
+    if (text[mark + 2] == kTwinIdTaken)
+      return "another item of this folder shows this name, and the form that would name this "
+             "one apart is the name of a third item, so no command can reach it";
+  }
   if (!IsCommandSafe(text))
     return "the name holds a line break or a NUL character, which no server command can carry";
   if (!sftp)
@@ -29,6 +41,10 @@ std::string TextRefusal(const std::string &text, bool sftp) {
 }
 
 }  // namespace
+
+std::string UnnamedEntryName(const std::string &name, UnnamedWhy why) {
+  return name + kUnnamedMark + static_cast<char>(why);
+}
 
 std::string PathRefusal(const std::string &path, bool sftp) {
   const std::string refusal = TextRefusal(path, sftp);
@@ -50,6 +66,19 @@ std::string NameRefusal(const std::string &name, bool sftp) {
   if (!refusal.empty()) return refusal;
   if (!IsPlainName(name)) return "the name is empty, \".\" or \"..\", or holds \"/\"";
   return std::string();
+}
+
+bool IsOddCharacter(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7f || std::string("\\:*?\"<>|").find(c) != std::string::npos;
+}
+
+bool MayBeStoredOtherwise(const std::string &name) {
+  if (name.empty()) return false;
+  if (name.front() == ' ' || name.back() == ' ') return true;
+  for (char c : name)
+    if (IsOddCharacter(c)) return true;
+  return false;
 }
 
 std::string SftpQuoted(const std::string &path) {

@@ -22,8 +22,25 @@ bool IsPlainName(const std::string &name);
 // written; a ".." step would name a folder above the item's own (above the
 // top of the address, too).
 std::string PathRefusal(const std::string &path, bool sftp);
+// Why a listed entry can be named by no id of its own.
+enum UnnamedWhy : char {
+  kTwoOfOneName = 'd',  // its folder's listing shows another entry of its very name
+  kTwinIdTaken = 't',   // its id form ("%XX") is the name of another entry
+};
+// The id name of such an entry: `name`, a line break and a mark. No
+// command carries it, and PathRefusal says why it names nothing.
+std::string UnnamedEntryName(const std::string &name, UnnamedWhy why);
+
 // The same for the name of a new item, which must also be a plain name.
 std::string NameRefusal(const std::string &name, bool sftp);
+
+// A character some servers do not keep in a name: control characters, and
+// those that some file systems do not allow.
+bool IsOddCharacter(char c);
+// Whether a server may store `name` under another (odd characters, or
+// blanks at either end), and take the name for that other item in every
+// command.
+bool MayBeStoredOtherwise(const std::string &name);
 
 // The path in double quotes with every "\" and "\"" escaped by "\", as
 // libcurl's SFTP quote commands read it.

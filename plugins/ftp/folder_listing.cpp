@@ -199,13 +199,22 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
            id.c_str(), text.c_str());
   const bool mlsd = answer.command == ListCommand::kMlsd;
   static const std::regex lineBreak("\n");
+  // A name holding a line break, which many servers list as it is, goes on
+  // in the line after its entry's: such a line, one no reader understands,
+  // is kept beside the entry above it.
+  const size_t first = records->size();
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t previous = kNone;
+  std::map<size_t, std::string> rests;
   for (std::string line : RegexSplit(text, lineBreak)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     _FS_FILE_V2 record;
     bool understood = true;
     if (mlsd) {
       ParseMlsxFacts(line, &record);
-      understood = !record.filename.empty();
+      // Facts are "name=value": text without one is no MLSD line.
+      const size_t blank = line.find(' ');
+      understood = !record.filename.empty() && line.find('=') < blank;
     } else if (dosMode_.load()) {
       understood = ParseDosListLine(line, &record);
     } else if (!ApplyListLine(line, &record)) {
@@ -215,6 +224,12 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
         continue;         // the header itself names no entry
       }
     }
+    if (!understood && !line.empty() && previous != kNone) {
+      rests[previous] = line;
+      previous = kNone;
+      continue;
+    }
+    previous = kNone;
     if (!understood) {
       // A line no reader understands names no entry: skipped, with a line
       // in the log (blank lines and a header say nothing worth logging).
@@ -223,7 +238,25 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
                  operation, line.c_str());
       continue;
     }
+    previous = records->size();
     records->push_back(std::move(record));
+  }
+  std::map<std::string, int> named;
+  for (size_t i = first; i < records->size(); ++i) ++named[(*records)[i].filename];
+  for (const auto &[index, rest] : rests) {
+    _FS_FILE_V2 &cut = (*records)[index];
+    if (named[cut.filename] < 2) {
+      // Nothing tells it from a line the server adds: skipped.
+      WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s skipped listing line: [%s]",
+               operation, rest.c_str());
+      continue;
+    }
+    // The part before the break shows as another entry's name, which it
+    // would stand in for: taken with the break and the rest, the name is
+    // one no command can carry, so it is never read in place of the other.
+    cut.filename += "\n" + rest;
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s a listed name holds a line break: [%s]",
+             operation, cut.filename.c_str());
   }
 }
 
@@ -366,10 +399,20 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     if (list && !record.IsFolder()) filesNamed.insert(AsideNameHash(raw));
     entries.push_back({&record, raw, IdName(raw, charset)});
   }
+  // Two entries of one name (a server may list a name cut at a line break
+  // as another's): no command can tell them apart, so neither takes the
+  // name's id, and each is handed on with an id every operation refuses.
+  std::map<std::string, int> listedTimes;
+  for (const Listed &entry : entries) ++listedTimes[entry.raw];
+  std::map<const Listed *, std::string> unnamed;
+  for (const Listed &entry : entries)
+    if (listedTimes[entry.raw] > 1)
+      unnamed[&entry] = UnnamedEntryName(entry.idName, kTwoOfOneName);
   // Names that show alike in ids stand for one item: the one a new file of
   // that name goes to (as a write to it does), else the first listed.
   std::map<std::string, const Listed *> named;
   for (const Listed &entry : entries) {
+    if (unnamed.count(&entry)) continue;
     auto slot = named.emplace(entry.idName, &entry);
     std::string fresh;
     if (!slot.second && NewNameToServer(entry.idName, charset, &fresh) && fresh == entry.raw)
@@ -379,11 +422,16 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   for (const auto &name : named) idNames.emplace_back(name.first, name.second->raw);
   // The others keep an id of their own, so the host sees two items that
   // show one name (and says so) rather than one of them left out unseen.
+  // One whose twin id is itself a listed name can be named by no id: it is
+  // handed on with an id every operation refuses, saying why.
   std::map<const Listed *, std::string> twins;
   for (const Listed &entry : entries) {
-    if (named.at(entry.idName) == &entry) continue;
+    if (unnamed.count(&entry) || named.at(entry.idName) == &entry) continue;
     const std::string twin = TwinIdName(entry.raw);
-    if (named.count(twin) || !named.emplace(twin, &entry).second) continue;
+    if (named.count(twin) || !named.emplace(twin, &entry).second) {
+      unnamed[&entry] = UnnamedEntryName(twin, kTwinIdTaken);
+      continue;
+    }
     twins[&entry] = twin;
     idNames.emplace_back(twin, entry.raw);
   }
@@ -396,8 +444,11 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     _FS_FILE_V2 &record = *entry.record;
     shown.emplace_back(record.filename, entry.raw);
     const auto twin = twins.find(&entry);
-    const std::string &idName = twin != twins.end() ? twin->second : entry.idName;
-    if (list && forHost && named.at(idName) != &entry) {
+    const auto unnamedName = unnamed.find(&entry);
+    const std::string &idName = unnamedName != unnamed.end() ? unnamedName->second
+                                : twin != twins.end()        ? twin->second
+                                                             : entry.idName;
+    if (list && forHost && unnamedName == unnamed.end() && named.at(idName) != &entry) {
       WriteLog(FrameLogger(), LOG_WARNING,
                "[PROTOCOL  ] %s skipped: [%s] shows as another item's name [%s] in [%s]",
                operation, record.id.c_str(), entry.idName.c_str(), id.c_str());

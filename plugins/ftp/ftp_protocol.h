@@ -4,8 +4,10 @@
 // through libssh2). What a connection speaks is decided by the scheme of the
 // server URL given to Connect. Ids are "/" and the path below the URL's root
 // path, "" and "/" the root, always in UTF-8: a name the server keeps in
-// other bytes takes its IdName in ids, and a command names the bytes the
-// folder's listing showed behind it (listed_ids.h). Inside, operations work
+// other bytes takes its IdName in ids (of two that show alike, one its
+// TwinIdName), and a command names the bytes the folder's listing showed
+// behind it (listed_ids.h); an item made here gets the id its folder's
+// listing gives it, never another item's. Inside, operations work
 // on server paths, the same path in the server's bytes. Names in records
 // are UTF-8 (charset.h says how each is read and written); a name that a
 // folder's last listing showed is written back in the bytes it was listed
@@ -64,7 +66,11 @@ class Protocol final : public IProtocol_V2 {
   // (the folder cannot be read; the reason says so); 17 when such an answer
   // comes for a folder its parent does not list; 23 with the reason for an
   // id the server cannot be asked for. Lines no reader understands are skipped and
-  // logged. Our temporary files and old files kept aside are left out: a
+  // logged, but for the rest of a name holding a line break whose first part
+  // shows as another entry's name (taken into that name). An entry no id can
+  // name apart from another (two of one name, or a twin whose "%XX" form is
+  // listed too) is handed on with an id every operation refuses with 23
+  // and the reason. Our temporary files and old files kept aside are left out: a
   // temporary is removed when stale, an old file kept aside only once its
   // name holds a file again; when any stays, the folder is reported to the
   // manager (kLeftoverFolderKey). Any thread.
@@ -73,21 +79,27 @@ class Protocol final : public IProtocol_V2 {
   int GetChanges(IFileChanges *sink, char **extra) override;
   // 0 only for an existing item, with filename, attr, size and the times
   // filled whatever was preset; 17 when it does not exist; 1 when it cannot
-  // be looked up (a root found unreadable with the reason); 23 unsafe id.
+  // be looked up (a root found unreadable with the reason); 23 unsafe id
+  // (and one that names no item apart from another). A file only its folder
+  // can name gets its time from MDTM sent there. A root whose folder above
+  // does not list it under its name (a server keeping it otherwise) is 17.
   // Any thread.
   int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;
   // As Move.
   int Rename(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // Moves id into the folder `target` as out->filename (RNFR/RNTO, SFTP
   // rename): its new record (0), 4 when either path is the root, 22 refused,
-  // 9 failed, 23 bad name. Any thread.
+  // 9 failed, 23 bad name (also one the server takes for another file, a
+  // folder on the way its parent does not list under its name, or when no
+  // id can name the moved item apart from another). Any thread.
   int Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // out->attr = 2, then Move.
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // Creates entry->filename in parent: the new folder's record (0), 22
   // refused, 5 failed (also when it exists), 23 bad name (also when the
-  // server made it under another name: that folder is removed), 1 for the
-  // root.
+  // server made it under another name: that folder is removed, when the
+  // parent's name is not listed as it is, or no id names it apart), 1 for
+  // the root.
   int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
   // DELE / rm: 0 or 1; 23 unsafe id.
   int Delete(const char *id, char **extra) override;
@@ -108,7 +120,10 @@ class Protocol final : public IProtocol_V2 {
   // this one file be replaced (the reason says which; the old file stays);
   // 23 bad name, also a name of our temporaries' form, or when the server
   // stored the file under another name (found by looking the name up after
-  // storing; the stray file of ours is removed); 13 when not even our own
+  // storing; the stray file of ours is removed), or when nothing is sent:
+  // the server takes the name for another file, or a folder on the way is
+  // not listed under its name; 23 too when no id can name the stored file
+  // apart from another (it stays); 13 when not even our own
   // temporary can be renamed in this folder (the next try, and later
   // uploads into this folder, go straight to the name; other folders keep
   // the temporary). A server that confirms the transfer but holds another
@@ -177,11 +192,18 @@ class Protocol final : public IProtocol_V2 {
   std::string ServerId(const std::string &id);
   // The id of the item at the server path `serverId`.
   std::string IdOf(const std::string &serverId) const;
-  // An item this object made as `name` (the server's bytes) in `folder`:
-  // later ids of it name it.
-  void NoteMade(const std::string &folder, const std::string &name);
-  // NoteMade, then the item's record (ItemInfo) with the id the host keeps.
-  int MadeRecord(const std::string &folder, const std::string &name, _FS_FILE_V2 *entry);
+  // The id of an item this object made as `name` (the server's bytes) in
+  // `folder`, as the folder's listing gives it (listed again where the id
+  // name stands for another item there): true when it leads back to this
+  // item, false when it would name another.
+  bool MadeId(const std::string &folder, const std::string &name, std::string *id);
+  // MadeId, then the item's record (ItemInfo) with the id the host keeps:
+  // ItemInfo's answer, or 23 (Unnamed) when no id names the item apart.
+  int MadeRecord(const std::string &folder, const std::string &name, _FS_FILE_V2 *entry,
+                 char **extra);
+  // An item made as `item` that no id can name apart from another: logged,
+  // the reason in *extra, 23.
+  int Unnamed(const std::string &item, char **extra);
   std::string LocalCharset() const;
   void ReadConnectFields(const JsonObject &groups);
   int SignIn();
@@ -249,6 +271,14 @@ class Protocol final : public IProtocol_V2 {
   // GetFileInfo of a server path (the record's id is that path).
   int ItemInfo(const std::string &item, _FS_FILE_V2 *entry, char **extra);
   int FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry);
+  // One command `verb` naming the item `id` as a server that expands paths
+  // holding "~" takes it (from within its folder where needed): whether
+  // the server took it, and *reply its last reply line.
+  bool AskAbout(const std::string &id, const char *verb, std::string *reply);
+  // The times of the file `id`, which only its folder can name, from MDTM
+  // sent from within that folder (to the second); left as they are when
+  // the server does not tell.
+  void ModifiedFromFolder(const std::string &id, _FS_FILE_V2 *entry);
   int SftpStat(const std::string &id, _FS_FILE_V2 *entry);
   int InfoFromParentListing(const std::string &id, _FS_FILE_V2 *entry);
   int RootInfo(_FS_FILE_V2 *entry);
@@ -346,6 +376,16 @@ class Protocol final : public IProtocol_V2 {
     std::set<std::string> before;
   };
   void WatchNames(const std::string &folder, const std::string &name, NameWatch *watch);
+  // Whether the server takes `name`, which the folder's listing (`watch`)
+  // does not show, for an item that it holds under another name (a file
+  // answers MDTM under it): writing to it would replace that item.
+  bool TakesNameForAnother(const std::string &folder, const std::string &name,
+                           const NameWatch &watch);
+  // True when every name on the way to `folder` (the root path's last name
+  // too) that a server may keep otherwise is listed as it is by the folder
+  // above it; else false, logged and with the reason in *extra: commands
+  // naming it would reach another folder. Folders found so stay known.
+  bool FolderNamedAsListed(const std::string &folder, char **extra);
   // An item made as `name` in `folder` is not found under that name: logs,
   // sets the reason, removes the item of ours that came since under the
   // server's form of the name (a file of `size` bytes, or a folder): 23.
@@ -426,6 +466,8 @@ class Protocol final : public IProtocol_V2 {
   int64_t serverClock_ = 0;
   std::chrono::steady_clock::time_point clockTakenAt_;
   std::set<std::string> failedTemporaries_;
+  // Folders whose names FolderNamedAsListed found listed as they are.
+  std::set<std::string> namedFolders_;
   // Folders ("/" for the root) where even our own temporary could not be
   // renamed: uploads into them go straight to their names.
   std::set<std::string> noRenameFolders_;

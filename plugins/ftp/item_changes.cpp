@@ -9,6 +9,7 @@
 #include "plugins/ftp/command_text.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/ftp/operation_reason.h"
 #include "plugins/ftp/server_path.h"
 
 namespace ftp {
@@ -76,6 +77,7 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     if (path == "/" || path.empty()) return static_cast<int>(FAILED);
     if (Refuses("Protocol::CreateDirectoryW", id, GlobRefusal(id), extra))
       return static_cast<int>(INVALID_NAME);
+    if (!FolderNamedAsListed(folder, extra)) return static_cast<int>(INVALID_NAME);
     NameWatch watch;
     WatchNames(folder, name, &watch);
     auto logFailure = [&](CURLcode c) {
@@ -89,7 +91,7 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     if (code != CURLE_OK)
       return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FOLDER_CREATION_FAILED);
     entry->attr = FS_ATTR_FOLDER;
-    const int found = MadeRecord(folder, name, entry);
+    const int found = MadeRecord(folder, name, entry, extra);
     // Made, yet not listed under the name it was made with.
     if (found == FILE_NOT_FOUND) return NotStoredUnderName(folder, name, watch, 0, true, extra);
     return found;
@@ -124,6 +126,15 @@ int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char 
     if (Refuses("Protocol::Move", item, GlobRefusal(item), extra) ||
         Refuses("Protocol::Move", destinationId, GlobRefusal(destinationId), extra))
       return static_cast<int>(INVALID_NAME);
+    if (!FolderNamedAsListed(ParentId(item), extra) || !FolderNamedAsListed(folder, extra))
+      return static_cast<int>(INVALID_NAME);
+    NameWatch watch;
+    WatchNames(folder, name, &watch);
+    if (TakesNameForAnother(folder, name, watch)) {
+      SetReason(extra, "the server does not keep this name: it takes it for another file of "
+                       "the folder, which would be overwritten, so nothing is moved");
+      return static_cast<int>(INVALID_NAME);
+    }
     const CURLcode code = RenameItem(item, destinationId, [&](CURLcode c) {
       WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d]",
                "Protocol::Move", item.c_str(), name.c_str(), static_cast<int>(c));
@@ -133,7 +144,7 @@ int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char 
     if (code == CURLE_URL_MALFORMAT) return static_cast<int>(INVALID_NAME);
     if (code != CURLE_OK)
       return static_cast<int>(code == CURLE_REMOTE_ACCESS_DENIED ? ACCESS_DENIED : FILE_WRITE_FAILED);
-    return MadeRecord(folder, name, entry);
+    return MadeRecord(folder, name, entry, extra);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "plugins/ftp/glob_safe_path.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/ftp/listing/mlsx_facts.h"
 #include "plugins/ftp/server_path.h"
 
 namespace ftp {
@@ -53,6 +54,9 @@ int Protocol::ItemInfo(const std::string &item, _FS_FILE_V2 *entry, char **extra
   if (Refuses("Protocol::GetFileInfo", item, GlobRefusal(item), extra))
     return static_cast<int>(INVALID_NAME);
   if (IsRootId(item)) {
+    // A root its parent does not list by its name (a server that keeps it
+    // under another takes the name for that folder) is not there.
+    if (!FolderNamedAsListed("/", extra)) return static_cast<int>(FILE_NOT_FOUND);
     // A root found unreadable is there: its reason says so (a failure
     // without one reads as a root that is not there).
     NoteFailureText(std::string());
@@ -62,10 +66,7 @@ int Protocol::ItemInfo(const std::string &item, _FS_FILE_V2 *entry, char **extra
     NoteFailureText(std::string());
     return root;
   }
-  // So is an item that only its own folder can name (FtpGetInfo).
-  if ((entry->attr & FS_ATTR_FOLDER) ||
-      NameSafely(CommandPath(settings_, item)).form != NamedPath::kWhole)
-    return InfoFromParentListing(item, entry);
+  if (entry->attr & FS_ATTR_FOLDER) return InfoFromParentListing(item, entry);
   const int file = FtpGetInfo(item, entry);
   // Not a file: a folder, or nothing at all; the parent's listing says which.
   return file == FILE_NOT_FOUND ? InfoFromParentListing(item, entry) : file;
@@ -99,9 +100,13 @@ int Protocol::InfoFromParentListing(const std::string &id, _FS_FILE_V2 *entry) {
 int Protocol::FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry) {
   // An item that only its own folder can name is asked for with its
   // folder's listing, which is read from within.
+  // Its time, which the listing may give to the minute or the day only,
+  // is asked for from within the folder too.
   if (NameSafely(CommandPath(settings_, id)).form != NamedPath::kWhole) {
     entry->id = !id.empty() && id[0] == '/' ? id : "/" + id;
-    return InfoFromParentListing(id, entry);
+    const int listed = InfoFromParentListing(id, entry);
+    if (listed == SUCCESS && !entry->IsFolder()) ModifiedFromFolder(id, entry);
+    return listed;
   }
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
@@ -143,6 +148,51 @@ int Protocol::FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry) {
   entry->filename = FromServer(LastName(entry->id));
   SetTimes(entry, static_cast<int64_t>(seconds));
   return SUCCESS;
+}
+
+bool Protocol::AskAbout(const std::string &id, const char *verb, std::string *reply) {
+  reply->clear();
+  std::vector<std::string> commands;
+  bool changesFolder = false;
+  if (!NameCommandPaths({{verb, CommandPath(settings_, id)}}, &commands, &changesFolder))
+    return false;
+  // A refusal here is an answer, not the reason of the operation asking.
+  const std::string pending = PendingFailureText();
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  if (!connection) return false;
+  CURL *h = connection->Handle();
+  std::string replies;
+  CURLcode code;
+  {
+    OptionReset reset(*connection);
+    CommandList list;
+    for (const std::string &command : commands) list.Add(command);
+    curl_easy_setopt(h, CURLOPT_POSTQUOTE, list.get());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CollectBytes);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(&replies));
+    code = RunWithRetries(*connection, nullptr);
+  }
+  // A connection left in the folder it changed into goes; a refused
+  // command leaves the control connection usable.
+  if (!changesFolder && (code == CURLE_OK || code == CURLE_QUOTE_ERROR))
+    pool->Release(connection);
+  NoteFailureText(pending);
+  *reply = LastReplyLine(replies);
+  return code == CURLE_OK;
+}
+
+void Protocol::ModifiedFromFolder(const std::string &id, _FS_FILE_V2 *entry) {
+  std::string reply;
+  if (!AskAbout(id, "MDTM", &reply) || reply.compare(0, 4, "213 ") != 0) return;
+  // "213 YYYYMMDDHHMMSS": the time as MLSD's "modify" fact gives it (UTC).
+  _FS_FILE_V2 exact;
+  ParseMlsxFacts("modify=" + reply.substr(4) + "; x", &exact);
+  if (exact.modtime.empty()) return;
+  entry->modtime = exact.modtime;
+  entry->lasttime = exact.lasttime;
+  entry->crtime = exact.crtime;
 }
 
 int Protocol::SftpStat(const std::string &id, _FS_FILE_V2 *entry) {

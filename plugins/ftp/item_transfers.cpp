@@ -10,6 +10,7 @@
 #include "plugins/ftp/command_text.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/ftp/operation_reason.h"
 #include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
 #include "plugins/ftp/transfers/file_transfers.h"
@@ -319,8 +320,14 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     bool cut = false;
     int result = FAILED;
     _FS_FILE_V2 stored;
+    if (!FolderNamedAsListed(folder, extra)) return static_cast<int>(INVALID_NAME);
     NameWatch watch;
     WatchNames(folder, name, &watch);
+    if (TakesNameForAnother(folder, name, watch)) {
+      SetReason(extra, "the server does not keep this name: it takes it for another file of "
+                       "the folder, which would be overwritten, so nothing is written");
+      return static_cast<int>(INVALID_NAME);
+    }
     bool direct = RenamesRefusedIn(folder);
     if (!direct) {
       std::string tempId = ChildId(folder, TemporaryName(name));
@@ -374,9 +381,11 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       return result;
     }
     RemoveKeptAside(targetId);
-    NoteMade(folder, name);
-    // The stored record under the file's own name.
-    file->id = IdOf(targetId);
+    // The stored record under the file's own name, with an id that leads
+    // to no other item.
+    std::string madeId;
+    if (!MadeId(folder, name, &madeId)) return Unnamed(targetId, extra);
+    file->id = madeId;
     file->attr = FS_ATTR_FILE;
     file->size = stored.size;
     file->crtime = stored.crtime;

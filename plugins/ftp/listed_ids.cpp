@@ -4,19 +4,6 @@
 
 namespace ftp {
 
-std::string ShownId(const std::string &serverId, const NameCharset &charset) {
-  std::string id;
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = serverId.find('/', start);
-    id += IdName(serverId.substr(start, slash == std::string::npos ? slash : slash - start),
-                 charset);
-    if (slash == std::string::npos) return id;
-    id += '/';
-    start = slash + 1;
-  }
-}
-
 void ListedIds::Keep(const std::string &folder,
                      const std::vector<std::pair<std::string, std::string>> &entries) {
   std::map<std::string, std::string> others;
@@ -46,6 +33,27 @@ ListedIds::Lookup ListedIds::Find(const std::string &folder, const std::string &
   if (found == names->second.end()) return Lookup::kAsIs;
   *bytes = found->second;
   return Lookup::kListed;
+}
+
+std::string ListedIds::IdOf(const std::string &serverId, const NameCharset &charset) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string id;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = serverId.find('/', start);
+    const std::string bytes =
+        serverId.substr(start, slash == std::string::npos ? slash : slash - start);
+    std::string name = IdName(bytes, charset);
+    // A name that shows like another of its folder has an id name of its own.
+    const auto names = folders_.find(FolderKey(serverId.substr(0, start ? start - 1 : 0)));
+    if (names != folders_.end() && !bytes.empty())
+      for (const auto &listed : names->second)
+        if (listed.second == bytes) name = listed.first;
+    id += name;
+    if (slash == std::string::npos) return id;
+    id += '/';
+    start = slash + 1;
+  }
 }
 
 void ListedIds::Clear() {

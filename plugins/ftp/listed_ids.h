@@ -16,10 +16,6 @@
 
 namespace ftp {
 
-// The id of the item whose server path is `serverId`: each name in it as
-// IdName shows it ("" and "/" stay).
-std::string ShownId(const std::string &serverId, const NameCharset &charset);
-
 class ListedIds {
  public:
   enum class Lookup {
@@ -35,6 +31,10 @@ class ListedIds {
   // kept when the folder's listing is.
   void Note(const std::string &folder, const std::string &name, const std::string &bytes);
   Lookup Find(const std::string &folder, const std::string &name, std::string *bytes) const;
+  // The id of the item whose server path is `serverId`: each name in it
+  // as its folder's last listing named it, else as IdName shows it ("" and
+  // "/" stay).
+  std::string IdOf(const std::string &serverId, const NameCharset &charset) const;
   void Clear();
 
  private:

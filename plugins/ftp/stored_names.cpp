@@ -8,29 +8,13 @@
 #include "common/write_log.h"
 #include "plugins/frame/file_list.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/ftp/command_text.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/ftp/operation_reason.h"
 #include "plugins/ftp/server_path.h"
 
 namespace ftp {
 namespace {
-
-// A character some servers do not keep in a name: control characters, and
-// those that some file systems do not allow.
-bool IsOddCharacter(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u < 0x20 || u == 0x7f || std::string("\\:*?\"<>|").find(c) != std::string::npos;
-}
-
-// A server may store the name under another: odd characters, or blanks at
-// either end.
-bool MayBeStoredOtherwise(const std::string &name) {
-  if (name.empty()) return false;
-  if (name.front() == ' ' || name.back() == ' ') return true;
-  for (char c : name)
-    if (IsOddCharacter(c)) return true;
-  return false;
-}
 
 // `stored` differs from `asked` only where `asked` holds an odd character
 // or a blank: the server's form of the name asked for.
@@ -61,6 +45,63 @@ void Protocol::WatchNames(const std::string &folder, const std::string &name, Na
   bool listed = false;
   for (const _FS_FILE_V2 &entry : RawEntries(folder, &listed)) watch->before.insert(entry.filename);
   watch->on = listed;
+}
+
+bool Protocol::TakesNameForAnother(const std::string &folder, const std::string &name,
+                                   const NameWatch &watch) {
+  if (IsSftp(settings_) || !watch.on || watch.before.count(name)) return false;
+  std::string reply;
+  if (!AskAbout(ChildId(folder, name), "MDTM", &reply) || reply.compare(0, 3, "213") != 0)
+    return false;
+  WriteLog(FrameLogger(), LOG_ERROR,
+           "[PROTOCOL  ] %s id: [%s] : the server takes the name for another item (%s)",
+           "Protocol::Upload", ChildId(folder, name).c_str(), reply.c_str());
+  return true;
+}
+
+bool Protocol::FolderNamedAsListed(const std::string &folder, char **extra) {
+  if (IsSftp(settings_)) return true;
+  // Each name on the way with the folder that lists it, the root's first.
+  std::vector<std::pair<std::string, std::string>> names;
+  std::string above, rootName;
+  if (NameInFolderAbove(settings_, "/", &above, &rootName)) names.emplace_back(above, rootName);
+  std::string path;
+  size_t start = 0;
+  while (start < folder.size()) {
+    size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    const std::string name = folder.substr(start, slash - start);
+    if (!name.empty()) {
+      names.emplace_back(path, name);
+      path += "/" + name;
+    }
+    start = slash + 1;
+  }
+  for (const auto &[parent, name] : names) {
+    if (!MayBeStoredOtherwise(name)) continue;
+    const std::string key = ChildId(parent, name);
+    {
+      std::lock_guard<std::mutex> lock(leftoverMutex_);
+      if (namedFolders_.count(key)) continue;
+    }
+    _FS_FILE_V2 record;
+    bool found = false;
+    // A parent that cannot be read tells nothing: the command's own answer will.
+    if (ListFolder(parent, nullptr, &name, &record, &found) != SUCCESS) continue;
+    if (found && record.IsFolder()) {
+      std::lock_guard<std::mutex> lock(leftoverMutex_);
+      namedFolders_.insert(key);
+      continue;
+    }
+    WriteLog(FrameLogger(), LOG_ERROR,
+             "[PROTOCOL  ] %s id: [%s] : the folder is not listed under its name", "Protocol::write",
+             key.c_str());
+    SetReason(extra, "the server does not list the folder \"" + name +
+                         "\" under this name, and may take the name for another folder, so "
+                         "nothing is written there");
+    return false;
+  }
+  return true;
 }
 
 int Protocol::NotStoredUnderName(const std::string &folder, const std::string &name,

@@ -682,6 +682,64 @@ TEST_F(FakeFtpSync, UploadsNamedWithTildeLandOnTheirOwnPathsOnAGlobbingServer) {
   }
 }
 
+// A server that takes a name's leading blank for "_" in every command, as
+// pure-ftpd stores it: uploads never write onto the items it holds under
+// "_": not beside them in a folder named from within ("Photos [2020]") or
+// by its whole path, and not into a sync folder named with a blank, whose
+// "_" form holds the user's own files, given as the folder id or in the
+// address. Each is a row, no run is a success, and nothing of ours stays.
+TEST_F(FakeFtpSync, ALeadingBlankNeverWritesOntoAnotherName) {
+  FakeFtpServer::Options options;
+  options.leadingBlankAsUnderscore = true;
+  FakeFtpServer server(options);
+  const std::map<std::string, std::string> theirs = {
+      {"/up/Photos [2020]/_~lead", "theirs 1"},
+      {"/up/plain/_lead", "theirs 2"},
+      {"/up/_r3 root/kept.txt", "theirs 3"}};
+  for (const char *folder : {"/up", "/up/Photos [2020]", "/up/plain", "/up/_r3 root"})
+    server.PutFolder(folder);
+  for (const auto &[path, bytes] : theirs) server.PutFile(path, bytes);
+  const std::string beside = dir / "beside";
+  const std::string into = dir / "into";
+  WriteFiles(beside, {{"Photos [2020]/ ~lead", "mine 1"}, {"plain/ lead", "mine 2"}});
+  WriteFiles(into, {{"x.txt", "mine 3"}, {"sub/y.txt", "mine 4"}});
+  const std::string rootInAddress =
+      SideJson(kFtpIds, "", "", FtpAuth(server.Url() + "/up/ r3 root", "tester", "secret"));
+  const struct {
+    const char *what;
+    std::shared_ptr<_SYNCOBJ> profile;
+    bool rootNotFound;  // the run ends at once, the root "not found"
+  } cases[] = {
+      {"beside",
+       Profile(pebblefold, SideJson("pebblefold", beside), ftp, FtpSide(server, "/up")), false},
+      {"into a folder id",
+       Profile(pebblefold, SideJson("pebblefold", into), ftp, FtpSide(server, "/up/ r3 root")),
+       false},
+      {"into the address", Profile(pebblefold, SideJson("pebblefold", into), ftp, rootInAddress),
+       true},
+  };
+  for (const auto &c : cases) {
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(std::string(c.what) + " run " + std::to_string(run));
+      RowRecorder rows;
+      window.boxes.clear();
+      const RunResult result = RunEngine(c.profile, window, services, &rows);
+      EXPECT_FALSE(result.outcome.Success());
+      if (c.rootNotFound) {
+        ASSERT_FALSE(window.boxes.empty());
+        EXPECT_EQ("Target folder is not found", window.boxes[0]);
+      } else {
+        EXPECT_FALSE(rows.Reasons().empty());
+        EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+      }
+      for (const auto &[path, bytes] : theirs) EXPECT_EQ(bytes, server.FileBytes(path)) << path;
+      EXPECT_EQ(std::vector<std::string>{"_~lead"}, server.Names("/up/Photos [2020]"));
+      EXPECT_EQ(std::vector<std::string>{"_lead"}, server.Names("/up/plain"));
+      EXPECT_EQ(std::vector<std::string>{"kept.txt"}, server.Names("/up/_r3 root"));
+    }
+  }
+}
+
 // On vsftpd, which answers a folder that is not there with an empty listing
 // and a reply of success, a root that is not there ends the run as "not
 // found" in either direction, its parent there or not, whether the root is

@@ -410,4 +410,96 @@ TEST_P(ATildeFolderAtTheTop, ComesDownAsItself) {
 INSTANTIATE_TEST_SUITE_P(Servers, ATildeFolderAtTheTop, ::testing::Values("proftpd"),
                          ServerParamName);
 
+// With "Local charset" chosen, a name in Latin-1 and one in UTF-8 that
+// would show alike (their ids do) show apart: each file and each folder
+// comes down once under the name it shows, every file whole and its own.
+using TwinNamesInALocalCharset = OldFtpdSync;
+
+TEST_P(TwinNamesInALocalCharset, EachComesDownOnceAsItself) {
+  Put({{"caf\xe9.txt", "latin-1 file"},
+       {"caf\xc3\xa9.txt", "utf-8 file"},
+       {"d\xe9p/in.txt", "in the latin-1 folder"},
+       {"d\xc3\xa9p/in.txt", "in the utf-8 folder"}});
+  std::string fields;
+  for (char c : OptionFields("Local charset", false)) {
+    if (c == '"' || c == '\\') fields += '\\';
+    fields += c;
+  }
+  const std::string back = dir / "twins";
+  MakeFolder(back);
+  const auto profile = MakeProfile(
+      ftp, pebblefold,
+      Settings(SideJson(kFtpIds, folder, "\"option_fields\":\"" + fields + "\"",
+                        FtpAuth(server->Url(), server->account().name, server->account().password)),
+               SideJson("pebblefold", back)));
+  ExpectCopiedOnce(profile, 4);
+  // CP1252: "\xe9" is "é"; "\xc3\xa9" is "Ã©".
+  const std::map<std::string, std::string> shown = {
+      {"caf\xc3\xa9.txt", "latin-1 file"},
+      {"caf\xc3\x83\xc2\xa9.txt", "utf-8 file"},
+      {"d\xc3\xa9p/", ""},
+      {"d\xc3\xa9p/in.txt", "in the latin-1 folder"},
+      {"d\xc3\x83\xc2\xa9p/", ""},
+      {"d\xc3\x83\xc2\xa9p/in.txt", "in the utf-8 folder"}};
+  EXPECT_EQ(shown, Held(back));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TwinNamesInALocalCharset,
+                         ::testing::Values("vsftpd", "proftpd", "inetutils"), ServerParamName);
+
+// A file only its folder can name ("~x" in "[d]": a server that expands
+// paths holding "~" would glob the whole path) comes down with the time the
+// server keeps, to the second, as its neighbour does; later runs keep it.
+using AFileNamedFromItsFolder = OldFtpdSync;
+
+TEST_P(AFileNamedFromItsFolder, ComesDownWithItsTimeToTheSecond) {
+  Put({{"[d]/~x", "tilde"}, {"[d]/plain", "plain"}});
+  WriteFile(disk + "/[d]/~x", "tilde", 1600000000 - 5 * 3600 - 18 * 60 - 31);  // 07:08:09 UTC
+  ASSERT_TRUE(GiveToAccount(disk, server->account()));
+  const std::string back = dir / "times";
+  ExpectCopiedOnce(Down("", back), 2);
+  EXPECT_EQ(1600000000 - 19111, ModTime(back + "/[d]/~x"));
+  EXPECT_EQ(1600000000, ModTime(back + "/[d]/plain"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AFileNamedFromItsFolder,
+                         ::testing::Values("vsftpd", "inetutils", "linux-ftpd", "proftpd"),
+                         ServerParamName);
+
+// A name holding a line break (LF or CR), which these servers list as it
+// is, beside a file named as its first part: the file comes down whole,
+// never in place of the other, and the name that cannot be read whole is a
+// row; no run is a success while it stays, and none copies the file again.
+using ANameWithALineBreak = OldFtpdSync;
+
+TEST_P(ANameWithALineBreak, NeverStandsInForAnotherFile) {
+  const std::string whole = "the thirty bytes of the file x";
+  for (const std::string brk : {"\n", "\r"}) {
+    for (const bool bigger : {false, true}) {
+      SCOPED_TRACE(std::string(brk == "\n" ? "LF" : "CR") + (bigger ? ", the bigger file" : ""));
+      const std::string sub = std::string(brk == "\n" ? "lf" : "cr") + (bigger ? "big" : "");
+      Put({{sub + "/x", whole}, {sub + "/x" + brk + "y.txt", bigger ? whole + "!!" : "four"}});
+      const std::string back = dir / sub;
+      const auto profile = Down("/" + sub, back);
+      for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RowRecorder rows;
+        const RunResult result = RunEngine(profile, window, services, &rows);
+        ASSERT_EQ(0, result.run);
+        EXPECT_FALSE(result.outcome.Success());
+        EXPECT_EQ(run == 0 ? 1u : 0u, result.outcome.copied);
+        EXPECT_EQ(1u, result.outcome.failed);
+        EXPECT_EQ(whole, ReadFile(back + "/x"));
+        const std::vector<std::string> reasons = rows.Reasons();
+        ASSERT_EQ(1u, reasons.size()) << testing::PrintToString(reasons);
+        EXPECT_NE(std::string::npos, reasons[0].find("line break")) << reasons[0];
+        EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ANameWithALineBreak,
+                         ::testing::Values("vsftpd", "inetutils", "linux-ftpd"), ServerParamName);
+
 }  // namespace

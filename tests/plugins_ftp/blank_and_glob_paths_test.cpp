@@ -520,4 +520,37 @@ INSTANTIATE_TEST_SUITE_P(Servers, BackslashFolders,
                                                                                 : "LinuxFtpd");
                          });
 
+
+// --- A server that takes a name's leading blank for "_" (pure-ftpd) ---
+
+// A rename or an upload to a name with a leading blank, beside the file the
+// server keeps under "_" (in a folder whose path is sent whole, and in one
+// named from within): refused with the reason before anything is written;
+// the other file stays as it was, and so does the renamed one.
+TEST_F(LoggedTest, ALeadingBlankNeverNamesTheFileKeptUnderscored) {
+  FakeFtpServer::Options options;
+  options.leadingBlankAsUnderscore = true;
+  FakeFtpServer server(options);
+  for (const std::string folder : {"/plain", "/Photos [2020]"}) {
+    SCOPED_TRACE(folder);
+    server.PutFolder(folder);
+    server.PutFile(folder + "/_~lead", "theirs");
+    server.PutFile(folder + "/a.txt", "ours");
+    ProtocolHolder o = Connect(server);
+    _FS_FILE_V2 entry;
+    entry.filename = " ~lead";
+    conformance::Extra moved(o.get());
+    EXPECT_EQ(23, o->Rename((folder + "/a.txt").c_str(), folder.c_str(), &entry, &moved));
+    EXPECT_NE(std::string::npos, moved.Text().find("does not keep this name")) << moved.Text();
+    _FS_FILE_V2 record;
+    std::string reason;
+    EXPECT_EQ(23, conformance::UploadBytes(o.get(), folder, " ~lead", "mine", &record, nullptr,
+                                           nullptr, false, &reason));
+    EXPECT_NE(std::string::npos, reason.find("does not keep this name")) << reason;
+    EXPECT_EQ("theirs", server.FileBytes(folder + "/_~lead"));
+    EXPECT_EQ("ours", server.FileBytes(folder + "/a.txt"));
+    EXPECT_EQ((std::vector<std::string>{"_~lead", "a.txt"}), server.Names(folder));
+  }
+}
+
 }  // namespace

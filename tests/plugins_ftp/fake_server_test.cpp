@@ -746,4 +746,51 @@ TEST_F(FakeServerCase, FailuresCarryTheServersReply) {
   EXPECT_EQ("", conformance::LastExtraText());
 }
 
+// A listing whose lines a name with a line break split, and one that shows
+// one name twice: the file "x" is listed once as itself and read whole;
+// the name cut by its line break, and each of two entries of one name, is
+// listed with an id that every operation refuses, saying why.
+TEST_F(FakeServerCase, NamesThatCannotBeToldApartAreListedButNeverRead) {
+  FakeFtpServer::Options options;
+  options.mlsd = false;
+  FakeFtpServer server(options);
+  server.PutFolder("/cut");
+  server.PutFolder("/twice");
+  server.PutFile("/cut/x", "the thirty bytes of the file x");
+  const std::string x = "-rw-r--r--    1 ftp      ftp      30 Sep 13  2020 x\r\n";
+  server.SetListing("/cut", x + "-rw-r--r--    1 ftp      ftp       4 Sep 13  2020 x\r\ny.txt\r\n");
+  server.SetListing("/twice", x + x);
+  ProtocolHolder o = Connect(server);
+  const struct {
+    const char *folder;
+    std::vector<std::string> names;  // as listed
+    const char *refusal;             // of each entry but "x" in /cut
+  } cases[] = {{"/cut", {"x", "x\ny.txt"}, "line break"},
+               {"/twice", {"x", "x"}, "two items of this name"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder);
+    RecordingFileList list;
+    ASSERT_EQ(0, o->GetFileList(c.folder, &list, nullptr));
+    std::vector<std::string> names;
+    for (const auto &e : list.Entries()) names.push_back(e.filename);
+    EXPECT_EQ(c.names, names);
+    for (const auto &e : list.Entries()) {
+      SCOPED_TRACE(e.id);
+      std::string bytes;
+      conformance::Extra extra(o.get());
+      _FS_FILE_V2 info;
+      const int found = o->GetFileInfo(e.id.c_str(), &info, &extra);
+      if (std::string(c.folder) == "/cut" && e.filename == "x") {
+        EXPECT_EQ(0, found);
+        EXPECT_EQ(0, conformance::ReadBytes(o.get(), e.id, 0, 30, &bytes));
+        EXPECT_EQ("the thirty bytes of the file x", bytes);
+        continue;
+      }
+      EXPECT_EQ(23, found);
+      EXPECT_NE(std::string::npos, extra.Text().find(c.refusal)) << extra.Text();
+      EXPECT_EQ(23, conformance::ReadBytes(o.get(), e.id, 0, 4, &bytes));
+    }
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/temporary_names.h"
@@ -310,6 +311,40 @@ TEST_P(OnServer, IdsOfNamesNotInUtf8ReachTheirItemsInTheNextRun) {
   ASSERT_EQ(0, next->GetFileInfo(fileId.c_str(), &info, nullptr));
   EXPECT_EQ(fileId, info.id);
   EXPECT_EQ(5, info.size);
+}
+
+// One name in Latin-1 and in UTF-8 beside it, which show alike in ids (the
+// Latin-1 one takes another id): in this run and the next, each file's id
+// reaches that file, its information and its bytes.
+TEST_P(OnServer, TwinNamesEachReachTheirOwnFile) {
+  PutOnDisk(folderDisk + "/caf\xe9.txt", "latin", 60, account);
+  PutOnDisk(folderDisk + "/caf\xc3\xa9.txt", "utf-8 bytes", 60, account);
+  std::vector<std::string> ids;
+  {
+    ProtocolHolder o = Run();
+    RecordingFileList list;
+    ASSERT_EQ(0, o->GetFileList(folderId.c_str(), &list, nullptr));
+    ASSERT_EQ(2u, list.Count());
+    for (const auto &entry : list.Entries()) ids.push_back(entry.id);
+    EXPECT_NE(ids[0], ids[1]);
+  }
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ProtocolHolder o = Run();
+    if (run == 1) Listed(o.get(), folderId);
+    std::set<std::string> reached;
+    for (const std::string &id : ids) {
+      SCOPED_TRACE(id);
+      _FS_FILE_V2 info;
+      info.attr = 1;
+      ASSERT_EQ(0, o->GetFileInfo(id.c_str(), &info, nullptr));
+      std::string bytes;
+      EXPECT_EQ(0, ReadBytes(o.get(), id, 0, static_cast<uint64_t>(info.size), &bytes));
+      EXPECT_EQ(static_cast<size_t>(info.size), bytes.size());
+      reached.insert(bytes);
+    }
+    EXPECT_EQ((std::set<std::string>{"latin", "utf-8 bytes"}), reached);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OnServer, ::testing::Values(false, true),

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "plugins/frame/frame_log.h"
@@ -253,5 +254,110 @@ INSTANTIATE_TEST_SUITE_P(
                       RunOrder{"Utf8FolderFirst", {"/utf", "/latin", "/ours"}},
                       RunOrder{"OwnFolderFirst", {"/ours", "/latin", "/utf"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Names that show alike (one name in two encodings), files and folders:
+// every listed entry reaches its own item by the id it was listed under,
+// in a later run too (a fresh object), or its id names nothing and every
+// operation on it says why; none reaches another entry's item.
+struct TwinCase {
+  const char *name;
+  bool utf8;            // the server announces UTF8 and takes "OPTS UTF8 ON"
+  const char *charset;  // the profile's choice
+  bool percentName;     // a third file is named as the twin's "%XX" id form
+};
+
+class TwinNames : public NameRuns, public ::testing::WithParamInterface<TwinCase> {};
+
+TEST_P(TwinNames, EachReachesItsOwnItemOrNone) {
+  const TwinCase &c = GetParam();
+  Start(c.utf8);
+  // The content of each file tells which one it is.
+  std::map<std::string, std::string> files = {
+      {"/caf\xe9.txt", "latin-1 file"},
+      {"/caf\xc3\xa9.txt", "utf-8 file, longer"},
+      {"/d\xe9p/in.txt", "in the latin-1 folder"},
+      {"/d\xc3\xa9p/in.txt", "in the utf-8 folder, longer"}};
+  if (c.percentName) files["/caf%E9.txt"] = "named as an id form";
+  server->PutFolder("/d\xe9p");
+  server->PutFolder("/d\xc3\xa9p");
+  for (const auto &[path, bytes] : files) server->PutFile(path, bytes);
+  std::set<std::string> reached;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    reached.clear();
+    ProtocolHolder o = Run(c.charset);
+    RecordingFileList top;
+    ASSERT_EQ(0, o->GetFileList("/", &top, nullptr));
+    EXPECT_EQ(files.size(), top.Count()) << "every entry listed (two files are in the folders)";
+    std::vector<std::string> ids;
+    for (const auto &entry : top.Entries()) {
+      if (entry.attr != FS_ATTR_FOLDER) {
+        ids.push_back(entry.id);
+        continue;
+      }
+      RecordingFileList inner;
+      conformance::Extra extra(o.get());
+      const int listed = o->GetFileList(entry.id.c_str(), &inner, &extra);
+      if (listed != 0) {
+        EXPECT_FALSE(extra.Text().empty()) << entry.id << " fails without a reason";
+        continue;
+      }
+      for (const auto &child : inner.Entries()) ids.push_back(child.id);
+    }
+    for (const std::string &id : ids) {
+      SCOPED_TRACE(id);
+      _FS_FILE_V2 info;
+      conformance::Extra extra(o.get());
+      const int found = o->GetFileInfo(id.c_str(), &info, &extra);
+      std::string bytes;
+      const int read = ReadBytes(o.get(), id, 0, found == 0 ? info.size : 1, &bytes);
+      if (found != 0) {
+        EXPECT_EQ(23, found);
+        EXPECT_FALSE(extra.Text().empty()) << "no id, and no reason";
+        EXPECT_NE(0, read);
+        continue;
+      }
+      EXPECT_EQ(0, read);
+      EXPECT_TRUE(reached.insert(bytes).second) << "reached twice: " << bytes;
+    }
+  }
+  // Each item by one id; only a file whose id form another name takes stays out.
+  EXPECT_EQ(files.size() - (c.percentName ? 1 : 0), reached.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TwinNames,
+    ::testing::Values(TwinCase{"Utf8Server", true, "Autodetect", false},
+                      TwinCase{"ServerWithoutUtf8", false, "Autodetect", false},
+                      TwinCase{"LocalCharsetChosen", false, "Local charset", false},
+                      TwinCase{"TwinIdFormIsAListedName", true, "Autodetect", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// With "Local charset", an upload of "Ã©.txt" (its bytes are the UTF-8 of
+// "é.txt") beside the listed Latin-1 "é.txt": the id handed back reaches
+// the new file, and the listed file stays reachable by its own id.
+TEST_F(NameRuns, AnUploadNeverHandsBackAnotherItemsId) {
+  Start(false);
+  server->PutFile("/\xe9.txt", "listed latin-1 file");
+  ProtocolHolder o = Run("Local charset");
+  RecordingFileList list;
+  ASSERT_EQ(0, o->GetFileList("/", &list, nullptr));
+  ASSERT_EQ(1u, list.Count());
+  const std::string listedId = list.Entries()[0].id;
+  _FS_FILE_V2 record;
+  ASSERT_EQ(0, UploadBytes(o.get(), "/", "\xc3\x83\xc2\xa9.txt", "uploaded", &record));
+  EXPECT_EQ("uploaded", server->FileBytes("/\xc3\xa9.txt"));
+  EXPECT_NE(listedId, record.id);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ProtocolHolder later = run == 0 ? nullptr : Run("Local charset");
+    IProtocol_V2 *object = run == 0 ? o.get() : later.get();
+    std::string bytes;
+    EXPECT_EQ(0, ReadBytes(object, record.id, 0, 8, &bytes));
+    EXPECT_EQ("uploaded", bytes);
+    EXPECT_EQ(0, ReadBytes(object, listedId, 0, 19, &bytes));
+    EXPECT_EQ("listed latin-1 file", bytes);
+  }
+}
 
 }  // namespace

@@ -274,6 +274,7 @@ std::string FakeFtpServer::Resolve(const Session &s, const std::string &path) co
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
       parts.push_back(part);
+      if (options_.leadingBlankAsUnderscore && part[0] == ' ') parts.back()[0] = '_';
     }
     start = end + 1;
   }

@@ -28,6 +28,10 @@ class FakeFtpServer {
     // STOR, RNTO and MKD store control characters and trailing blanks of the
     // new name as "_" (and answer as if the name was kept).
     bool mapNames = false;
+    // Every name of a path that begins with a blank is taken with "_" in
+    // place of that blank, in every command, as pure-ftpd does: " x" names
+    // the item "_x" (stored, listed, read and entered as "_x").
+    bool leadingBlankAsUnderscore = false;
     bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
     // LIST leaves out names beginning with "." unless asked with "-a" (which
     // adds "." and "..").
