@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/http/curl_logger.h"
 #include "common/http/curl_response.h"
 #include "contract/protocol.h"
+#include "plugins/frame/leftover_report.h"
 #include "plugins/webdav/dav_url.h"
 #include "plugins/webdav/multistatus.h"
 
@@ -191,11 +193,14 @@ class Protocol final : public IProtocol_V2 {
   // MOVE of id to target/entry->filename, both addressed as folders when
   // `folder`.
   int MoveItem(const char *id, const char *target, bool folder, _FS_FILE_V2 *entry, char **extra);
+  // *started: bytes of the body went out and no answer of the server ended
+  // the request (the server may hold some, or still write them).
   int PutOnce(const Settings &s, const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
-              ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *resend);
-  // PUT of the body to path, sent once more without "Expect" after a 417.
+              ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *resend, bool *started);
+  // PUT of the body to path, sent once more without "Expect" after a 417;
+  // *started as PutOnce's for either.
   int PutBody(const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
-              ICacheIO *source, _FS_FILE_V2 *file, char **extra);
+              ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *started);
   // The record under id when it is a file of `size` bytes: 0; 9 for a
   // folder or another size (logged, the reason in *extra); else
   // GetFileInfo's answer.
@@ -230,11 +235,35 @@ class Protocol final : public IProtocol_V2 {
   // it) that did not reach its name; one not seen gone is left to a later
   // listing: logged, and `folder` reported to the manager
   // (kLeftoverFolderKey).
-  void DiscardTemporary(const std::string &folder, const std::string &tempId);
+  // `cut`: its PUT failed while bytes of the body were on the way; then,
+  // whatever the DELETE and the look said, the attempt is noted
+  // (NoteCutAttempt).
+  void DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut = false);
   // DELETE of a temporary of ours: true only once the server showed it gone
   // (the DELETE answered 404 or 410, or a look after it found nothing). An
-  // answered DELETE is no proof by itself.
-  bool RemoveTemporary(const char *op, const std::string &tempId);
+  // answered DELETE is no proof by itself. *serverNow (when given): the
+  // server's time of the look's answer, left as it was without one.
+  bool RemoveTemporary(const char *op, const std::string &tempId, int64_t *serverNow = nullptr);
+  // What the name of a temporary holds (PROPFIND Depth 0; 404 is nothing):
+  // 0 with *present (a file) and its *modified time, and the answer's time
+  // in *serverNow (0 without one); 1 when the answer does not tell.
+  int LookAtTemporary(const std::string &tempId, bool *present, int64_t *modified,
+                      int64_t *serverNow);
+  // A cut attempt in `folder` (the id as the host gave it): noted with the
+  // server's time `at` (0 unknown) and reported to the manager with its
+  // note (kLeftoverNoteKey), so that later listings look at its name: the
+  // server may write it back, and listings may leave out names beginning
+  // with ".".
+  void NoteCutAttempt(const std::string &folder, const std::string &tempId, int64_t at);
+  // The notes the host handed back (kLeftoverNotesOption): kept.
+  void TakeCutAttempts(const char *notes);
+  // A host listing of `folder`: each noted attempt there is looked at by its
+  // temporary's name; a stale temporary goes. One with nothing of it left
+  // once the attempt lies the stale limit back is settled and forgotten;
+  // every other is reported again with its note.
+  void CheckCutAttempts(const std::string &folder);
+  // Whether the attempt may still have left something (its `at` updated).
+  bool CutAttemptStays(CutAttempt *attempt);
   // Of the temporaries a listing of the server's time `listedAt` hid, those
   // not written for long are read again and removed when still stale. True
   // when any stays (young, written since, the clock unknown, its removal
@@ -258,6 +287,10 @@ class Protocol final : public IProtocol_V2 {
   // condition held (it tests the condition against the source, as
   // lighttpd does): replacing MOVEs then go without one.
   std::atomic<bool> destinationConditions{true};
+  // Attempts cut while their bytes were on the way: temporary's request
+  // path -> the server's time no earlier than the attempt (0 none read yet).
+  std::mutex cutMutex;
+  std::map<std::string, int64_t> cutAttempts;
   std::atomic<uint64_t> quotaTotal{2560ULL << 32};
   std::atomic<uint64_t> quotaSecond{0};
   std::atomic<FS_QUOTA_CALLBACK> quotaCallback{nullptr};
