@@ -245,7 +245,7 @@ int Protocol::SetOpt(const char *key, const char *value) {
     } else if (strcasecmp(key, "local_charset") == 0) {
       settings_["local_charset"] = text;
     } else if (strcmp(key, kLeftoverNotesOption) == 0) {
-      TakeCutAttempts(text.c_str());
+      cutAttempts_.Take(text.c_str());
     }
     return static_cast<int>(SUCCESS);
   });

@@ -38,7 +38,7 @@
 #include "plugins/ftp/listing_answer.h"
 #include "plugins/ftp/self_entries.h"
 #include "plugins/ftp/settings.h"
-#include "plugins/frame/leftover_report.h"
+#include "plugins/frame/cut_attempts.h"
 
 namespace ftp {
 
@@ -330,15 +330,10 @@ class Protocol final : public IProtocol_V2 {
   // session's writes), or leave it out of listings: noted, and reported to
   // the manager with its note (kLeftoverNoteKey) for later runs.
   void NoteCutAttempt(const std::string &folder, const std::string &tempId);
-  // The notes the host handed back (kLeftoverNotesOption): kept.
-  void TakeCutAttempts(const char *notes);
-  // A host listing of `folder`: each noted attempt there is looked at by its
-  // temporary's name (listings may leave it out); a stale temporary goes.
-  // One with nothing of it left once the attempt lies the stale limit back
-  // is settled and forgotten; every other is reported again with its note.
+  // A host listing of `folder`: each noted attempt there (also those the
+  // host handed back) is judged by a look at its temporary's name
+  // (CutAttempts::Check); those that stay are reported again with their notes.
   void CheckCutAttempts(const std::string &folder);
-  // Whether the attempt may still have left something (its `at` updated).
-  bool CutAttemptStays(const std::string &folder, CutAttempt *attempt);
   // A temporary name this object writes for the guard's lifetime: never
   // taken for a leftover.
   class LiveTemporary {
@@ -442,12 +437,11 @@ class Protocol final : public IProtocol_V2 {
   int64_t serverClock_ = 0;
   std::chrono::steady_clock::time_point clockTakenAt_;
   std::set<std::string> failedTemporaries_;
-  // Attempts cut while their bytes were on the way: temporary -> the
-  // server's time no earlier than the attempt (0 none read yet).
-  std::map<std::string, int64_t> cutAttempts_;
   // Folders ("/" for the root) where even our own temporary could not be
   // renamed: uploads into them go straight to their names.
   std::set<std::string> noRenameFolders_;
+  // Attempts cut while their bytes were on the way (its own lock).
+  CutAttempts cutAttempts_;
 };
 
 }  // namespace ftp

@@ -173,8 +173,8 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
       attempt.at = serverClock_ + std::chrono::duration_cast<std::chrono::seconds>(
                                       std::chrono::steady_clock::now() - clockTakenAt_)
                                       .count();
-    cutAttempts_[tempId] = attempt.at;
   }
+  cutAttempts_.Add(attempt);
   WriteLog(FrameLogger(), LOG_WARNING,
            "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "
            "listings",
@@ -182,70 +182,26 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
   ReportCutAttempt(manager_, pid_, IdOf(folder), attempt);
 }
 
-void Protocol::TakeCutAttempts(const char *notes) {
-  const std::vector<CutAttempt> attempts = ReadCutAttempts(notes);
-  std::lock_guard<std::mutex> lock(leftoverMutex_);
-  for (const CutAttempt &attempt : attempts) {
-    int64_t &at = cutAttempts_[attempt.temporary];
-    at = std::max(at, attempt.at);
-  }
-}
-
-bool Protocol::CutAttemptStays(const std::string &folder, CutAttempt *attempt) {
-  // Its own name is looked at: a listing may leave it out.
-  _FS_FILE_V2 seen;
-  seen.attr = FS_ATTR_FILE;
-  const int looked = ItemRecord(attempt->temporary, &seen);
-  int64_t now = 0;
-  if (looked == SUCCESS && !seen.IsFolder()) {
-    int64_t modified = 0;
-    if (!ServerModified(attempt->temporary, &modified)) return true;
-    // Written then: the attempt began no later.
-    attempt->at = std::max(attempt->at, modified);
-    if (!ServerNow(folder, &now) || !LiesStaleBack(now, modified)) return true;
-    WriteLog(FrameLogger(), LOG_WARNING,
-             "[PROTOCOL  ] %s removes a stale temporary file: [%s] (written %lld s ago)",
-             "Protocol::_GetFileList", attempt->temporary.c_str(),
-             static_cast<long long>(now - modified));
-    if (!RemoveTemporary(attempt->temporary)) return true;
-  } else if (looked != SUCCESS && looked != FILE_NOT_FOUND) {
-    return true;  // not seen either way
-  }
-  // Nothing of it under the name: settled once the attempt lies so far
-  // back that no write of its session can still come.
-  if (!ServerNow(folder, &now)) return true;
-  if (attempt->at <= 0) {
-    attempt->at = now;
-    return true;
-  }
-  return !LiesStaleBack(now, attempt->at);
-}
-
 void Protocol::CheckCutAttempts(const std::string &folder) {
-  std::vector<CutAttempt> here;
-  {
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
-    for (const auto &[temporary, at] : cutAttempts_)
-      if (FolderKey(ParentId(temporary)) == FolderKey(folder) && !liveTemporaries_.count(temporary))
-        here.push_back({temporary, at});
-  }
-  for (CutAttempt &attempt : here) {
-    const bool stays = CutAttemptStays(folder, &attempt);
-    {
-      std::lock_guard<std::mutex> lock(leftoverMutex_);
-      if (stays)
-        cutAttempts_[attempt.temporary] = attempt.at;
-      else
-        cutAttempts_.erase(attempt.temporary);
-    }
-    if (stays) {
-      ReportCutAttempt(manager_, pid_, IdOf(folder), attempt);
-      continue;
-    }
-    WriteLog(FrameLogger(), LOG_MESSAGE,
-             "[PROTOCOL  ] %s nothing left of an attempt cut long ago: [%s]",
-             "Protocol::_GetFileList", attempt.temporary.c_str());
-  }
+  TemporaryLooks looks;
+  looks.look = [&](const std::string &temporary, bool *present, int64_t *modified) {
+    _FS_FILE_V2 seen;
+    seen.attr = FS_ATTR_FILE;
+    const int looked = ItemRecord(temporary, &seen);
+    *present = looked == SUCCESS && !seen.IsFolder();
+    if (*present && !ServerModified(temporary, modified)) *modified = 0;
+    return looked == SUCCESS || looked == FILE_NOT_FOUND;
+  };
+  looks.now = [&](int64_t *now) { return ServerNow(folder, now); };
+  looks.remove = [&](const std::string &temporary) { return RemoveTemporary(temporary); };
+  const std::string key = FolderKey(folder);
+  cutAttempts_.Check(
+      [&](const std::string &temporary) {
+        std::lock_guard<std::mutex> lock(leftoverMutex_);
+        return FolderKey(ParentId(temporary)) == key && !liveTemporaries_.count(temporary);
+      },
+      looks, "Protocol::_GetFileList",
+      [&](const CutAttempt &attempt) { ReportCutAttempt(manager_, pid_, IdOf(folder), attempt); });
 }
 
 bool Protocol::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,

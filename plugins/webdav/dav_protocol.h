@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,7 +16,7 @@
 #include "common/http/curl_logger.h"
 #include "common/http/curl_response.h"
 #include "contract/protocol.h"
-#include "plugins/frame/leftover_report.h"
+#include "plugins/frame/cut_attempts.h"
 #include "plugins/webdav/dav_url.h"
 #include "plugins/webdav/multistatus.h"
 
@@ -255,15 +254,10 @@ class Protocol final : public IProtocol_V2 {
   // server may write it back, and listings may leave out names beginning
   // with ".".
   void NoteCutAttempt(const std::string &folder, const std::string &tempId, int64_t at);
-  // The notes the host handed back (kLeftoverNotesOption): kept.
-  void TakeCutAttempts(const char *notes);
-  // A host listing of `folder`: each noted attempt there is looked at by its
-  // temporary's name; a stale temporary goes. One with nothing of it left
-  // once the attempt lies the stale limit back is settled and forgotten;
-  // every other is reported again with its note.
+  // A host listing of `folder`: each noted attempt there (also those the
+  // host handed back) is judged by a look at its temporary's name
+  // (CutAttempts::Check); those that stay are reported again with their notes.
   void CheckCutAttempts(const std::string &folder);
-  // Whether the attempt may still have left something (its `at` updated).
-  bool CutAttemptStays(CutAttempt *attempt);
   // Of the temporaries a listing of the server's time `listedAt` hid, those
   // not written for long are read again and removed when still stale. True
   // when any stays (young, written since, the clock unknown, its removal
@@ -287,10 +281,9 @@ class Protocol final : public IProtocol_V2 {
   // condition held (it tests the condition against the source, as
   // lighttpd does): replacing MOVEs then go without one.
   std::atomic<bool> destinationConditions{true};
-  // Attempts cut while their bytes were on the way: temporary's request
-  // path -> the server's time no earlier than the attempt (0 none read yet).
-  std::mutex cutMutex;
-  std::map<std::string, int64_t> cutAttempts;
+  // Attempts cut while their bytes were on the way (their temporaries'
+  // request paths).
+  CutAttempts cutAttempts;
   std::atomic<uint64_t> quotaTotal{2560ULL << 32};
   std::atomic<uint64_t> quotaSecond{0};
   std::atomic<FS_QUOTA_CALLBACK> quotaCallback{nullptr};

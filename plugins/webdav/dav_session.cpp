@@ -99,7 +99,7 @@ int Protocol::SetOpt(const char *key, const char *value) {
       return static_cast<int>(SUCCESS);
     }
     if (Is(key, kLeftoverNotesOption)) {
-      TakeCutAttempts(value);
+      cutAttempts.Take(value);
       return static_cast<int>(SUCCESS);
     }
     std::lock_guard<std::mutex> lock(mutex);

@@ -2,7 +2,6 @@
 // uploads cut short (the server or the client gone) left behind.
 #include "plugins/webdav/dav_temporaries.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "common/aerror.h"
@@ -149,10 +148,7 @@ bool Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporarie
 }
 
 void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId, int64_t at) {
-  {
-    std::lock_guard<std::mutex> lock(cutMutex);
-    cutAttempts[tempId] = at;
-  }
+  cutAttempts.Add({tempId, at});
   FRAME_LOG(LOG_WARNING,
             "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "
             "listings",
@@ -160,62 +156,24 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
   ReportCutAttempt(manager, InstanceId(), folder, {tempId, at});
 }
 
-void Protocol::TakeCutAttempts(const char *notes) {
-  const std::vector<CutAttempt> attempts = ReadCutAttempts(notes);
-  std::lock_guard<std::mutex> lock(cutMutex);
-  for (const CutAttempt &attempt : attempts) {
-    int64_t &at = cutAttempts[attempt.temporary];
-    at = std::max(at, attempt.at);
-  }
-}
-
-bool Protocol::CutAttemptStays(CutAttempt *attempt) {
-  // Its own name is looked at: a listing may leave it out (nginx lists no
-  // name beginning with ".").
-  bool present = false;
-  int64_t modified = 0, now = 0;
-  if (LookAtTemporary(attempt->temporary, &present, &modified, &now) != SUCCESS) return true;
-  if (present) {
-    // Written then: the attempt began no later.
-    attempt->at = std::max(attempt->at, modified);
-    if (!LiesStaleBack(now, modified)) return true;
-    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
-              "Protocol::GetFileList", attempt->temporary.c_str());
-    if (!RemoveTemporary("Protocol::GetFileList", attempt->temporary, &now)) return true;
-  }
-  // Nothing of it under the name: settled once the attempt lies so far back
-  // that no write of its request can still come.
-  if (now <= 0) return true;  // the server tells no time
-  if (attempt->at <= 0) {
-    attempt->at = now;
-    return true;
-  }
-  return !LiesStaleBack(now, attempt->at);
-}
-
 void Protocol::CheckCutAttempts(const std::string &folder) {
-  std::vector<CutAttempt> here;
-  {
-    std::lock_guard<std::mutex> lock(cutMutex);
-    for (const auto &[temporary, at] : cutAttempts)
-      if (InFolder(temporary, folder)) here.push_back({temporary, at});
-  }
-  for (CutAttempt &attempt : here) {
-    const bool stays = CutAttemptStays(&attempt);
-    {
-      std::lock_guard<std::mutex> lock(cutMutex);
-      if (stays)
-        cutAttempts[attempt.temporary] = attempt.at;
-      else
-        cutAttempts.erase(attempt.temporary);
-    }
-    if (stays) {
-      ReportCutAttempt(manager, InstanceId(), folder, attempt);
-      continue;
-    }
-    FRAME_LOG(LOG_MESSAGE, "[PROTOCOL  ] %s nothing left of an attempt cut long ago: [%s]",
-              "Protocol::GetFileList", attempt.temporary.c_str());
-  }
+  // Every answer tells the server's time ("Date"): the last one is its clock.
+  int64_t lastNow = 0;
+  TemporaryLooks looks;
+  looks.look = [&](const std::string &temporary, bool *present, int64_t *modified) {
+    return LookAtTemporary(temporary, present, modified, &lastNow) == SUCCESS;
+  };
+  looks.now = [&](int64_t *now) {
+    *now = lastNow;
+    return lastNow > 0;
+  };
+  looks.remove = [&](const std::string &temporary) {
+    return RemoveTemporary("Protocol::GetFileList", temporary, &lastNow);
+  };
+  cutAttempts.Check([&](const std::string &temporary) { return InFolder(temporary, folder); },
+                    looks, "Protocol::GetFileList", [&](const CutAttempt &attempt) {
+                      ReportCutAttempt(manager, InstanceId(), folder, attempt);
+                    });
 }
 
 }  // namespace webdav
