@@ -58,8 +58,11 @@ void Sync::NoteLeftoverReport(const char *pid, const char *folderId, const std::
     // An upload's report is no listing's: a later listing of the folder that
     // reports nothing is the latest word on it. Its note is written at once:
     // a run that ends early (killed, stopped) keeps it.
+    // An attempt is cut in the folder its upload writes into, whatever id
+    // the plug-in gave it.
     const File *folder = transfer->second;
-    if (!note || !folder || folder->record.id != folderId) return;
+    if (!note || !folder) return;
+    unlistedReports.insert(folder->record.id);
     path = folder->AbsolutePath();
     if (!leftoverNotes[path].insert(*note).second) return;
   }

@@ -103,7 +103,9 @@ class Protocol final : public IProtocol_V2 {
   // to a temporary name in the folder and renamed over the target once all
   // arrived (the old file stays until then, moved aside where the server
   // will not rename over it; failures remove the temporary, and one that
-  // cannot be removed is reported to the manager, kLeftoverFolderKey).
+  // cannot be removed is reported to the manager, kLeftoverFolderKey; an
+  // attempt cut while its bytes were on the way is reported with its note,
+  // kLeftoverNoteKey, and looked at by name in later host listings).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused, also when the server refuses this one name or will not let
   // this one file be replaced (the reason says which; the old file stays);

@@ -76,7 +76,11 @@ class Protocol final : public IProtocol_V2 {
   // PROPFIND Depth 1: one Add per child (not the folder itself, nor an
   // upload temporary of this program, which goes once it is stale by the
   // server's clock; when one stays, the folder is reported to the manager,
-  // kLeftoverFolderKey). 0, 22 refused, 1 failed, an answer that is not a
+  // kLeftoverFolderKey). Upload attempts cut there while their bytes were
+  // on the way (noted by this object or handed back, kLeftoverNotesOption)
+  // are looked at by their temporaries' names, which listings may leave
+  // out, and reported with their notes (kLeftoverNoteKey) until settled.
+  // 0, 22 refused, 1 failed, an answer that is not a
   // multistatus, or one about the folder alone whose properties the server
   // refused (it cannot read the folder). A failure's reason never is the
   // status of a reply that succeeded.
@@ -116,7 +120,9 @@ class Protocol final : public IProtocol_V2 {
   // object's uploads PUT straight to the name. 0; 13 when the server asked
   // for the body again after the source gave bytes, or refused MOVE itself;
   // 11 cancelled; 22 refused; 23 a name this plug-in cannot store (the
-  // reason in *extra); 9. Worker threads, concurrently.
+  // reason in *extra); 9. An attempt cut while its bytes were on the way
+  // is reported with its note (kLeftoverNoteKey). Worker threads,
+  // concurrently.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // The server keeps its own times: 6, nothing sent.
