@@ -676,7 +676,9 @@ bool FileDB::SetLeftoverNotes(const std::string &folder, const std::set<std::str
       done = Bound(db,
                    "INSERT OR IGNORE INTO leftovernote (syncid, folder, note) values (:syncid, "
                    ":folder, :note)",
-                   {{":syncid", guid}, {":folder", path}, {":note", QString::fromStdString(note)}}) &&
+                   {{":syncid", guid},
+                    {":folder", path},
+                    {":note", QString::fromStdString(note)}}) &&
              done;
     return done;
   });

@@ -14,7 +14,8 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
     // Written then: the attempt began no later.
     attempt->at = std::max(attempt->at, modified);
     if (!looks.now(&now) || !LiesStaleBack(now, modified)) return true;
-    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s] (written %lld s ago)",
+    FRAME_LOG(LOG_WARNING,
+              "[PROTOCOL  ] %s removes a stale temporary file: [%s] (written %lld s ago)",
               operation, attempt->temporary.c_str(), static_cast<long long>(now - modified));
     if (!looks.remove(attempt->temporary)) return true;
   }

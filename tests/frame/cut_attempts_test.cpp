@@ -114,7 +114,8 @@ TEST(CutAttempts, AListingJudgesOnlyItsFolderReportsWhatStaysAndForgetsWhatSettl
   std::vector<std::string> reported;
   attempts.Check(inA, server.Looks(), "Test",
                  [&](const CutAttempt &a) { reported.push_back(CutAttemptNote(a)); });
-  EXPECT_EQ(reported, std::vector<std::string>{CutAttemptNote({"/a/.qf-young.part", server.now - 10})});
+  EXPECT_EQ(reported,
+            std::vector<std::string>{CutAttemptNote({"/a/.qf-young.part", server.now - 10})});
   reported.clear();
   attempts.Check(inA, server.Looks(), "Test",
                  [&](const CutAttempt &a) { reported.push_back(CutAttemptNote(a)); });

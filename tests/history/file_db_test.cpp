@@ -488,7 +488,8 @@ TEST_F(HistoryTest, LeftoverNotesGoWithTheirFolderAndProfile) {
   EXPECT_TRUE(db.AddLeftoverNote("/a", odd));
   EXPECT_TRUE(db.AddLeftoverNote("/b", "cut 5 /b/.qf-5.part"));
   EXPECT_TRUE(other.AddLeftoverNote("/a", "cut 9 /a/.qf-9.part"));
-  EXPECT_EQ(notes(db), (Rows{{"/a", "cut 0 /a/.qf-0.part"}, {"/a", odd}, {"/b", "cut 5 /b/.qf-5.part"}}));
+  EXPECT_EQ(notes(db),
+            (Rows{{"/a", "cut 0 /a/.qf-0.part"}, {"/a", odd}, {"/b", "cut 5 /b/.qf-5.part"}}));
   EXPECT_TRUE(db.SetLeftoverNotes("/a", {"cut 7 /a/.qf-0.part"}));
   EXPECT_EQ(notes(db), (Rows{{"/a", "cut 7 /a/.qf-0.part"}, {"/b", "cut 5 /b/.qf-5.part"}}));
   EXPECT_TRUE(db.SetLeftoverNotes("/b", {}));
