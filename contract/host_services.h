@@ -82,6 +82,22 @@ constexpr const char kLastErrorKey[] = "last_error";
 // to be copied. Any thread; several reports may come at once. Never a
 // stored value.
 constexpr const char kLeftoverFolderKey[] = "leftover_folder";
+// The key under which a plug-in tells the host, through SetValue (its pid,
+// this key, a JSON object {"folder": folderId, "note": text}), during
+// GetFileList of folderId or an Upload into it, that the folder may hold
+// something of ours that only the note (the plug-in's own text) lets it find
+// again, such as the temporary of an upload attempt cut while its bytes were
+// on the way, which a server may write back after its removal or leave out
+// of listings. The host remembers the folder with the note, lists it on
+// later runs and hands the note back (kLeftoverNotesOption), until a
+// listing of the folder by an object that was handed it no longer reports
+// it. Implies kLeftoverFolderKey. Any thread. Never a stored value.
+constexpr const char kLeftoverNoteKey[] = "leftover_note";
+// The option (SetOpt) through which the host hands the target's object, once
+// signed in and before it lists any folder of the run, every note it keeps
+// (kLeftoverNoteKey) as a JSON array of texts; only when it keeps any. A
+// plug-in that keeps no notes ignores it.
+constexpr const char kLeftoverNotesOption[] = "leftover_notes";
 
 class IProtocolManager {
  public:

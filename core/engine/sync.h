@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -295,12 +296,24 @@ class Sync final : public QObject,
   // plug-in removes what it can) even when nothing there is to be copied.
   // A plug-in's report of a folder it listed (kLeftoverFolderKey), kept
   // when it comes from the target's object. Any thread.
-  void NoteLeftoverReport(const char *pid, const char *folderId);
-  // The calling thread starts (on) or ends (off) as a transfer worker.
-  void NoteTransferThread(bool on);
+  // With `note` (kLeftoverNoteKey): what lets the plug-in find it there
+  // again; an upload's note is written to the history at once.
+  void NoteLeftoverReport(const char *pid, const char *folderId, const std::string *note = nullptr);
+  // A plug-in's report of a note (kLeftoverNoteKey: {"folder", "note"}).
+  void NoteLeftoverNote(const char *pid, const char *value);
+  // The calling thread starts (on) or ends (off) as a transfer worker;
+  // `folder`: the target folder it uploads into now.
+  void NoteTransferThread(bool on, const File *folder = nullptr);
   // Whether the target's object reported the folder since the last call
-  // for it (the report is taken). Run thread.
-  bool TakeLeftoverReport(const std::string &folderId);
+  // for it (the report is taken), with the notes that listing gave in
+  // *notes. Run thread.
+  bool TakeLeftoverReport(const std::string &folderId, std::set<std::string> *notes);
+  // Start of the walk: the notes the history keeps are read and handed to
+  // the target's object (kLeftoverNotesOption). Run thread.
+  void HandBackLeftoverNotes();
+  // The folder's notes become `notes` in the history (when they changed).
+  // Run thread.
+  void KeepLeftoverNotes(const std::string &path, const std::set<std::string> &notes);
   // Whether the history remembers a leftover in targetFolder. Run thread,
   // after WaitForHistory.
   bool HoldsLeftover(const File *targetFolder) const;
@@ -416,9 +429,14 @@ class Sync final : public QObject,
   // looked at: an upload whose failed attempt left a temporary it could not
   // remove reports its folder too, while the walk may long be over.
   std::unordered_set<std::string> unlistedReports;
-  // The transfer workers running now: a report made on one of them is an
-  // upload's, never a listing's.
-  std::unordered_set<std::thread::id> transferThreads;
+  // The transfer workers running now, with the target folder each uploads
+  // into: a report made on one of them is an upload's, never a listing's.
+  std::unordered_map<std::thread::id, const File *> transferThreads;
+  // The notes of the target's object reported by listings since each
+  // folder's listing was looked at (folder id -> notes).
+  std::unordered_map<std::string, std::set<std::string>> listingNotes;
+  // The notes the history keeps, by folder (AbsolutePath).
+  std::unordered_map<std::string, std::set<std::string>> leftoverNotes;
   // Target folders a listing of this run told of a leftover in (run thread):
   // their marks stay whatever their uploads do.
   std::unordered_set<std::string> reportedLeftovers;

@@ -632,6 +632,8 @@ int Sync::Walk() {
       sync.NoteUntakenRootListing();
     }
   } joinReader{*this};
+  // Before the target lists anything: what lets it find leftovers again.
+  HandBackLeftoverNotes();
   lister = MakeLister();
   // Both roots at once: the root's target listing is needed as soon as it
   // has a sub-folder or a file to copy.

@@ -6,12 +6,19 @@
 // it starts (a run killed at any point leaves the mark) until its uploads end
 // stored, with no temporary of a failed attempt left behind, or a listing of
 // it reports nothing of ours; a remembered folder the walk no longer reaches
-// is found by its path and listed all the same.
+// is found by its path and listed all the same. Where what is left cannot be
+// told by a listing (an attempt cut while its bytes were on the way, whose
+// temporary a server may write back after its removal or leave out of
+// listings), the plug-in gives a note with its report: kept with the folder
+// and handed back to the next runs' target, until a listing of the folder
+// reports it no more.
 #include <algorithm>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "common/aerror.h"
+#include "common/json_object.h"
 #include "common/write_log.h"
 #include "core/engine/sync.h"
 #include "core/history/file_db.h"
@@ -33,32 +40,100 @@ std::vector<std::string> PathNames(const std::string &path) {
 
 }  // namespace
 
-void Sync::NoteLeftoverReport(const char *pid, const char *folderId) {
+void Sync::NoteLeftoverReport(const char *pid, const char *folderId, const std::string *note) {
   if (!pid || !folderId) return;
-  std::lock_guard<std::mutex> lock(leftoverMutex);
-  // A source's listing may report its own folders, whose ids can equal the
-  // target's (two servers laid out alike).
-  if (!targetPids.count(pid)) return;
-  unlistedReports.insert(folderId);
-  // An upload's report is no listing's: a later listing of the folder that
-  // reports nothing is the latest word on it.
-  if (!transferThreads.count(std::this_thread::get_id())) leftoverReports.insert(folderId);
+  std::string path;  // an upload's folder whose note is written now
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex);
+    // A source's listing may report its own folders, whose ids can equal the
+    // target's (two servers laid out alike).
+    if (!targetPids.count(pid)) return;
+    unlistedReports.insert(folderId);
+    const auto transfer = transferThreads.find(std::this_thread::get_id());
+    if (transfer == transferThreads.end()) {
+      leftoverReports.insert(folderId);
+      if (note) listingNotes[folderId].insert(*note);
+      return;
+    }
+    // An upload's report is no listing's: a later listing of the folder that
+    // reports nothing is the latest word on it. Its note is written at once:
+    // a run that ends early (killed, stopped) keeps it.
+    // An attempt is cut in the folder its upload writes into, whatever id
+    // the plug-in gave it.
+    const File *folder = transfer->second;
+    if (!note || !folder) return;
+    unlistedReports.insert(folder->record.id);
+    path = folder->AbsolutePath();
+    if (!leftoverNotes[path].insert(*note).second) return;
+  }
+  if (!fileDb->AddLeftoverFolder(path) || !fileDb->AddLeftoverNote(path, *note))
+    WriteLog(services.log, LOG_WARNING,
+             "[QUILLFERN ] %s could not be remembered for an upload attempt cut short there",
+             path.c_str());
 }
 
-void Sync::NoteTransferThread(bool on) {
+void Sync::NoteLeftoverNote(const char *pid, const char *value) {
+  if (!value) return;
+  try {
+    JsonObject report(value);
+    if (!report.Has("/folder") || !report.Has("/note")) return;
+    const JsonObject folder = report.Get("/folder"), note = report.Get("/note");
+    if (!folder.Node().isString() || !note.Node().isString()) return;
+    const std::string text = note.AsString();
+    NoteLeftoverReport(pid, folder.AsString().c_str(), &text);
+  } catch (...) {
+    WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] A leftover note that cannot be read : %s",
+             value);
+  }
+}
+
+void Sync::NoteTransferThread(bool on, const File *folder) {
   std::lock_guard<std::mutex> lock(leftoverMutex);
   if (on)
-    transferThreads.insert(std::this_thread::get_id());
+    transferThreads[std::this_thread::get_id()] = folder;
   else
     transferThreads.erase(std::this_thread::get_id());
 }
 
-bool Sync::TakeLeftoverReport(const std::string &folderId) {
+bool Sync::TakeLeftoverReport(const std::string &folderId, std::set<std::string> *notes) {
   std::lock_guard<std::mutex> lock(leftoverMutex);
   // The folder's listing is looked at now: what it reports (or not) is the
   // latest word on it.
   unlistedReports.erase(folderId);
-  return leftoverReports.erase(folderId) > 0;
+  notes->clear();
+  const auto listed = listingNotes.find(folderId);
+  if (listed != listingNotes.end()) {
+    notes->swap(listed->second);
+    listingNotes.erase(listed);
+  }
+  return leftoverReports.erase(folderId) > 0 || !notes->empty();
+}
+
+void Sync::HandBackLeftoverNotes() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (!fileDb->GetLeftoverNotes(rows) || rows.empty() || !target) return;
+  JsonObject notes("[]");
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex);
+    for (const auto &[path, note] : rows) {
+      leftoverNotes[path].insert(note);
+      notes.Append(note);
+    }
+  }
+  target->SetOpt(kLeftoverNotesOption, notes.ToString().c_str());
+}
+
+void Sync::KeepLeftoverNotes(const std::string &path, const std::set<std::string> &notes) {
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex);
+    const auto kept = leftoverNotes.find(path);
+    if (kept == leftoverNotes.end() ? notes.empty() : kept->second == notes) return;
+    if (notes.empty())
+      leftoverNotes.erase(path);
+    else
+      leftoverNotes[path] = notes;
+  }
+  fileDb->SetLeftoverNotes(path, notes);
 }
 
 bool Sync::HoldsLeftover(const File *targetFolder) const {
@@ -66,27 +141,35 @@ bool Sync::HoldsLeftover(const File *targetFolder) const {
 }
 
 void Sync::NoteTargetListed(const File *targetFolder, bool uploadsFollow) {
-  if (TakeLeftoverReport(targetFolder->record.id)) {
+  std::set<std::string> notes;
+  if (TakeLeftoverReport(targetFolder->record.id, &notes)) {
     const std::string path = targetFolder->AbsolutePath();
     reportedLeftovers.insert(path);
     MarkLeftover(path, true);
+    // The notes the listing gave are all that stays to look for there.
+    if (leftoverFolders.count(path)) KeepLeftoverNotes(path, notes);
     return;
   }
   if (leftoverFolders.empty()) return;  // nothing remembered, nothing to forget
   const std::string path = targetFolder->AbsolutePath();
   reportedLeftovers.erase(path);
+  KeepLeftoverNotes(path, {});  // nothing of them is left there
   // Copies into it follow: their end decides (ReleaseUploadMarks).
   if (!uploadsFollow) MarkLeftover(path, false);
 }
 
 void Sync::NoteUntakenRootListing() {
   // The listing was dropped: only a report it made says anything.
-  if (targetRoot && TakeLeftoverReport(targetRoot->record.id)) {
-    reportedLeftovers.insert(targetRoot->AbsolutePath());
-    MarkLeftover(targetRoot->AbsolutePath(), true);
+  std::set<std::string> notes;
+  if (targetRoot && TakeLeftoverReport(targetRoot->record.id, &notes)) {
+    const std::string path = targetRoot->AbsolutePath();
+    reportedLeftovers.insert(path);
+    MarkLeftover(path, true);
+    if (leftoverFolders.count(path)) KeepLeftoverNotes(path, notes);
   }
   std::lock_guard<std::mutex> lock(leftoverMutex);
   leftoverReports.clear();
+  listingNotes.clear();
 }
 
 void Sync::MarkLeftover(const std::string &path, bool reported) {
@@ -100,7 +183,10 @@ void Sync::MarkLeftover(const std::string &path, bool reported) {
   } else {
     WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] %s keeps no leftover of an upload any more",
              path.c_str());
-    if (fileDb->RemoveLeftoverFolder(path)) leftoverFolders.erase(path);
+    if (!fileDb->RemoveLeftoverFolder(path)) return;
+    leftoverFolders.erase(path);
+    std::lock_guard<std::mutex> lock(leftoverMutex);
+    leftoverNotes.erase(path);
   }
 }
 

@@ -70,6 +70,7 @@ void Sync::TransferWorker() {
       // Each item on its own: one that throws is one failed file, and this
       // worker goes on with the next.
       bool copied = false;
+      NoteTransferThread(true, item.folder);
       try {
         copied = CopyItem(item, downloader);
       } catch (...) {

@@ -158,7 +158,10 @@ void FileDB::Initialize() {
                                     "syncid varchar(256), filepath text, length unsigned big int, "
                                     "synced datetime, PRIMARY KEY(id, syncid, filepath))")) ||
         !Exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS leftover (syncid varchar(256), "
-                                    "folder text, PRIMARY KEY(syncid, folder))")))
+                                    "folder text, PRIMARY KEY(syncid, folder))")) ||
+        !Exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS leftovernote (syncid "
+                                    "varchar(256), folder text, note text, PRIMARY KEY(syncid, "
+                                    "folder, note))")))
       throw FAILED;
     if (!AddRunEndColumns(db)) throw FAILED;
     if (history::FirstInitialize()) MoveOldSpellings(db);
@@ -627,9 +630,58 @@ bool FileDB::AddLeftoverFolder(const std::string &folder) {
 }
 
 bool FileDB::RemoveLeftoverFolder(const std::string &folder) {
+  if (table.isEmpty()) return false;
+  const BoundValues values{{":syncid", guid}, {":folder", QString::fromStdString(folder)}};
+  return Locked<bool>(false, [&](QSqlDatabase &db) {
+    const bool notes =
+        Bound(db, "DELETE FROM leftovernote where syncid = :syncid and folder = :folder", values);
+    return Bound(db, "DELETE FROM leftover where syncid = :syncid and folder = :folder", values) &&
+           notes;
+  });
+}
+
+bool FileDB::GetLeftoverNotes(std::vector<std::pair<std::string, std::string>> &notes) {
+  notes.clear();
+  if (table.isEmpty()) return false;
+  const bool read = Locked<bool>(false, [&](QSqlDatabase &db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!Prepare(q, "select folder, note from leftovernote where syncid = :syncid")) return false;
+    q.bindValue(":syncid", guid);
+    if (!Run(q)) return false;
+    while (q.next())
+      notes.emplace_back(q.value(0).toString().toStdString(), q.value(1).toString().toStdString());
+    return true;
+  });
+  if (!read) notes.clear();
+  return read;
+}
+
+bool FileDB::AddLeftoverNote(const std::string &folder, const std::string &note) {
   return !table.isEmpty() &&
-         Statement("DELETE FROM leftover where syncid = :syncid and folder = :folder",
-                   {{":syncid", guid}, {":folder", QString::fromStdString(folder)}});
+         Statement("INSERT OR IGNORE INTO leftovernote (syncid, folder, note) values (:syncid, "
+                   ":folder, :note)",
+                   {{":syncid", guid},
+                    {":folder", QString::fromStdString(folder)},
+                    {":note", QString::fromStdString(note)}});
+}
+
+bool FileDB::SetLeftoverNotes(const std::string &folder, const std::set<std::string> &notes) {
+  if (table.isEmpty()) return false;
+  const QString path = QString::fromStdString(folder);
+  return Locked<bool>(false, [&](QSqlDatabase &db) {
+    bool done = Bound(db, "DELETE FROM leftovernote where syncid = :syncid and folder = :folder",
+                      {{":syncid", guid}, {":folder", path}});
+    for (const std::string &note : notes)
+      done = Bound(db,
+                   "INSERT OR IGNORE INTO leftovernote (syncid, folder, note) values (:syncid, "
+                   ":folder, :note)",
+                   {{":syncid", guid},
+                    {":folder", path},
+                    {":note", QString::fromStdString(note)}}) &&
+             done;
+    return done;
+  });
 }
 
 void FileDB::DropProfile() {
@@ -638,7 +690,9 @@ void FileDB::DropProfile() {
       QSqlQuery drop(db);
       Exec(drop, "DROP TABLE " + table);
     }
-    const bool leftovers = Bound(db, "DELETE FROM leftover where syncid = :id", {{":id", guid}});
+    const bool notes = Bound(db, "DELETE FROM leftovernote where syncid = :id", {{":id", guid}});
+    const bool leftovers =
+        Bound(db, "DELETE FROM leftover where syncid = :id", {{":id", guid}}) && notes;
     return Bound(db, "DELETE FROM syncdetail where syncid = :id", {{":id", guid}}) && leftovers;
   });
 }

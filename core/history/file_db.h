@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -92,9 +93,20 @@ class FileDB : public QObject {
   // Remembers / forgets one such folder: true when the statement ran (also
   // when it was already remembered / was not).
   bool AddLeftoverFolder(const std::string &folder);
+  // (Forgetting a folder forgets its notes too.)
   bool RemoveLeftoverFolder(const std::string &folder);
+  // The notes a target's plug-in gave with such folders (what lets it find
+  // something of ours there again, kLeftoverNoteKey), as (folder, note),
+  // read with one query; false (and `notes` emptied) on failure or for a
+  // program-wide object.
+  bool GetLeftoverNotes(std::vector<std::pair<std::string, std::string>> &notes);
+  // Keeps one more note of the folder: true when the statement ran.
+  bool AddLeftoverNote(const std::string &folder, const std::string &note);
+  // The folder's notes become `notes` (none: forgotten): true when every
+  // statement ran.
+  bool SetLeftoverNotes(const std::string &folder, const std::set<std::string> &notes);
   // Drops the profile's file table, its run details and its leftover
-  // folders; its runs stay.
+  // folders with their notes; its runs stay.
   void DropProfile();
   // Compacts the database file.
   void Vacuum();

@@ -16,7 +16,8 @@ class ProtocolManagerExt : public ProtocolManager {
   // Stores value under key, replacing an older one; pid is ignored (one
   // manager serves one object): 0; 4 for a null key. A Connect's failure
   // reason (kLastErrorKey) is kept apart: it never becomes part of "conf";
-  // a listing's leftover report (kLeftoverFolderKey) is dropped. Any thread.
+  // a listing's leftover report (kLeftoverFolderKey, kLeftoverNoteKey) is
+  // dropped. Any thread.
   int SetValue(const char *pid, const char *key, const char *value) override;
   // The reason the object gave for its last failed Connect ("" when none),
   // and forgets it; secrets masked (hide_secrets.h). Any thread.

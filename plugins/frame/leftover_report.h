@@ -2,8 +2,12 @@
 // Telling the host that a folder still holds a leftover of ours (an upload's
 // temporary, an old file kept aside) that a listing hid or an upload left and
 // that could not be removed yet, so that a later run lists that folder again
-// (kLeftoverFolderKey, host_services.h).
+// (kLeftoverFolderKey, host_services.h); and the notes of upload attempts
+// cut while their bytes were on the way, which the host keeps for later
+// runs and hands back (kLeftoverNoteKey, kLeftoverNotesOption).
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "contract/host_services.h"
 
@@ -11,3 +15,42 @@
 // under the object's `pid`; nothing without a manager. Never throws. Any
 // thread, during the GetFileList of that folder or an Upload into it.
 void ReportLeftoverFolder(IProtocolManager *manager, const std::string &pid, const std::string &folder);
+
+// An upload attempt whose connection was cut or failed while its bytes were
+// on the way: the server may still hold, or write back later, what reached
+// it under the temporary's name, whatever its removal and a look right
+// after it said (a server finishing the cut session's writes, a listing
+// that leaves out names beginning with "."). `temporary` is the plug-in's
+// server path of it; `at` a time by the server's clock (seconds) no earlier
+// than the attempt, 0 while none was read.
+struct CutAttempt {
+  std::string temporary;
+  int64_t at = 0;
+};
+
+// The note the host keeps for a cut attempt, and back: false for a text
+// that is no such note (another plug-in's, or damaged).
+std::string CutAttemptNote(const CutAttempt &attempt);
+bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt);
+
+// Reports a cut attempt in `folder` (as ReportLeftoverFolder) with its note
+// (kLeftoverNoteKey). Never throws.
+void ReportCutAttempt(IProtocolManager *manager, const std::string &pid, const std::string &folder,
+                      const CutAttempt &attempt);
+
+// The cut attempts the host handed back with kLeftoverNotesOption (a JSON
+// array of note texts); notes of other forms are passed over. Never throws.
+std::vector<CutAttempt> ReadCutAttempts(const char *value);
+
+// How long (seconds, by the server's clock) a temporary of ours must be left
+// untouched before it counts as a leftover, and an attempt must lie back
+// before what it may have left counts as settled: a live upload writes its
+// temporary at least every 20 s (slower transfers are ended by the
+// low-speed rule). 180, or the whole seconds in the environment variable
+// QF_STALE_TEMPORARY_SECONDS (0 to 180), which tests set to see minutes
+// pass at once.
+int64_t StaleTemporarySeconds();
+
+// Whether a temporary written at `modified`, or an attempt made at it, lies
+// the stale limit back at `now` (both by the server's clock; 0 unknown).
+bool LiesStaleBack(int64_t now, int64_t modified);

@@ -479,6 +479,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     listedIds_.Keep(id, idNames);
   }
   if (!temporaries.empty() && RemoveStaleTemporaries(id, temporaries)) left = true;
+  if (forHost) CheckCutAttempts(id);
   // Nothing else may bring the host back to this folder: told, it lists
   // the folder on a later run, which removes what stays once it can.
   if (left) ReportLeftoverFolder(manager_, pid_, IdOf(id));

@@ -244,6 +244,8 @@ int Protocol::SetOpt(const char *key, const char *value) {
       settings_["known_hosts"] = text;
     } else if (strcasecmp(key, "local_charset") == 0) {
       settings_["local_charset"] = text;
+    } else if (strcmp(key, kLeftoverNotesOption) == 0) {
+      cutAttempts_.Take(text.c_str());
     }
     return static_cast<int>(SUCCESS);
   });

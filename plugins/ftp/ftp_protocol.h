@@ -40,6 +40,7 @@
 #include "plugins/ftp/listing_answer.h"
 #include "plugins/ftp/self_entries.h"
 #include "plugins/ftp/settings.h"
+#include "plugins/frame/cut_attempts.h"
 
 namespace ftp {
 
@@ -114,7 +115,9 @@ class Protocol final : public IProtocol_V2 {
   // to a temporary name in the folder and renamed over the target once all
   // arrived (the old file stays until then, moved aside where the server
   // will not rename over it; failures remove the temporary, and one that
-  // cannot be removed is reported to the manager, kLeftoverFolderKey).
+  // cannot be removed is reported to the manager, kLeftoverFolderKey; an
+  // attempt cut while its bytes were on the way is reported with its note,
+  // kLeftoverNoteKey, and looked at by name in later host listings).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused, also when the server refuses this one name or will not let
   // this one file be replaced (the reason says which; the old file stays);
@@ -353,6 +356,16 @@ class Protocol final : public IProtocol_V2 {
   // Ours whose removal failed earlier, for `targetName` in `folder`: removed
   // now that the server is there (an upload of that file just stored).
   void RemoveOwnLeftovers(const std::string &folder, const std::string &targetName);
+  // An upload attempt into `folder` whose bytes were on the way when it
+  // failed: whatever its temporary's removal and the look after it said,
+  // the server may still hold it or write it back (finishing the cut
+  // session's writes), or leave it out of listings: noted, and reported to
+  // the manager with its note (kLeftoverNoteKey) for later runs.
+  void NoteCutAttempt(const std::string &folder, const std::string &tempId);
+  // A host listing of `folder`: each noted attempt there (also those the
+  // host handed back) is judged by a look at its temporary's name
+  // (CutAttempts::Check); those that stay are reported again with their notes.
+  void CheckCutAttempts(const std::string &folder);
   // A temporary name this object writes for the guard's lifetime: never
   // taken for a leftover.
   class LiveTemporary {
@@ -471,6 +484,8 @@ class Protocol final : public IProtocol_V2 {
   // Folders ("/" for the root) where even our own temporary could not be
   // renamed: uploads into them go straight to their names.
   std::set<std::string> noRenameFolders_;
+  // Attempts cut while their bytes were on the way (its own lock).
+  CutAttempts cutAttempts_;
 };
 
 }  // namespace ftp

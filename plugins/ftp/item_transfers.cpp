@@ -357,6 +357,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
         result = StoredRecord(targetId, file->size, &stored, &cut);
       } else {
         DiscardTemporary(folder, tempId);
+        if (started) NoteCutAttempt(folder, tempId);
         // The temporary name itself was refused before any byte went out.
         if (result != ACCESS_DENIED || started) return result;
         direct = true;

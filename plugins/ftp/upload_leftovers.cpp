@@ -19,11 +19,6 @@
 namespace ftp {
 namespace {
 
-// A live upload writes its temporary at least every 20 s (slower transfers
-// are ended by the low-speed rule); one left alone this long by the
-// server's clock is stale.
-constexpr int64_t kStaleTemporarySeconds = 180;
-
 // The target name whose hash the clock reading's empty file carries.
 constexpr char kClockName[] = ".clock";
 
@@ -152,7 +147,7 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
       }
       // Without the clock none of the rest can be judged: they all stay.
       if (!ServerNow(folder, &now)) return true;
-      if (now - modified <= kStaleTemporarySeconds) {
+      if (!LiesStaleBack(now, modified)) {
         left = true;
         continue;
       }
@@ -165,6 +160,48 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
     if (ours) RememberLeftover(folder, id);
   }
   return left;
+}
+
+void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId) {
+  CutAttempt attempt;
+  attempt.temporary = tempId;
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    // The clock as read already; else the first look of a later listing
+    // reads it (a time after the attempt serves as well).
+    if (clockRead_)
+      attempt.at = serverClock_ + std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::steady_clock::now() - clockTakenAt_)
+                                      .count();
+  }
+  cutAttempts_.Add(attempt);
+  WriteLog(FrameLogger(), LOG_WARNING,
+           "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "
+           "listings",
+           "Protocol::Upload", tempId.c_str());
+  ReportCutAttempt(manager_, pid_, IdOf(folder), attempt);
+}
+
+void Protocol::CheckCutAttempts(const std::string &folder) {
+  TemporaryLooks looks;
+  looks.look = [&](const std::string &temporary, bool *present, int64_t *modified) {
+    _FS_FILE_V2 seen;
+    seen.attr = FS_ATTR_FILE;
+    const int looked = ItemRecord(temporary, &seen);
+    *present = looked == SUCCESS && !seen.IsFolder();
+    if (*present && !ServerModified(temporary, modified)) *modified = 0;
+    return looked == SUCCESS || looked == FILE_NOT_FOUND;
+  };
+  looks.now = [&](int64_t *now) { return ServerNow(folder, now); };
+  looks.remove = [&](const std::string &temporary) { return RemoveTemporary(temporary); };
+  const std::string key = FolderKey(folder);
+  cutAttempts_.Check(
+      [&](const std::string &temporary) {
+        std::lock_guard<std::mutex> lock(leftoverMutex_);
+        return FolderKey(ParentId(temporary)) == key && !liveTemporaries_.count(temporary);
+      },
+      looks, "Protocol::_GetFileList",
+      [&](const CutAttempt &attempt) { ReportCutAttempt(manager_, pid_, IdOf(folder), attempt); });
 }
 
 bool Protocol::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,

@@ -4,6 +4,7 @@
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
+#include "common/iso_time.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/leftover_report.h"
 #include "plugins/frame/response_headers.h"
@@ -102,6 +103,25 @@ int Protocol::ListRecords(const char *op, const std::string &path, const char *d
   return SUCCESS;
 }
 
+int Protocol::LookAtTemporary(const std::string &tempId, bool *present, int64_t *modified,
+                              int64_t *serverNow) {
+  *present = false;
+  *modified = 0;
+  const CURLResponse response = Propfind(tempId, authMask.load(), "0", nullptr);
+  *serverNow = ServerTime(response);
+  if (response.code == CURLE_OK && response.status == 404) return SUCCESS;
+  std::vector<_FS_FILE_V2> records;
+  if (!Succeeded(response) ||
+      ParseMultistatus(response.body.get(), response.bodyLength, Snapshot().location.basePath,
+                       FrameLogger(), &records, nullptr) != MultistatusResult::kOk)
+    return FAILED;
+  // A folder under the name is nobody's upload temporary.
+  if (records.empty() || records.back().IsFolder()) return SUCCESS;
+  *present = true;
+  *modified = records.back().modtime.empty() ? 0 : IsoTimeToUnix(records.back().modtime);
+  return SUCCESS;
+}
+
 int Protocol::ReadBack(const std::string &id, bool folder, const char *what, _FS_FILE_V2 *out,
                        char **extra) {
   char *why = nullptr;
@@ -137,6 +157,7 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
     // the folder on a later run, which removes what stays once it can.
     if (RemoveStaleTemporaries(temporaries, listedAt) && list)
       ReportLeftoverFolder(manager, InstanceId(), folder);
+    if (list) CheckCutAttempts(folder);
     return static_cast<int>(SUCCESS);
   });
 }

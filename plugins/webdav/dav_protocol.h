@@ -16,6 +16,7 @@
 #include "common/http/curl_logger.h"
 #include "common/http/curl_response.h"
 #include "contract/protocol.h"
+#include "plugins/frame/cut_attempts.h"
 #include "plugins/webdav/dav_url.h"
 #include "plugins/webdav/multistatus.h"
 
@@ -75,7 +76,11 @@ class Protocol final : public IProtocol_V2 {
   // PROPFIND Depth 1: one Add per child (not the folder itself, nor an
   // upload temporary of this program, which goes once it is stale by the
   // server's clock; when one stays, the folder is reported to the manager,
-  // kLeftoverFolderKey). 0, 22 refused, 1 failed, an answer that is not a
+  // kLeftoverFolderKey). Upload attempts cut there while their bytes were
+  // on the way (noted by this object or handed back, kLeftoverNotesOption)
+  // are looked at by their temporaries' names, which listings may leave
+  // out, and reported with their notes (kLeftoverNoteKey) until settled.
+  // 0, 22 refused, 1 failed, an answer that is not a
   // multistatus, or one about the folder alone whose properties the server
   // refused (it cannot read the folder). A failure's reason never is the
   // status of a reply that succeeded.
@@ -115,7 +120,9 @@ class Protocol final : public IProtocol_V2 {
   // object's uploads PUT straight to the name. 0; 13 when the server asked
   // for the body again after the source gave bytes, or refused MOVE itself;
   // 11 cancelled; 22 refused; 23 a name this plug-in cannot store (the
-  // reason in *extra); 9. Worker threads, concurrently.
+  // reason in *extra); 9. An attempt cut while its bytes were on the way
+  // is reported with its note (kLeftoverNoteKey). Worker threads,
+  // concurrently.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // The server keeps its own times: 6, nothing sent.
@@ -191,11 +198,14 @@ class Protocol final : public IProtocol_V2 {
   // MOVE of id to target/entry->filename, both addressed as folders when
   // `folder`.
   int MoveItem(const char *id, const char *target, bool folder, _FS_FILE_V2 *entry, char **extra);
+  // *started: bytes of the body went out and no answer of the server ended
+  // the request (the server may hold some, or still write them).
   int PutOnce(const Settings &s, const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
-              ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *resend);
-  // PUT of the body to path, sent once more without "Expect" after a 417.
+              ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *resend, bool *started);
+  // PUT of the body to path, sent once more without "Expect" after a 417;
+  // *started as PutOnce's for either.
   int PutBody(const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
-              ICacheIO *source, _FS_FILE_V2 *file, char **extra);
+              ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *started);
   // The record under id when it is a file of `size` bytes: 0; 9 for a
   // folder or another size (logged, the reason in *extra); else
   // GetFileInfo's answer.
@@ -230,11 +240,30 @@ class Protocol final : public IProtocol_V2 {
   // it) that did not reach its name; one not seen gone is left to a later
   // listing: logged, and `folder` reported to the manager
   // (kLeftoverFolderKey).
-  void DiscardTemporary(const std::string &folder, const std::string &tempId);
+  // `cut`: its PUT failed while bytes of the body were on the way; then,
+  // whatever the DELETE and the look said, the attempt is noted
+  // (NoteCutAttempt).
+  void DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut = false);
   // DELETE of a temporary of ours: true only once the server showed it gone
   // (the DELETE answered 404 or 410, or a look after it found nothing). An
-  // answered DELETE is no proof by itself.
-  bool RemoveTemporary(const char *op, const std::string &tempId);
+  // answered DELETE is no proof by itself. *serverNow (when given): the
+  // server's time of the look's answer, left as it was without one.
+  bool RemoveTemporary(const char *op, const std::string &tempId, int64_t *serverNow = nullptr);
+  // What the name of a temporary holds (PROPFIND Depth 0; 404 is nothing):
+  // 0 with *present (a file) and its *modified time, and the answer's time
+  // in *serverNow (0 without one); 1 when the answer does not tell.
+  int LookAtTemporary(const std::string &tempId, bool *present, int64_t *modified,
+                      int64_t *serverNow);
+  // A cut attempt in `folder` (the id as the host gave it): noted with the
+  // server's time `at` (0 unknown) and reported to the manager with its
+  // note (kLeftoverNoteKey), so that later listings look at its name: the
+  // server may write it back, and listings may leave out names beginning
+  // with ".".
+  void NoteCutAttempt(const std::string &folder, const std::string &tempId, int64_t at);
+  // A host listing of `folder`: each noted attempt there (also those the
+  // host handed back) is judged by a look at its temporary's name
+  // (CutAttempts::Check); those that stay are reported again with their notes.
+  void CheckCutAttempts(const std::string &folder);
   // Of the temporaries a listing of the server's time `listedAt` hid, those
   // not written for long are read again and removed when still stale. True
   // when any stays (young, written since, the clock unknown, its removal
@@ -258,6 +287,9 @@ class Protocol final : public IProtocol_V2 {
   // condition held (it tests the condition against the source, as
   // lighttpd does): replacing MOVEs then go without one.
   std::atomic<bool> destinationConditions{true};
+  // Attempts cut while their bytes were on the way (their temporaries'
+  // request paths).
+  CutAttempts cutAttempts;
   std::atomic<uint64_t> quotaTotal{2560ULL << 32};
   std::atomic<uint64_t> quotaSecond{0};
   std::atomic<FS_QUOTA_CALLBACK> quotaCallback{nullptr};

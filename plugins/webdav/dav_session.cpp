@@ -98,6 +98,10 @@ int Protocol::SetOpt(const char *key, const char *value) {
       });
       return static_cast<int>(SUCCESS);
     }
+    if (Is(key, kLeftoverNotesOption)) {
+      cutAttempts.Take(value);
+      return static_cast<int>(SUCCESS);
+    }
     std::lock_guard<std::mutex> lock(mutex);
     if (Is(key, "gzip")) settings.gzip = IsTrue(value);
     else if (Is(key, "user_agent")) settings.userAgent = text;

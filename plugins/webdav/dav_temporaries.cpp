@@ -20,13 +20,19 @@ namespace {
 
 // A live upload's temporary grows at least every 20 s (slower transfers are
 // ended by the low-speed rule), and on servers that buffer a body it appears
-// only once whole and is moved at once: one left untouched this long, by the
-// server's own clock, is a leftover.
-constexpr int64_t kStaleTemporarySeconds = 180;
-
+// only once whole and is moved at once: one left untouched for the stale
+// limit, by the server's own clock, is a leftover.
 bool Stale(int64_t serverNow, const std::string &modtime) {
-  const int64_t modified = modtime.empty() ? 0 : IsoTimeToUnix(modtime);
-  return serverNow > 0 && modified > 0 && serverNow - modified > kStaleTemporarySeconds;
+  return LiesStaleBack(serverNow, modtime.empty() ? 0 : IsoTimeToUnix(modtime));
+}
+
+// Whether the temporary's id names a child of the folder id ("" and "/"
+// the root; a trailing "/" of a folder's id aside).
+bool InFolder(const std::string &temporary, std::string folder) {
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  const size_t slash = temporary.rfind('/');
+  return slash != std::string::npos && temporary.compare(0, slash, folder) == 0 &&
+         slash == folder.size();
 }
 
 }  // namespace
@@ -88,7 +94,7 @@ int Protocol::CheckDoubtfulName(const std::string &id, const std::string &name, 
   return INVALID_NAME;
 }
 
-bool Protocol::RemoveTemporary(const char *op, const std::string &tempId) {
+bool Protocol::RemoveTemporary(const char *op, const std::string &tempId, int64_t *serverNow) {
   int status = 0;
   // Nothing under the name: the attempt stored nothing (its PUT refused, or
   // cut before the server wrote any of it).
@@ -97,12 +103,18 @@ bool Protocol::RemoveTemporary(const char *op, const std::string &tempId) {
   // An answer is no proof: a server may keep a file that a request still
   // under way writes into, whatever it said; only a look that finds
   // nothing is.
-  NameHolder holder;
-  return LookAtName(tempId, &holder, nullptr) == SUCCESS && holder.kind == NameHolder::kNothing;
+  bool present = true;
+  int64_t modified = 0, now = 0;
+  const bool looked = LookAtTemporary(tempId, &present, &modified, &now) == SUCCESS;
+  if (serverNow && now > 0) *serverNow = now;
+  return looked && !present;
 }
 
-void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId) {
-  if (RemoveTemporary("Protocol::Upload", tempId)) return;
+void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
+  int64_t now = 0;
+  const bool gone = RemoveTemporary("Protocol::Upload", tempId, &now);
+  if (cut) NoteCutAttempt(folder, tempId, now);
+  if (gone) return;
   FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
             tempId.c_str());
   // An upload that succeeds after it may leave the host nothing to list the
@@ -133,6 +145,35 @@ bool Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporarie
     if (!RemoveTemporary("Protocol::GetFileList", listed.id)) left = true;
   }
   return left;
+}
+
+void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId, int64_t at) {
+  cutAttempts.Add({tempId, at});
+  FRAME_LOG(LOG_WARNING,
+            "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "
+            "listings",
+            "Protocol::Upload", tempId.c_str());
+  ReportCutAttempt(manager, InstanceId(), folder, {tempId, at});
+}
+
+void Protocol::CheckCutAttempts(const std::string &folder) {
+  // Every answer tells the server's time ("Date"): the last one is its clock.
+  int64_t lastNow = 0;
+  TemporaryLooks looks;
+  looks.look = [&](const std::string &temporary, bool *present, int64_t *modified) {
+    return LookAtTemporary(temporary, present, modified, &lastNow) == SUCCESS;
+  };
+  looks.now = [&](int64_t *now) {
+    *now = lastNow;
+    return lastNow > 0;
+  };
+  looks.remove = [&](const std::string &temporary) {
+    return RemoveTemporary("Protocol::GetFileList", temporary, &lastNow);
+  };
+  cutAttempts.Check([&](const std::string &temporary) { return InFolder(temporary, folder); },
+                    looks, "Protocol::GetFileList", [&](const CutAttempt &attempt) {
+                      ReportCutAttempt(manager, InstanceId(), folder, attempt);
+                    });
 }
 
 }  // namespace webdav

@@ -98,7 +98,7 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
 
 int Protocol::PutOnce(const Settings &s, const std::string &path,
                       const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source,
-                      _FS_FILE_V2 *file, char **extra, bool *resend) {
+                      _FS_FILE_V2 *file, char **extra, bool *resend, bool *started) {
   *resend = false;
   DavRequest request(s, "PUT", path);
   CURLLogger &http = request.Http();
@@ -111,6 +111,10 @@ int Protocol::PutOnce(const Settings &s, const std::string &path,
   http.SetSeekFunction(RewindUntouched, &upload);
   request.ApplySettings(s, authMask.load());
   const CURLResponse response = http.PerformUpload(OnUploadData, &upload, file->size);
+  // Bytes went out and no answer of the server ended the request (the
+  // connection cut, the body asked again): the server may still hold, or go
+  // on writing, what reached it.
+  if (upload.sent > 0 && response.code != CURLE_OK) *started = true;
   ClearErrorText(extra);
   FillErrorText(response, extra);
 
@@ -131,6 +135,8 @@ int Protocol::PutOnce(const Settings &s, const std::string &path,
     return RETRY_UPLOAD;
   }
   const int outcome = UploadOutcome("Protocol::Upload", upload, response.code, http);
+  // So too where this side failed (the source, a cancel) under an answer.
+  if (upload.sent > 0 && outcome != SUCCESS) *started = true;
   if (outcome == SUCCESS && response.status >= 200 && response.status < 300) return SUCCESS;
   FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s upath: [%s] , code :[%d], exec error: [%d]",
             "Protocol::Upload", path.c_str(), static_cast<int>(response.code), response.status);
@@ -141,11 +147,12 @@ int Protocol::PutOnce(const Settings &s, const std::string &path,
 }
 
 int Protocol::PutBody(const std::string &path, const std::shared_ptr<_FS_HANDLE> &handle,
-                      ICacheIO *source, _FS_FILE_V2 *file, char **extra) {
+                      ICacheIO *source, _FS_FILE_V2 *file, char **extra, bool *started) {
   const Settings s = Snapshot();
   bool resend = false;
-  int rc = PutOnce(s, path, handle, source, file, extra, &resend);
-  if (resend) rc = PutOnce(s, path, handle, source, file, extra, &resend);
+  *started = false;
+  int rc = PutOnce(s, path, handle, source, file, extra, &resend, started);
+  if (resend) rc = PutOnce(s, path, handle, source, file, extra, &resend, started);
   return resend ? static_cast<int>(FILE_WRITE_FAILED) : rc;
 }
 
@@ -173,12 +180,15 @@ int Protocol::UploadThroughTemporary(const char *parent, const std::string &targ
   // a body straight into its name too.
   const std::string tempName = ftp::TemporaryName(file->filename);
   const std::string tempId = ChildId(parent, tempName);
-  int rc = PutBody(tempId, handle, source, file, extra);
+  bool started = false;
+  int rc = PutBody(tempId, handle, source, file, extra, &started);
+  // Cut or failed while its bytes were on the way.
+  const bool cut = rc != SUCCESS && started;
   if (rc == SUCCESS) rc = StoredRecord(tempId, file->size, stored, extra);
   // A listing showed a file under the name: it is looked at before the MOVE.
   if (rc == SUCCESS) rc = MoveOverName(tempId, targetId, !file->id.empty(), extra);
   if (rc != SUCCESS) {
-    DiscardTemporary(Text(parent), tempId);
+    DiscardTemporary(Text(parent), tempId, cut);
     return rc;
   }
   rc = StoredRecord(targetId, file->size, stored, extra);
@@ -195,7 +205,8 @@ int Protocol::UploadStraight(const std::string &targetId, const std::shared_ptr<
   NameHolder holder;
   int rc = LookAtName(targetId, &holder, extra);
   if (rc == SUCCESS && holder.kind == NameHolder::kFolder) rc = RefuseFolderName(targetId, extra);
-  if (rc == SUCCESS) rc = PutBody(targetId, handle, source, file, extra);
+  bool started = false;
+  if (rc == SUCCESS) rc = PutBody(targetId, handle, source, file, extra, &started);
   if (rc == SUCCESS) rc = StoredRecord(targetId, file->size, stored, extra);
   return rc;
 }

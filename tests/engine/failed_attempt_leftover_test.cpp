@@ -8,6 +8,14 @@
 // nothing there changes: the young temporary stays, and the first run after
 // it is stale removes it and forgets the folder. An attempt that left
 // nothing on the server (refused before its first byte) keeps no mark.
+//
+// An attempt cut while its bytes were on the way keeps its folder
+// remembered whatever the removal of its temporary and the look after it
+// said, until a run in which the attempt lies the stale limit back finds
+// nothing of it: also where the server writes the temporary back after its
+// removal (an sshd whose cut session finishes its writes later, as rclone
+// serve sftp does) or leaves it out of listings (a WebDAV server that lists
+// no name beginning with ".", as nginx does).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,6 +50,14 @@ constexpr uint64_t kFileSize = 1 << 20;
 constexpr int64_t kCutAfter = 256 << 10;
 constexpr int64_t kAge = 600;  // well past the plug-ins' three minutes
 
+// While it lives, the plug-ins take minutes as passed at once: every
+// temporary and attempt lies the stale limit back.
+class StaleAtOnce {
+ public:
+  StaleAtOnce() { setenv("QF_STALE_TEMPORARY_SECONDS", "0", 1); }
+  ~StaleAtOnce() { unsetenv("QF_STALE_TEMPORARY_SECONDS"); }
+};
+
 bool IsOurTemporary(const std::string &path) {
   const size_t slash = path.rfind('/');
   uint32_t hash = 0;
@@ -71,6 +87,8 @@ class Target {
   virtual std::string Bytes() = 0;
   // Listings of the folder the server answered so far.
   virtual int FolderListings() { return 0; }
+  // Once the first run has ended.
+  virtual void AfterFirstRun() {}
 };
 
 class FtpTarget final : public Target {
@@ -126,7 +144,9 @@ class DavTarget final : public Target {
  public:
   // `deleteStatus`: the answer to every DELETE of the temporary while the
   // server keeps it.
-  explicit DavTarget(int deleteStatus = 423) : deleteStatus_(deleteStatus) {
+  // `hideDotNames`: its listings leave out names beginning with ".".
+  explicit DavTarget(int deleteStatus = 423, bool hideDotNames = false)
+      : deleteStatus_(deleteStatus), hideDotNames_(hideDotNames) {
     Behave();
     dav_.PutFolder("/box");
   }
@@ -171,12 +191,14 @@ class DavTarget final : public Target {
   }
 
  private:
-  static FakeDavServer::Mode Written() {
+  FakeDavServer::Mode Written() const {
     FakeDavServer::Mode mode;
     mode.putInPlace = true;  // a cut body stays where it was written
+    mode.hideDotNames = hideDotNames_;
     return mode;
   }
   int deleteStatus_;
+  bool hideDotNames_;
   FakeDavServer dav_;
 };
 
@@ -185,7 +207,9 @@ class DavTarget final : public Target {
 // server does that still holds it open for the session that was cut).
 class SftpTarget final : public Target {
  public:
-  SftpTarget() : known_(dir_ / "known_hosts") {}
+  // `rewrite`: the removal goes as asked, and the cut session's process
+  // writes the temporary's name again once the first run has ended.
+  explicit SftpTarget(bool rewrite = false) : known_(dir_ / "known_hosts"), rewrite_(rewrite) {}
   std::string CannotRun() override {
     if (!RunningAsRoot()) return "sshd is started as root only";
     KeptRemovalsSshd *sshd = Shared();
@@ -205,11 +229,18 @@ class SftpTarget final : public Target {
   }
   void CutAndKeep() override {
     Shared()->CutWriteAfter(kCutAfter);
-    Shared()->KeepRemovals(true);
+    Shared()->KeepRemovals(!rewrite_);
+    Shared()->RewriteAfterRemoval(rewrite_);
   }
   void Behave() override {
     Shared()->CutWriteAfter(-1);
     Shared()->KeepRemovals(false);
+    Shared()->RewriteAfterRemoval(false);
+  }
+  void AfterFirstRun() override {
+    if (!rewrite_) return;
+    Shared()->ReleaseRewrite();
+    EXPECT_TRUE(Shared()->WaitRewritten()) << "the cut session's name was not written again";
   }
   std::vector<std::string> Temporaries() override {
     std::vector<std::string> found;
@@ -243,6 +274,7 @@ class SftpTarget final : public Target {
   TempDir dir_;
   std::string known_;
   std::string disk_;  // the sync's target root on the server's disk
+  bool rewrite_;
 };
 
 struct TargetCase {
@@ -324,13 +356,111 @@ TEST_P(FailedAttemptLeftover, KeepsItsFolderRememberedUntilAStaleRunRemovesIt) {
   EXPECT_EQ(server->Temporaries(), left);
   EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"});
 
-  // Stale: the first run removes it and forgets the folder.
+  // Stale: the first run removes it. The attempt that left it is young by
+  // the server's clock, and its session may still write: the folder stays
+  // remembered.
   server->Age(left[0]);
   RunOk(profile, 0);
+  EXPECT_TRUE(server->Temporaries().empty());
+  EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"});
+  // Minutes later by the server's clock: nothing of it is there, and the
+  // folder is forgotten.
+  {
+    StaleAtOnce later;
+    RunOk(profile, 0);
+  }
   EXPECT_TRUE(server->Temporaries().empty());
   EXPECT_TRUE(Remembered(*profile).empty());
   EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3));
 }
+
+// An attempt cut while its bytes were on the way, into a server that then
+// shows no temporary of it to a listing: the removal is answered as done
+// and the name is found gone, after which the cut session's process writes
+// it back (sshd); the removal is refused and the listings leave out its
+// name (WebDAV, as nginx's); the server took the whole body and dropped the
+// connection without an answer, and its DELETE finds nothing (WebDAV). The
+// folder stays remembered, and the runs after it look at the name: a young
+// temporary stays; minutes later by the server's clock the first run
+// removes what is there and forgets the folder, and the runs after that do
+// not list it.
+using CutAttemptLeftover = FailedAttemptLeftover;
+
+TEST_P(CutAttemptLeftover, StaysRememberedUntilARunMinutesLaterFindsNothingOfIt) {
+  std::unique_ptr<Target> server = GetParam().make();
+  const std::string why = server->CannotRun();
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (::testing::Test::HasFailure()) return;
+  const auto profile = ProfileInto(*server);
+  ASSERT_NE(profile, nullptr);
+  server->CutAndKeep();
+  RunOk(profile, 1);
+  server->AfterFirstRun();
+  EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3)) << "the retry stored the file";
+  const std::vector<std::string> left = server->Temporaries();
+  EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"})
+      << "an attempt cut while its bytes were on the way" << log.Text();
+
+  server->Behave();
+  const int before = server->FolderListings();
+  RunOk(profile, 0);
+  EXPECT_EQ(server->Temporaries(), left) << "young: it stays";
+  EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"});
+  if (before > 0) EXPECT_GT(server->FolderListings(), before) << "the folder is listed";
+
+  {
+    StaleAtOnce later;
+    RunOk(profile, 0);
+  }
+  EXPECT_TRUE(server->Temporaries().empty()) << "the leftover stays on the server";
+  EXPECT_TRUE(Remembered(*profile).empty());
+  EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3));
+  const int settled = server->FolderListings();
+  RunOk(profile, 0);
+  EXPECT_EQ(server->FolderListings(), settled) << "nothing there to copy, nothing remembered";
+}
+
+std::unique_ptr<Target> DavDroppingPut() {
+  auto target = std::make_unique<DavTarget>();
+  FakeDavServer::Mode mode;
+  FakeDavServer::Refusal dropped;
+  dropped.method = "PUT";
+  dropped.about = FakeDavServer::Refusal::kTemporary;
+  dropped.drop = true;
+  mode.refusals.push_back(dropped);
+  target->dav().SetMode(mode);
+  return target;
+}
+
+// The first run's cut is set up by make (CutAndKeep), except where make
+// sets the server up itself (CutAndKeep then leaves the set-up alone).
+class PreparedCut final : public Target {
+ public:
+  explicit PreparedCut(std::unique_ptr<Target> inner) : inner_(std::move(inner)) {}
+  std::string CannotRun() override { return inner_->CannotRun(); }
+  Protocol *Plugin(ProtocolRegistry &registry) const override { return inner_->Plugin(registry); }
+  std::string Side() const override { return inner_->Side(); }
+  void CutAndKeep() override {}
+  void Behave() override { inner_->Behave(); }
+  std::vector<std::string> Temporaries() override { return inner_->Temporaries(); }
+  void Age(const std::string &path) override { inner_->Age(path); }
+  std::string Bytes() override { return inner_->Bytes(); }
+  int FolderListings() override { return inner_->FolderListings(); }
+
+ private:
+  std::unique_ptr<Target> inner_;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CutAttemptLeftover,
+    ::testing::Values(
+        TargetCase{"SftpWrittenBackAfterRemoval",
+                   [] { return std::unique_ptr<Target>(new SftpTarget(true)); }},
+        TargetCase{"WebDavHiddenFromListings",
+                   [] { return std::unique_ptr<Target>(new DavTarget(423, true)); }},
+        TargetCase{"WebDavPutDropped",
+                   [] { return std::unique_ptr<Target>(new PreparedCut(DavDroppingPut())); }}),
+    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, FailedAttemptLeftover,
@@ -399,8 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"FtpStor452", [] { return FtpRefusingStore("452 Insufficient storage space."); }},
         TargetCase{"FtpStor425", [] { return FtpRefusingStore("425 Can't open data connection."); }},
         TargetCase{"DavPut507", [] { return DavRefusingPut(507, false); }},
-        TargetCase{"DavPut503", [] { return DavRefusingPut(503, false); }},
-        TargetCase{"DavPutDropped", [] { return DavRefusingPut(0, true); }}),
+        TargetCase{"DavPut503", [] { return DavRefusingPut(503, false); }}),
     [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -467,6 +467,45 @@ TEST_F(HistoryTest, LeftoverFoldersArePerProfileKeptAcrossOpensAndDroppedWithThe
   EXPECT_EQ(folders(other), std::vector<std::string>{"/a/b c"});
 }
 
+// The notes a target's plug-in gives with such folders: per profile and
+// folder, each once, replaced as a whole by what a listing gave, and gone
+// with their folder or the profile.
+TEST_F(HistoryTest, LeftoverNotesGoWithTheirFolderAndProfile) {
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  auto notes = [](FileDB &db) {
+    Rows read{{"stale", "stale"}};
+    EXPECT_TRUE(db.GetLeftoverNotes(read));
+    std::sort(read.begin(), read.end());
+    return read;
+  };
+  FileDB db(kGuid);
+  FileDB other(kOther);
+  EXPECT_TRUE(notes(db).empty());
+  const std::string odd = "cut 1 /a/.qf-1.part'; drop table leftover; --";
+  EXPECT_TRUE(db.AddLeftoverFolder("/a"));
+  EXPECT_TRUE(db.AddLeftoverNote("/a", "cut 0 /a/.qf-0.part"));
+  EXPECT_TRUE(db.AddLeftoverNote("/a", "cut 0 /a/.qf-0.part"));  // kept once
+  EXPECT_TRUE(db.AddLeftoverNote("/a", odd));
+  EXPECT_TRUE(db.AddLeftoverNote("/b", "cut 5 /b/.qf-5.part"));
+  EXPECT_TRUE(other.AddLeftoverNote("/a", "cut 9 /a/.qf-9.part"));
+  EXPECT_EQ(notes(db),
+            (Rows{{"/a", "cut 0 /a/.qf-0.part"}, {"/a", odd}, {"/b", "cut 5 /b/.qf-5.part"}}));
+  EXPECT_TRUE(db.SetLeftoverNotes("/a", {"cut 7 /a/.qf-0.part"}));
+  EXPECT_EQ(notes(db), (Rows{{"/a", "cut 7 /a/.qf-0.part"}, {"/b", "cut 5 /b/.qf-5.part"}}));
+  EXPECT_TRUE(db.SetLeftoverNotes("/b", {}));
+  EXPECT_EQ(notes(db), (Rows{{"/a", "cut 7 /a/.qf-0.part"}}));
+  EXPECT_TRUE(db.RemoveLeftoverFolder("/a"));
+  EXPECT_TRUE(notes(db).empty()) << "forgetting a folder forgets its notes";
+  EXPECT_EQ(notes(other), (Rows{{"/a", "cut 9 /a/.qf-9.part"}}));
+  other.DropProfile();
+  EXPECT_TRUE(notes(other).empty());
+  FileDB program("");
+  Rows none{{"x", "y"}};
+  EXPECT_FALSE(program.GetLeftoverNotes(none));
+  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(program.AddLeftoverNote("/", "cut 0 /.qf-0.part"));
+}
+
 // Four threads at once, each with its own object and one object shared by
 // all (as the engine's workers share its FileDB): nothing is lost, and Qt
 // never complains about a connection used on the wrong thread.

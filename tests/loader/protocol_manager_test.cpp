@@ -75,11 +75,17 @@ TEST(ProtocolManagerExt, ALeftoverReportIsNeverAStoredValue) {
   ASSERT_EQ(manager.SetValue("p", "pid", "{instance}"), 0);
   for (const char *folder : {"/sub", "", "/sub"})
     EXPECT_EQ(manager.SetValue("p", kLeftoverFolderKey, folder), 0);
-  char buf[16];
-  std::memset(buf, 'x', sizeof buf);
-  int len = sizeof buf;
-  EXPECT_EQ(manager.GetValue("p", kLeftoverFolderKey, buf, &len), 1);
-  EXPECT_EQ(buf[0], 'x');
+  // Nor does an upload's note of an attempt cut short.
+  EXPECT_EQ(manager.SetValue("p", kLeftoverNoteKey,
+                             "{\"folder\":\"/sub\",\"note\":\"cut 0 /sub/.qf-1-2.part\"}"),
+            0);
+  for (const char *key : {kLeftoverFolderKey, kLeftoverNoteKey}) {
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    int len = sizeof buf;
+    EXPECT_EQ(manager.GetValue("p", key, buf, &len), 1);
+    EXPECT_EQ(buf[0], 'x');
+  }
   EXPECT_EQ(manager.ToJson().GetMemberNames(), std::vector<std::string>{"pid"});
   EXPECT_EQ(manager.TakeLastError(), "") << "nor is it a reason of a failed Connect";
 }

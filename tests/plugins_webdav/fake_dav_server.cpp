@@ -227,7 +227,8 @@ FakeReply FakeDavServer::Propfind(const std::string &path, const std::string &de
                                  self->second.modified, etag(self->second));
   if (depth != "0" && self->second.folder)
     for (const auto &entry : tree)
-      if (!entry.first.empty() && entry.first != path && ParentOf(entry.first) == path)
+      if (!entry.first.empty() && entry.first != path && ParentOf(entry.first) == path &&
+          !(mode.hideDotNames && entry.first.compare(path.size(), 2, "/.") == 0))
         body += ResponseXml(entry.first, entry.second.folder, entry.second.bytes.size(),
                             entry.second.modified, etag(entry.second));
   return FakeReply::Text(207,

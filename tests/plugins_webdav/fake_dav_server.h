@@ -89,6 +89,9 @@ class FakeDavServer {
     // own status 403. Listed in their parent as usual.
     std::vector<std::string> unreadableFolders;
     bool unreadByResponseStatus = false;
+    // A folder's listing (Depth 1) leaves out the names beginning with ".",
+    // as nginx's does; a PROPFIND of such a name itself finds it.
+    bool hideDotNames = false;
   };
 
   // The modification time PutFile gives: 2015-01-01 10:00:00 UTC.

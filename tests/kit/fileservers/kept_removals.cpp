@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 KeptRemovalsSshd::KeptRemovalsSshd() {
   // The sessions run as the test account and take the cut's marker away.
@@ -32,3 +34,21 @@ void KeptRemovalsSshd::CutWriteAfter(int64_t bytes) {
 }
 
 bool KeptRemovalsSshd::CutPending() const { return access((control_ / "cut").c_str(), F_OK) == 0; }
+
+void KeptRemovalsSshd::RewriteAfterRemoval(bool on) {
+  for (const char *marker : {"release", "rewritten"}) std::remove((control_ / marker).c_str());
+  if (on)
+    std::ofstream(control_ / "rewrite") << "on\n";
+  else
+    std::remove((control_ / "rewrite").c_str());
+}
+
+void KeptRemovalsSshd::ReleaseRewrite() { std::ofstream(control_ / "release") << "go\n"; }
+
+bool KeptRemovalsSshd::WaitRewritten() const {
+  for (int i = 0; i < 12000; ++i) {
+    if (access((control_ / "rewritten").c_str(), F_OK) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}

@@ -25,6 +25,14 @@ class KeptRemovalsSshd {
   void CutWriteAfter(int64_t bytes);
   // Whether the cut is still to come.
   bool CutPending() const;
+  // The session cut by CutWriteAfter leaves a process that writes the
+  // temporary's name again, with what it held and the bytes of the cut
+  // write, once the name is removed and ReleaseRewrite was called (on), or
+  // none (off).
+  void RewriteAfterRemoval(bool on);
+  void ReleaseRewrite();
+  // Waits (up to two minutes) until that process wrote the name: true when it did.
+  bool WaitRewritten() const;
 
  private:
   TempDir control_;  // the marker files, written by the test

@@ -8,7 +8,13 @@
  *   name first and then removes the old one.
  * - "cut", holding a byte count: the session writing such a file ends once
  *   the file holds that many bytes, its connection cut in the middle of the
- *   transfer. Once: the session that ends removes the marker. */
+ *   transfer. Once: the session that ends removes the marker.
+ * - "rewrite", with "cut": the session cut so leaves a process behind that
+ *   holds the temporary open, as a server does that finishes writing what a
+ *   cut session had sent: once the name is removed and the test has made
+ *   the marker "release" (after the run), it writes the name again with the
+ *   bytes the file held and those of the cut write, then makes the marker
+ *   "rewritten". It gives up after two minutes. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -76,7 +82,49 @@ int remove(const char *path) {
   return real(path);
 }
 
-static void CutWhenDue(int fd) {
+static int MarkerExists(const char *name) {
+  char marker[PATH_MAX + 8];
+  MarkerPath(name, marker);
+  return access(marker, F_OK) == 0;
+}
+
+/* Waits (10 ms steps, at most two minutes) until done() holds. */
+static int WaitFor(int (*done)(const char *), const char *arg) {
+  for (int i = 0; i < 12000; ++i) {
+    if (done(arg)) return 1;
+    usleep(10000);
+  }
+  return 0;
+}
+
+static int NameGone(const char *path) {
+  struct stat file;
+  return stat(path, &file) != 0;
+}
+
+/* The process left behind by a cut session (see "rewrite"). */
+static void RewriteLater(int fd, const char *path, const void *pending, size_t count) {
+  if (fork() != 0) return;
+  setsid();
+  if (!WaitFor(NameGone, path) || !WaitFor(MarkerExists, "release")) _exit(1);
+  const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) _exit(1);
+  char buffer[65536];
+  off_t at = 0;
+  ssize_t got;
+  while ((got = pread(fd, buffer, sizeof buffer, at)) > 0) {
+    if (pwrite(out, buffer, (size_t)got, at) != got) _exit(1);
+    at += got;
+  }
+  if (pwrite(out, pending, count, at) != (ssize_t)count) _exit(1);
+  close(out);
+  char marker[PATH_MAX + 8];
+  MarkerPath("rewritten", marker);
+  close(open(marker, O_WRONLY | O_CREAT, 0666));
+  _exit(0);
+}
+
+static void CutWhenDue(int fd, const void *buffer, size_t count) {
   struct stat file;
   if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return;
   char link[64], path[PATH_MAX];
@@ -97,6 +145,7 @@ static void CutWhenDue(int fd) {
    * process that serves its connection (its parent): the client sees the
    * connection reset at once. */
   if (unlink(marker) != 0) return;
+  if (MarkerExists("rewrite")) RewriteLater(fd, path, buffer, count);
   kill(getppid(), SIGKILL);
   _exit(1);
 }
@@ -105,6 +154,6 @@ ssize_t write(int fd, const void *buffer, size_t count) {
   ssize_t (*real)(int, const void *, size_t) =
       (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
   const ssize_t written = real(fd, buffer, count);
-  if (control[0] && written > 0) CutWhenDue(fd);
+  if (control[0] && written > 0) CutWhenDue(fd, buffer, count);
   return written;
 }

@@ -1,0 +1,68 @@
+#include "plugins/frame/cut_attempts.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "plugins/frame/frame_log.h"
+
+bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation) {
+  bool present = false;
+  int64_t modified = 0, now = 0;
+  if (!looks.look(attempt->temporary, &present, &modified)) return true;
+  if (present) {
+    if (modified <= 0) return true;
+    // Written then: the attempt began no later.
+    attempt->at = std::max(attempt->at, modified);
+    if (!looks.now(&now) || !LiesStaleBack(now, modified)) return true;
+    FRAME_LOG(LOG_WARNING,
+              "[PROTOCOL  ] %s removes a stale temporary file: [%s] (written %lld s ago)",
+              operation, attempt->temporary.c_str(), static_cast<long long>(now - modified));
+    if (!looks.remove(attempt->temporary)) return true;
+  }
+  // Nothing under the name: settled once the attempt lies so far back that
+  // no write of its session can still come. A first time read now serves
+  // as the attempt's (it can only be later).
+  if (!looks.now(&now)) return true;
+  if (attempt->at <= 0) {
+    attempt->at = now;
+    return true;
+  }
+  return !LiesStaleBack(now, attempt->at);
+}
+
+void CutAttempts::Add(const CutAttempt &attempt) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int64_t &at = attempts_[attempt.temporary];
+  at = std::max(at, attempt.at);
+}
+
+void CutAttempts::Take(const char *notes) {
+  for (const CutAttempt &attempt : ReadCutAttempts(notes)) Add(attempt);
+}
+
+void CutAttempts::Check(const std::function<bool(const std::string &temporary)> &here,
+                        const TemporaryLooks &looks, const char *operation,
+                        const std::function<void(const CutAttempt &)> &report) {
+  std::vector<CutAttempt> judged;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &[temporary, at] : attempts_)
+      if (here(temporary)) judged.push_back({temporary, at});
+  }
+  for (CutAttempt &attempt : judged) {
+    const bool stays = CutAttemptStays(&attempt, looks, operation);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stays)
+        attempts_[attempt.temporary] = attempt.at;
+      else
+        attempts_.erase(attempt.temporary);
+    }
+    if (stays) {
+      report(attempt);
+      continue;
+    }
+    FRAME_LOG(LOG_MESSAGE, "[PROTOCOL  ] %s nothing left of an attempt cut long ago: [%s]",
+              operation, attempt.temporary.c_str());
+  }
+}

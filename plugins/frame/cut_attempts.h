@@ -1,0 +1,49 @@
+#pragma once
+// The upload attempts one protocol object keeps in mind that were cut while
+// their bytes were on the way (its own, and those the host handed back with
+// kLeftoverNotesOption), and how each is judged at a host listing of its
+// folder. The looks themselves are the plug-in's.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "plugins/frame/leftover_report.h"
+
+// A plug-in's means of looking at a cut attempt's temporary.
+struct TemporaryLooks {
+  // A look at the temporary's own name (listings may leave it out): true
+  // when the server answered, with *present when a file is there and its
+  // *modified time by the server's clock (0 unknown).
+  std::function<bool(const std::string &temporary, bool *present, int64_t *modified)> look;
+  // The server's clock now (seconds): false when it cannot be read.
+  std::function<bool(int64_t *now)> now;
+  // Removes the temporary: true once the server shows it gone.
+  std::function<bool(const std::string &temporary)> remove;
+};
+
+// Whether what the attempt left may still be there or come back (its `at`
+// moved on to the latest time known of it): a file under the name stays
+// while young and goes once stale; with nothing under the name the attempt
+// is settled once it lies the stale limit back. Whatever cannot be read
+// keeps it. Log lines name `operation`.
+bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation);
+
+class CutAttempts {
+ public:
+  // Keeps an attempt (a later time of one already kept wins). Any thread.
+  void Add(const CutAttempt &attempt);
+  // Keeps the attempts of the host's notes (ReadCutAttempts). Any thread.
+  void Take(const char *notes);
+  // At a host listing of a folder: each attempt whose temporary `here`
+  // accepts is judged (CutAttemptStays); a settled one is forgotten
+  // (logged), every other kept and given to `report`. Any thread.
+  void Check(const std::function<bool(const std::string &temporary)> &here,
+             const TemporaryLooks &looks, const char *operation,
+             const std::function<void(const CutAttempt &)> &report);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int64_t> attempts_;  // temporary -> at
+};
