@@ -289,10 +289,11 @@ class Protocol final : public IProtocol_V2 {
   // One command operation with no transfer (POSTQUOTE on a NOBODY perform):
   // libcurl's code; `release` gives the connection back also on failure,
   // unless the commands `changeFolder` (the connection then always goes:
-  // libcurl would name later paths from the wrong folder).
+  // libcurl would name later paths from the wrong folder); the server's
+  // reply lines go to `replies` when given.
   CURLcode RunCommands(const std::vector<std::string> &commands,
                        const std::function<void(CURLcode)> &logFailure, bool release = false,
-                       bool changeFolder = false);
+                       bool changeFolder = false, std::string *replies = nullptr);
   // FTP commands naming paths, each named as a server that expands paths
   // holding "~" takes it as it stands (NameCommandPaths): RunCommands'
   // code; CURLE_URL_MALFORMAT (logged, with the reason) when they cannot be.

@@ -16,7 +16,7 @@ namespace ftp {
 
 CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
                                const std::function<void(CURLcode)> &logFailure, bool release,
-                               bool changeFolder) {
+                               bool changeFolder, std::string *replies) {
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
   if (!connection) return CURLE_FAILED_INIT;
@@ -28,6 +28,10 @@ CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
     for (const std::string &command : commands) list.Add(command);
     curl_easy_setopt(h, CURLOPT_POSTQUOTE, list.get());
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (replies) {
+      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CollectBytes);
+      curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(replies));
+    }
     code = RunWithRetries(*connection, logFailure);
     curl_easy_setopt(h, CURLOPT_POSTQUOTE, static_cast<curl_slist *>(nullptr));
   }

@@ -158,26 +158,8 @@ bool Protocol::AskAbout(const std::string &id, const char *verb, std::string *re
     return false;
   // A refusal here is an answer, not the reason of the operation asking.
   const std::string pending = PendingFailureText();
-  std::shared_ptr<ConnectionPool> pool;
-  auto connection = Lend(&pool);
-  if (!connection) return false;
-  CURL *h = connection->Handle();
   std::string replies;
-  CURLcode code;
-  {
-    OptionReset reset(*connection);
-    CommandList list;
-    for (const std::string &command : commands) list.Add(command);
-    curl_easy_setopt(h, CURLOPT_POSTQUOTE, list.get());
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CollectBytes);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(&replies));
-    code = RunWithRetries(*connection, nullptr);
-  }
-  // A connection left in the folder it changed into goes; a refused
-  // command leaves the control connection usable.
-  if (!changesFolder && (code == CURLE_OK || code == CURLE_QUOTE_ERROR))
-    pool->Release(connection);
+  const CURLcode code = RunCommands(commands, nullptr, false, changesFolder, &replies);
   NoteFailureText(pending);
   *reply = LastReplyLine(replies);
   return code == CURLE_OK;
