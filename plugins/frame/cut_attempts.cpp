@@ -36,8 +36,18 @@ void CutAttempts::Add(const CutAttempt &attempt) {
   at = std::max(at, attempt.at);
 }
 
-void CutAttempts::Take(const char *notes) {
-  for (const CutAttempt &attempt : ReadCutAttempts(notes)) Add(attempt);
+void CutAttempts::Take(const char *notes,
+                       const std::function<bool(const std::string &name)> &ours) {
+  for (const CutAttempt &attempt : ReadCutAttempts(notes)) {
+    const size_t slash = attempt.temporary.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? attempt.temporary : attempt.temporary.substr(slash + 1);
+    if (ours(name))
+      Add(attempt);
+    else
+      FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] A note of a cut attempt names no temporary of ours: [%s]",
+                attempt.temporary.c_str());
+  }
 }
 
 void CutAttempts::Check(const std::function<bool(const std::string &temporary)> &here,

@@ -34,8 +34,11 @@ class CutAttempts {
  public:
   // Keeps an attempt (a later time of one already kept wins). Any thread.
   void Add(const CutAttempt &attempt);
-  // Keeps the attempts of the host's notes (ReadCutAttempts). Any thread.
-  void Take(const char *notes);
+  // Keeps the attempts of the host's notes (ReadCutAttempts) whose
+  // temporary's last name `ours` accepts as one of the plug-in's own
+  // temporaries: a later look may remove what a note names, so a note
+  // naming anything else (a damaged history) is passed over. Any thread.
+  void Take(const char *notes, const std::function<bool(const std::string &name)> &ours);
   // At a host listing of a folder: each attempt whose temporary `here`
   // accepts is judged (CutAttemptStays); a settled one is forgotten
   // (logged), every other kept and given to `report`. Any thread.

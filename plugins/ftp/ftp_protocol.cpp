@@ -19,6 +19,7 @@
 #include "plugins/ftp/operation_reason.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/temporary_names.h"
 
 namespace ftp {
 namespace {
@@ -245,7 +246,7 @@ int Protocol::SetOpt(const char *key, const char *value) {
     } else if (strcasecmp(key, "local_charset") == 0) {
       settings_["local_charset"] = text;
     } else if (strcmp(key, kLeftoverNotesOption) == 0) {
-      cutAttempts_.Take(text.c_str());
+      cutAttempts_.Take(text.c_str(), IsUploadTemporary);
     }
     return static_cast<int>(SUCCESS);
   });

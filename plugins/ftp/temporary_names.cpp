@@ -57,6 +57,12 @@ bool IsTemporaryName(const std::string &name, uint32_t *hash, bool *hasHash) {
   return false;
 }
 
+bool IsUploadTemporary(const std::string &name) {
+  uint32_t hash = 0;
+  bool hasHash = false;
+  return IsTemporaryName(name, &hash, &hasHash) && hasHash;
+}
+
 uint64_t AsideNameHash(const std::string &name) {
   return NameHash<uint64_t>(name, 14695981039346656037ull, 1099511628211ull);
 }

@@ -25,6 +25,10 @@ std::string TemporaryName(const std::string &targetName);
 // True for a temporary name of the full form; *hash is the target's hash it
 // carries (*hasHash is then true).
 bool IsTemporaryName(const std::string &name, uint32_t *hash, bool *hasHash);
+// A name of the full temporary form ".qf-<8 hex>-<16 hex>.part". Only these
+// are ours: hidden from listings and removed when stale; a name that merely
+// resembles them is an ordinary file.
+bool IsUploadTemporary(const std::string &name);
 
 // The long hash of a target's name that aside names carry: one that another
 // name of the folder shares is not to be expected.

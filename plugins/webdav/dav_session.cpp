@@ -11,6 +11,7 @@
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/webdav/dav_protocol.h"
+#include "plugins/webdav/dav_temporaries.h"
 #include "plugins/webdav/multistatus.h"
 
 namespace webdav {
@@ -99,7 +100,7 @@ int Protocol::SetOpt(const char *key, const char *value) {
       return static_cast<int>(SUCCESS);
     }
     if (Is(key, kLeftoverNotesOption)) {
-      cutAttempts.Take(value);
+      cutAttempts.Take(value, IsUploadTemporary);
       return static_cast<int>(SUCCESS);
     }
     std::lock_guard<std::mutex> lock(mutex);

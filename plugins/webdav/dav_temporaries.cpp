@@ -37,12 +37,6 @@ bool InFolder(const std::string &temporary, std::string folder) {
 
 }  // namespace
 
-bool IsUploadTemporary(const std::string &name) {
-  uint32_t hash = 0;
-  bool hasHash = false;
-  return ftp::IsTemporaryName(name, &hash, &hasHash) && hasHash;
-}
-
 bool IsStorableName(const std::string &name, std::string *why) {
   if (IsUnsafeItemName(name)) {
     *why = "the name \"" + PrintableName(name) + "\" cannot name one item on the server";

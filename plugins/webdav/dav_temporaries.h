@@ -5,12 +5,11 @@
 // safe from any thread.
 #include <string>
 
+#include "plugins/ftp/temporary_names.h"
+
 namespace webdav {
 
-// A name of the full temporary form ".qf-<8 hex>-<16 hex>.part". Only these
-// are hidden from listings and removed when stale; a name that merely
-// resembles them is an ordinary file.
-bool IsUploadTemporary(const std::string &name);
+using ftp::IsUploadTemporary;
 
 // False, with the reason in *why, for a name that cannot be stored as one
 // item (empty, ".", "..", holding "/" or NUL) or could not be listed back

@@ -108,7 +108,8 @@ TEST(CutAttempts, AListingJudgesOnlyItsFolderReportsWhatStaysAndForgetsWhatSettl
   Server server;
   CutAttempts attempts;
   attempts.Add({"/a/.qf-young.part", server.now - 10});
-  attempts.Take("[\"cut 1 /a/.qf-settled.part\", \"cut 1 /b/.qf-other.part\"]");
+  attempts.Take("[\"cut 1 /a/.qf-settled.part\", \"cut 1 /b/.qf-other.part\"]",
+                [](const std::string &) { return true; });
   attempts.Add({"/a/.qf-young.part", server.now - 20});  // an earlier time does not win
   const auto inA = [](const std::string &t) { return t.rfind("/a/", 0) == 0; };
   std::vector<std::string> reported;
@@ -129,6 +130,22 @@ TEST(CutAttempts, AListingJudgesOnlyItsFolderReportsWhatStaysAndForgetsWhatSettl
                  "Test", [&](const CutAttempt &a) { reported.push_back(a.temporary); });
   EXPECT_TRUE(reported.empty()) << "the other folder's, long settled";
   unsetenv("QF_STALE_TEMPORARY_SECONDS");
+}
+
+// A handed-back note is only the history's word: one naming anything but
+// a temporary of the plug-in's own is never looked at, so never removed.
+TEST(CutAttempts, AHandedBackNoteNamingNoTemporaryOfOursIsPassedOver) {
+  Server server;
+  server.files = {{"/a/report.doc", server.now - 3600}, {"/a/.qf-ours.part", server.now - 3600}};
+  CutAttempts attempts;
+  attempts.Take("[\"cut 1 /a/report.doc\", \"cut 1 /a/.qf-ours.part\", \"cut 1 /a/\"]",
+                [](const std::string &name) { return name.rfind(".qf-", 0) == 0; });
+  std::vector<std::string> reported;
+  attempts.Check([](const std::string &) { return true; }, server.Looks(), "Test",
+                 [&](const CutAttempt &a) { reported.push_back(a.temporary); });
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(server.removals, 1);
+  EXPECT_EQ(server.files, (std::map<std::string, int64_t>{{"/a/report.doc", server.now - 3600}}));
 }
 
 TEST(StaleLimit, ReadFromItsVariableWithinItsRange) {
