@@ -68,7 +68,8 @@ class Protocol final : public IProtocol_V2 {
   // comes for a folder its parent does not list; 23 with the reason for an
   // id the server cannot be asked for. Lines no reader understands are skipped and
   // logged, but for the rest of a name holding a line break whose first part
-  // shows as another entry's name (taken into that name). An entry no id can
+  // shows as another entry's name (taken into that name; an empty line after
+  // such an entry, which a name ending in CR leaves, too). An entry no id can
   // name apart from another (two of one name, or a twin whose "%XX" form is
   // listed too) is handed on with an id every operation refuses with 23
   // and the reason. Our temporary files and old files kept aside are left out: a
