@@ -571,7 +571,7 @@ TEST_P(ANameBesideItsTwinWithATrailingCr, ComesDownAndGoesUpAsItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ANameBesideItsTwinWithATrailingCr,
-                         ::testing::Values("vsftpd", "inetutils", "proftpd"), ServerParamName);
+                         ::testing::Values("vsftpd", "inetutils", "proftpd", "linux-ftpd"), ServerParamName);
 
 // On servers that do not list UTF8 in FEAT, a folder holds "café.txt" in
 // Latin-1 bytes (another client's file) and in UTF-8, which both show as
