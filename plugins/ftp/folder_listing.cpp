@@ -201,7 +201,10 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
   static const std::regex lineBreak("\n");
   // A name holding a line break, which many servers list as it is, goes on
   // in the line after its entry's: such a line, one no reader understands,
-  // is kept beside the entry above it.
+  // is kept beside the entry above it. libcurl reads every listing as text
+  // and turns each CR that does not end a line into LF, so a name ending in
+  // CR ("docs\r\r\n") reaches us as its entry's line and an empty one:
+  // the empty line is kept too.
   const size_t first = records->size();
   constexpr size_t kNone = static_cast<size_t>(-1);
   size_t previous = kNone;
@@ -224,7 +227,7 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
         continue;         // the header itself names no entry
       }
     }
-    if (!understood && !line.empty() && previous != kNone) {
+    if (!understood && previous != kNone) {
       rests[previous] = line;
       previous = kNone;
       continue;
@@ -246,9 +249,11 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
   for (const auto &[index, rest] : rests) {
     _FS_FILE_V2 &cut = (*records)[index];
     if (named[cut.filename] < 2) {
-      // Nothing tells it from a line the server adds: skipped.
-      WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s skipped listing line: [%s]",
-               operation, rest.c_str());
+      // Nothing tells it from a line the server adds: skipped (an empty one
+      // says nothing worth logging).
+      if (!rest.empty())
+        WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s skipped listing line: [%s]",
+                 operation, rest.c_str());
       continue;
     }
     // The part before the break shows as another entry's name, which it

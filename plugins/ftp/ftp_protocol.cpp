@@ -112,6 +112,13 @@ NameCharset Protocol::Charset() const {
 
 bool Protocol::ServerName(const std::string &folder, const std::string &name, std::string *out,
                           char **extra) const {
+  // One name in two encodings: whichever bytes went out, the write could
+  // land on the item the user did not mean.
+  if (listedNames_.ShownTwice(folder, name))
+    return !Refuses("Protocol::ServerName", name,
+                    "two items of this folder on the server show this name (in two encodings), "
+                    "so a write under it could land on either: neither is written",
+                    extra);
   if (listedNames_.Find(folder, name, out)) return true;
   if (NewNameToServer(name, Charset(), out)) return true;
   // Never sent in another encoding: the server would list it under a name

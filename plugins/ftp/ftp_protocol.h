@@ -68,7 +68,8 @@ class Protocol final : public IProtocol_V2 {
   // comes for a folder its parent does not list; 23 with the reason for an
   // id the server cannot be asked for. Lines no reader understands are skipped and
   // logged, but for the rest of a name holding a line break whose first part
-  // shows as another entry's name (taken into that name). An entry no id can
+  // shows as another entry's name (taken into that name; an empty line after
+  // such an entry, which a name ending in CR leaves, too). An entry no id can
   // name apart from another (two of one name, or a twin whose "%XX" form is
   // listed too) is handed on with an id every operation refuses with 23
   // and the reason. Our temporary files and old files kept aside are left out: a
@@ -90,14 +91,16 @@ class Protocol final : public IProtocol_V2 {
   int Rename(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // Moves id into the folder `target` as out->filename (RNFR/RNTO, SFTP
   // rename): its new record (0), 4 when either path is the root, 22 refused,
-  // 9 failed, 23 bad name (also one the server takes for another file, a
-  // folder on the way its parent does not list under its name, or when no
-  // id can name the moved item apart from another). Any thread.
+  // 9 failed, 23 bad name (also one the server takes for another file, one
+  // the target folder's listing shows for two items, a folder on the way
+  // its parent does not list under its name, or when no id can name the
+  // moved item apart from another). Any thread.
   int Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // out->attr = 2, then Move.
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // Creates entry->filename in parent: the new folder's record (0), 22
-  // refused, 5 failed (also when it exists), 23 bad name (also when the
+  // refused, 5 failed (also when it exists), 23 bad name (also one the
+  // parent's listing shows for two items, or when the
   // server made it under another name: that folder is removed, when the
   // parent's name is not listed as it is, or no id names it apart), 1 for
   // the root.
@@ -124,8 +127,9 @@ class Protocol final : public IProtocol_V2 {
   // 23 bad name, also a name of our temporaries' form, or when the server
   // stored the file under another name (found by looking the name up after
   // storing; the stray file of ours is removed), or when nothing is sent:
-  // the server takes the name for another file, or a folder on the way is
-  // not listed under its name; 23 too when no id can name the stored file
+  // the server takes the name for another file, a folder on the way is not
+  // listed under its name, or the folder's listing shows two items under
+  // the name (one name in two encodings); 23 too when no id can name the stored file
   // apart from another (it stays); 13 when not even our own
   // temporary can be renamed in this folder (the next try, and later
   // uploads into this folder, go straight to the name; other folders keep
@@ -178,7 +182,8 @@ class Protocol final : public IProtocol_V2 {
   NameCharset Charset() const;
   // The bytes `name` is written in as an item of `folder`: those its last
   // listing showed it in, else a new name's (Charset). False, logged and
-  // with the reason in *extra, when the local charset cannot hold it.
+  // with the reason in *extra, when the local charset cannot hold it or
+  // when that listing showed the name for two entries (either could be hit).
   bool ServerName(const std::string &folder, const std::string &name, std::string *out,
                   char **extra) const;
   // True (logged, the reason in *extra) when `refusal`, the reason why

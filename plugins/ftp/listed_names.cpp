@@ -9,10 +9,13 @@ namespace ftp {
 void ListedNames::Keep(const std::string &folder,
                        const std::vector<std::pair<std::string, std::string>> &entries,
                        const NameCharset &charset) {
-  std::map<std::string, std::string> odd;
+  Folder kept;
+  std::map<std::string, std::string> &odd = kept.odd;
   // Names one of whose items is in a new name's bytes: a write goes there.
   std::set<std::string> plain;
+  std::set<std::string> seen;
   for (const auto &entry : entries) {
+    if (!seen.insert(entry.first).second) kept.twice.insert(entry.first);
     std::string fresh;
     if (NewNameToServer(entry.first, charset, &fresh) && fresh == entry.second)
       plain.insert(entry.first);
@@ -21,10 +24,10 @@ void ListedNames::Keep(const std::string &folder,
   }
   for (const std::string &name : plain) odd.erase(name);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (odd.empty())
+  if (odd.empty() && kept.twice.empty())
     folders_.erase(FolderKey(folder));
   else
-    folders_[FolderKey(folder)] = std::move(odd);
+    folders_[FolderKey(folder)] = std::move(kept);
 }
 
 bool ListedNames::Find(const std::string &folder, const std::string &name,
@@ -32,10 +35,16 @@ bool ListedNames::Find(const std::string &folder, const std::string &name,
   std::lock_guard<std::mutex> lock(mutex_);
   const auto names = folders_.find(FolderKey(folder));
   if (names == folders_.end()) return false;
-  const auto found = names->second.find(name);
-  if (found == names->second.end()) return false;
+  const auto found = names->second.odd.find(name);
+  if (found == names->second.odd.end()) return false;
   *bytes = found->second;
   return true;
+}
+
+bool ListedNames::ShownTwice(const std::string &folder, const std::string &name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto names = folders_.find(FolderKey(folder));
+  return names != folders_.end() && names->second.twice.count(name) > 0;
 }
 
 void ListedNames::Clear() {

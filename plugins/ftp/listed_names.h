@@ -5,9 +5,12 @@
 // charset has no character for): a name a listing showed is written back in
 // the bytes it was read in, so replacing it replaces that very item and
 // never makes a second one beside it. Only those names are kept; each whole
-// listing of a folder replaces what the last one kept. Any thread.
+// listing of a folder replaces what the last one kept. Names that two or
+// more entries of one listing show (one name in two encodings) are kept
+// too: a write under such a name could land on either item. Any thread.
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +29,18 @@ class ListedNames {
   // The server's bytes of `name` in `folder` when its listing showed the
   // name in bytes that a new name would not go out in.
   bool Find(const std::string &folder, const std::string &name, std::string *bytes) const;
+  // Whether the last whole listing of `folder` showed `name` for two or
+  // more entries.
+  bool ShownTwice(const std::string &folder, const std::string &name) const;
   void Clear();
 
  private:
+  struct Folder {
+    std::map<std::string, std::string> odd;  // name -> the bytes it was listed in
+    std::set<std::string> twice;             // names two entries show
+  };
   mutable std::mutex mutex_;  // guards folders_
-  std::map<std::string, std::map<std::string, std::string>> folders_;
+  std::map<std::string, Folder> folders_;
 };
 
 }  // namespace ftp

@@ -17,6 +17,11 @@
 //   folder, down and up, and a folder one below it serves as the sync
 //   folder; a folder named "~" at the top (proftpd reads "~/" as the login
 //   folder) comes down as itself;
+// - a name beside its twin with a trailing CR (which libcurl's reading of
+//   listings as text turns into an empty line) comes down and goes up as
+//   itself, only the CR name a row;
+// - an upload under a name that two items show (one in Latin-1, one in
+//   UTF-8) on a server without UTF8 writes neither and is a row;
 // and a tree goes up and comes back byte for byte on both older servers.
 #include <gtest/gtest.h>
 
@@ -113,6 +118,22 @@ class OldFtpdSync : public ::testing::TestWithParam<const char *> {
       EXPECT_EQ(std::vector<std::string>(), rows.Reasons());
       EXPECT_EQ(run == 0 ? files : 0u, result.outcome.files);
     }
+  }
+
+  // A run that is no success: `copied` files copied and one failed, whose
+  // row, the only one, says why in words holding `why`.
+  void ExpectOneFailedRow(const std::shared_ptr<_SYNCOBJ> &profile, size_t copied,
+                          const std::string &why) {
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    ASSERT_EQ(0, result.run);
+    EXPECT_FALSE(result.outcome.Success());
+    EXPECT_EQ(copied, result.outcome.copied);
+    EXPECT_EQ(1u, result.outcome.failed);
+    const std::vector<std::string> reasons = rows.Reasons();
+    ASSERT_EQ(1u, reasons.size()) << testing::PrintToString(reasons);
+    EXPECT_NE(std::string::npos, reasons[0].find(why)) << reasons[0];
+    EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
   }
 
   MemoryLogger log;
@@ -483,17 +504,8 @@ TEST_P(ANameWithALineBreak, NeverStandsInForAnotherFile) {
       const auto profile = Down("/" + sub, back);
       for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        RowRecorder rows;
-        const RunResult result = RunEngine(profile, window, services, &rows);
-        ASSERT_EQ(0, result.run);
-        EXPECT_FALSE(result.outcome.Success());
-        EXPECT_EQ(run == 0 ? 1u : 0u, result.outcome.copied);
-        EXPECT_EQ(1u, result.outcome.failed);
+        ExpectOneFailedRow(profile, run == 0 ? 1u : 0u, "line break");
         EXPECT_EQ(whole, ReadFile(back + "/x"));
-        const std::vector<std::string> reasons = rows.Reasons();
-        ASSERT_EQ(1u, reasons.size()) << testing::PrintToString(reasons);
-        EXPECT_NE(std::string::npos, reasons[0].find("line break")) << reasons[0];
-        EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
       }
     }
   }
@@ -501,5 +513,87 @@ TEST_P(ANameWithALineBreak, NeverStandsInForAnotherFile) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, ANameWithALineBreak,
                          ::testing::Values("vsftpd", "inetutils", "linux-ftpd"), ServerParamName);
+
+// A folder "docs" with three files beside an empty folder "docs<CR>", and a
+// file "e" beside "e<CR>", all of another client (the server lists them in
+// lines ending "docs\r\n" and "docs\r\r\n", LIST and MLSD alike): "docs"
+// and "e" come down whole and the names holding the CR are the only rows;
+// a change in "docs" then goes up into "docs" itself, and nothing of the
+// other client's changes.
+using ANameBesideItsTwinWithATrailingCr = OldFtpdSync;
+
+TEST_P(ANameBesideItsTwinWithATrailingCr, ComesDownAndGoesUpAsItself) {
+  Put({{"docs/a.txt", "in docs: a"},
+       {"docs/b.txt", "in docs: b"},
+       {"docs/c.txt", "in docs: c"},
+       {"docs\r/", ""},
+       {"e", "the file e"},
+       {"e\r", "the other e"}});
+  const std::string back = dir / "cr";
+  const auto down = Down("", back);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run down" : "second run down");
+    RowRecorder rows;
+    const RunResult result = RunEngine(down, window, services, &rows);
+    ASSERT_EQ(0, result.run);
+    EXPECT_EQ(run == 0 ? 4u : 0u, result.outcome.copied);
+    EXPECT_FALSE(result.outcome.Success()) << "the CR names stay behind";
+    const std::vector<std::string> reasons = rows.Reasons();
+    EXPECT_EQ(2u, reasons.size()) << testing::PrintToString(reasons);
+    for (const std::string &reason : reasons)
+      EXPECT_NE(std::string::npos, reason.find("line break")) << reason;
+    EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+  }
+  const std::map<std::string, std::string> copied = {{"docs/a.txt", "in docs: a"},
+                                                     {"docs/b.txt", "in docs: b"},
+                                                     {"docs/c.txt", "in docs: c"},
+                                                     {"e", "the file e"}};
+  // (The engine makes a folder before it lists the one it copies, so the
+  // folder whose listing is refused may stay behind empty.)
+  std::map<std::string, std::string> files = Held(back);
+  for (auto entry = files.begin(); entry != files.end();)
+    entry = entry->first.back() == '/' ? files.erase(entry) : std::next(entry);
+  EXPECT_EQ(copied, files);
+  if (std::string(GetParam()) == "proftpd") EXPECT_TRUE(log.Contains("type=dir")) << "listed by MLSD";
+  WriteFile(back + "/docs/a.txt", "changed locally", 1700000000);
+  WriteFile(back + "/e", "e changed locally", 1700000000);
+  const auto up = Up(back, "");
+  RowRecorder rows;
+  const RunResult result = RunEngine(up, window, services, &rows);
+  ASSERT_EQ(0, result.run);
+  for (const std::string &reason : rows.Reasons())
+    EXPECT_NE(std::string::npos, reason.find("line break")) << reason;
+  EXPECT_EQ("changed locally", ReadFile(disk + "/docs/a.txt"));
+  EXPECT_EQ("in docs: b", ReadFile(disk + "/docs/b.txt"));
+  EXPECT_EQ("e changed locally", ReadFile(disk + "/e"));
+  EXPECT_EQ("the other e", ReadFile(disk + "/e\r"));
+  EXPECT_TRUE(std::filesystem::is_empty(disk + "/docs\r"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ANameBesideItsTwinWithATrailingCr,
+                         ::testing::Values("vsftpd", "inetutils", "proftpd", "linux-ftpd"), ServerParamName);
+
+// On servers that do not list UTF8 in FEAT, a folder holds "café.txt" in
+// Latin-1 bytes (another client's file) and in UTF-8, which both show as
+// "café.txt": an upload of the changed local "café.txt" writes neither, on
+// every run, and says so in a row; the run is no success.
+using ANameBesideItsLatin1Twin = OldFtpdSync;
+
+TEST_P(ANameBesideItsLatin1Twin, IsARowAndWritesNeither) {
+  Put({{"caf\xe9.txt", "FOREIGN latin1"}, {"caf\xc3\xa9.txt", "server utf-8"}});
+  const std::string local = dir / "latin";
+  MakeFolder(local);
+  WriteFile(local + "/caf\xc3\xa9.txt", "LOCAL new", 1700000000);
+  const auto up = Up(local, "");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ExpectOneFailedRow(up, 0, "two items");
+    EXPECT_EQ("FOREIGN latin1", ReadFile(disk + "/caf\xe9.txt"));
+    EXPECT_EQ("server utf-8", ReadFile(disk + "/caf\xc3\xa9.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ANameBesideItsLatin1Twin,
+                         ::testing::Values("inetutils", "linux-ftpd"), ServerParamName);
 
 }  // namespace

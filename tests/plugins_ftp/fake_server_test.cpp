@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "plugins/frame/frame_log.h"
@@ -790,6 +791,60 @@ TEST_F(FakeServerCase, NamesThatCannotBeToldApartAreListedButNeverRead) {
       EXPECT_NE(std::string::npos, extra.Text().find(c.refusal)) << extra.Text();
       EXPECT_EQ(23, conformance::ReadBytes(o.get(), e.id, 0, 4, &bytes));
     }
+  }
+}
+
+// A folder "docs" with three files beside an empty folder "docs<CR>", and a
+// file "e" beside "e<CR>", of another client: the server lists them in
+// lines ending "docs\r\n" and "docs\r\r\n" (LIST and MLSD alike). "docs" and
+// "e" are listed as themselves, and read and written as themselves; only
+// the names holding the CR are listed with an id every operation refuses,
+// saying why.
+TEST_F(FakeServerCase, ANameBesideItsTwinWithATrailingCrIsItself) {
+  for (const bool mlsd : {false, true}) {
+    SCOPED_TRACE(mlsd ? "MLSD" : "LIST");
+    FakeFtpServer::Options options;
+    options.mlsd = mlsd;
+    FakeFtpServer server(options);
+    server.PutFolder("/t/docs");
+    server.PutFolder("/t/docs\r");
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+      server.PutFile(std::string("/t/docs/") + name, std::string("in docs: ") + name);
+    server.PutFile("/t/e", "the file e");
+    server.PutFile("/t/e\r", "the other e");
+    ProtocolHolder o = Connect(server);
+    RecordingFileList list;
+    ASSERT_EQ(0, o->GetFileList("/t", &list, nullptr));
+    std::map<std::string, std::string> ids;  // name -> id
+    for (const auto &e : list.Entries()) ids[e.filename] = e.id;
+    ASSERT_EQ(4u, ids.size()) << testing::PrintToString(ids);
+    ASSERT_EQ(1u, ids.count("docs"));
+    ASSERT_EQ(1u, ids.count("e"));
+    RecordingFileList docs;
+    ASSERT_EQ(0, o->GetFileList(ids["docs"].c_str(), &docs, nullptr));
+    ASSERT_EQ(3u, docs.Count());
+    for (const auto &e : docs.Entries()) {
+      std::string bytes;
+      EXPECT_EQ(0, ReadBytes(o.get(), e.id, 0, 14, &bytes));
+      EXPECT_EQ("in docs: " + e.filename, bytes);
+    }
+    std::string bytes;
+    EXPECT_EQ(0, ReadBytes(o.get(), ids["e"], 0, 10, &bytes));
+    EXPECT_EQ("the file e", bytes);
+    _FS_FILE_V2 record;
+    ASSERT_EQ(0, UploadBytes(o.get(), ids["docs"], "a.txt", "changed", &record));
+    EXPECT_EQ("changed", server.FileBytes("/t/docs/a.txt"));
+    EXPECT_EQ(std::vector<std::string>(), server.Names("/t/docs\r"));
+    ids.erase("docs");
+    ids.erase("e");
+    for (const auto &[name, id] : ids) {
+      SCOPED_TRACE(testing::PrintToString(name));
+      conformance::Extra extra(o.get());
+      _FS_FILE_V2 info;
+      EXPECT_EQ(23, o->GetFileInfo(id.c_str(), &info, &extra));
+      EXPECT_NE(std::string::npos, extra.Text().find("line break")) << extra.Text();
+    }
+    EXPECT_EQ("the other e", server.FileBytes("/t/e\r"));
   }
 }
 

@@ -360,4 +360,69 @@ TEST_F(NameRuns, AnUploadNeverHandsBackAnotherItemsId) {
   }
 }
 
+// A folder holds "café.txt" in Latin-1 bytes (another client's file) and in
+// UTF-8. Where both show as "café.txt", an upload, a rename and a new folder
+// under that name are refused with the reason and write nothing, whatever
+// bytes a new name would go out in; where the profile's charset shows them
+// apart, the upload writes the one listed as "café.txt" and nothing else.
+struct ShownTwiceCase {
+  const char *name;
+  bool utf8;            // the server announces UTF8 and takes "OPTS UTF8 ON"
+  const char *charset;  // the profile's choice
+  const char *written;  // the bytes the upload replaces; null: none
+};
+
+class NameShownTwice : public NameRuns, public ::testing::WithParamInterface<ShownTwiceCase> {};
+
+TEST_P(NameShownTwice, IsWrittenOnlyWhereOneItemShowsIt) {
+  const ShownTwiceCase &c = GetParam();
+  Start(c.utf8);
+  const std::string latin = "/f/caf\xe9.txt";
+  const std::string utf = "/f/" + kLatinCafe;
+  server->PutFolder("/f");
+  server->PutFile(latin, "FOREIGN latin1");
+  server->PutFile(utf, "server utf-8");
+  server->PutFile("/f/other.txt", "other");
+  const std::vector<std::string> before = server->Names("/f");
+  ProtocolHolder o = Run(c.charset);
+  RecordingFileList list;
+  ASSERT_EQ(0, o->GetFileList("/f", &list, nullptr));
+  _FS_FILE_V2 record;
+  std::string why;
+  const int uploaded = UploadBytes(o.get(), "/f", kLatinCafe, "LOCAL new", &record, nullptr,
+                                   nullptr, false, &why);
+  std::string otherId;
+  for (const auto &e : list.Entries())
+    if (e.filename == "other.txt") otherId = e.id;
+  if (!c.written) {
+    EXPECT_EQ(23, uploaded);
+    EXPECT_NE(std::string::npos, why.find("two items")) << why;
+    EXPECT_EQ("FOREIGN latin1", server->FileBytes(latin));
+    EXPECT_EQ("server utf-8", server->FileBytes(utf));
+    _FS_FILE_V2 renamed;
+    renamed.filename = kLatinCafe;
+    EXPECT_EQ(23, o->Rename(otherId.c_str(), "/f", &renamed, nullptr));
+    _FS_FILE_V2 folder;
+    folder.filename = kLatinCafe;
+    EXPECT_EQ(23, o->CreateDirectoryW("/f", &folder, nullptr));
+    EXPECT_EQ("other", server->FileBytes("/f/other.txt"));
+    EXPECT_EQ(before, server->Names("/f")) << "nothing written beside them";
+    return;
+  }
+  ASSERT_EQ(0, uploaded) << why;
+  const std::string written = "/f/" + std::string(c.written);
+  EXPECT_EQ("LOCAL new", server->FileBytes(written));
+  EXPECT_EQ(written == latin ? "server utf-8" : "FOREIGN latin1",
+            server->FileBytes(written == latin ? utf : latin));
+  EXPECT_EQ(before, server->Names("/f"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NameShownTwice,
+    ::testing::Values(ShownTwiceCase{"ServerWithoutUtf8", false, "Autodetect", nullptr},
+                      ShownTwiceCase{"Utf8Server", true, "Autodetect", nullptr},
+                      // CP1252 shows the UTF-8 bytes as "cafÃ©.txt".
+                      ShownTwiceCase{"LocalCharsetChosen", false, "Local charset", "caf\xe9.txt"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
