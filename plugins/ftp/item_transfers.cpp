@@ -78,9 +78,11 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
                    std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
   return WithFailureText(extra, [&] {
     if (extra) *extra = nullptr;
-    if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
-    if (Refuses("Protocol::Read", id, PathRefusal(id, IsSftp(settings_)), extra))
+    // An id no command may name is refused whatever the length: an empty
+    // read of it would stand for a file that was never read.
+    if (id && Refuses("Protocol::Read", id, PathRefusal(id, IsSftp(settings_)), extra))
       return static_cast<int>(INVALID_NAME);
+    if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
     const std::string item = ServerId(id);
     if (Refuses("Protocol::Read", item, GlobRefusal(item), extra)) return static_cast<int>(INVALID_NAME);

@@ -79,3 +79,20 @@ void ParseMlsxFacts(std::string_view line, _FS_FILE_V2 *record) {
   } catch (...) {
   }
 }
+
+std::string_view MlsxFact(std::string_view line, std::string_view name) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return {};
+  const std::string_view facts = line.substr(0, blank);
+  size_t start = 0;
+  while (start < facts.size()) {
+    size_t end = facts.find(';', start);
+    if (end == std::string_view::npos) end = facts.size();
+    const std::string_view piece = facts.substr(start, end - start);
+    const size_t eq = piece.find('=');
+    if (eq != std::string_view::npos && ftplisting::SameIgnoringCase(piece.substr(0, eq), name))
+      return piece.substr(eq + 1);
+    start = end + 1;
+  }
+  return {};
+}

@@ -1,0 +1,176 @@
+// Whole runs through the real loader, engine and ftp, sftp and local-folder
+// plug-ins from server folders holding links, as people make them on their
+// own servers, into local folders, on vsftpd (LIST), proftpd (MLSD) and
+// OpenSSH (SFTP):
+// - a link to a file comes down as the file it leads to, and a link to a
+//   folder beside it as that folder;
+// - a link that leads nowhere is a failed row that says so, and nothing is
+//   made for it;
+// - a link back into its own path (the folder itself, the folder above) is
+//   not walked again: the tree comes down once, and a row names each link
+//   not followed;
+// and a second run of a tree holding them all copies nothing new.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fileservers/link_tree.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
+
+// Whether anything below `root` lies `levels` folders deep or deeper.
+bool Deeper(const std::string &root, int levels) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it.depth() >= levels) return true;
+  return false;
+}
+
+class LinkSync : public ::testing::TestWithParam<const char *> {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "the file servers are started as root only";
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    ftp = registry.Find(kFtpIds);
+    sftp = registry.Find("sftp");
+    ASSERT_TRUE(pebblefold && ftp && sftp) << "plug-ins missing in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.retryWaitMs = 10;
+    folder = "/" + NewGuid().substr(1, 8);
+    if (Sftp()) {
+      sshd = SharedSshd();
+      ASSERT_NE(sshd, nullptr);
+      account = sshd->account();
+      disk = sshd->home() + folder;
+    } else {
+      server = SharedFtpServerNamed(GetParam());
+      ASSERT_NE(server, nullptr);
+      account = server->account();
+      disk = server->home() + folder;
+    }
+    MakeFolder(disk);
+  }
+
+  bool Sftp() const { return std::string(GetParam()) == "sftp"; }
+  // proftpd's MLSD leaves out a link that leads nowhere: nothing of it is
+  // shown, so nothing is made and nothing said.
+  bool ListsLinksThatLeadNowhere() const { return std::string(GetParam()) != "proftpd"; }
+
+  void Put(const LinkTree &tree) {
+    std::string error;
+    ASSERT_TRUE(PutLinkTree(disk, tree, account, &error)) << error;
+  }
+
+  // A profile from this test's server folder into a fresh local folder.
+  std::shared_ptr<_SYNCOBJ> Down(const std::string &local) {
+    MakeFolder(local);
+    std::string side;
+    if (Sftp()) {
+      side = SideJson("sftp", folder, "\"known_hosts\":\"" + (dir / "known_hosts") + "\"",
+                      SftpAuth(sshd->Url() + sshd->home(), account.name, account.password));
+    } else {
+      side = SideJson(kFtpIds, folder, "", FtpAuth(server->Url(), account.name, account.password));
+    }
+    return MakeProfile(Sftp() ? sftp : ftp, pebblefold,
+                       "{\"name\":\"links\",\"from\":" + side + ",\"to\":" +
+                           SideJson("pebblefold", local) +
+                           ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":"
+                           "\"manual\"}}");
+  }
+
+  // Runs of the tree from the server into one local folder, each to its end
+  // (one that nests folders deeper than any of these trees, a loop walked
+  // again and again, is stopped): the first copies the tree's files, later
+  // ones nothing; every run leaves what a copy of the tree holds, and fails
+  // each link the tree does not copy, with a row that says why.
+  void ExpectRuns(const LinkTree &tree, int runs) {
+    const std::string local = dir / "down";
+    const auto profile = Down(local);
+    // Links that lead nowhere are not shown where the server leaves them out.
+    std::map<std::string, std::string> why;
+    if (ListsLinksThatLeadNowhere())
+      for (const std::string &link : tree.nowhere) why["/" + link] = "leads nowhere";
+    for (const std::string &link : tree.loops) why["/" + link] = "leads back";
+    size_t files = 0;
+    for (const auto &entry : tree.copied) files += entry.first.back() != '/';
+    for (int run = 0; run < runs; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      RowRecorder rows;
+      const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
+        if (!Deeper(local, 4)) return false;
+        sync.Stop();
+        return true;
+      });
+      ASSERT_EQ(0, result.run);
+      EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes";
+      EXPECT_EQ(why.empty(), result.outcome.Success());
+      EXPECT_EQ(0u, result.outcome.problems);
+      EXPECT_EQ(why.size(), result.outcome.failed);
+      EXPECT_EQ((run == 0 ? files : 0) + why.size(), result.outcome.files);
+      std::map<std::string, std::string> told;
+      for (const RowRecorder::Row &row : rows.Rows())
+        told[row.path.toStdString()] = row.reason.toStdString();
+      EXPECT_EQ(why.size(), told.size());
+      for (const auto &[path, words] : why)
+        EXPECT_NE(std::string::npos, told[path].find(words)) << path << " : " << told[path];
+      EXPECT_EQ(tree.copied, Held(local));
+    }
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr, *ftp = nullptr, *sftp = nullptr;
+  SyncServices services;
+  TempDir dir;
+  TestWindow window;
+  FtpServerBase *server = nullptr;
+  SshdServer *sshd = nullptr;
+  TestAccount account;
+  std::string folder, disk;
+};
+
+TEST_P(LinkSync, LinksToAFileAndToAFolderComeDownAsWhatTheyLeadTo) {
+  Put(FileAndFolderLinks());
+  ExpectRuns(FileAndFolderLinks(), 2);
+  // The file a link leads to comes down with its own time.
+  EXPECT_EQ(1600000000, ModTime(dir / "down/flink"));
+}
+
+TEST_P(LinkSync, ALinkThatLeadsNowhereIsAFailedRowAndNothingIsMadeForIt) {
+  Put(DanglingLink());
+  ExpectRuns(DanglingLink(), 2);
+}
+
+TEST_P(LinkSync, ALinkBackIntoItsOwnPathIsNotWalkedAgain) {
+  Put(LoopLinks());
+  ExpectRuns(LoopLinks(), 1);
+}
+
+// Every kind of link in one tree: the second run copies nothing and says
+// the same of the links it does not copy.
+TEST_P(LinkSync, ATreeWithEveryKindOfLinkComesDownOnceRunAfterRun) {
+  Put(EveryLink());
+  ExpectRuns(EveryLink(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinkSync, ::testing::Values("vsftpd", "proftpd", "sftp"),
+                         ServerParamName);
+
+}  // namespace
