@@ -269,9 +269,10 @@ class Protocol final : public IProtocol_V2 {
                      _FS_FILE_V2 *record);
   LinkEnd SftpLinkEnd(const std::string &folder, _FS_FILE_V2 *record);
   // Whether the FTP server changes into the link `name` of `folder`: its
-  // answers to PWD in the folder (*here) and in the link (*there).
+  // answers to PWD in the folder (*here) and in the link (*there), and (MLST)
+  // the "unique" fact of the folder the link leads to ("" untold).
   bool ChangesIntoLink(const std::string &folder, const std::string &name, std::string *here,
-                       std::string *there);
+                       std::string *there, std::string *unique);
   // Whether an MLSD link's "unique" fact is that of `folder` or of a folder
   // above it up to the root.
   bool UniqueOnOwnPath(const std::string &folder, const ListingLinks &links,

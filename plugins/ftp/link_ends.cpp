@@ -66,23 +66,40 @@ LinkEnd Protocol::FtpLinkEnd(const std::string &folder, const ListingLinks &link
     return LinkEnd::kFile;
   }
   // A folder is one the server changes into.
-  std::string here, there;
-  if (!ChangesIntoLink(folder, record->filename, &here, &there)) return LinkEnd::kNowhere;
+  std::string here, there, unique;
+  if (!ChangesIntoLink(folder, record->filename, &here, &there, &unique)) return LinkEnd::kNowhere;
   // Back into its own path: the server's folder of the link holds the
   // folder it is listed in (servers that answer PWD with the folder on
-  // disk), the link's own text says so, or MLSD's "unique" fact of what it
-  // leads to is that of the folder or of one above it.
+  // disk), the link's own text says so, or the "unique" fact of the folder
+  // it leads to (MLST from within it; else the link's in MLSD, which some
+  // servers give of what it leads to) is that of the folder or of one above.
   const std::string destination = LinkDestination(here, link.target);
   if (FolderHolds(there, here) || (!destination.empty() && FolderHolds(destination, here)) ||
-      UniqueOnOwnPath(folder, links, link.unique))
+      UniqueOnOwnPath(folder, links, unique.empty() ? link.unique : unique))
     return LinkEnd::kLoop;
   record->attr = FS_ATTR_FOLDER;
   record->size = 0;
   return LinkEnd::kFolder;
 }
 
+namespace {
+
+// The "unique" fact of the MLST answer among `replies` ("" when none).
+std::string MlstUnique(const std::string &replies) {
+  // The facts come on a line of their own, led by a blank (as do the
+  // features of a FEAT answer on a fresh connection).
+  for (const std::string &line : ReplyLines(replies)) {
+    if (line.size() < 2 || line[0] != ' ') continue;
+    const std::string_view unique = MlsxFact(std::string_view(line).substr(1), "unique");
+    if (!unique.empty()) return std::string(unique);
+  }
+  return std::string();
+}
+
+}  // namespace
+
 bool Protocol::ChangesIntoLink(const std::string &folder, const std::string &name,
-                               std::string *here, std::string *there) {
+                               std::string *here, std::string *there, std::string *unique) {
   const NamedPath where = NameSafely(CommandPath(settings_, folder));
   const NamedPath link = NameSafely(name);
   if (where.form == NamedPath::kUnsafe || link.form != NamedPath::kWhole) return false;
@@ -96,6 +113,11 @@ bool Protocol::ChangesIntoLink(const std::string &folder, const std::string &nam
   commands.push_back("PWD");
   commands.push_back("CWD " + link.whole);
   commands.push_back("PWD");
+  // The folder's own fact, from within it (a server may give a link's own
+  // in listings); a server that refuses MLST there still changed into it
+  // ("*": libcurl goes on past a refusal).
+  const auto pool = Pool();
+  if (pool && pool->Mlst()) commands.push_back("*MLST");
   std::string replies;
   // The connection is left in another folder: it goes afterwards.
   if (RunCommands(commands, nullptr, false, true, &replies) != CURLE_OK) return false;
@@ -103,6 +125,7 @@ bool Protocol::ChangesIntoLink(const std::string &folder, const std::string &nam
   if (paths.size() < 2) return false;
   *here = paths[paths.size() - 2];
   *there = paths.back();
+  *unique = MlstUnique(replies);
   return true;
 }
 
@@ -139,11 +162,7 @@ std::string Protocol::FolderUnique(const std::string &path) {
   if (RunCommands({named.whole.empty() ? "MLST" : "MLST " + named.whole}, nullptr, false, false,
                   &replies) != CURLE_OK)
     return std::string();
-  // The facts come on a line of their own, led by a blank.
-  std::string unique;
-  for (const std::string &line : ReplyLines(replies))
-    if (unique.empty() && line.size() > 1 && line[0] == ' ')
-      unique = std::string(MlsxFact(line.substr(1), "unique"));
+  const std::string unique = MlstUnique(replies);
   std::lock_guard<std::mutex> lock(uniquesMutex_);
   folderUniques_[path] = unique;
   return unique;

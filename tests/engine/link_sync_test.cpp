@@ -1,14 +1,15 @@
 // Whole runs through the real loader, engine and ftp, sftp and local-folder
 // plug-ins from server folders holding links, as people make them on their
-// own servers, into local folders, on vsftpd (LIST), proftpd (MLSD) and
+// own servers, into local folders, on vsftpd (LIST), proftpd (MLSD; as
+// Debian ships it and jailed), pure-ftpd (MLSD; as shipped and chrooted) and
 // OpenSSH (SFTP):
 // - a link to a file comes down as the file it leads to, and a link to a
 //   folder beside it as that folder;
 // - a link that leads nowhere is a failed row that says so, and nothing is
 //   made for it;
-// - a link back into its own path (the folder itself, the folder above) is
-//   not walked again: the tree comes down once, and a row names each link
-//   not followed;
+// - a link back into its own path (the folder itself, a folder above, by a
+//   relative or an absolute path) is not walked again: the tree comes down
+//   once, and a row names each link not followed;
 // and a second run of a tree holding them all copies nothing new.
 #include <gtest/gtest.h>
 
@@ -70,7 +71,13 @@ class LinkSync : public ::testing::TestWithParam<const char *> {
   bool Sftp() const { return std::string(GetParam()) == "sftp"; }
   // proftpd's MLSD leaves out a link that leads nowhere: nothing of it is
   // shown, so nothing is made and nothing said.
-  bool ListsLinksThatLeadNowhere() const { return std::string(GetParam()) != "proftpd"; }
+  bool ListsLinksThatLeadNowhere() const { return std::string(GetParam()).rfind("proftpd", 0) != 0; }
+  // Whether the account sees the disk's paths (it is not locked into its
+  // home folder).
+  bool ShowsDiskPaths() const {
+    const std::string name = GetParam();
+    return name == "sftp" || name == "proftpd-unjailed" || name == "pure-ftpd";
+  }
 
   void Put(const LinkTree &tree) {
     std::string error;
@@ -107,6 +114,12 @@ class LinkSync : public ::testing::TestWithParam<const char *> {
     if (ListsLinksThatLeadNowhere())
       for (const std::string &link : tree.nowhere) why["/" + link] = "leads nowhere";
     for (const std::string &link : tree.loops) why["/" + link] = "leads back";
+    for (const std::string &link : tree.absolute) {
+      if (ShowsDiskPaths())
+        why["/" + link] = "leads back";
+      else if (ListsLinksThatLeadNowhere())
+        why["/" + link] = "leads nowhere";
+    }
     size_t files = 0;
     for (const auto &entry : tree.copied) files += entry.first.back() != '/';
     for (int run = 0; run < runs; ++run) {
@@ -163,6 +176,12 @@ TEST_P(LinkSync, ALinkBackIntoItsOwnPathIsNotWalkedAgain) {
   ExpectRuns(LoopLinks(), 1);
 }
 
+// Links two folders up, by a relative and by an absolute path.
+TEST_P(LinkSync, ALinkToAFolderFurtherUpItsPathIsNotWalkedAgain) {
+  Put(DeepLoopLinks(disk));
+  ExpectRuns(DeepLoopLinks(disk), 1);
+}
+
 // Every kind of link in one tree: the second run copies nothing and says
 // the same of the links it does not copy.
 TEST_P(LinkSync, ATreeWithEveryKindOfLinkComesDownOnceRunAfterRun) {
@@ -170,7 +189,9 @@ TEST_P(LinkSync, ATreeWithEveryKindOfLinkComesDownOnceRunAfterRun) {
   ExpectRuns(EveryLink(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LinkSync, ::testing::Values("vsftpd", "proftpd", "sftp"),
+INSTANTIATE_TEST_SUITE_P(Servers, LinkSync, ::testing::Values("vsftpd", "proftpd", "proftpd-unjailed",
+                                                              "pure-ftpd", "pure-ftpd-chrooted",
+                                                              "sftp"),
                          ServerParamName);
 
 }  // namespace

@@ -26,6 +26,7 @@ void Join(LinkTree *into, const LinkTree &part) {
   into->copied.insert(part.copied.begin(), part.copied.end());
   into->nowhere.insert(into->nowhere.end(), part.nowhere.begin(), part.nowhere.end());
   into->loops.insert(into->loops.end(), part.loops.begin(), part.loops.end());
+  into->absolute.insert(into->absolute.end(), part.absolute.begin(), part.absolute.end());
 }
 
 }  // namespace
@@ -54,6 +55,16 @@ LinkTree LoopLinks() {
   tree.links = {{"d/loop", "."}, {"d/up", ".."}, {"e/l1", "."}, {"e/l2", "."}};
   tree.copied = {{"d/", ""}, {"d/a.txt", "ay"}, {"e/", ""}, {"e/x.txt", "ex"}};
   tree.loops = {"d/loop", "d/up", "e/l1", "e/l2"};
+  return tree;
+}
+
+LinkTree DeepLoopLinks(const std::string &root) {
+  LinkTree tree;
+  tree.files = {{"d/deep/f.txt", "deep"}};
+  tree.links = {{"d/deep/up2", "../.."}, {"d/deep/top", root}};
+  tree.copied = {{"d/", ""}, {"d/deep/", ""}, {"d/deep/f.txt", "deep"}};
+  tree.loops = {"d/deep/up2"};
+  tree.absolute = {"d/deep/top"};
   return tree;
 }
 

@@ -19,6 +19,10 @@ struct LinkTree {
   // The links that lead nowhere, and those that lead back into their own
   // path (relative paths): neither is copied.
   std::vector<std::string> nowhere, loops;
+  // Links that hold the absolute path of a folder on the disk, which lead
+  // back into their own path where the server shows the disk's paths, and
+  // nowhere where it locks the account into its home folder.
+  std::vector<std::string> absolute;
 };
 
 // "flink" -> "b.txt" and "dlink" -> "sub" (a folder beside it).
@@ -27,7 +31,10 @@ LinkTree FileAndFolderLinks();
 LinkTree DanglingLink();
 // "d/loop" -> "." and "d/up" -> "..", and "e/l1" and "e/l2" both -> ".".
 LinkTree LoopLinks();
-// All of the above in one tree.
+// "d/deep/up2" -> "../.." (two folders up) and "d/deep/top" -> `root`, the
+// absolute path on the disk of the folder the tree is put in.
+LinkTree DeepLoopLinks(const std::string &root);
+// All of the above but DeepLoopLinks in one tree.
 LinkTree EveryLink();
 
 // Writes the tree into the existing folder `root` (files dated
