@@ -227,8 +227,8 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
         const std::string_view type = MlsxFact(line, "type");
         unique = std::string(MlsxFact(line, "unique"));
         isLink = IsMlsxLinkType(type, &linkTarget);
-        if (type == "cdir") links->ownUnique = unique;
-        if (type == "pdir") links->parentUnique = unique;
+        if (SameFactText(type, "cdir")) links->ownUnique = unique;
+        if (SameFactText(type, "pdir")) links->parentUnique = unique;
       }
     } else if (dosMode_.load()) {
       understood = ParseDosListLine(line, &record);
@@ -378,9 +378,11 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       IsSftp(settings_) ? SftpListing(id, &records, &links) : ParseListing(id, &records, &links);
   if (listed != SUCCESS) return listed;
   if (!list && !wanted) return SUCCESS;
-  // Links that lead nowhere or back into their own path (by record).
+  // Links that lead nowhere or back into their own path (by record). Only
+  // the host and look-ups of one item learn where links lead: the plug-in's
+  // own listings want names alone.
   std::map<const _FS_FILE_V2 *, UnnamedWhy> unfollowed;
-  ResolveLinks(id, &records, links, wanted, &unfollowed);
+  if (forHost || wanted) ResolveLinks(id, &records, links, wanted, &unfollowed);
   std::vector<std::string> temporaries;
   std::vector<std::pair<std::string, uint64_t>> asides;
   std::set<uint64_t> filesNamed;  // the long hashes of the names that hold files

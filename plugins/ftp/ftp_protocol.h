@@ -73,10 +73,14 @@ class Protocol final : public IProtocol_V2 {
   // shows as another entry's name (taken into that name). An entry no id can
   // name apart from another (two of one name, or a twin whose "%XX" form is
   // listed too) is handed on with an id every operation refuses with 23
-  // and the reason. Our temporary files and old files kept aside are left out: a
-  // temporary is removed when stale, an old file kept aside only once its
-  // name holds a file again; when any stays, the folder is reported to the
-  // manager (kLeftoverFolderKey). Any thread.
+  // and the reason. A link comes as what it leads to (a file with that
+  // file's size and times, or a folder); one that leads nowhere the server
+  // can read, or back to its folder or to one that holds it, as a file of no
+  // size with an id every operation refuses with 23 and the reason (only
+  // links cost commands of their own). Our temporary files and old files
+  // kept aside are left out: a temporary is removed when stale, an old file
+  // kept aside only once its name holds a file again; when any stays, the
+  // folder is reported to the manager (kLeftoverFolderKey). Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -86,6 +90,7 @@ class Protocol final : public IProtocol_V2 {
   // (and one that names no item apart from another). A file only its folder
   // can name gets its time from MDTM sent there. A root whose folder above
   // does not list it under its name (a server keeping it otherwise) is 17.
+  // A link is looked up as what it leads to (17 when it leads nowhere).
   // Any thread.
   int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;
   // As Move.
@@ -223,7 +228,9 @@ class Protocol final : public IProtocol_V2 {
   // folder at the server path `id`. Entries reach `list` with their server
   // paths as ids, or, `forHost`, with the ids the host keeps (IdOf), where
   // of two entries whose names show alike in ids one is skipped (logged):
-  // the one a new file of that name would not replace.
+  // the one a new file of that name would not replace. The host's entries
+  // and the `wanted` one have their links resolved (ResolveLinks); other
+  // listings show a link as a folder.
   int ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
                  _FS_FILE_V2 *out, bool *found, bool forHost = false);
   // Whether `id` is listed with MLSD: the server took the MLST options and

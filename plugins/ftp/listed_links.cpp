@@ -1,8 +1,7 @@
 #include "plugins/ftp/listed_links.h"
 
-#include <cctype>
-
 #include "plugins/ftp/command_channel.h"
+#include "plugins/ftp/listing/mlsx_facts.h"
 
 namespace ftp {
 namespace {
@@ -43,20 +42,12 @@ std::string Joined(const Steps &steps) {
   return out.empty() ? "." : out;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 bool IsMlsxLinkType(std::string_view type, std::string *target) {
   target->clear();
   for (std::string_view kind : {std::string_view("OS.unix=slink"), std::string_view("OS.unix=symlink")}) {
-    if (type.size() < kind.size() || !SameIgnoringCase(type.substr(0, kind.size()), kind)) continue;
+    if (type.size() < kind.size() || !SameFactText(type.substr(0, kind.size()), kind)) continue;
     const std::string_view rest = type.substr(kind.size());
     if (!rest.empty() && rest[0] != ':') continue;
     if (!rest.empty()) *target = std::string(rest.substr(1));
