@@ -189,6 +189,25 @@ TEST_P(LinkSync, ATreeWithEveryKindOfLinkComesDownOnceRunAfterRun) {
   ExpectRuns(EveryLink(), 2);
 }
 
+// Only links are asked about: a tree without any costs no command beyond
+// those of its listings and downloads (one PWD per sign-in, libcurl's; no
+// MLST; SIZE only before a download).
+TEST_P(LinkSync, ATreeWithoutLinksCostsNoCommandMore) {
+  if (Sftp()) GTEST_SKIP() << "FTP commands are counted";
+  LinkTree tree;
+  tree.files = {{"a.txt", "ay"}, {"sub/b.txt", "bee"}, {"sub/deeper/c.txt", "sea"}};
+  tree.copied = {{"a.txt", "ay"},     {"sub/", ""},           {"sub/b.txt", "bee"},
+                 {"sub/deeper/", ""}, {"sub/deeper/c.txt", "sea"}};
+  Put(tree);
+  log.Clear();
+  ExpectRuns(tree, 2);
+  auto sent = [&](const std::string &verb) { return log.Count("[HEADER   <<] " + verb); };
+  EXPECT_EQ(sent("USER"), sent("PWD"));
+  EXPECT_EQ(0u, sent("MLST"));
+  EXPECT_LE(sent("SIZE"), sent("RETR"));
+  EXPECT_EQ(3u, sent("RETR"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LinkSync, ::testing::Values("vsftpd", "proftpd", "proftpd-unjailed",
                                                               "pure-ftpd", "pure-ftpd-chrooted",
                                                               "sftp"),
