@@ -383,6 +383,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   // own listings want names alone.
   std::map<const _FS_FILE_V2 *, UnnamedWhy> unfollowed;
   if (forHost || wanted) ResolveLinks(id, &records, links, wanted, &unfollowed);
+  if (forHost) KeepLinkNames(id, records, links);
   std::vector<std::string> temporaries;
   std::vector<std::pair<std::string, uint64_t>> asides;
   std::set<uint64_t> filesNamed;  // the long hashes of the names that hold files

@@ -128,7 +128,9 @@ class Protocol final : public IProtocol_V2 {
   // kLeftoverNoteKey, and looked at by name in later host listings).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused, also when the server refuses this one name or will not let
-  // this one file be replaced (the reason says which; the old file stays);
+  // this one file be replaced (the reason says which; the old file stays),
+  // or where a file would go straight to a name the folder lists as a link
+  // (it would be written to what the link leads to);
   // 23 bad name, also a name of our temporaries' form, or when the server
   // stored the file under another name (found by looking the name up after
   // storing; the stray file of ours is removed), or when nothing is sent:
@@ -287,6 +289,11 @@ class Protocol final : public IProtocol_V2 {
   // The MLST "unique" fact of the folder at the server path `path` ("" when
   // the server does not tell), kept once asked.
   std::string FolderUnique(const std::string &path);
+  // The names of the links that the host's last listing of `folder` showed,
+  // kept; and whether `name` is one of them.
+  void KeepLinkNames(const std::string &folder, const std::vector<_FS_FILE_V2> &records,
+                     const ListingLinks &links);
+  bool IsListedLink(const std::string &folder, const std::string &name);
   // An FTP answer without entries: 0 for an empty folder; where the server
   // shows "." and ".." in every folder it can read, 17 (the reason pending)
   // when the parent's listing lacks the folder, else 1 (logged, the reason
@@ -526,9 +533,11 @@ class Protocol final : public IProtocol_V2 {
   std::set<std::string> noRenameFolders_;
   // Attempts cut while their bytes were on the way (its own lock).
   CutAttempts cutAttempts_;
+  std::mutex linksMutex_;  // guards the two below
   // The MLST "unique" facts of folders above links (server path -> fact).
-  std::mutex uniquesMutex_;
   std::map<std::string, std::string> folderUniques_;
+  // The names of the links each folder's last host listing showed (FolderKey).
+  std::map<std::string, std::set<std::string>> folderLinks_;
 };
 
 }  // namespace ftp

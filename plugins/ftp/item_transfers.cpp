@@ -366,6 +366,14 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       }
     }
     if (direct) {
+      // Sent straight to a link's name, the file would be written to what
+      // the link leads to, another name (a rename replaces the link itself).
+      if (IsListedLink(folder, name)) {
+        SetReason(extra, "the name is a link on the server, and this folder takes files only "
+                         "straight to their names: the file would be written to what the link "
+                         "leads to, so nothing is written");
+        return static_cast<int>(ACCESS_DENIED);
+      }
       result = SendFile(targetId, handle, source, file->size, name, &started);
       // A partial file is not a copy: it goes (the old one is lost already).
       if (result != SUCCESS) {

@@ -152,7 +152,7 @@ bool Protocol::UniqueOnOwnPath(const std::string &folder, const ListingLinks &li
 
 std::string Protocol::FolderUnique(const std::string &path) {
   {
-    std::lock_guard<std::mutex> lock(uniquesMutex_);
+    std::lock_guard<std::mutex> lock(linksMutex_);
     const auto known = folderUniques_.find(path);
     if (known != folderUniques_.end()) return known->second;
   }
@@ -163,9 +163,27 @@ std::string Protocol::FolderUnique(const std::string &path) {
                   &replies) != CURLE_OK)
     return std::string();
   const std::string unique = MlstUnique(replies);
-  std::lock_guard<std::mutex> lock(uniquesMutex_);
+  std::lock_guard<std::mutex> lock(linksMutex_);
   folderUniques_[path] = unique;
   return unique;
+}
+
+void Protocol::KeepLinkNames(const std::string &folder, const std::vector<_FS_FILE_V2> &records,
+                             const ListingLinks &links) {
+  std::set<std::string> names;
+  for (const ListedLink &link : links.links)
+    if (link.index < records.size()) names.insert(records[link.index].filename);
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  if (names.empty())
+    folderLinks_.erase(FolderKey(folder));
+  else
+    folderLinks_[FolderKey(folder)] = std::move(names);
+}
+
+bool Protocol::IsListedLink(const std::string &folder, const std::string &name) {
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  const auto found = folderLinks_.find(FolderKey(folder));
+  return found != folderLinks_.end() && found->second.count(name) > 0;
 }
 
 LinkEnd Protocol::SftpLinkEnd(const std::string &folder, _FS_FILE_V2 *record) {

@@ -208,6 +208,56 @@ TEST_P(LinkSync, ATreeWithoutLinksCostsNoCommandMore) {
   EXPECT_EQ(3u, sent("RETR"));
 }
 
+// Into a folder where proftpd refuses renames, files go straight to their
+// names: a link there to a file is never written through (that would write
+// the file it leads to); files beside it go up.
+TEST(LinkSyncUp, ALinkIsNeverWrittenThroughWhereFilesGoStraightToTheirNames) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "proftpd is started as root only";
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+  Protocol *pebblefold = registry.Find("pebblefold"), *ftp = registry.Find(kFtpIds);
+  ASSERT_TRUE(pebblefold && ftp) << "plug-ins missing in QF_BIN_DIR";
+  SyncServices services;
+  services.log = &log;
+  services.status = &reporter;
+  services.retryWaitMs = 10;
+  ProftpdServer *server = SharedProftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = server->noRenameFolder() + "/" + NewGuid().substr(1, 8);
+  const std::string disk = server->home() + folder;
+  MakeFolder(disk);
+  LinkTree links;
+  links.files = {{"b.txt", "bee"}};
+  links.links = {{"flink", "b.txt"}};
+  std::string error;
+  ASSERT_TRUE(PutLinkTree(disk, links, server->account(), &error)) << error;
+  TempDir dir;
+  const std::string up = dir / "up";
+  WriteFile(up + "/flink", "written through", 1600000000);
+  WriteFile(up + "/other.txt", "other", 1600000000);
+  const std::string side = SideJson(
+      kFtpIds, folder, "",
+      FtpAuth(server->Url(), server->account().name, server->account().password));
+  const auto profile = MakeProfile(
+      pebblefold, ftp,
+      "{\"name\":\"links up\",\"from\":" + SideJson("pebblefold", up) + ",\"to\":" + side +
+          ",\"strategy\":{\"burst\":false,\"thread\":1},\"time\":{\"type\":\"manual\"}}");
+  TestWindow window;
+  RowRecorder rows;
+  const RunResult result = RunEngine(profile, window, services, &rows);
+  ASSERT_EQ(0, result.run);
+  EXPECT_EQ(1u, result.outcome.failed);
+  EXPECT_EQ("bee", ReadFile(disk + "/b.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(disk + "/flink"));
+  EXPECT_EQ("other", ReadFile(disk + "/other.txt"));
+  const std::vector<RowRecorder::Row> told = rows.Rows();
+  ASSERT_EQ(1u, told.size());
+  EXPECT_EQ("/flink", told[0].path.toStdString());
+  EXPECT_NE(std::string::npos, told[0].reason.toStdString().find("link")) << told[0].reason.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LinkSync, ::testing::Values("vsftpd", "proftpd", "proftpd-unjailed",
                                                               "pure-ftpd", "pure-ftpd-chrooted",
                                                               "sftp"),
