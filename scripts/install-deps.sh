@@ -26,21 +26,22 @@ BUILD_AND_RUN=(
 # A notification area for the tray icon and a way to click it.
 SCREENSHOTS=(xdotool trayer)
 # Real servers the tests start on 127.0.0.1 (the libraries of vsftpd, GNU
-# inetutils ftpd and linux-ftpd: their programs come below).
+# inetutils ftpd, linux-ftpd and pure-ftpd: their programs come below).
 TEST_SERVERS=(
   proftpd-core proftpd-mod-crypto openssh-server
-  libwrap0 libcap2 libpam0g libpam-modules libssl3 libcrypt1
+  libwrap0 libcap2 libpam0g libpam-modules libssl3 libcrypt1 libsodium23
   apache2 apache2-utils
   nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav
   swift swift-proxy swift-account swift-container swift-object python3-swift
 )
-# The packages of vsftpd, GNU inetutils ftpd (inetutils-ftpd) and linux-ftpd
-# (ftpd-ssl) conflict with proftpd-core (each is an "ftp-server"), so
+# The packages of vsftpd, GNU inetutils ftpd (inetutils-ftpd), linux-ftpd
+# (ftpd-ssl) and pure-ftpd conflict with proftpd-core (each is an "ftp-server"), so
 # installing one would remove proftpd: the tests run their programs unpacked
 # from the packages into folders of this one, named after the package (the
 # paths the test kit runs: tests/kit/fileservers/CMakeLists.txt).
 UNPACKED_DIR=/opt/quillfern-test
-UNPACKED=(vsftpd:usr/sbin/vsftpd inetutils-ftpd:usr/sbin/ftpd ftpd-ssl:usr/sbin/in.ftpd)
+UNPACKED=(vsftpd:usr/sbin/vsftpd inetutils-ftpd:usr/sbin/ftpd ftpd-ssl:usr/sbin/in.ftpd
+  pure-ftpd:usr/sbin/pure-ftpd)
 # Tools of the tests, the benchmark and the fuzz targets.
 TEST_TOOLS=(sqlite3 dbus-daemon rclone time util-linux clang libclang-rt-14-dev)
 

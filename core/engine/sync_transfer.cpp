@@ -211,7 +211,8 @@ bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     // A file smaller than a lent block fits the pipe whole, so its read never
     // waits for the upload: this worker reads it first, without handing it to
     // the download thread and back.
-    if (static_cast<uint64_t>(file.size) < EvCache::kLendAtLeast)
+    const bool readFirst = static_cast<uint64_t>(file.size) < EvCache::kLendAtLeast;
+    if (readFirst)
       read();
     else
       downloader.Start(read);
@@ -221,7 +222,11 @@ bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
       ~JoinDownload() { thread.Join(); }
     } joinDownload{downloader};
     char *extra = nullptr;
-    const int uploadResult = fetch->Upload(&extra);
+    // A read that failed before the upload began leaves nothing to store: an
+    // empty file would go up in its place (an upload of no bytes never
+    // waits for the pipe).
+    const int uploadResult =
+        readFirst && readResult != SUCCESS ? static_cast<int>(FAILED) : fetch->Upload(&extra);
     const bool readDoneFirst = fetch->ReadResult() != SUCCESS;
     const std::string uploadError = extra ? extra : "";
     if (extra) target->FreeMem(extra);

@@ -29,6 +29,18 @@ std::string LastReplyLine(const std::string &replies) {
                         start == std::string::npos ? end + 1 : end - start);
 }
 
+std::vector<std::string> ReplyLines(const std::string &replies) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < replies.size()) {
+    size_t end = replies.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = replies.size();
+    if (end > start) lines.push_back(replies.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure) {
   CURLcode code = CURLE_OK;
   for (int attempt = 1;; ++attempt) {

@@ -33,6 +33,8 @@ size_t CollectBytes(char *data, size_t size, size_t count, void *bytes);
 // The last line of the server replies a header callback collected, without
 // its line break ("" for none).
 std::string LastReplyLine(const std::string &replies);
+// Each line of such replies, without its line break (empty lines left out).
+std::vector<std::string> ReplyLines(const std::string &replies);
 
 // The pause after each attempt that ends with CURLE_FTP_WEIRD_PASV_REPLY.
 constexpr std::chrono::milliseconds kWeirdReplyPause{100};

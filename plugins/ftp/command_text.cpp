@@ -29,6 +29,11 @@ std::string TextRefusal(const std::string &text, bool sftp) {
     if (text[mark + 2] == kTwinIdTaken)
       return "another item of this folder shows this name, and the form that would name this "
              "one apart is the name of a third item, so no command can reach it";
+    if (text[mark + 2] == kLinkLeadsNowhere)
+      return "the item is a link that leads nowhere the server can read";
+    if (text[mark + 2] == kLinkLeadsBack)
+      return "the item is a link that leads back to its own folder or to one that holds it, "
+             "whose files are copied already: not followed";
   }
   if (!IsCommandSafe(text))
     return "the name holds a line break or a NUL character, which no server command can carry";

@@ -22,10 +22,12 @@ bool IsPlainName(const std::string &name);
 // written; a ".." step would name a folder above the item's own (above the
 // top of the address, too).
 std::string PathRefusal(const std::string &path, bool sftp);
-// Why a listed entry can be named by no id of its own.
+// Why a listed entry can be named by no id of its own, or is not followed.
 enum UnnamedWhy : char {
   kTwoOfOneName = 'd',  // its folder's listing shows another entry of its very name
   kTwinIdTaken = 't',   // its id form ("%XX") is the name of another entry
+  kLinkLeadsNowhere = 'n',  // a link that leads to nothing the server can read
+  kLinkLeadsBack = 'b',     // a link back to its own folder or one that holds it
 };
 // The id name of such an entry: `name`, a line break and a mark. No
 // command carries it, and PathRefusal says why it names nothing.

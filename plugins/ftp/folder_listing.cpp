@@ -16,6 +16,7 @@
 #include "plugins/ftp/listing/dos_list.h"
 #include "plugins/ftp/listing/list_line.h"
 #include "plugins/ftp/listing/mlsx_facts.h"
+#include "plugins/ftp/listed_links.h"
 #include "plugins/ftp/self_entries.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/leftover_report.h"
@@ -149,9 +150,12 @@ int Protocol::ReadDir(const std::string &id, bool mlsd, ListingAnswer *answer, b
   return SUCCESS;
 }
 
-bool Protocol::ApplyListLine(const std::string &line, _FS_FILE_V2 *record) {
+bool Protocol::ApplyListLine(const std::string &line, _FS_FILE_V2 *record, bool *isLink,
+                             std::string *linkTarget) {
   ListLineRecord parsed;
   if (!ParseListLine(line, &parsed) || parsed.name.empty()) return false;
+  if (isLink) *isLink = line[0] == 'l';
+  if (linkTarget) *linkTarget = std::string(parsed.linkTarget);
   // The name is taken whole: a ";" belongs to it in every form but VMS,
   // whose reader already leaves the version out.
   record->filename = std::string(parsed.name);
@@ -171,19 +175,21 @@ std::string Protocol::OwnName(const std::string &id) const {
   return LastName(path);
 }
 
-int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
+int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records,
+                           ListingLinks *links) {
   const bool mlsd = ListsWithMlsd(id);
   ListingAnswer answer;
   if (ReadDir(id, mlsd, &answer) != SUCCESS)
     return answer.enterRefused && IsGone(id) ? FILE_NOT_FOUND : FAILED;
-  ReadListingLines(id, answer, records);
+  ReadListingLines(id, answer, records, links);
   if (IsOwnLineOnly(answer, *records, OwnName(id))) {
     // The folder's own line, or a folder holding only one of its name: asked
     // again from within, where a folder the server cannot read is refused
     // or listed without a line. An ordinary folder never gets here.
     records->clear();
+    if (links) *links = ListingLinks();
     if (ReadDir(id, mlsd, &answer, true) != SUCCESS) return FAILED;
-    ReadListingLines(id, answer, records);
+    ReadListingLines(id, answer, records, links);
   }
   if (records->empty()) return JudgeEmptyListing(id, answer);
   selfEntries_.Note(answer.command, *records);
@@ -191,7 +197,7 @@ int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *reco
 }
 
 void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answer,
-                                std::vector<_FS_FILE_V2> *records) {
+                                std::vector<_FS_FILE_V2> *records, ListingLinks *links) {
   const char *operation = "Protocol::_GetFileList";
   const std::string &text = answer.text;
   if (text.empty()) return;
@@ -213,14 +219,23 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
     if (!line.empty() && line.back() == '\r') line.pop_back();
     _FS_FILE_V2 record;
     bool understood = true;
+    bool isLink = false;
+    std::string linkTarget, unique;
     if (mlsd) {
       ParseMlsxFacts(line, &record);
       // Facts are "name=value": text without one is no MLSD line.
       const size_t blank = line.find(' ');
       understood = !record.filename.empty() && line.find('=') < blank;
+      if (understood && links) {
+        const std::string_view type = MlsxFact(line, "type");
+        unique = std::string(MlsxFact(line, "unique"));
+        isLink = IsMlsxLinkType(type, &linkTarget);
+        if (SameFactText(type, "cdir")) links->ownUnique = unique;
+        if (SameFactText(type, "pdir")) links->parentUnique = unique;
+      }
     } else if (dosMode_.load()) {
       understood = ParseDosListLine(line, &record);
-    } else if (!ApplyListLine(line, &record)) {
+    } else if (!ApplyListLine(line, &record, &isLink, &linkTarget)) {
       understood = false;
       if (IsListHeaderLine(line)) {
         dosMode_ = true;  // this and every later listing of the object
@@ -242,6 +257,7 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
       continue;
     }
     previous = records->size();
+    if (isLink && links) links->links.push_back({records->size(), linkTarget, unique});
     records->push_back(std::move(record));
   }
   std::map<std::string, int> named;
@@ -318,7 +334,8 @@ bool Protocol::IsGone(const std::string &id) {
   return false;
 }
 
-int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records) {
+int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records,
+                          ListingLinks *links) {
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
   if (!connection) return FAILED;
@@ -339,19 +356,12 @@ int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *recor
     record.filename = entry.name;
     LIBSSH2_SFTP_ATTRIBUTES attributes = entry.attributes;
     const unsigned long type = attributes.permissions & LIBSSH2_SFTP_S_IFMT;
-    if (type == LIBSSH2_SFTP_S_IFLNK && entry.name != "." && entry.name != "..") {
-      // A link: what it points to decides file or folder (0 when it points nowhere).
-      _FS_FILE_V2 target;
-      if (SftpStat(ChildId(id, entry.name), &target) == SUCCESS) {
-        record.attr = target.attr;
-        record.size = target.size;
-        record.modtime = target.modtime;
-      }
-    } else {
-      record.attr = type == LIBSSH2_SFTP_S_IFDIR ? FS_ATTR_FOLDER : FS_ATTR_FILE;
-      if (record.attr == FS_ATTR_FILE) record.size = static_cast<int64_t>(attributes.filesize);
-      record.modtime = UnixToIsoTime(static_cast<int64_t>(attributes.mtime));
-    }
+    record.attr = type == LIBSSH2_SFTP_S_IFDIR ? FS_ATTR_FOLDER : FS_ATTR_FILE;
+    if (record.attr == FS_ATTR_FILE && type != LIBSSH2_SFTP_S_IFLNK)
+      record.size = static_cast<int64_t>(attributes.filesize);
+    record.modtime = UnixToIsoTime(static_cast<int64_t>(attributes.mtime));
+    // A link: where it leads decides what it is (ResolveLinks).
+    if (type == LIBSSH2_SFTP_S_IFLNK && links) links->links.push_back({records->size(), "", ""});
     if (record.modtime.empty()) record.modtime = UnixToIsoTime(0);
     record.lasttime = record.modtime;
     record.crtime = record.modtime;
@@ -366,11 +376,19 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
   if (found) *found = false;
   std::vector<_FS_FILE_V2> records;
+  ListingLinks links;
   // SFTP folders are read with the attributes beside each name (exact
   // times), not from the text of libcurl's listing.
-  const int listed = IsSftp(settings_) ? SftpListing(id, &records) : ParseListing(id, &records);
+  const int listed =
+      IsSftp(settings_) ? SftpListing(id, &records, &links) : ParseListing(id, &records, &links);
   if (listed != SUCCESS) return listed;
   if (!list && !wanted) return SUCCESS;
+  // Links that lead nowhere or back into their own path (by record). Only
+  // the host and look-ups of one item learn where links lead: the plug-in's
+  // own listings want names alone.
+  std::map<const _FS_FILE_V2 *, UnnamedWhy> unfollowed;
+  if (forHost || wanted) ResolveLinks(id, &records, links, wanted, &unfollowed);
+  if (forHost) KeepLinkNames(id, records, links);
   std::vector<std::string> temporaries;
   std::vector<std::pair<std::string, uint64_t>> asides;
   std::set<uint64_t> filesNamed;  // the long hashes of the names that hold files
@@ -410,9 +428,13 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   std::map<std::string, int> listedTimes;
   for (const Listed &entry : entries) ++listedTimes[entry.raw];
   std::map<const Listed *, std::string> unnamed;
-  for (const Listed &entry : entries)
-    if (listedTimes[entry.raw] > 1)
+  for (const Listed &entry : entries) {
+    const auto link = unfollowed.find(entry.record);
+    if (link != unfollowed.end())
+      unnamed[&entry] = UnnamedEntryName(entry.idName, link->second);
+    else if (listedTimes[entry.raw] > 1)
       unnamed[&entry] = UnnamedEntryName(entry.idName, kTwoOfOneName);
+  }
   // Names that show alike in ids stand for one item: the one a new file of
   // that name goes to (as a write to it does), else the first listed.
   std::map<std::string, const Listed *> named;
@@ -465,7 +487,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
                operation, handed.id.c_str(), handed.filename.c_str(), handed.attr,
                handed.modtime.c_str());
     }
-    if (wanted && out && entry.raw == *wanted) {
+    if (wanted && out && entry.raw == *wanted && !unfollowed.count(entry.record)) {
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s Found: [%s]", operation, wanted->c_str());
       out->filename = record.filename;
       out->size = record.size;

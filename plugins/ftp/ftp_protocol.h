@@ -31,11 +31,13 @@
 
 #include "contract/protocol.h"
 #include "plugins/ftp/charset.h"
+#include "plugins/ftp/command_text.h"
 #include "plugins/ftp/command_channel.h"
 #include "plugins/ftp/connection_pool.h"
 #include "plugins/ftp/ftp_variant.h"
 #include "plugins/ftp/glob_safe_path.h"
 #include "plugins/ftp/listed_ids.h"
+#include "plugins/ftp/listed_links.h"
 #include "plugins/ftp/listed_names.h"
 #include "plugins/ftp/listing_answer.h"
 #include "plugins/ftp/self_entries.h"
@@ -72,10 +74,14 @@ class Protocol final : public IProtocol_V2 {
   // such an entry, which a name ending in CR leaves, too). An entry no id can
   // name apart from another (two of one name, or a twin whose "%XX" form is
   // listed too) is handed on with an id every operation refuses with 23
-  // and the reason. Our temporary files and old files kept aside are left out: a
-  // temporary is removed when stale, an old file kept aside only once its
-  // name holds a file again; when any stays, the folder is reported to the
-  // manager (kLeftoverFolderKey). Any thread.
+  // and the reason. A link comes as what it leads to (a file with that
+  // file's size and times, or a folder); one that leads nowhere the server
+  // can read, or back to its folder or to one that holds it, as a file of no
+  // size with an id every operation refuses with 23 and the reason (only
+  // links cost commands of their own). Our temporary files and old files
+  // kept aside are left out: a temporary is removed when stale, an old file
+  // kept aside only once its name holds a file again; when any stays, the
+  // folder is reported to the manager (kLeftoverFolderKey). Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -85,6 +91,7 @@ class Protocol final : public IProtocol_V2 {
   // (and one that names no item apart from another). A file only its folder
   // can name gets its time from MDTM sent there. A root whose folder above
   // does not list it under its name (a server keeping it otherwise) is 17.
+  // A link is looked up as what it leads to (17 when it leads nowhere).
   // Any thread.
   int GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) override;
   // As Move.
@@ -111,7 +118,8 @@ class Protocol final : public IProtocol_V2 {
   int DeleteDirectory(const char *id, char **extra) override;
   // Hands `length` bytes from `offset` to the sink in 64 KiB chunks at their
   // offsets: 0; 11 cancelled; 8 failed or the file ended short (what came is
-  // handed on first); 0 at once for a length of 0. Download threads.
+  // handed on first); 0 at once for a length of 0; 23 for an id no command
+  // may name, whatever the length. Download threads.
   int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
            IFetchCallback *sink, char **extra) override;
   // Stores file->size bytes from `source` as file->filename in parent: sent
@@ -123,7 +131,9 @@ class Protocol final : public IProtocol_V2 {
   // kLeftoverNoteKey, and looked at by name in later host listings).
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused, also when the server refuses this one name or will not let
-  // this one file be replaced (the reason says which; the old file stays);
+  // this one file be replaced (the reason says which; the old file stays),
+  // or where a file would go straight to a name the folder lists as a link
+  // (it would be written to what the link leads to);
   // 23 bad name, also a name of our temporaries' form, or when the server
   // stored the file under another name (found by looking the name up after
   // storing; the stray file of ours is removed), or when nothing is sent:
@@ -225,7 +235,9 @@ class Protocol final : public IProtocol_V2 {
   // folder at the server path `id`. Entries reach `list` with their server
   // paths as ids, or, `forHost`, with the ids the host keeps (IdOf), where
   // of two entries whose names show alike in ids one is skipped (logged):
-  // the one a new file of that name would not replace.
+  // the one a new file of that name would not replace. The host's entries
+  // and the `wanted` one have their links resolved (ResolveLinks); other
+  // listings show a link as a folder.
   int ListFolder(const std::string &id, IFileList *list, const std::string *wanted,
                  _FS_FILE_V2 *out, bool *found, bool forHost = false);
   // Whether `id` is listed with MLSD: the server took the MLST options and
@@ -242,17 +254,51 @@ class Protocol final : public IProtocol_V2 {
   // will not change into fails with its reply in the reason.
   CURLcode FetchListing(const std::string &id, ListCommand command, ListingAnswer *answer,
                         bool fromWithin = false);
-  bool ApplyListLine(const std::string &line, _FS_FILE_V2 *record);
+  // One classic listing line into `record`; *isLink and *linkTarget (when
+  // given) whether it shows a link and where the line says it leads.
+  bool ApplyListLine(const std::string &line, _FS_FILE_V2 *record, bool *isLink = nullptr,
+                     std::string *linkTarget = nullptr);
   // The entries of one FTP listing (names as the server sent them, no ids;
   // "." and ".." included) or of one SFTP folder with their attributes: 0;
   // 1 (also for an FTP folder found unreadable); 17 for an FTP folder its
   // parent does not list, where the answer (no entries, or a refused change
   // into it) could not tell. An answer that may be the folder's own line is
-  // asked again from within the folder.
-  int ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
+  // asked again from within the folder. The links among the entries go to
+  // *links (when given), unresolved.
+  int ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *records,
+                   ListingLinks *links = nullptr);
   void ReadListingLines(const std::string &id, const ListingAnswer &answer,
-                        std::vector<_FS_FILE_V2> *records);
-  int SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records);
+                        std::vector<_FS_FILE_V2> *records, ListingLinks *links = nullptr);
+  int SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records, ListingLinks *links);
+  // Where each link of the listing of `folder` (a server path) leads, asked
+  // of the server for the links alone (only the `wanted` one when given): a
+  // link to a file takes that file's size and times, a link to a folder
+  // becomes that folder; one that leads nowhere the server can read, or
+  // back to its folder or to one that holds it, goes into *unfollowed with
+  // why (a file of no size, handed on with an id every operation refuses).
+  void ResolveLinks(const std::string &folder, std::vector<_FS_FILE_V2> *records,
+                    const ListingLinks &links, const std::string *wanted,
+                    std::map<const _FS_FILE_V2 *, UnnamedWhy> *unfollowed);
+  LinkEnd FtpLinkEnd(const std::string &folder, const ListingLinks &links, const ListedLink &link,
+                     _FS_FILE_V2 *record);
+  LinkEnd SftpLinkEnd(const std::string &folder, _FS_FILE_V2 *record);
+  // Whether the FTP server changes into the link `name` of `folder`: its
+  // answers to PWD in the folder (*here) and in the link (*there), and (MLST)
+  // the "unique" fact of the folder the link leads to ("" untold).
+  bool ChangesIntoLink(const std::string &folder, const std::string &name, std::string *here,
+                       std::string *there, std::string *unique);
+  // Whether an MLSD link's "unique" fact is that of `folder` or of a folder
+  // above it up to the root.
+  bool UniqueOnOwnPath(const std::string &folder, const ListingLinks &links,
+                       const std::string &unique);
+  // The MLST "unique" fact of the folder at the server path `path` ("" when
+  // the server does not tell), kept once asked.
+  std::string FolderUnique(const std::string &path);
+  // The names of the links that the host's last listing of `folder` showed,
+  // kept; and whether `name` is one of them.
+  void KeepLinkNames(const std::string &folder, const std::vector<_FS_FILE_V2> &records,
+                     const ListingLinks &links);
+  bool IsListedLink(const std::string &folder, const std::string &name);
   // An FTP answer without entries: 0 for an empty folder; where the server
   // shows "." and ".." in every folder it can read, 17 (the reason pending)
   // when the parent's listing lacks the folder, else 1 (logged, the reason
@@ -492,6 +538,11 @@ class Protocol final : public IProtocol_V2 {
   std::set<std::string> noRenameFolders_;
   // Attempts cut while their bytes were on the way (its own lock).
   CutAttempts cutAttempts_;
+  std::mutex linksMutex_;  // guards the two below
+  // The MLST "unique" facts of folders above links (server path -> fact).
+  std::map<std::string, std::string> folderUniques_;
+  // The names of the links each folder's last host listing showed (FolderKey).
+  std::map<std::string, std::set<std::string>> folderLinks_;
 };
 
 }  // namespace ftp

@@ -78,9 +78,11 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
                    std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
   return WithFailureText(extra, [&] {
     if (extra) *extra = nullptr;
-    if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
-    if (Refuses("Protocol::Read", id, PathRefusal(id, IsSftp(settings_)), extra))
+    // An id no command may name is refused whatever the length: an empty
+    // read of it would stand for a file that was never read.
+    if (id && Refuses("Protocol::Read", id, PathRefusal(id, IsSftp(settings_)), extra))
       return static_cast<int>(INVALID_NAME);
+    if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
     const std::string item = ServerId(id);
     if (Refuses("Protocol::Read", item, GlobRefusal(item), extra)) return static_cast<int>(INVALID_NAME);
@@ -364,6 +366,14 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       }
     }
     if (direct) {
+      // Sent straight to a link's name, the file would be written to what
+      // the link leads to, another name (a rename replaces the link itself).
+      if (IsListedLink(folder, name)) {
+        SetReason(extra, "the name is a link on the server, and this folder takes files only "
+                         "straight to their names: the file would be written to what the link "
+                         "leads to, so nothing is written");
+        return static_cast<int>(ACCESS_DENIED);
+      }
       result = SendFile(targetId, handle, source, file->size, name, &started);
       // A partial file is not a copy: it goes (the old one is lost already).
       if (result != SUCCESS) {

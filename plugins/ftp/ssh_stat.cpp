@@ -255,6 +255,16 @@ int SshStatSession::Stat(const std::string &path, LIBSSH2_SFTP_ATTRIBUTES *attri
   return rc == 0 ? 0 : Failure(rc);
 }
 
+int SshStatSession::RealPath(const std::string &path, std::string *canonical) {
+  const std::string target = path.empty() ? "." : path;
+  char buffer[4096];
+  const int n = libssh2_sftp_symlink_ex(sftp_, target.c_str(), static_cast<unsigned>(target.size()),
+                                        buffer, sizeof buffer, LIBSSH2_SFTP_REALPATH);
+  if (n < 0) return Failure(n);
+  canonical->assign(buffer, static_cast<size_t>(n));
+  return 0;
+}
+
 int SshStatSession::List(const std::string &path, std::vector<Entry> *entries) {
   const std::string target = path.empty() ? "." : path;
   LIBSSH2_SFTP_HANDLE *folder =

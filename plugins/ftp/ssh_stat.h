@@ -29,6 +29,10 @@ class SshStatSession {
   // not to be used again).
   int Stat(const std::string &path, LIBSSH2_SFTP_ATTRIBUTES *attributes);
 
+  // The server's canonical form of `path` ("" is the starting folder), links
+  // resolved: 0, 17, 1.
+  int RealPath(const std::string &path, std::string *canonical);
+
   // One entry of a folder: its name and attributes (links not followed).
   struct Entry {
     std::string name;

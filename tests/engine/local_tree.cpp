@@ -70,6 +70,12 @@ std::map<std::string, TreeEntry> ReadTree(const std::string &root) {
   return tree;
 }
 
+std::map<std::string, std::string> Held(const std::string &root) {
+  std::map<std::string, std::string> held;
+  for (const auto &entry : ReadTree(root)) held[entry.first] = entry.second.bytes;
+  return held;
+}
+
 void WriteFiles(const std::string &root, const std::map<std::string, std::string> &files) {
   for (const auto &f : files) {
     size_t slash = f.first.find('/');

@@ -28,6 +28,8 @@ struct TreeEntry {
 };
 // Every entry below root by relative path ("a/b.txt"); folders end in "/".
 std::map<std::string, TreeEntry> ReadTree(const std::string &root);
+// The files and folders ("x/" entries) below root, with their bytes.
+std::map<std::string, std::string> Held(const std::string &root);
 // Every entry of tree `a` is in tree `b`, files with the same bytes (and,
 // when `times`, the same modification time to the second).
 void ExpectSameFiles(const std::string &a, const std::string &b, bool times);

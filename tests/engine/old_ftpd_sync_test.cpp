@@ -43,13 +43,6 @@ namespace {
 
 constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
 
-// Files and folders ("x/" entries) below a folder, with their bytes.
-std::map<std::string, std::string> Held(const std::string &root) {
-  std::map<std::string, std::string> held;
-  for (const auto &entry : ReadTree(root)) held[entry.first] = entry.second.bytes;
-  return held;
-}
-
 class OldFtpdSync : public ::testing::TestWithParam<const char *> {
  protected:
   void SetUp() override {

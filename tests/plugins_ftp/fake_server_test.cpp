@@ -460,6 +460,8 @@ TEST_P(Listings, EachFormIsRead) {
   options.mlsd = false;
   FakeFtpServer server(options);
   server.SetListing("/", c.text);
+  // The UNIX form's link leads to a folder: the server changes into it.
+  server.PutFolder("/link");
   ProtocolHolder o = Connect(server);
   RecordingFileList list;
   ASSERT_EQ(0, o->GetFileList("/", &list, nullptr));

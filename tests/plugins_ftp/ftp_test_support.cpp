@@ -80,6 +80,10 @@ InetutilsFtpdServer *SharedInetutilsFtpd() {
   return SharedServer<InetutilsFtpdServer>("GNU inetutils ftpd");
 }
 LinuxFtpdServer *SharedLinuxFtpd() { return SharedServer<LinuxFtpdServer>("linux-ftpd"); }
+PureFtpdServer *SharedPureFtpd() { return SharedServer<PureFtpdServer>("pure-ftpd"); }
+ChrootedPureFtpdServer *SharedChrootedPureFtpd() {
+  return SharedServer<ChrootedPureFtpdServer>("pure-ftpd chrooted");
+}
 
 FtpServerBase *SharedFtpServerNamed(const std::string &name) {
   if (name == "inetutils") return SharedInetutilsFtpd();
@@ -87,6 +91,8 @@ FtpServerBase *SharedFtpServerNamed(const std::string &name) {
   if (name == "vsftpd") return SharedVsftpd();
   if (name == "proftpd") return SharedProftpd();
   if (name == "proftpd-unjailed") return SharedUnjailedProftpd();
+  if (name == "pure-ftpd") return SharedPureFtpd();
+  if (name == "pure-ftpd-chrooted") return SharedChrootedPureFtpd();
   ADD_FAILURE() << "no FTP server named " << name;
   return nullptr;
 }
@@ -131,6 +137,13 @@ ConformanceOptions FtpConformanceOptions(const char *name) {
   o.knownOptionKey = "";  // no option can be seen from outside; see ftp_options_test
   o.writableFolder = "/";
   o.rootId = "/";
+  return o;
+}
+
+ConformanceOptions FtpConformanceOptions(const char *name, FtpServerBase *server) {
+  ConformanceOptions o = FtpConformanceOptions(name);
+  if (server)
+    o.authJson = FtpAuth(server->Url(), server->account().name, server->account().password);
   return o;
 }
 

@@ -12,6 +12,7 @@
 #include "tests/kit/conformance/plugin_conformance.h"
 #include "tests/kit/fileservers/inetd_ftp_server.h"
 #include "tests/kit/fileservers/proftpd_server.h"
+#include "tests/kit/fileservers/pure_ftpd_server.h"
 #include "tests/kit/fileservers/sshd_server.h"
 #include "tests/kit/fileservers/vsftpd_server.h"
 
@@ -35,8 +36,12 @@ SshdServer *SharedSshd();
 VsftpdServer *SharedVsftpd();
 InetutilsFtpdServer *SharedInetutilsFtpd();
 LinuxFtpdServer *SharedLinuxFtpd();
+// pure-ftpd as Debian ships it, and chrooted with dot files shown.
+PureFtpdServer *SharedPureFtpd();
+ChrootedPureFtpdServer *SharedChrootedPureFtpd();
 // One of the FTP servers above by the name tests pass as a parameter:
-// "inetutils", "linux-ftpd", "vsftpd", "proftpd" or "proftpd-unjailed";
+// "inetutils", "linux-ftpd", "vsftpd", "proftpd", "proftpd-unjailed",
+// "pure-ftpd" or "pure-ftpd-chrooted";
 // null otherwise.
 FtpServerBase *SharedFtpServerNamed(const std::string &name);
 // A GoogleTest name for such a parameter: its letters and digits.
@@ -59,6 +64,8 @@ std::string PluginPath(const std::string &name);
 // The conformance suite's options for libftp.so on a writable server root
 // "/", without the sign-in (authJson) and options of a server.
 ConformanceOptions FtpConformanceOptions(const char *name);
+// The same signed in to `server` (plain FTP) when it started.
+ConformanceOptions FtpConformanceOptions(const char *name, FtpServerBase *server);
 
 struct ProtocolReleaser {
   void operator()(IProtocol_V2 *p) const {

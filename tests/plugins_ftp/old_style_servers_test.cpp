@@ -264,21 +264,14 @@ TEST_P(BackslashFolders, AreListedAsThemselves) {
 INSTANTIATE_TEST_SUITE_P(Servers, BackslashFolders, ::testing::Values("inetutils", "linux-ftpd"),
                          ServerParamName);
 
-ConformanceOptions OldServerOptions(const char *name, FtpServerBase *server) {
-  ConformanceOptions o = FtpConformanceOptions(name);
-  if (server)
-    o.authJson = FtpAuth(server->Url(), server->account().name, server->account().password);
-  return o;
-}
-
 bool Register() {
   if (!RunningAsRoot()) return true;  // the cases above say why they skip
   RegisterPluginConformance("FtpInetutils",
-                            [] { return OldServerOptions("FtpInetutils", SharedInetutilsFtpd()); });
+                            [] { return FtpConformanceOptions("FtpInetutils", SharedInetutilsFtpd()); });
   RegisterPluginConformance("FtpLinuxFtpd",
-                            [] { return OldServerOptions("FtpLinuxFtpd", SharedLinuxFtpd()); });
+                            [] { return FtpConformanceOptions("FtpLinuxFtpd", SharedLinuxFtpd()); });
   RegisterPluginConformance("FtpUnjailedProftpd", [] {
-    return OldServerOptions("FtpUnjailedProftpd", SharedUnjailedProftpd());
+    return FtpConformanceOptions("FtpUnjailedProftpd", SharedUnjailedProftpd());
   });
   return true;
 }

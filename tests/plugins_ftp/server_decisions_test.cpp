@@ -547,8 +547,17 @@ TEST_F(SshdCases, LinksAreListedAsWhatTheyPointTo) {
   ASSERT_NE(list.Find("to-file"), nullptr);
   EXPECT_EQ(FS_ATTR_FILE, list.Find("to-file")->attr);
   EXPECT_EQ(10, list.Find("to-file")->size);
-  ASSERT_NE(list.Find("dangling"), nullptr);
-  EXPECT_EQ(0u, list.Find("dangling")->attr) << "a link whose stat fails";
+  // A link that leads nowhere is a file no operation reads: its copy fails
+  // with the reason, and nothing is made for it (an empty read would).
+  const _FS_FILE_V2 *dangling = list.Find("dangling");
+  ASSERT_NE(dangling, nullptr);
+  EXPECT_EQ(FS_ATTR_FILE, dangling->attr);
+  EXPECT_EQ(0, dangling->size);
+  char *extra = nullptr;
+  EXPECT_EQ(23, o->Read(dangling->id.c_str(), 0, 0, nullptr, nullptr, &extra));
+  ASSERT_NE(extra, nullptr);
+  EXPECT_NE(std::string::npos, std::string(extra).find("leads nowhere")) << extra;
+  o->FreeMem(extra);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ struct ListLineRecord {
   int64_t time = 0;        // seconds since 1970
   int idKind = 0;          // 1 when the line carries an id
   std::string_view id;     // a view into the line
+  // A UNIX link line's target as the line shows it after " -> " (a view into
+  // the line; empty for other lines).
+  std::string_view linkTarget;
 };
 
 // 1 when the line was understood (the record then names the entry), else 0

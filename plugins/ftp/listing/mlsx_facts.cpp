@@ -10,16 +10,6 @@ namespace ftplisting {
 
 namespace {
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // "YYYYMMDDHHMMSS" with an optional ".fff" (dropped); UTC by the standard.
 bool ApplyModify(std::string_view value, _FS_FILE_V2 *record) {
   if (value.size() < 14) return false;
@@ -44,16 +34,16 @@ void ApplyFact(std::string_view piece, _FS_FILE_V2 *record) {
   if (eq == std::string_view::npos) return;
   const std::string_view name = piece.substr(0, eq);
   const std::string_view value = piece.substr(eq + 1);
-  if (SameIgnoringCase(name, "type")) {
-    if (SameIgnoringCase(value, "file")) {
+  if (SameFactText(name, "type")) {
+    if (SameFactText(value, "file")) {
       record->attr = FS_ATTR_FILE;
     } else {
       record->attr = FS_ATTR_FOLDER;  // dir, cdir, pdir, OS.unix=slink:...
       record->size = 0;
     }
-  } else if (SameIgnoringCase(name, "modify")) {
+  } else if (SameFactText(name, "modify")) {
     ApplyModify(value, record);
-  } else if (SameIgnoringCase(name, "size") || SameIgnoringCase(name, "sizd")) {
+  } else if (SameFactText(name, "size") || SameFactText(name, "sizd")) {
     if (const std::optional<int64_t> size = DecimalField(value)) record->size = *size;
   }
 }
@@ -61,6 +51,16 @@ void ApplyFact(std::string_view piece, _FS_FILE_V2 *record) {
 }  // namespace
 
 }  // namespace ftplisting
+
+bool SameFactText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
 
 void ParseMlsxFacts(std::string_view line, _FS_FILE_V2 *record) {
   if (record == nullptr) return;
@@ -78,4 +78,21 @@ void ParseMlsxFacts(std::string_view line, _FS_FILE_V2 *record) {
     }
   } catch (...) {
   }
+}
+
+std::string_view MlsxFact(std::string_view line, std::string_view name) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return {};
+  const std::string_view facts = line.substr(0, blank);
+  size_t start = 0;
+  while (start < facts.size()) {
+    size_t end = facts.find(';', start);
+    if (end == std::string_view::npos) end = facts.size();
+    const std::string_view piece = facts.substr(start, end - start);
+    const size_t eq = piece.find('=');
+    if (eq != std::string_view::npos && SameFactText(piece.substr(0, eq), name))
+      return piece.substr(eq + 1);
+    start = end + 1;
+  }
+  return {};
 }

@@ -10,3 +10,11 @@
 // folder; "modify" must be a full YYYYMMDDHHMMSS[.fff] time or is ignored.
 // Facts apply in their order. Reentrant.
 void ParseMlsxFacts(std::string_view line, _FS_FILE_V2 *record);
+
+// Whether two fact texts (names, or values such as types) are the same but
+// for the case of ASCII letters.
+bool SameFactText(std::string_view a, std::string_view b);
+
+// The value of the fact `name` (compared without case) of an MLSD/MLST line,
+// case kept; empty when the line has no such fact. Reentrant.
+std::string_view MlsxFact(std::string_view line, std::string_view name);

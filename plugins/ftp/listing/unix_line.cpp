@@ -108,9 +108,13 @@ bool ParseUnixLine(std::string_view line, ListLineRecord *record, int64_t now) {
   record->size = *size;
 
   if (line[0] == 'l') {
-    // The link's target is dropped: the name ends before the first " -> ".
+    // The name ends before the first " -> "; what follows is where the link
+    // leads, kept apart.
     const size_t arrow = record->name.find(" -> ");
-    if (arrow != std::string_view::npos) record->name = record->name.substr(0, arrow);
+    if (arrow != std::string_view::npos) {
+      record->linkTarget = record->name.substr(arrow + 4);
+      record->name = record->name.substr(0, arrow);
+    }
   }
   if ((line[1] == ' ' || line[1] == '[') && record->name.size() > 3 &&
       record->name.substr(0, 3) == "   ") {

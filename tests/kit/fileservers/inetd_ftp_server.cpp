@@ -1,16 +1,13 @@
 #include "tests/kit/fileservers/inetd_ftp_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/kit/fileservers/control_connection.h"
 
 namespace {
 
@@ -34,58 +31,6 @@ bool EnsurePamService(const std::string &source, std::string *error) {
   if (!placed) *error = "cannot put " + source + " in place as " + target;
   return placed;
 }
-
-// A control connection to 127.0.0.1:port, read one reply at a time.
-class ControlConnection {
- public:
-  explicit ControlConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    if (fd_ < 0) return;
-    timeval wait{10, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~ControlConnection() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ControlConnection(const ControlConnection &) = delete;
-  ControlConnection &operator=(const ControlConnection &) = delete;
-
-  bool Send(const std::string &command) {
-    const std::string line = command + "\r\n";
-    return fd_ >= 0 && write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  }
-  // The whole reply (every line of a multi-line one); "" on a timeout or end.
-  std::string Reply() {
-    std::string reply;
-    for (;;) {
-      const std::string line = Line();
-      if (line.empty()) return "";
-      reply += line;
-      if (line.size() >= 4 && line[3] == ' ' && isdigit(static_cast<unsigned char>(line[0])))
-        return reply;
-    }
-  }
-
- private:
-  std::string Line() {
-    std::string line;
-    char byte = 0;
-    while (fd_ >= 0 && read(fd_, &byte, 1) == 1) {
-      line += byte;
-      if (byte == '\n') return line;
-    }
-    return "";
-  }
-
-  int fd_;
-};
 
 }  // namespace
 
@@ -122,21 +67,6 @@ bool InetdFtpServer::MakeHome(std::string *error) {
   return true;
 }
 
-bool InetdFtpServer::SignInWorks(std::string *error) const {
-  ControlConnection control(port_);
-  std::string said = control.Reply();
-  if (said.rfind("220", 0) == 0 && control.Send("USER " + account_.name)) said = control.Reply();
-  if (said.rfind("331", 0) == 0 && control.Send("PASS " + account_.password)) said = control.Reply();
-  const size_t last = said.rfind("\n", said.size() >= 2 ? said.size() - 2 : 0);
-  const std::string closing = last == std::string::npos ? said : said.substr(last + 1);
-  control.Send("QUIT");
-  if (closing.rfind("230 ", 0) == 0) return true;
-  *error = name_ + " does not sign the test account in (PAM service \"ftp\", /etc/ftpusers, the "
-                   "account's shell in /etc/shells): " +
-           (said.empty() ? std::string("no answer") : said);
-  return false;
-}
-
 bool InetdFtpServer::Start(std::string *error) {
   const std::string &program = argv_.front();
   if (access(program.c_str(), X_OK) != 0) {
@@ -153,7 +83,10 @@ bool InetdFtpServer::Start(std::string *error) {
         return process_.Start(command, LogFile(), port_, why) ? kStarted : kTryAgain;
       },
       name_, LogFile(), error);
-  return started && SignInWorks(error);
+  return started &&
+         SignsInTestAccount(port_, account_, name_,
+                            "PAM service \"ftp\", /etc/ftpusers, the account's shell in /etc/shells",
+                            error);
 }
 
 InetutilsFtpdServer::InetutilsFtpdServer()

@@ -33,7 +33,6 @@ class InetdFtpServer : public FtpServerBase {
 
  private:
   bool MakeHome(std::string *error);
-  bool SignInWorks(std::string *error) const;
 
   std::string name_;
   std::vector<std::string> argv_;

@@ -1,0 +1,217 @@
+// Where the links of a listing lead: asked of the server for the links
+// alone, so a folder without links costs nothing more.
+#include <cstdlib>
+
+#include "common/http/failure_text.h"
+#include "common/iso_time.h"
+#include "common/write_log.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/ftp/ftp_protocol.h"
+#include "plugins/ftp/listing/mlsx_facts.h"
+#include "plugins/ftp/server_path.h"
+
+namespace ftp {
+
+void Protocol::ResolveLinks(const std::string &folder, std::vector<_FS_FILE_V2> *records,
+                            const ListingLinks &links, const std::string *wanted,
+                            std::map<const _FS_FILE_V2 *, UnnamedWhy> *unfollowed) {
+  if (links.links.empty()) return;
+  // What the server answers these questions is no reason of the listing's.
+  const std::string pending = PendingFailureText();
+  for (const ListedLink &link : links.links) {
+    if (link.index >= records->size()) continue;
+    _FS_FILE_V2 &record = (*records)[link.index];
+    if (record.filename.empty() || record.filename == "." || record.filename == "..") continue;
+    if (wanted && record.filename != *wanted) continue;
+    const LinkEnd end =
+        IsSftp(settings_) ? SftpLinkEnd(folder, &record) : FtpLinkEnd(folder, links, link, &record);
+    if (end != LinkEnd::kNowhere && end != LinkEnd::kLoop) continue;
+    // Handed on as a file no operation reads, so its row says why.
+    record.attr = FS_ATTR_FILE;
+    record.size = 0;
+    (*unfollowed)[&record] = end == LinkEnd::kLoop ? kLinkLeadsBack : kLinkLeadsNowhere;
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s link not followed: [%s] in [%s] %s",
+             "Protocol::_GetFileList", record.filename.c_str(), folder.c_str(),
+             end == LinkEnd::kLoop ? "leads back into its own path" : "leads nowhere");
+  }
+  NoteFailureText(pending);
+}
+
+LinkEnd Protocol::FtpLinkEnd(const std::string &folder, const ListingLinks &links,
+                             const ListedLink &link, _FS_FILE_V2 *record) {
+  const std::string id = ChildId(folder, record->filename);
+  // A file answers SIZE (and MDTM) through the link.
+  _FS_FILE_V2 file;
+  file.id = id;
+  bool isFile = false;
+  if (NameSafely(CommandPath(settings_, id)).form == NamedPath::kWhole) {
+    isFile = FtpGetInfo(id, &file) == SUCCESS;
+  } else {
+    std::string reply;
+    if (AskAbout(id, "SIZE", &reply) && reply.compare(0, 4, "213 ") == 0) {
+      isFile = true;
+      file.size = std::atoll(reply.c_str() + 4);
+      ModifiedFromFolder(id, &file);
+    }
+  }
+  if (isFile) {
+    record->attr = FS_ATTR_FILE;
+    record->size = file.size;
+    // The listed time is the link's own; the file's is what comes down.
+    if (!file.modtime.empty() && file.modtime != UnixToIsoTime(-1)) {
+      record->modtime = file.modtime;
+      record->lasttime = file.lasttime;
+      record->crtime = file.crtime;
+    }
+    return LinkEnd::kFile;
+  }
+  // A folder is one the server changes into.
+  std::string here, there, unique;
+  if (!ChangesIntoLink(folder, record->filename, &here, &there, &unique)) return LinkEnd::kNowhere;
+  // Back into its own path: the server's folder of the link holds the
+  // folder it is listed in (servers that answer PWD with the folder on
+  // disk), the link's own text says so, or the "unique" fact of the folder
+  // it leads to (MLST from within it; else the link's in MLSD, which some
+  // servers give of what it leads to) is that of the folder or of one above.
+  const std::string destination = LinkDestination(here, link.target);
+  if (FolderHolds(there, here) || (!destination.empty() && FolderHolds(destination, here)) ||
+      UniqueOnOwnPath(folder, links, unique.empty() ? link.unique : unique))
+    return LinkEnd::kLoop;
+  record->attr = FS_ATTR_FOLDER;
+  record->size = 0;
+  return LinkEnd::kFolder;
+}
+
+namespace {
+
+// The "unique" fact of the MLST answer among `replies` ("" when none).
+std::string MlstUnique(const std::string &replies) {
+  // The facts come on a line of their own, led by a blank (as do the
+  // features of a FEAT answer on a fresh connection).
+  for (const std::string &line : ReplyLines(replies)) {
+    if (line.size() < 2 || line[0] != ' ') continue;
+    const std::string_view unique = MlsxFact(std::string_view(line).substr(1), "unique");
+    if (!unique.empty()) return std::string(unique);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool Protocol::ChangesIntoLink(const std::string &folder, const std::string &name,
+                               std::string *here, std::string *there, std::string *unique) {
+  const NamedPath where = NameSafely(CommandPath(settings_, folder));
+  const NamedPath link = NameSafely(name);
+  if (where.form == NamedPath::kUnsafe || link.form != NamedPath::kWhole) return false;
+  std::vector<std::string> commands;
+  if (where.form == NamedPath::kFromFolder) {
+    commands.push_back("CWD " + where.folder);
+    commands.push_back("CWD " + where.name);
+  } else if (!where.whole.empty()) {
+    commands.push_back("CWD " + where.whole);
+  }
+  commands.push_back("PWD");
+  commands.push_back("CWD " + link.whole);
+  commands.push_back("PWD");
+  // The folder's own fact, from within it (a server may give a link's own
+  // in listings); a server that refuses MLST there still changed into it
+  // ("*": libcurl goes on past a refusal).
+  const auto pool = Pool();
+  if (pool && pool->Mlst()) commands.push_back("*MLST");
+  std::string replies;
+  // The connection is left in another folder: it goes afterwards.
+  if (RunCommands(commands, nullptr, false, true, &replies) != CURLE_OK) return false;
+  const std::vector<std::string> paths = PwdReplyPaths(replies);
+  if (paths.size() < 2) return false;
+  *here = paths[paths.size() - 2];
+  *there = paths.back();
+  *unique = MlstUnique(replies);
+  return true;
+}
+
+bool Protocol::UniqueOnOwnPath(const std::string &folder, const ListingLinks &links,
+                               const std::string &unique) {
+  if (unique.empty()) return false;
+  if (unique == links.ownUnique || unique == links.parentUnique) return true;
+  const auto pool = Pool();
+  if (!pool || !pool->Mlst()) return false;
+  std::string above = folder;
+  bool parent = true;
+  while (!IsRootId(above)) {
+    above = ParentId(above);
+    // The parent's fact came with the listing ("pdir") where the server gives it.
+    if (parent && !links.parentUnique.empty()) {
+      parent = false;
+      continue;
+    }
+    parent = false;
+    if (FolderUnique(CommandPath(settings_, above)) == unique) return true;
+  }
+  return false;
+}
+
+std::string Protocol::FolderUnique(const std::string &path) {
+  {
+    std::lock_guard<std::mutex> lock(linksMutex_);
+    const auto known = folderUniques_.find(path);
+    if (known != folderUniques_.end()) return known->second;
+  }
+  const NamedPath named = NameSafely(path);
+  if (named.form != NamedPath::kWhole) return std::string();
+  std::string replies;
+  if (RunCommands({named.whole.empty() ? "MLST" : "MLST " + named.whole}, nullptr, false, false,
+                  &replies) != CURLE_OK)
+    return std::string();
+  const std::string unique = MlstUnique(replies);
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  folderUniques_[path] = unique;
+  return unique;
+}
+
+void Protocol::KeepLinkNames(const std::string &folder, const std::vector<_FS_FILE_V2> &records,
+                             const ListingLinks &links) {
+  std::set<std::string> names;
+  for (const ListedLink &link : links.links)
+    if (link.index < records.size()) names.insert(records[link.index].filename);
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  if (names.empty())
+    folderLinks_.erase(FolderKey(folder));
+  else
+    folderLinks_[FolderKey(folder)] = std::move(names);
+}
+
+bool Protocol::IsListedLink(const std::string &folder, const std::string &name) {
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  const auto found = folderLinks_.find(FolderKey(folder));
+  return found != folderLinks_.end() && found->second.count(name) > 0;
+}
+
+LinkEnd Protocol::SftpLinkEnd(const std::string &folder, _FS_FILE_V2 *record) {
+  const std::string id = ChildId(folder, record->filename);
+  // The stat follows the link: it fails for one that leads nowhere.
+  _FS_FILE_V2 target;
+  if (SftpStat(id, &target) != SUCCESS) return LinkEnd::kNowhere;
+  record->attr = target.attr;
+  record->size = target.size;
+  record->modtime = target.modtime;
+  record->lasttime = target.lasttime;
+  record->crtime = target.crtime;
+  if (!target.IsFolder()) return LinkEnd::kFile;
+  // The server's canonical paths, links resolved: the link's holds the
+  // folder's when it leads back into its own path.
+  std::shared_ptr<ConnectionPool> pool;
+  auto connection = Lend(&pool);
+  SshStatSession *session = connection ? connection->StatSession() : nullptr;
+  std::string here, there;
+  const bool told = session && session->RealPath(CommandPath(settings_, folder), &here) == SUCCESS &&
+                    session->RealPath(CommandPath(settings_, id), &there) == SUCCESS;
+  if (told) pool->Release(connection);
+  if (!told) {
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s id: [%s] , where the link leads is not told",
+             "Protocol::sftp_stat", id.c_str());
+  }
+  record->size = 0;
+  return told && FolderHolds(there, here) ? LinkEnd::kLoop : LinkEnd::kFolder;
+}
+
+}  // namespace ftp

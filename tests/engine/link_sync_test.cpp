@@ -1,0 +1,266 @@
+// Whole runs through the real loader, engine and ftp, sftp and local-folder
+// plug-ins from server folders holding links, as people make them on their
+// own servers, into local folders, on vsftpd (LIST), proftpd (MLSD; as
+// Debian ships it and jailed), pure-ftpd (MLSD; as shipped and chrooted) and
+// OpenSSH (SFTP):
+// - a link to a file comes down as the file it leads to, and a link to a
+//   folder beside it as that folder;
+// - a link that leads nowhere is a failed row that says so, and nothing is
+//   made for it;
+// - a link back into its own path (the folder itself, a folder above, by a
+//   relative or an absolute path) is not walked again: the tree comes down
+//   once, and a row names each link not followed;
+// and a second run of a tree holding them all copies nothing new.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fileservers/link_tree.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
+
+// Whether anything below `root` lies `levels` folders deep or deeper.
+bool Deeper(const std::string &root, int levels) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it.depth() >= levels) return true;
+  return false;
+}
+
+class LinkSync : public ::testing::TestWithParam<const char *> {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "the file servers are started as root only";
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    ftp = registry.Find(kFtpIds);
+    sftp = registry.Find("sftp");
+    ASSERT_TRUE(pebblefold && ftp && sftp) << "plug-ins missing in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.retryWaitMs = 10;
+    folder = "/" + NewGuid().substr(1, 8);
+    if (Sftp()) {
+      sshd = SharedSshd();
+      ASSERT_NE(sshd, nullptr);
+      account = sshd->account();
+      disk = sshd->home() + folder;
+    } else {
+      server = SharedFtpServerNamed(GetParam());
+      ASSERT_NE(server, nullptr);
+      account = server->account();
+      disk = server->home() + folder;
+    }
+    MakeFolder(disk);
+  }
+
+  bool Sftp() const { return std::string(GetParam()) == "sftp"; }
+  // proftpd's MLSD leaves out a link that leads nowhere: nothing of it is
+  // shown, so nothing is made and nothing said.
+  bool ListsLinksThatLeadNowhere() const { return std::string(GetParam()).rfind("proftpd", 0) != 0; }
+  // Whether the account sees the disk's paths (it is not locked into its
+  // home folder).
+  bool ShowsDiskPaths() const {
+    const std::string name = GetParam();
+    return name == "sftp" || name == "proftpd-unjailed" || name == "pure-ftpd";
+  }
+
+  void Put(const LinkTree &tree) {
+    std::string error;
+    ASSERT_TRUE(PutLinkTree(disk, tree, account, &error)) << error;
+  }
+
+  // A profile from this test's server folder into a fresh local folder.
+  std::shared_ptr<_SYNCOBJ> Down(const std::string &local) {
+    MakeFolder(local);
+    std::string side;
+    if (Sftp()) {
+      side = SideJson("sftp", folder, "\"known_hosts\":\"" + (dir / "known_hosts") + "\"",
+                      SftpAuth(sshd->Url() + sshd->home(), account.name, account.password));
+    } else {
+      side = SideJson(kFtpIds, folder, "", FtpAuth(server->Url(), account.name, account.password));
+    }
+    return MakeProfile(Sftp() ? sftp : ftp, pebblefold,
+                       "{\"name\":\"links\",\"from\":" + side + ",\"to\":" +
+                           SideJson("pebblefold", local) +
+                           ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":"
+                           "\"manual\"}}");
+  }
+
+  // Runs of the tree from the server into one local folder, each to its end
+  // (one that nests folders deeper than any of these trees, a loop walked
+  // again and again, is stopped): the first copies the tree's files, later
+  // ones nothing; every run leaves what a copy of the tree holds, and fails
+  // each link the tree does not copy, with a row that says why.
+  void ExpectRuns(const LinkTree &tree, int runs) {
+    const std::string local = dir / "down";
+    const auto profile = Down(local);
+    // Links that lead nowhere are not shown where the server leaves them out.
+    std::map<std::string, std::string> why;
+    if (ListsLinksThatLeadNowhere())
+      for (const std::string &link : tree.nowhere) why["/" + link] = "leads nowhere";
+    for (const std::string &link : tree.loops) why["/" + link] = "leads back";
+    for (const std::string &link : tree.absolute) {
+      if (ShowsDiskPaths())
+        why["/" + link] = "leads back";
+      else if (ListsLinksThatLeadNowhere())
+        why["/" + link] = "leads nowhere";
+    }
+    size_t files = 0;
+    for (const auto &entry : tree.copied) files += entry.first.back() != '/';
+    for (int run = 0; run < runs; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      RowRecorder rows;
+      const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
+        if (!Deeper(local, 4)) return false;
+        sync.Stop();
+        return true;
+      });
+      ASSERT_EQ(0, result.run);
+      EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes";
+      EXPECT_EQ(why.empty(), result.outcome.Success());
+      EXPECT_EQ(0u, result.outcome.problems);
+      EXPECT_EQ(why.size(), result.outcome.failed);
+      EXPECT_EQ((run == 0 ? files : 0) + why.size(), result.outcome.files);
+      std::map<std::string, std::string> told;
+      for (const RowRecorder::Row &row : rows.Rows())
+        told[row.path.toStdString()] = row.reason.toStdString();
+      EXPECT_EQ(why.size(), told.size());
+      for (const auto &[path, words] : why)
+        EXPECT_NE(std::string::npos, told[path].find(words)) << path << " : " << told[path];
+      EXPECT_EQ(tree.copied, Held(local));
+    }
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr, *ftp = nullptr, *sftp = nullptr;
+  SyncServices services;
+  TempDir dir;
+  TestWindow window;
+  FtpServerBase *server = nullptr;
+  SshdServer *sshd = nullptr;
+  TestAccount account;
+  std::string folder, disk;
+};
+
+TEST_P(LinkSync, LinksToAFileAndToAFolderComeDownAsWhatTheyLeadTo) {
+  Put(FileAndFolderLinks());
+  ExpectRuns(FileAndFolderLinks(), 2);
+  // The file a link leads to comes down with its own time.
+  EXPECT_EQ(1600000000, ModTime(dir / "down/flink"));
+}
+
+TEST_P(LinkSync, ALinkThatLeadsNowhereIsAFailedRowAndNothingIsMadeForIt) {
+  Put(DanglingLink());
+  ExpectRuns(DanglingLink(), 2);
+}
+
+TEST_P(LinkSync, ALinkBackIntoItsOwnPathIsNotWalkedAgain) {
+  Put(LoopLinks());
+  ExpectRuns(LoopLinks(), 1);
+}
+
+// Links two folders up, by a relative and by an absolute path.
+TEST_P(LinkSync, ALinkToAFolderFurtherUpItsPathIsNotWalkedAgain) {
+  Put(DeepLoopLinks(disk));
+  ExpectRuns(DeepLoopLinks(disk), 1);
+}
+
+// Every kind of link in one tree: the second run copies nothing and says
+// the same of the links it does not copy.
+TEST_P(LinkSync, ATreeWithEveryKindOfLinkComesDownOnceRunAfterRun) {
+  Put(EveryLink());
+  ExpectRuns(EveryLink(), 2);
+}
+
+// Only links are asked about: a tree without any costs no command beyond
+// those of its listings and downloads (one PWD per sign-in, libcurl's; no
+// MLST; SIZE only before a download).
+TEST_P(LinkSync, ATreeWithoutLinksCostsNoCommandMore) {
+  if (Sftp()) GTEST_SKIP() << "FTP commands are counted";
+  LinkTree tree;
+  tree.files = {{"a.txt", "ay"}, {"sub/b.txt", "bee"}, {"sub/deeper/c.txt", "sea"}};
+  tree.copied = {{"a.txt", "ay"},     {"sub/", ""},           {"sub/b.txt", "bee"},
+                 {"sub/deeper/", ""}, {"sub/deeper/c.txt", "sea"}};
+  Put(tree);
+  log.Clear();
+  ExpectRuns(tree, 2);
+  auto sent = [&](const std::string &verb) { return log.Count("[HEADER   <<] " + verb); };
+  EXPECT_EQ(sent("USER"), sent("PWD"));
+  EXPECT_EQ(0u, sent("MLST"));
+  EXPECT_LE(sent("SIZE"), sent("RETR"));
+  EXPECT_EQ(3u, sent("RETR"));
+}
+
+// Into a folder where proftpd refuses renames, files go straight to their
+// names: a link there to a file is never written through (that would write
+// the file it leads to); files beside it go up.
+TEST(LinkSyncUp, ALinkIsNeverWrittenThroughWhereFilesGoStraightToTheirNames) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "proftpd is started as root only";
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+  Protocol *pebblefold = registry.Find("pebblefold"), *ftp = registry.Find(kFtpIds);
+  ASSERT_TRUE(pebblefold && ftp) << "plug-ins missing in QF_BIN_DIR";
+  SyncServices services;
+  services.log = &log;
+  services.status = &reporter;
+  services.retryWaitMs = 10;
+  ProftpdServer *server = SharedProftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string folder = server->noRenameFolder() + "/" + NewGuid().substr(1, 8);
+  const std::string disk = server->home() + folder;
+  MakeFolder(disk);
+  LinkTree links;
+  links.files = {{"b.txt", "bee"}};
+  links.links = {{"flink", "b.txt"}};
+  std::string error;
+  ASSERT_TRUE(PutLinkTree(disk, links, server->account(), &error)) << error;
+  TempDir dir;
+  const std::string up = dir / "up";
+  WriteFile(up + "/flink", "written through", 1600000000);
+  WriteFile(up + "/other.txt", "other", 1600000000);
+  const std::string side = SideJson(
+      kFtpIds, folder, "",
+      FtpAuth(server->Url(), server->account().name, server->account().password));
+  const auto profile = MakeProfile(
+      pebblefold, ftp,
+      "{\"name\":\"links up\",\"from\":" + SideJson("pebblefold", up) + ",\"to\":" + side +
+          ",\"strategy\":{\"burst\":false,\"thread\":1},\"time\":{\"type\":\"manual\"}}");
+  TestWindow window;
+  RowRecorder rows;
+  const RunResult result = RunEngine(profile, window, services, &rows);
+  ASSERT_EQ(0, result.run);
+  EXPECT_EQ(1u, result.outcome.failed);
+  EXPECT_EQ("bee", ReadFile(disk + "/b.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(disk + "/flink"));
+  EXPECT_EQ("other", ReadFile(disk + "/other.txt"));
+  const std::vector<RowRecorder::Row> told = rows.Rows();
+  ASSERT_EQ(1u, told.size());
+  EXPECT_EQ("/flink", told[0].path.toStdString());
+  EXPECT_NE(std::string::npos, told[0].reason.toStdString().find("link")) << told[0].reason.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinkSync, ::testing::Values("vsftpd", "proftpd", "proftpd-unjailed",
+                                                              "pure-ftpd", "pure-ftpd-chrooted",
+                                                              "sftp"),
+                         ServerParamName);
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "tests/kit/fileservers/link_tree.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+bool Write(const std::string &path, const std::string &bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) return false;
+  }
+  const timeval times[2] = {{1600000000, 0}, {1600000000, 0}};
+  return utimes(path.c_str(), times) == 0;
+}
+
+void Join(LinkTree *into, const LinkTree &part) {
+  into->files.insert(part.files.begin(), part.files.end());
+  into->links.insert(part.links.begin(), part.links.end());
+  into->copied.insert(part.copied.begin(), part.copied.end());
+  into->nowhere.insert(into->nowhere.end(), part.nowhere.begin(), part.nowhere.end());
+  into->loops.insert(into->loops.end(), part.loops.begin(), part.loops.end());
+  into->absolute.insert(into->absolute.end(), part.absolute.begin(), part.absolute.end());
+}
+
+}  // namespace
+
+LinkTree FileAndFolderLinks() {
+  LinkTree tree;
+  tree.files = {{"b.txt", "bee"}, {"sub/c.txt", "sea"}};
+  tree.links = {{"flink", "b.txt"}, {"dlink", "sub"}};
+  tree.copied = {{"b.txt", "bee"}, {"flink", "bee"},    {"sub/", ""},
+                 {"sub/c.txt", "sea"}, {"dlink/", ""}, {"dlink/c.txt", "sea"}};
+  return tree;
+}
+
+LinkTree DanglingLink() {
+  LinkTree tree;
+  tree.files = {{"kept.txt", "kept"}};
+  tree.links = {{"dangling", "nowhere"}};
+  tree.copied = {{"kept.txt", "kept"}};
+  tree.nowhere = {"dangling"};
+  return tree;
+}
+
+LinkTree LoopLinks() {
+  LinkTree tree;
+  tree.files = {{"d/a.txt", "ay"}, {"e/x.txt", "ex"}};
+  tree.links = {{"d/loop", "."}, {"d/up", ".."}, {"e/l1", "."}, {"e/l2", "."}};
+  tree.copied = {{"d/", ""}, {"d/a.txt", "ay"}, {"e/", ""}, {"e/x.txt", "ex"}};
+  tree.loops = {"d/loop", "d/up", "e/l1", "e/l2"};
+  return tree;
+}
+
+LinkTree DeepLoopLinks(const std::string &root) {
+  LinkTree tree;
+  tree.files = {{"d/deep/f.txt", "deep"}};
+  tree.links = {{"d/deep/up2", "../.."}, {"d/deep/top", root}};
+  tree.copied = {{"d/", ""}, {"d/deep/", ""}, {"d/deep/f.txt", "deep"}};
+  tree.loops = {"d/deep/up2"};
+  tree.absolute = {"d/deep/top"};
+  return tree;
+}
+
+LinkTree EveryLink() {
+  LinkTree tree;
+  for (const LinkTree &part : {FileAndFolderLinks(), DanglingLink(), LoopLinks()}) Join(&tree, part);
+  return tree;
+}
+
+bool PutLinkTree(const std::string &root, const LinkTree &tree, const TestAccount &account,
+                 std::string *error) {
+  for (const auto &[path, bytes] : tree.files) {
+    if (!Write(root + "/" + path, bytes)) {
+      *error = "cannot write " + path;
+      return false;
+    }
+  }
+  for (const auto &[path, target] : tree.links) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(root + "/" + path).parent_path(), ec);
+    if (symlink(target.c_str(), (root + "/" + path).c_str()) != 0) {
+      *error = "cannot link " + path;
+      return false;
+    }
+  }
+  if (!GiveToAccount(root, account)) {
+    *error = "cannot give the tree to the account";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Folder trees holding links as people make them on their own servers, put
+// on a server's disk for whole runs: links to a file and to a folder beside
+// them, a link that leads nowhere, and links back into their own path (to
+// the folder itself, twice in one folder, and to the folder above).
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/kit/fileservers/test_account.h"
+
+struct LinkTree {
+  // Files (relative path -> bytes) and links (relative path -> the target
+  // as the link holds it) on the server.
+  std::map<std::string, std::string> files, links;
+  // What a copy of the tree holds, links followed where they lead
+  // (relative path -> bytes; "x/" a folder).
+  std::map<std::string, std::string> copied;
+  // The links that lead nowhere, and those that lead back into their own
+  // path (relative paths): neither is copied.
+  std::vector<std::string> nowhere, loops;
+  // Links that hold the absolute path of a folder on the disk, which lead
+  // back into their own path where the server shows the disk's paths, and
+  // nowhere where it locks the account into its home folder.
+  std::vector<std::string> absolute;
+};
+
+// "flink" -> "b.txt" and "dlink" -> "sub" (a folder beside it).
+LinkTree FileAndFolderLinks();
+// "dangling" -> "nowhere", beside a file.
+LinkTree DanglingLink();
+// "d/loop" -> "." and "d/up" -> "..", and "e/l1" and "e/l2" both -> ".".
+LinkTree LoopLinks();
+// "d/deep/up2" -> "../.." (two folders up) and "d/deep/top" -> `root`, the
+// absolute path on the disk of the folder the tree is put in.
+LinkTree DeepLoopLinks(const std::string &root);
+// All of the above but DeepLoopLinks in one tree.
+LinkTree EveryLink();
+
+// Writes the tree into the existing folder `root` (files dated
+// 2020-09-13 12:26:40 UTC) and gives it to the account: false with *error.
+bool PutLinkTree(const std::string &root, const LinkTree &tree, const TestAccount &account,
+                 std::string *error);
