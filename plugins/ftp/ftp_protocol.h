@@ -338,7 +338,8 @@ class Protocol final : public IProtocol_V2 {
   void NoteRenamesRefusedIn(const std::string &folder);
   // The server's clock now, in seconds: from the time the server gave a file
   // of ours that it had just stored (an empty one stored in `folder` for the
-  // first reading); false when it cannot be read.
+  // first reading); false when it cannot be read. A folder where that
+  // failed is not written into for it again by this object.
   bool ServerNow(const std::string &folder, int64_t *now);
   // The modification time of a file in seconds by the server's clock: false
   // when the server does not tell it (or the file is gone).
@@ -479,6 +480,8 @@ class Protocol final : public IProtocol_V2 {
   bool clockRead_ = false;
   int64_t serverClock_ = 0;
   std::chrono::steady_clock::time_point clockTakenAt_;
+  // Folders (FolderKey) where the clock could not be read.
+  std::set<std::string> clockRefusedIn_;
   std::set<std::string> failedTemporaries_;
   // Folders whose names FolderNamedAsListed found listed as they are.
   std::set<std::string> namedFolders_;
