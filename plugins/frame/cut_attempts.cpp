@@ -55,6 +55,11 @@ void CutAttempts::Take(const char *notes,
   }
 }
 
+bool CutAttempts::Holds(const std::string &temporary) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return attempts_.count(temporary) > 0;
+}
+
 void CutAttempts::Check(const std::function<bool(const std::string &temporary)> &here,
                         const TemporaryLooks &looks, const char *operation,
                         const std::function<void(const CutAttempt &)> &report) {

@@ -46,6 +46,8 @@ class CutAttempts {
   // temporaries: a later look may remove what a note names, so a note
   // naming anything else (a damaged history) is passed over. Any thread.
   void Take(const char *notes, const std::function<bool(const std::string &name)> &ours);
+  // Whether an attempt whose temporary is `temporary` is kept. Any thread.
+  bool Holds(const std::string &temporary);
   // At a host listing of a folder: each attempt whose temporary `here`
   // accepts is judged (CutAttemptStays); a settled one is forgotten
   // (logged), every other kept and given to `report`. Any thread.

@@ -319,7 +319,8 @@ class Protocol final : public IProtocol_V2 {
   // Upload temporaries of ours that a listing of `folder` showed
   // (GetFileList leaves them out): removed once the server's own clock says
   // nobody wrote them for minutes, read for each just before it goes; ours
-  // whose removal failed go at once. Never one this object is still writing.
+  // whose removal failed go at once. Never one this object is still writing,
+  // nor one a cut attempt names (CheckCutAttempts judges those).
   // True when any other stays (young, another client's live one, the clock
   // unreadable, its removal failed).
   bool RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &ids);

@@ -135,6 +135,9 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
                                       const std::vector<std::string> &ids) {
   bool left = false;
   for (const std::string &id : ids) {
+    // A cut attempt's: judged, and told of, by CheckCutAttempts, also where
+    // the server tells no time.
+    if (cutAttempts_.Holds(id)) continue;
     bool ours = false;
     {
       std::lock_guard<std::mutex> lock(leftoverMutex_);

@@ -388,16 +388,21 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase> {
   }
 
   // The runs after it, nothing changing: while the attempt is young its
-  // folder stays remembered; a run minutes later forgets it.
+  // folder stays remembered, and what is left of it stays; a run minutes
+  // later removes what is left and forgets the folder.
   void ExpectRememberedUntilStale(const std::shared_ptr<_SYNCOBJ> &profile,
-                                  const std::string &folder) {
+                                  const std::string &folder, Target &server) {
+    const std::vector<std::string> left = server.Temporaries();
     RunOk(profile, 0);
     EXPECT_EQ(Remembered(*profile), std::vector<std::string>{folder}) << "young: it stays";
+    EXPECT_EQ(server.Temporaries(), left) << "young: it stays";
     {
       StaleAtOnce later;
       RunOk(profile, 0);
     }
     EXPECT_TRUE(Remembered(*profile).empty()) << log.Text();
+    EXPECT_TRUE(server.Temporaries().empty()) << "the leftover stays on the server";
+    EXPECT_TRUE(server.Bytes() == PatternBytes(kFileSize, 3));
   }
 
   std::vector<std::string> Remembered(const _SYNCOBJ &profile) {
@@ -546,13 +551,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return std::unique_ptr<Target>(new PreparedCut(DavDroppingPut())); }}),
     [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
 
-// An attempt cut while its bytes were on the way, whose temporary the
-// server removed, in a folder where the server's clock cannot be read: an
-// FTP server that answers MDTM 502 (it tells no file's time, so none of a
-// file of ours written to read the clock by), and an sshd folder made
-// read-only after the cut (no file of ours can be written there). The
-// attempt ends once it lies the stale limit back by this machine's clock,
-// and no run writes into the folder to read the server's clock.
+// An attempt cut while its bytes were on the way, in a folder where the
+// server's clock cannot be read: an FTP server that answers MDTM 502 (it
+// tells no file's time, so none of a file of ours written to read the
+// clock by), whose temporary it removed or kept, and an sshd folder made
+// read-only after the cut (no file of ours can be written there), the
+// temporary removed. The attempt ends once it lies the stale limit back by
+// this machine's clock, a temporary kept going with it, and no run writes
+// into the folder to read the server's clock.
 using CutAttemptWithoutServerClock = FailedAttemptLeftover;
 
 TEST_P(CutAttemptWithoutServerClock, EndsOnceStaleByThisMachinesClockWritingNothingThere) {
@@ -561,14 +567,13 @@ TEST_P(CutAttemptWithoutServerClock, EndsOnceStaleByThisMachinesClockWritingNoth
   if (!server) return;
   const auto profile = RunCut(*server);
   ASSERT_NE(profile, nullptr);
-  EXPECT_TRUE(server->Temporaries().empty()) << "the server removed the cut temporary";
   EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"})
       << "an attempt cut while its bytes were on the way" << log.Text();
 
   server->Behave();
   log.Clear();
   const int stores = server->Stores();
-  ExpectRememberedUntilStale(profile, "/sub");
+  ExpectRememberedUntilStale(profile, "/sub", *server);
   EXPECT_EQ(log.Count("the server's clock cannot be read"), 0u) << log.Text();
   EXPECT_EQ(server->Stores(), stores) << "nothing written into the folder";
   const int settled = server->FolderListings();
@@ -583,6 +588,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                      return std::unique_ptr<Target>(
                          new FtpTarget("", FakeFtpServer::Options(), true));
+                   }},
+        TargetCase{"FtpWithoutMdtmTemporaryKept",
+                   [] {
+                     return std::unique_ptr<Target>(new FtpTarget(
+                         "550 Could not delete: the file is in use", FakeFtpServer::Options(), true));
                    }},
         TargetCase{"SftpFolderMadeReadOnly",
                    [] { return std::unique_ptr<Target>(new SftpTarget(SftpTarget::kFolderLocked)); }}),
@@ -614,9 +624,7 @@ TEST_P(CutAttemptNotedAhead, TakesTheClocksTimeAndEndsAsAnyOther) {
   }
   server->Behave();
   // First seen: it stays.
-  ExpectRememberedUntilStale(profile, "/sub");
-  EXPECT_TRUE(server->Temporaries().empty());
-  EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3));
+  ExpectRememberedUntilStale(profile, "/sub", *server);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -652,7 +660,7 @@ TEST_P(CutAttemptInFolderNotUtf8, ItsNoteComesBackByteForByte) {
 
   server->Behave();
   // Young, its note is looked at: the folder stays.
-  ExpectRememberedUntilStale(profile, "/" + folder);
+  ExpectRememberedUntilStale(profile, "/" + folder, *server);
   EXPECT_FALSE(log.Contains("names no temporary of ours")) << log.Text();
 }
 
