@@ -644,6 +644,12 @@ bool FileDB::GetLeftoverNotes(std::vector<std::pair<std::string, std::string>> &
   notes.clear();
   if (table.isEmpty()) return false;
   const bool read = Locked<bool>(false, [&](QSqlDatabase &db) {
+    // A note without its folder would be handed back for good, yet no
+    // listing of the folder ever comes to settle it.
+    Bound(db,
+          "DELETE FROM leftovernote where syncid = :syncid and folder not in (select folder from "
+          "leftover where syncid = :owner)",
+          {{":syncid", guid}, {":owner", guid}});
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!Prepare(q, "select folder, note from leftovernote where syncid = :syncid")) return false;

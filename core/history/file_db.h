@@ -98,7 +98,8 @@ class FileDB : public QObject {
   // The notes a target's plug-in gave with such folders (what lets it find
   // something of ours there again, kLeftoverNoteKey), as (folder, note),
   // read with one query; false (and `notes` emptied) on failure or for a
-  // program-wide object.
+  // program-wide object. Notes of folders no longer remembered (left by a
+  // damaged or older history) are forgotten first.
   bool GetLeftoverNotes(std::vector<std::pair<std::string, std::string>> &notes);
   // Keeps one more note of the folder: true when the statement ran.
   bool AddLeftoverNote(const std::string &folder, const std::string &note);

@@ -7,27 +7,32 @@
 
 bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation) {
   bool present = false;
-  int64_t modified = 0, now = 0;
+  int64_t modified = 0;
   if (!looks.look(attempt->temporary, &present, &modified)) return true;
+  const int64_t here = looks.here ? looks.here() : LocalSeconds();
+  const bool firstSeen = attempt->at <= 0 || attempt->at > here;
+  if (firstSeen) attempt->at = here;
   if (present) {
-    if (modified <= 0) return true;
-    // Written then: the attempt began no later.
-    attempt->at = std::max(attempt->at, modified);
-    if (!looks.now(&now) || !LiesStaleBack(now, modified)) return true;
-    FRAME_LOG(LOG_WARNING,
-              "[PROTOCOL  ] %s removes a stale temporary file: [%s] (written %lld s ago)",
-              operation, attempt->temporary.c_str(), static_cast<long long>(now - modified));
+    int64_t now = 0;
+    bool stale = false;
+    if (modified > 0 && looks.now(&now)) {
+      // Its last write, by this machine's clock: the attempt's session
+      // wrote no earlier.
+      attempt->at = std::min(here, std::max(attempt->at, here - (now - modified)));
+      stale = LiesStaleBack(now, modified);
+    } else {
+      // Its time cannot be set against the server's clock: a temporary of
+      // ours that a note names is written by nobody but the cut session.
+      stale = !firstSeen && LiesStaleBack(here, attempt->at);
+    }
+    if (!stale) return true;
+    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]", operation,
+              attempt->temporary.c_str());
     if (!looks.remove(attempt->temporary)) return true;
   }
   // Nothing under the name: settled once the attempt lies so far back that
-  // no write of its session can still come. A first time read now serves
-  // as the attempt's (it can only be later).
-  if (!looks.now(&now)) return true;
-  if (attempt->at <= 0) {
-    attempt->at = now;
-    return true;
-  }
-  return !LiesStaleBack(now, attempt->at);
+  // no write of its session can still come.
+  return firstSeen || !LiesStaleBack(here, attempt->at);
 }
 
 void CutAttempts::Add(const CutAttempt &attempt) {
@@ -48,6 +53,11 @@ void CutAttempts::Take(const char *notes,
       FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] A note of a cut attempt names no temporary of ours: [%s]",
                 attempt.temporary.c_str());
   }
+}
+
+bool CutAttempts::Holds(const std::string &temporary) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return attempts_.count(temporary) > 0;
 }
 
 void CutAttempts::Check(const std::function<bool(const std::string &temporary)> &here,

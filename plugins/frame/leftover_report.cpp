@@ -1,5 +1,6 @@
 #include "plugins/frame/leftover_report.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +9,56 @@
 
 namespace {
 
-// The note's form: "cut <at> <temporary>".
-constexpr char kCutPrefix[] = "cut ";
+// The note's form: "cut% <at> <temporary>", the temporary's bytes "%",
+// control and from 0x80 up written "%XX". The older form, "cut <at>
+// <temporary>", held the bytes as they stood.
+constexpr char kCutPrefix[] = "cut% ";
+constexpr char kOlderCutPrefix[] = "cut ";
 constexpr int64_t kStaleSeconds = 180;
 constexpr char kStaleVariable[] = "QF_STALE_TEMPORARY_SECONDS";
+
+bool Escaped(unsigned char byte) { return byte == '%' || byte < 0x20 || byte >= 0x7f; }
+
+std::string EscapeBytes(const std::string &bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (!Escaped(byte)) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0f];
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// False for a text that EscapeBytes cannot have written.
+bool UnescapeBytes(const std::string &text, std::string *bytes) {
+  bytes->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte != '%') {
+      if (Escaped(byte)) return false;
+      *bytes += text[i];
+      continue;
+    }
+    const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    if (low < 0 || !Escaped(static_cast<unsigned char>(high * 16 + low))) return false;
+    *bytes += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -23,13 +70,20 @@ void ReportLeftoverFolder(IProtocolManager *manager, const std::string &pid, con
   }
 }
 
+int64_t LocalSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string CutAttemptNote(const CutAttempt &attempt) {
-  return kCutPrefix + std::to_string(attempt.at) + " " + attempt.temporary;
+  return kCutPrefix + std::to_string(attempt.at) + " " + EscapeBytes(attempt.temporary);
 }
 
 bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt) {
-  const size_t prefix = sizeof kCutPrefix - 1;
-  if (note.compare(0, prefix, kCutPrefix) != 0) return false;
+  const bool escaped = note.compare(0, sizeof kCutPrefix - 1, kCutPrefix) == 0;
+  if (!escaped && note.compare(0, sizeof kOlderCutPrefix - 1, kOlderCutPrefix) != 0) return false;
+  const size_t prefix = escaped ? sizeof kCutPrefix - 1 : sizeof kOlderCutPrefix - 1;
   const size_t blank = note.find(' ', prefix);
   if (blank == std::string::npos || blank == prefix || blank + 1 >= note.size()) return false;
   int64_t at = 0;
@@ -37,8 +91,10 @@ bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt) {
     if (note[i] < '0' || note[i] > '9' || at > INT64_MAX / 10 - 9) return false;
     at = at * 10 + (note[i] - '0');
   }
+  std::string temporary = note.substr(blank + 1);
+  if (escaped && !UnescapeBytes(note.substr(blank + 1), &temporary)) return false;
   attempt->at = at;
-  attempt->temporary = note.substr(blank + 1);
+  attempt->temporary = std::move(temporary);
   return true;
 }
 

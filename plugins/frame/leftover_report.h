@@ -21,15 +21,25 @@ void ReportLeftoverFolder(IProtocolManager *manager, const std::string &pid, con
 // it under the temporary's name, whatever its removal and a look right
 // after it said (a server finishing the cut session's writes, a listing
 // that leaves out names beginning with "."). `temporary` is the plug-in's
-// server path of it; `at` a time by the server's clock (seconds) no earlier
-// than the attempt, 0 while none was read.
+// server path of it, in the server's bytes; `at` a time by this machine's
+// clock (seconds since the epoch) no earlier than the attempt's last write
+// known, 0 while none was taken. This machine's clock, not the server's:
+// it can always be read.
 struct CutAttempt {
   std::string temporary;
   int64_t at = 0;
 };
 
+// This machine's clock now, in seconds since the epoch.
+int64_t LocalSeconds();
+
 // The note the host keeps for a cut attempt, and back: false for a text
-// that is no such note (another plug-in's, or damaged).
+// that is no such note (another plug-in's, or damaged). A note is ASCII
+// whatever bytes the temporary's path holds (the host keeps texts as
+// Unicode, where other bytes would be lost), and gives them back exactly.
+// Notes of the older form, the path as it stood and its time by the
+// server's clock, are read too (a server's clock is near this machine's;
+// one ahead of it is taken back when judged).
 std::string CutAttemptNote(const CutAttempt &attempt);
 bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt);
 
@@ -42,9 +52,10 @@ void ReportCutAttempt(IProtocolManager *manager, const std::string &pid, const s
 // array of note texts); notes of other forms are passed over. Never throws.
 std::vector<CutAttempt> ReadCutAttempts(const char *value);
 
-// How long (seconds, by the server's clock) a temporary of ours must be left
-// untouched before it counts as a leftover, and an attempt must lie back
-// before what it may have left counts as settled: a live upload writes its
+// How long (seconds) a temporary of ours must be left untouched, by the
+// server's clock, before it counts as a leftover, and an attempt must lie
+// back, by the clock it is judged by, before what it may have left counts
+// as settled: a live upload writes its
 // temporary at least every 20 s (slower transfers are ended by the
 // low-speed rule). 180, or the whole seconds in the environment variable
 // QF_STALE_TEMPORARY_SECONDS (0 to 180), which tests set to see minutes
@@ -52,5 +63,5 @@ std::vector<CutAttempt> ReadCutAttempts(const char *value);
 int64_t StaleTemporarySeconds();
 
 // Whether a temporary written at `modified`, or an attempt made at it, lies
-// the stale limit back at `now` (both by the server's clock; 0 unknown).
+// the stale limit back at `now` (both by one clock; 0 unknown).
 bool LiesStaleBack(int64_t now, int64_t modified);

@@ -370,7 +370,8 @@ class Protocol final : public IProtocol_V2 {
   // Upload temporaries of ours that a listing of `folder` showed
   // (GetFileList leaves them out): removed once the server's own clock says
   // nobody wrote them for minutes, read for each just before it goes; ours
-  // whose removal failed go at once. Never one this object is still writing.
+  // whose removal failed go at once. Never one this object is still writing,
+  // nor one a cut attempt names (CheckCutAttempts judges those).
   // True when any other stays (young, another client's live one, the clock
   // unreadable, its removal failed).
   bool RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &ids);
@@ -389,7 +390,8 @@ class Protocol final : public IProtocol_V2 {
   void NoteRenamesRefusedIn(const std::string &folder);
   // The server's clock now, in seconds: from the time the server gave a file
   // of ours that it had just stored (an empty one stored in `folder` for the
-  // first reading); false when it cannot be read.
+  // first reading); false when it cannot be read. A folder where that
+  // failed is not written into for it again by this object.
   bool ServerNow(const std::string &folder, int64_t *now);
   // The modification time of a file in seconds by the server's clock: false
   // when the server does not tell it (or the file is gone).
@@ -530,6 +532,8 @@ class Protocol final : public IProtocol_V2 {
   bool clockRead_ = false;
   int64_t serverClock_ = 0;
   std::chrono::steady_clock::time_point clockTakenAt_;
+  // Folders (FolderKey) where the clock could not be read.
+  std::set<std::string> clockRefusedIn_;
   std::set<std::string> failedTemporaries_;
   // Folders whose names FolderNamedAsListed found listed as they are.
   std::set<std::string> namedFolders_;

@@ -93,6 +93,7 @@ bool Protocol::ServerModified(const std::string &id, int64_t *modified) {
 }
 
 bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
+  const std::string key = FolderKey(folder);
   {
     std::lock_guard<std::mutex> lock(leftoverMutex_);
     if (clockRead_) {
@@ -101,6 +102,9 @@ bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
                                 .count();
       return true;
     }
+    // Refused there once (no write right, no MDTM): asking again only
+    // writes into the user's folder again.
+    if (clockRefusedIn_.count(key)) return false;
   }
   // The server tells the time only as the time of a file it has just
   // written: an empty one of ours, read back and removed.
@@ -115,6 +119,8 @@ bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s the server's clock cannot be read in [%s]: leftovers stay",
              "Protocol::_GetFileList", folder.c_str());
+    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    clockRefusedIn_.insert(key);
     return false;
   }
   std::lock_guard<std::mutex> lock(leftoverMutex_);
@@ -129,6 +135,9 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
                                       const std::vector<std::string> &ids) {
   bool left = false;
   for (const std::string &id : ids) {
+    // A cut attempt's: judged, and told of, by CheckCutAttempts, also where
+    // the server tells no time.
+    if (cutAttempts_.Holds(id)) continue;
     bool ours = false;
     {
       std::lock_guard<std::mutex> lock(leftoverMutex_);
@@ -163,17 +172,7 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
 }
 
 void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId) {
-  CutAttempt attempt;
-  attempt.temporary = tempId;
-  {
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
-    // The clock as read already; else the first look of a later listing
-    // reads it (a time after the attempt serves as well).
-    if (clockRead_)
-      attempt.at = serverClock_ + std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::steady_clock::now() - clockTakenAt_)
-                                      .count();
-  }
+  const CutAttempt attempt{tempId, LocalSeconds()};
   cutAttempts_.Add(attempt);
   WriteLog(FrameLogger(), LOG_WARNING,
            "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "

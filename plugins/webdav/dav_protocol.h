@@ -254,12 +254,12 @@ class Protocol final : public IProtocol_V2 {
   // in *serverNow (0 without one); 1 when the answer does not tell.
   int LookAtTemporary(const std::string &tempId, bool *present, int64_t *modified,
                       int64_t *serverNow);
-  // A cut attempt in `folder` (the id as the host gave it): noted with the
-  // server's time `at` (0 unknown) and reported to the manager with its
-  // note (kLeftoverNoteKey), so that later listings look at its name: the
+  // A cut attempt in `folder` (the id as the host gave it): noted with this
+  // machine's time and reported to the manager with its note
+  // (kLeftoverNoteKey), so that later listings look at its name: the
   // server may write it back, and listings may leave out names beginning
   // with ".".
-  void NoteCutAttempt(const std::string &folder, const std::string &tempId, int64_t at);
+  void NoteCutAttempt(const std::string &folder, const std::string &tempId);
   // A host listing of `folder`: each noted attempt there (also those the
   // host handed back) is judged by a look at its temporary's name
   // (CutAttempts::Check); those that stay are reported again with their notes.

@@ -105,9 +105,8 @@ bool Protocol::RemoveTemporary(const char *op, const std::string &tempId, int64_
 }
 
 void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
-  int64_t now = 0;
-  const bool gone = RemoveTemporary("Protocol::Upload", tempId, &now);
-  if (cut) NoteCutAttempt(folder, tempId, now);
+  const bool gone = RemoveTemporary("Protocol::Upload", tempId);
+  if (cut) NoteCutAttempt(folder, tempId);
   if (gone) return;
   FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
             tempId.c_str());
@@ -141,13 +140,14 @@ bool Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporarie
   return left;
 }
 
-void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId, int64_t at) {
-  cutAttempts.Add({tempId, at});
+void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId) {
+  const CutAttempt attempt{tempId, LocalSeconds()};
+  cutAttempts.Add(attempt);
   FRAME_LOG(LOG_WARNING,
             "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "
             "listings",
             "Protocol::Upload", tempId.c_str());
-  ReportCutAttempt(manager, InstanceId(), folder, {tempId, at});
+  ReportCutAttempt(manager, InstanceId(), folder, attempt);
 }
 
 void Protocol::CheckCutAttempts(const std::string &folder) {

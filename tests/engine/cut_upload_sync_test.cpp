@@ -75,6 +75,24 @@ class TargetServer {
   }
   // Our temporaries in the folder, by name, with the bytes each holds.
   virtual std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) = 0;
+  // Temporaries once the server has stopped writing them: a server may go
+  // on writing what a killed client had sent for a while (longer on a busy
+  // machine), so they are read until they hold still for two seconds, for
+  // two minutes at most.
+  std::vector<std::pair<std::string, int64_t>> SettledTemporaries(const std::string &folder) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::minutes(2);
+    std::vector<std::pair<std::string, int64_t>> seen = Temporaries(folder);
+    Clock::time_point since = Clock::now();
+    while (Clock::now() < end && Clock::now() - since < std::chrono::seconds(2)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto now = Temporaries(folder);
+      if (now == seen) continue;
+      seen = std::move(now);
+      since = Clock::now();
+    }
+    return seen;
+  }
   // Sets the temporary's time kAge seconds back by the server's clock.
   virtual void Age(const std::string &folder, const std::string &name) = 0;
   virtual std::string Bytes(const std::string &path) = 0;
@@ -323,7 +341,7 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhateverBecameOfIts
     if (!cut) FAIL() << "no upload showed on the server: " << ReadFile(dir / "killed run.out") << DriverLogs();
     ASSERT_TRUE(child.Kill()) << "the run ended before it was killed";
   }
-  auto left = server->Temporaries(folder);
+  auto left = server->SettledTemporaries(folder);
   ASSERT_EQ(left.size(), 1u) << "the cut upload's temporary";
   EXPECT_LT(left[0].second, static_cast<int64_t>(kNewFileSize));
   const std::vector<std::string> marked{c.inRoot ? "/" : "/sub"};

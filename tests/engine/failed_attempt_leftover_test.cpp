@@ -26,7 +26,9 @@
 #include <functional>
 #include <ostream>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/history/file_db.h"
@@ -87,17 +89,28 @@ class Target {
   virtual std::string Bytes() = 0;
   // Listings of the folder the server answered so far.
   virtual int FolderListings() { return 0; }
+  // Files the server was asked to store so far (-1: not counted).
+  virtual int Stores() { return -1; }
   // Once the first run has ended.
   virtual void AfterFirstRun() {}
+  // The source folder of the file ("sub"), and its path as the history
+  // keeps it.
+  virtual std::string SourceFolder() const { return "sub"; }
 };
 
 class FtpTarget final : public Target {
  public:
   // `deleteReply`: the answer to every DELE of a temporary while the server
   // keeps it (the file stays whatever the answer says).
-  explicit FtpTarget(std::string deleteReply = "550 Could not delete: the file is in use")
-      : deleteReply_(std::move(deleteReply)) {
+  // An empty `deleteReply`: the temporary is removed as asked.
+  // `refuseMdtm`: MDTM is answered 502 throughout, so the server tells no
+  // file's time, nor its clock by one.
+  explicit FtpTarget(std::string deleteReply = "550 Could not delete: the file is in use",
+                     FakeFtpServer::Options options = FakeFtpServer::Options(),
+                     bool refuseMdtm = false)
+      : deleteReply_(std::move(deleteReply)), refuseMdtm_(refuseMdtm), server_(options) {
     server_.PutFolder("/dest");
+    Behave();
   }
   Protocol *Plugin(ProtocolRegistry &registry) const override {
     return registry.Find("ftp;ftps;ad_ftp");
@@ -107,6 +120,7 @@ class FtpTarget final : public Target {
   }
   void CutAndKeep() override {
     server_.DropTransferAfter(kCutAfter);
+    if (deleteReply_.empty()) return;
     FakeFtpServer::Fault locked;
     locked.matches = [](const std::string &line) {
       return line.rfind("DELE ", 0) == 0 && IsOurTemporary(line.substr(5));
@@ -114,29 +128,45 @@ class FtpTarget final : public Target {
     locked.reply = deleteReply_;
     server_.AddFault(locked);
   }
-  void Behave() override { server_.ClearFaults(); }
+  void Behave() override {
+    server_.ClearFaults();
+    if (!refuseMdtm_) return;
+    FakeFtpServer::Fault noMdtm;
+    noMdtm.matches = [](const std::string &line) { return line.rfind("MDTM", 0) == 0; };
+    noMdtm.reply = "502 Command not implemented.";
+    server_.AddFault(noMdtm);
+  }
   std::vector<std::string> Temporaries() override {
     std::vector<std::string> found;
-    for (const std::string &name : server_.Names("/dest/sub"))
-      if (IsOurTemporary(name)) found.push_back("/dest/sub/" + name);
+    for (const std::string &name : server_.Names("/dest/" + serverFolder_))
+      if (IsOurTemporary(name)) found.push_back("/dest/" + serverFolder_ + "/" + name);
     return found;
   }
   void Age(const std::string &path) override {
     server_.PutFile(path, server_.FileBytes(path), static_cast<int64_t>(time(nullptr)) - kAge);
   }
-  std::string Bytes() override { return server_.FileBytes("/dest/sub/f.bin"); }
+  std::string Bytes() override { return server_.FileBytes("/dest/" + serverFolder_ + "/f.bin"); }
   FakeFtpServer &server() { return server_; }
+  // The source folder `source`, which the server keeps as `server`.
+  void NameFolder(const std::string &source, const std::string &server) {
+    sourceFolder_ = source;
+    serverFolder_ = server;
+  }
+  std::string SourceFolder() const override { return sourceFolder_; }
+  int Stores() override { return server_.CountCommands("STOR"); }
   int FolderListings() override {
     int listings = 0;
     for (const std::string &line : server_.Commands())
       if ((line.rfind("MLSD", 0) == 0 || line.rfind("LIST", 0) == 0) &&
-          line.find("sub") != std::string::npos)
+          line.find(serverFolder_) != std::string::npos)
         ++listings;
     return listings;
   }
 
  private:
   std::string deleteReply_;
+  bool refuseMdtm_;
+  std::string sourceFolder_ = "sub", serverFolder_ = "sub";
   FakeFtpServer server_;
 };
 
@@ -207,30 +237,47 @@ class DavTarget final : public Target {
 // server does that still holds it open for the session that was cut).
 class SftpTarget final : public Target {
  public:
-  // `rewrite`: the removal goes as asked, and the cut session's process
-  // writes the temporary's name again once the first run has ended.
-  explicit SftpTarget(bool rewrite = false) : known_(dir_ / "known_hosts"), rewrite_(rewrite) {}
+  // What becomes of the cut upload's temporary: the removal answers OK and
+  // the file stays (kKept); the removal goes as asked (kRemoved), and, with
+  // kWrittenBack, the cut session's process writes the name again once the
+  // first run has ended; with kFolderLocked the folder is made read-only
+  // for the account then, so that no file of ours can be written there.
+  enum Cut { kKept, kRemoved, kWrittenBack, kFolderLocked };
+  // `rootName`: the sync's root is a folder of that name (its bytes as
+  // they stand, UTF-8 or not).
+  explicit SftpTarget(Cut cut = kKept, std::string rootName = "")
+      : known_(dir_ / "known_hosts"), cut_(cut), rootName_(std::move(rootName)) {}
   std::string CannotRun() override {
     if (!RunningAsRoot()) return "sshd is started as root only";
     KeptRemovalsSshd *sshd = Shared();
     if (!sshd) return std::string();  // a failure is recorded
-    disk_ = sshd->server().home() + "/" + NewGuid().substr(1, 8);
+    const std::string top = sshd->server().home() + "/" + NewGuid().substr(1, 8);
+    disk_ = rootName_.empty() ? top : top + "/" + rootName_;
     std::filesystem::create_directories(disk_ + "/sub");
-    GiveToAccount(disk_, sshd->server().account());
+    GiveToAccount(top, sshd->server().account());
     return std::string();
   }
   Protocol *Plugin(ProtocolRegistry &registry) const override { return registry.Find("sftp"); }
   std::string Side() const override {
     SshdServer &server = Shared()->server();
-    return SideJson("sftp", disk_.substr(server.home().size()),
-                    "\"known_hosts\":\"" + known_ + "\"",
-                    SftpAuth(server.Url() + server.home(), server.account().name,
-                             server.account().password));
+    // The root's name goes into the profile's text byte for byte.
+    const std::string placeholder = "root-name-placeholder";
+    const std::string root = disk_.substr(server.home().size());
+    std::string side =
+        SideJson("sftp",
+                 rootName_.empty() ? root
+                                   : root.substr(0, root.size() - rootName_.size()) + placeholder,
+                 "\"known_hosts\":\"" + known_ + "\"",
+                 SftpAuth(server.Url() + server.home(), server.account().name,
+                          server.account().password));
+    const size_t at = side.find(placeholder);
+    if (at != std::string::npos) side.replace(at, placeholder.size(), rootName_);
+    return side;
   }
   void CutAndKeep() override {
     Shared()->CutWriteAfter(kCutAfter);
-    Shared()->KeepRemovals(!rewrite_);
-    Shared()->RewriteAfterRemoval(rewrite_);
+    Shared()->KeepRemovals(cut_ == kKept);
+    Shared()->RewriteAfterRemoval(cut_ == kWrittenBack);
   }
   void Behave() override {
     Shared()->CutWriteAfter(-1);
@@ -238,7 +285,8 @@ class SftpTarget final : public Target {
     Shared()->RewriteAfterRemoval(false);
   }
   void AfterFirstRun() override {
-    if (!rewrite_) return;
+    if (cut_ == kFolderLocked) ASSERT_EQ(0, chmod((disk_ + "/sub").c_str(), 0555));
+    if (cut_ != kWrittenBack) return;
     Shared()->ReleaseRewrite();
     EXPECT_TRUE(Shared()->WaitRewritten()) << "the cut session's name was not written again";
   }
@@ -274,7 +322,8 @@ class SftpTarget final : public Target {
   TempDir dir_;
   std::string known_;
   std::string disk_;  // the sync's target root on the server's disk
-  bool rewrite_;
+  Cut cut_;
+  std::string rootName_;
 };
 
 struct TargetCase {
@@ -315,6 +364,45 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase> {
                                           << result.outcome.problems;
     EXPECT_EQ(result.outcome.files, files);
     return result;
+  }
+
+  // The case's server; left empty when it cannot run here (the test is
+  // then skipped, or failed).
+  void StartTarget(std::unique_ptr<Target> *out) {
+    std::unique_ptr<Target> server = GetParam().make();
+    const std::string why = server->CannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!::testing::Test::HasFailure()) *out = std::move(server);
+  }
+
+  // The profile's first run, whose first upload attempt is cut while its
+  // bytes are on the way: the retry stores the file.
+  std::shared_ptr<_SYNCOBJ> RunCut(Target &server) {
+    auto profile = ProfileInto(server);
+    if (!profile) return nullptr;
+    server.CutAndKeep();
+    RunOk(profile, 1);
+    server.AfterFirstRun();
+    EXPECT_TRUE(server.Bytes() == PatternBytes(kFileSize, 3)) << "the retry stored the file";
+    return profile;
+  }
+
+  // The runs after it, nothing changing: while the attempt is young its
+  // folder stays remembered, and what is left of it stays; a run minutes
+  // later removes what is left and forgets the folder.
+  void ExpectRememberedUntilStale(const std::shared_ptr<_SYNCOBJ> &profile,
+                                  const std::string &folder, Target &server) {
+    const std::vector<std::string> left = server.Temporaries();
+    RunOk(profile, 0);
+    EXPECT_EQ(Remembered(*profile), std::vector<std::string>{folder}) << "young: it stays";
+    EXPECT_EQ(server.Temporaries(), left) << "young: it stays";
+    {
+      StaleAtOnce later;
+      RunOk(profile, 0);
+    }
+    EXPECT_TRUE(Remembered(*profile).empty()) << log.Text();
+    EXPECT_TRUE(server.Temporaries().empty()) << "the leftover stays on the server";
+    EXPECT_TRUE(server.Bytes() == PatternBytes(kFileSize, 3));
   }
 
   std::vector<std::string> Remembered(const _SYNCOBJ &profile) {
@@ -446,6 +534,7 @@ class PreparedCut final : public Target {
   void Age(const std::string &path) override { inner_->Age(path); }
   std::string Bytes() override { return inner_->Bytes(); }
   int FolderListings() override { return inner_->FolderListings(); }
+  int Stores() override { return inner_->Stores(); }
 
  private:
   std::unique_ptr<Target> inner_;
@@ -455,11 +544,142 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, CutAttemptLeftover,
     ::testing::Values(
         TargetCase{"SftpWrittenBackAfterRemoval",
-                   [] { return std::unique_ptr<Target>(new SftpTarget(true)); }},
+                   [] { return std::unique_ptr<Target>(new SftpTarget(SftpTarget::kWrittenBack)); }},
         TargetCase{"WebDavHiddenFromListings",
                    [] { return std::unique_ptr<Target>(new DavTarget(423, true)); }},
         TargetCase{"WebDavPutDropped",
                    [] { return std::unique_ptr<Target>(new PreparedCut(DavDroppingPut())); }}),
+    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+
+// An attempt cut while its bytes were on the way, in a folder where the
+// server's clock cannot be read: an FTP server that answers MDTM 502 (it
+// tells no file's time, so none of a file of ours written to read the
+// clock by), whose temporary it removed or kept, and an sshd folder made
+// read-only after the cut (no file of ours can be written there), the
+// temporary removed. The attempt ends once it lies the stale limit back by
+// this machine's clock, a temporary kept going with it, and no run writes
+// into the folder to read the server's clock.
+using CutAttemptWithoutServerClock = FailedAttemptLeftover;
+
+TEST_P(CutAttemptWithoutServerClock, EndsOnceStaleByThisMachinesClockWritingNothingThere) {
+  std::unique_ptr<Target> server;
+  StartTarget(&server);
+  if (!server) return;
+  const auto profile = RunCut(*server);
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"})
+      << "an attempt cut while its bytes were on the way" << log.Text();
+
+  server->Behave();
+  log.Clear();
+  const int stores = server->Stores();
+  ExpectRememberedUntilStale(profile, "/sub", *server);
+  EXPECT_EQ(log.Count("the server's clock cannot be read"), 0u) << log.Text();
+  EXPECT_EQ(server->Stores(), stores) << "nothing written into the folder";
+  const int settled = server->FolderListings();
+  RunOk(profile, 0);
+  EXPECT_EQ(server->FolderListings(), settled) << "nothing there to copy, nothing remembered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CutAttemptWithoutServerClock,
+    ::testing::Values(
+        TargetCase{"FtpWithoutMdtm",
+                   [] {
+                     return std::unique_ptr<Target>(
+                         new FtpTarget("", FakeFtpServer::Options(), true));
+                   }},
+        TargetCase{"FtpWithoutMdtmTemporaryKept",
+                   [] {
+                     return std::unique_ptr<Target>(new FtpTarget(
+                         "550 Could not delete: the file is in use", FakeFtpServer::Options(), true));
+                   }},
+        TargetCase{"SftpFolderMadeReadOnly",
+                   [] { return std::unique_ptr<Target>(new SftpTarget(SftpTarget::kFolderLocked)); }}),
+    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+
+// A note whose time lies far ahead (a damaged history, a clock set back):
+// the first run that looks takes its clock's time for it, and it ends as
+// any other once the attempt lies the stale limit back from then.
+using CutAttemptNotedAhead = FailedAttemptLeftover;
+
+TEST_P(CutAttemptNotedAhead, TakesTheClocksTimeAndEndsAsAnyOther) {
+  std::unique_ptr<Target> server;
+  StartTarget(&server);
+  if (!server) return;
+  const auto profile = RunCut(*server);
+  ASSERT_NE(profile, nullptr);
+  ASSERT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"}) << log.Text();
+  {
+    FileDB db(profile->guid.c_str());
+    std::vector<std::pair<std::string, std::string>> rows;
+    ASSERT_TRUE(db.GetLeftoverNotes(rows));
+    ASSERT_EQ(rows.size(), 1u);
+    // "<form> <time> <temporary>": the time becomes one centuries ahead.
+    std::string note = rows[0].second;
+    const size_t first = note.find(' '), second = note.find(' ', first + 1);
+    ASSERT_NE(second, std::string::npos) << note;
+    note.replace(first + 1, second - first - 1, "9999999999");
+    ASSERT_TRUE(db.SetLeftoverNotes(rows[0].first, {note}));
+  }
+  server->Behave();
+  // First seen: it stays.
+  ExpectRememberedUntilStale(profile, "/sub", *server);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CutAttemptNotedAhead,
+    ::testing::Values(
+        TargetCase{"Ftp", [] { return std::unique_ptr<Target>(new FtpTarget("")); }},
+        TargetCase{"Sftp",
+                   [] { return std::unique_ptr<Target>(new SftpTarget(SftpTarget::kRemoved)); }},
+        TargetCase{"WebDavPutDropped",
+                   [] { return std::unique_ptr<Target>(new PreparedCut(DavDroppingPut())); }}),
+    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+
+// An upload cut in a folder whose path the server holds in bytes that are
+// not UTF-8: a folder an FTP server without UTF8 keeps in its code page
+// ("café" stored as "caf\xE9"), and an sshd root folder named in Latin-1.
+// The note names the temporary in the server's bytes and comes back from
+// the history as it went, so the runs after it look at that name, and the
+// folder stays remembered until the attempt lies the stale limit back.
+using CutAttemptInFolderNotUtf8 = FailedAttemptLeftover;
+
+TEST_P(CutAttemptInFolderNotUtf8, ItsNoteComesBackByteForByte) {
+  std::unique_ptr<Target> server;
+  StartTarget(&server);
+  if (!server) return;
+  const std::string folder = server->SourceFolder();
+  if (folder != "sub") {
+    std::filesystem::remove_all(src + "/sub");
+    WriteFile(src + "/" + folder + "/f.bin", PatternBytes(kFileSize, 3), 1600000000);
+  }
+  const auto profile = RunCut(*server);
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/" + folder}) << log.Text();
+
+  server->Behave();
+  // Young, its note is looked at: the folder stays.
+  ExpectRememberedUntilStale(profile, "/" + folder, *server);
+  EXPECT_FALSE(log.Contains("names no temporary of ours")) << log.Text();
+}
+
+std::unique_ptr<Target> FtpInCodePage() {
+  FakeFtpServer::Options options;
+  options.utf8 = false;
+  auto target = std::make_unique<FtpTarget>("", options);
+  target->NameFolder("caf\xc3\xa9", "caf\xe9");  // "café" in UTF-8, and in CP1252
+  return target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CutAttemptInFolderNotUtf8,
+    ::testing::Values(TargetCase{"FtpCodePage", FtpInCodePage},
+                      TargetCase{"SftpLatin1Root",
+                                 [] {
+                                   return std::unique_ptr<Target>(
+                                       new SftpTarget(SftpTarget::kRemoved, "caf\xe9"));
+                                 }}),
     [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,7 +19,9 @@ TEST(CutAttemptNotes, ComeBackAsTheyWentAndOthersArePassedOver) {
   EXPECT_EQ(back.temporary, attempt.temporary);
   EXPECT_EQ(back.at, attempt.at);
   for (const char *note : {"", "cut", "cut ", "cut 12", "cut 12 ", "cut  /a", "cut 1x /a",
-                           "cut -1 /a", "cut 99999999999999999999 /a", "aside 1 /a", "CUT 1 /a"})
+                           "cut -1 /a", "cut 99999999999999999999 /a", "aside 1 /a", "CUT 1 /a",
+                           "cut%", "cut% 1 ", "cut%  /a", "cut% 1 /a%4", "cut% 1 /a%41",
+                           "cut% 1 /a%e9", "cut% 1 /a%G0", "cut% 1 /caf\xe9", "cut% 1 /a\tb"})
     EXPECT_FALSE(ParseCutAttemptNote(note, &back)) << note;
 
   // The host's array: texts of other forms, other values and broken JSON
@@ -36,23 +38,64 @@ TEST(CutAttemptNotes, ComeBackAsTheyWentAndOthersArePassedOver) {
   EXPECT_TRUE(ReadCutAttempts(nullptr).empty());
 }
 
+// The host keeps notes as Unicode text and hands them back in JSON: a
+// temporary's path in any bytes (a folder named in a code page, "%",
+// control bytes, UTF-8) comes back byte for byte from a note of ASCII.
+TEST(CutAttemptNotes, KeepTheServersBytesWhateverTheyAre) {
+  const std::string paths[] = {
+      "/caf\xe9/.qf-88cbb20e-f6cd88e5c628163c.part",  // Latin-1: E9 then "/."
+      "/caf\xe9",
+      "/\xe9\xe9\xe9/x",
+      "/a%b/%41%/.qf-1.part",
+      "/line\nbreak\r/tab\t/\x7f/.qf-1.part",
+      "/caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82/.qf-1.part",  // UTF-8
+      "/\xc3/\xed\xa0\x80/\xf8\x88\x80\x80\x80/.qf-1.part",  // broken UTF-8
+      "/a b  c /.qf-1.part",
+      std::string("/nul\0byte/.qf-1.part", 20),
+  };
+  for (const std::string &path : paths) {
+    const std::string note = CutAttemptNote({path, 1700000000});
+    for (const char c : note)
+      EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "not ASCII: " << note;
+    CutAttempt back;
+    ASSERT_TRUE(ParseCutAttemptNote(note, &back)) << note;
+    EXPECT_EQ(back.temporary, path) << note;
+    EXPECT_EQ(back.at, 1700000000);
+    // As the host hands it back.
+    const std::vector<CutAttempt> read = ReadCutAttempts(("[\"" + note + "\"]").c_str());
+    ASSERT_EQ(read.size(), 1u) << note;
+    EXPECT_EQ(read[0].temporary, path) << note;
+  }
+  // A note of the older form keeps its bytes as they stand.
+  CutAttempt older;
+  ASSERT_TRUE(ParseCutAttemptNote("cut 5 /a%41/.qf-1.part", &older));
+  EXPECT_EQ(older.temporary, "/a%41/.qf-1.part");
+  EXPECT_EQ(older.at, 5);
+}
+
 // A server as the looks see it: its clock, and the temporaries it holds
-// (name -> time written); `answers` false: it answers no look.
+// (name -> time written, kUnknown: no time told); `answers` false: it
+// answers no look; `clock` false: its clock cannot be read. This machine's
+// clock lies `skew` seconds ahead of the server's.
+constexpr int64_t kUnknown = -1;
 struct Server {
   int64_t now = 1700000000;
+  int64_t skew = 0;
   std::map<std::string, int64_t> files;
   bool answers = true;
   bool clock = true;
   int removals = 0;
+  int clockReadings = 0;
   TemporaryLooks Looks() {
     TemporaryLooks looks;
     looks.look = [this](const std::string &name, bool *present, int64_t *modified) {
       const auto file = files.find(name);
       *present = file != files.end();
-      *modified = *present ? file->second : 0;
+      *modified = *present && file->second != kUnknown ? file->second : 0;
       return answers;
     };
     looks.now = [this](int64_t *at) {
+      ++clockReadings;
       *at = now;
       return clock;
     };
@@ -60,21 +103,27 @@ struct Server {
       ++removals;
       return files.erase(name) > 0;
     };
+    looks.here = [this] { return now + skew; };
     return looks;
   }
 };
 
+// Times by the server's clock are set against it, the attempt's own time
+// against this machine's, which can always be read: an attempt whose
+// temporary is gone ends also where the server's clock cannot be read, and
+// so does one whose temporary is there with no time to judge it by.
 TEST(CutAttemptJudgement, StaysUntilNothingIsThereAndTheAttemptLiesTheStaleLimitBack) {
   unsetenv("QF_STALE_TEMPORARY_SECONDS");
   const std::string name = "/f/.qf-1.part";
   struct Case {
     const char *what;
-    int64_t at;                   // the attempt's time
-    int64_t written;              // the temporary's time, 0: none there
+    int64_t at;                   // the attempt's time (this machine's clock)
+    int64_t written;              // the temporary's time (the server's), 0: none there
     bool answers, clock;
     bool stays;
     int64_t atAfter;              // the attempt's time afterwards
     int removals;
+    int64_t skew = 0;             // this machine's clock ahead of the server's
   };
   const int64_t now = 1700000000;
   const Case cases[] = {
@@ -87,12 +136,33 @@ TEST(CutAttemptJudgement, StaysUntilNothingIsThereAndTheAttemptLiesTheStaleLimit
       {"nothing there, attempt at the limit", now - 180, 0, true, true, false, now - 180, 0},
       {"nothing there, attempt time unknown: now serves", 0, 0, true, true, true, now, 0},
       {"no answer to the look", now - 999, now - 999, false, true, true, now - 999, 0},
-      {"no clock", now - 999, 0, true, false, true, now - 999, 0},
-      {"no clock, stale temporary", now - 999, now - 999, true, false, true, now - 999, 0},
+      {"nothing there, no server clock: this machine's serves", now - 999, 0, true, false, false,
+       now - 999, 0},
+      {"nothing there, young attempt, no server clock", now - 100, 0, true, false, true,
+       now - 100, 0},
+      {"no server clock, temporary of an attempt at the limit", now - 180, now - 999, true,
+       false, false, now - 180, 1},
+      {"no server clock, temporary of a young attempt", now - 10, now - 999, true, false, true,
+       now - 10, 0},
+      {"temporary without a time, attempt at the limit", now - 180, kUnknown, true, true, false,
+       now - 180, 1},
+      {"temporary without a time, attempt first seen here", 0, kUnknown, true, true, true, now, 0},
+      {"nothing there, attempt ahead of this machine's clock", 9999999999, 0, true, true, true,
+       now, 0},
+      {"nothing there, attempt a minute ahead", now + 60, 0, true, false, true, now, 0},
+      {"stale temporary of an attempt ahead: removed, the attempt waits", 9999999999, now - 999,
+       true, true, true, now, 1},
+      {"this machine an hour ahead, young temporary", now + 3600 - 10, now - 2, true, true, true,
+       now + 3600 - 2, 0, 3600},
+      {"this machine an hour behind, young temporary", now - 3600 - 10, now - 2, true, true,
+       true, now - 3600 - 2, 0, -3600},
+      {"this machine an hour ahead, stale temporary", now + 3600 - 10, now - 200, true, true,
+       true, now + 3600 - 10, 1, 3600},
   };
   for (const Case &c : cases) {
     Server server;
     server.now = now;
+    server.skew = c.skew;
     if (c.written) server.files[name] = c.written;
     server.answers = c.answers;
     server.clock = c.clock;
@@ -100,6 +170,26 @@ TEST(CutAttemptJudgement, StaysUntilNothingIsThereAndTheAttemptLiesTheStaleLimit
     EXPECT_EQ(CutAttemptStays(&attempt, server.Looks(), "Test"), c.stays) << c.what;
     EXPECT_EQ(attempt.at, c.atAfter) << c.what;
     EXPECT_EQ(server.removals, c.removals) << c.what;
+  }
+}
+
+// The server's clock is asked for only to judge a temporary that is there
+// with its time: where nothing is there, and where the server tells no
+// time, nothing is written to read it.
+TEST(CutAttemptJudgement, AsksTheServersClockOnlyForATemporaryWithItsTime) {
+  const std::string name = "/f/.qf-1.part";
+  const struct {
+    const char *what;
+    int64_t written;
+    int readings;
+  } cases[] = {{"nothing there", 0, 0}, {"no time told", kUnknown, 0}, {"a time told", 1, 1}};
+  for (const auto &c : cases) {
+    Server server;
+    if (c.written) server.files[name] = c.written == kUnknown ? kUnknown : server.now - 5;
+    server.clock = false;
+    CutAttempt attempt{name, server.now - 5};
+    CutAttemptStays(&attempt, server.Looks(), "Test");
+    EXPECT_EQ(server.clockReadings, c.readings) << c.what;
   }
 }
 

@@ -486,7 +486,9 @@ TEST_F(HistoryTest, LeftoverNotesGoWithTheirFolderAndProfile) {
   EXPECT_TRUE(db.AddLeftoverNote("/a", "cut 0 /a/.qf-0.part"));
   EXPECT_TRUE(db.AddLeftoverNote("/a", "cut 0 /a/.qf-0.part"));  // kept once
   EXPECT_TRUE(db.AddLeftoverNote("/a", odd));
+  EXPECT_TRUE(db.AddLeftoverFolder("/b"));
   EXPECT_TRUE(db.AddLeftoverNote("/b", "cut 5 /b/.qf-5.part"));
+  EXPECT_TRUE(other.AddLeftoverFolder("/a"));
   EXPECT_TRUE(other.AddLeftoverNote("/a", "cut 9 /a/.qf-9.part"));
   EXPECT_EQ(notes(db),
             (Rows{{"/a", "cut 0 /a/.qf-0.part"}, {"/a", odd}, {"/b", "cut 5 /b/.qf-5.part"}}));
@@ -504,6 +506,30 @@ TEST_F(HistoryTest, LeftoverNotesGoWithTheirFolderAndProfile) {
   EXPECT_FALSE(program.GetLeftoverNotes(none));
   EXPECT_TRUE(none.empty());
   EXPECT_FALSE(program.AddLeftoverNote("/", "cut 0 /.qf-0.part"));
+}
+
+// A note whose folder is not remembered (a damaged history, one of an
+// older program) is never settled by a listing of it: it goes, and a
+// remembered folder's notes and other profiles' stay.
+TEST_F(HistoryTest, LeftoverNotesOfFoldersNoLongerRememberedGo) {
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  FileDB db(kGuid);
+  FileDB other(kOther);
+  EXPECT_TRUE(db.AddLeftoverFolder("/kept"));
+  EXPECT_TRUE(db.AddLeftoverNote("/kept", "cut 1 /kept/.qf-1.part"));
+  EXPECT_TRUE(db.AddLeftoverNote("/orphan", "cut 2 /orphan/.qf-2.part"));
+  EXPECT_TRUE(db.AddLeftoverNote("/Kept", "cut 3 /Kept/.qf-3.part"));  // another folder
+  EXPECT_TRUE(other.AddLeftoverFolder("/orphan"));
+  EXPECT_TRUE(other.AddLeftoverNote("/orphan", "cut 4 /orphan/.qf-4.part"));
+  Rows read;
+  EXPECT_TRUE(db.GetLeftoverNotes(read));
+  EXPECT_EQ(read, (Rows{{"/kept", "cut 1 /kept/.qf-1.part"}}));
+  EXPECT_TRUE(other.GetLeftoverNotes(read));
+  EXPECT_EQ(read, (Rows{{"/orphan", "cut 4 /orphan/.qf-4.part"}}));
+  // Gone from the file, not only from what was read.
+  EXPECT_TRUE(db.AddLeftoverFolder("/orphan"));
+  EXPECT_TRUE(db.GetLeftoverNotes(read));
+  EXPECT_EQ(read, (Rows{{"/kept", "cut 1 /kept/.qf-1.part"}}));
 }
 
 // Four threads at once, each with its own object and one object shared by

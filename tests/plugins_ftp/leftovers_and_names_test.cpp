@@ -164,6 +164,23 @@ TEST_P(OnServer, AListingThatLeavesSomethingOfOursTellsTheHostOfTheFolder) {
   }
 }
 
+// A folder the account may not write into: the server's clock, read from a
+// file of ours written there, cannot be read, so a stale temporary there
+// stays. The first listing tries once; the later listings of the same run
+// write nothing more into the folder.
+TEST_P(OnServer, AFolderThatRefusesTheClocksFileIsWrittenIntoOnce) {
+  const std::string stale = ftp::TemporaryName("video.mp4");
+  const std::string id = folderId + "/locked";
+  const std::string disk = folderDisk + "/locked";
+  std::filesystem::create_directory(disk);  // root's: the account writes nothing there
+  PutOnDisk(disk + "/" + stale, "part of it", 3600, account);
+  ProtocolHolder o = Run();
+  for (int listing = 0; listing < 3; ++listing)
+    EXPECT_TRUE(Listed(o.get(), id).empty()) << "listing " << listing;
+  EXPECT_EQ(std::vector<std::string>{stale}, DiskNames(disk));
+  EXPECT_EQ(1u, log.Count("the server's clock cannot be read")) << log.Text();
+}
+
 // Replacing a file (sshd renames over nothing, so its old file moves aside
 // first): the name holds the new bytes and nothing else is left.
 TEST_P(OnServer, AReplacedFileLeavesOnlyItself) {
