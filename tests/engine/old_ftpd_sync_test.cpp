@@ -17,7 +17,13 @@
 //   folder, down and up, and a folder one below it serves as the sync
 //   folder; a folder named "~" at the top (proftpd reads "~/" as the login
 //   folder) comes down as itself;
-// and a tree goes up and comes back byte for byte on both older servers.
+// - pure-ftpd stores a new name that begins a write command's argument with
+//   a blank (or ends with one) with "_" in its place: no upload ever writes
+//   onto the item named so, at the top of the login folder or beside it in
+//   a folder named from within, and none into the "_" form of a sync folder
+//   named with a blank;
+// and a tree goes up and comes back byte for byte on both older servers
+// and on pure-ftpd, as it ships and chrooted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -145,7 +151,9 @@ TEST_P(OldFtpdUpAndBack, ATreeGoesUpAndComesBackByteForByte) {
   ExpectSameFiles(back, src, false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, OldFtpdUpAndBack, ::testing::Values("inetutils", "linux-ftpd"),
+INSTANTIATE_TEST_SUITE_P(Servers, OldFtpdUpAndBack,
+                         ::testing::Values("inetutils", "linux-ftpd", "pure-ftpd",
+                                           "pure-ftpd-chrooted"),
                          ServerParamName);
 
 using FolderNamedWithABlank = OldFtpdSync;
@@ -501,5 +509,64 @@ TEST_P(ANameWithALineBreak, NeverStandsInForAnotherFile) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, ANameWithALineBreak,
                          ::testing::Values("vsftpd", "inetutils", "linux-ftpd"), ServerParamName);
+
+// pure-ftpd, as it ships and chrooted, beside the user's files named with
+// "_" where the local names begin (or end) with a blank: at the top of the
+// login folder and in a folder named from within ("Photos [2020]"), and a
+// sync folder named with a blank (there, made by another client) beside
+// the user's "_" one, given as the folder id or in the address. Run after
+// run, each such file is a row with its reason, no run is a success, the
+// user's files keep their bytes, and nothing of ours is left anywhere on
+// the server (nothing in either folder).
+using ALeadingBlank = OldFtpdSync;
+
+TEST_P(ALeadingBlank, NeverWritesOntoTheItemNamedWithUnderscore) {
+  const std::string u = NewGuid().substr(1, 8);
+  const std::string photos = "Photos [2020]" + u;
+  const std::map<std::string, std::string> theirs = {{"_h1lead" + u + ".txt", "theirs 1"},
+                                                     {photos + "/_~lead", "theirs 2"},
+                                                     {"_r3 root" + u + "/kept.txt", "theirs 3"},
+                                                     {"end" + u + "_", "theirs 4"}};
+  for (const auto &[path, bytes] : theirs) WriteFile(server->home() + "/" + path, bytes, 1600000000);
+  MakeFolder(server->home() + "/ r3 root" + u);
+  ASSERT_TRUE(GiveToAccount(server->home(), server->account()));
+  const std::map<std::string, std::string> before = Held(server->home());
+  const std::string beside = dir / "beside";
+  WriteFiles(beside, {{" h1lead" + u + ".txt", "mine 1"},
+                      {photos + "/ ~lead", "mine 2"},
+                      {"end" + u + " ", "mine 4"}});
+  const std::string into = dir / "into";
+  WriteFiles(into, {{"x.txt", "mine 3"}, {"sub/y.txt", "mine 4"}});
+  auto side = [&](const std::string &id, const std::string &address) {
+    return SideJson(kFtpIds, id, "",
+                    FtpAuth(server->Url() + address, server->account().name,
+                            server->account().password));
+  };
+  const struct {
+    const char *what;
+    std::string local, target;
+  } cases[] = {
+      {"beside, at the top", beside, side("/", "")},
+      {"into a folder id", into, side("/ r3 root" + u, "")},
+      {"into the address", into, side("/", "/ r3 root" + u)},
+  };
+  for (const auto &c : cases) {
+    const auto profile = MakeProfile(pebblefold, ftp,
+                                     Settings(SideJson("pebblefold", c.local), c.target));
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run));
+      RowRecorder rows;
+      const RunResult result = RunEngine(profile, window, services, &rows);
+      EXPECT_FALSE(result.outcome.Success());
+      const std::vector<std::string> reasons = rows.Reasons();
+      EXPECT_FALSE(reasons.empty());
+      EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+      EXPECT_EQ(before, Held(server->home())) << "nothing written on the server";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ALeadingBlank,
+                         ::testing::Values("pure-ftpd", "pure-ftpd-chrooted"), ServerParamName);
 
 }  // namespace
