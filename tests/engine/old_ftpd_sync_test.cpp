@@ -12,11 +12,13 @@
 //   found", either way;
 // - a folder named with a backslash (which "\" quotes in both older
 //   servers' LIST: "a\b" reads as "ab") comes down whole;
-// - proftpd as Debian ships it does not lock its users into their home
-//   folder ("/" is the machine's root): the top of its address is the login
-//   folder, down and up, and a folder one below it serves as the sync
-//   folder; a folder named "~" at the top (proftpd reads "~/" as the login
-//   folder) comes down as itself;
+// - proftpd and pure-ftpd as Debian ships them do not lock their users
+//   into their home folder ("/" is the machine's root): the top of the
+//   address is the login folder, down and up, and a folder one below it
+//   serves as the sync folder; a folder named "~" at the top (proftpd reads
+//   "~/" as the login folder) comes down as itself, also on pure-ftpd
+//   chrooted; on pure-ftpd folders named with a blank come down and go up
+//   whole, and a file named from its folder comes with its time;
 // - pure-ftpd stores a new name that begins a write command's argument with
 //   a blank (or ends with one) with "_" in its place: no upload ever writes
 //   onto the item named so, at the top of the login folder or beside it in
@@ -213,7 +215,8 @@ TEST_P(FolderNamedWithABlank, TakesAnUploadIntoItWithAFreshHistory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FolderNamedWithABlank,
-                         ::testing::Values("inetutils", "linux-ftpd"), ServerParamName);
+                         ::testing::Values("inetutils", "linux-ftpd", "pure-ftpd"),
+                         ServerParamName);
 
 // A folder whose name linux-ftpd expands as a glob ("Photos [2020]" matches
 // "Photos 2", "*" matches "other") before a name starting with "~": the
@@ -401,8 +404,8 @@ TEST_P(AnUnjailedTop, AFolderBelowItServesAsTheSyncFolder) {
   EXPECT_EQ(Held(src), Held(disk + "/" + target));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, AnUnjailedTop, ::testing::Values("proftpd-unjailed"),
-                         ServerParamName);
+INSTANTIATE_TEST_SUITE_P(Servers, AnUnjailedTop,
+                         ::testing::Values("proftpd-unjailed", "pure-ftpd"), ServerParamName);
 
 // "~/<x>" beside "<x>" at the top of a server that locks its users in.
 using ATildeFolderAtTheTop = AtTheTop;
@@ -415,8 +418,8 @@ TEST_P(ATildeFolderAtTheTop, ComesDownAsItself) {
   EXPECT_EQ(Held(disk + "/~/" + other), Held(back));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ATildeFolderAtTheTop, ::testing::Values("proftpd"),
-                         ServerParamName);
+INSTANTIATE_TEST_SUITE_P(Servers, ATildeFolderAtTheTop,
+                         ::testing::Values("proftpd", "pure-ftpd-chrooted"), ServerParamName);
 
 // With "Local charset" chosen, a name in Latin-1 and one in UTF-8 that
 // would show alike (their ids do) show apart: each file and each folder
@@ -471,7 +474,8 @@ TEST_P(AFileNamedFromItsFolder, ComesDownWithItsTimeToTheSecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AFileNamedFromItsFolder,
-                         ::testing::Values("vsftpd", "inetutils", "linux-ftpd", "proftpd"),
+                         ::testing::Values("vsftpd", "inetutils", "linux-ftpd", "proftpd",
+                                           "pure-ftpd-chrooted"),
                          ServerParamName);
 
 // A name holding a line break (LF or CR), which these servers list as it
