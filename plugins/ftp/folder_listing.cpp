@@ -223,6 +223,8 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
     std::string linkTarget, unique;
     if (mlsd) {
       ParseMlsxFacts(line, &record);
+      // A folder's "sizd" (pure-ftpd's block size of it) is no size either.
+      if (record.IsFolder()) record.size = 0;
       // Facts are "name=value": text without one is no MLSD line.
       const size_t blank = line.find(' ');
       understood = !record.filename.empty() && line.find('=') < blank;

@@ -297,6 +297,10 @@ int Protocol::SignIn() {
   listAll_ = kListAllUnknown;
   selfEntries_.Clear();
   mdtmSet_ = kMdtmSetUnknown;
+  {
+    std::lock_guard<std::mutex> lock(probesMutex_);
+    nameVerdicts_.clear();
+  }
   listedNames_.Clear();
   return pool->Login();
 }

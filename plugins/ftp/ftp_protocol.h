@@ -100,8 +100,10 @@ class Protocol final : public IProtocol_V2 {
   // rename): its new record (0), 4 when either path is the root, 22 refused,
   // 9 failed, 23 bad name (also one the server takes for another file, one
   // the target folder's listing shows for two items, a folder on the way
-  // its parent does not list under its name, or when no id can name the
-  // moved item apart from another). Any thread.
+  // its parent does not list under its name, a new name beginning RNTO's
+  // argument with a blank the server does not keep or whose end it stores
+  // otherwise, or when no id can name the moved item apart from another).
+  // Any thread.
   int Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // out->attr = 2, then Move.
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
@@ -109,8 +111,10 @@ class Protocol final : public IProtocol_V2 {
   // refused, 5 failed (also when it exists), 23 bad name (also one the
   // parent's listing shows for two items, or when the
   // server made it under another name: that folder is removed, when the
-  // parent's name is not listed as it is, or no id names it apart), 1 for
-  // the root.
+  // parent's name is not listed as it is, when MKD's argument would begin
+  // with a blank the server does not keep or the server stores the name's
+  // end otherwise (nothing is sent), or no id names it apart), 1 for the
+  // root.
   int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
   // DELE / rm: 0 or 1; 23 unsafe id.
   int Delete(const char *id, char **extra) override;
@@ -138,9 +142,13 @@ class Protocol final : public IProtocol_V2 {
   // stored the file under another name (found by looking the name up after
   // storing; the stray file of ours is removed), or when nothing is sent:
   // the server takes the name for another file, a folder on the way is not
-  // listed under its name, or the folder's listing shows two items under
-  // the name (one name in two encodings); 23 too when no id can name the stored file
-  // apart from another (it stays); 13 when not even our own
+  // listed under its name, the folder's listing shows two items under the
+  // name (one name in two encodings), a command would begin its argument
+  // with a blank that the server does not keep (or was not seen to keep),
+  // or the server stores the name's end (blanks, control characters)
+  // otherwise (both learned once per sign-in from a folder of ours, made
+  // and removed); 23 too when no id can name the stored file apart from
+  // another (it stays); 13 when not even our own
   // temporary can be renamed in this folder (the next try, and later
   // uploads into this folder, go straight to the name; other folders keep
   // the temporary). A server that confirms the transfer but holds another
@@ -453,6 +461,23 @@ class Protocol final : public IProtocol_V2 {
   // above it; else false, logged and with the reason in *extra: commands
   // naming it would reach another folder. Folders found so stay known.
   bool FolderNamedAsListed(const std::string &folder, char **extra);
+  // True when no write command of `sent` (commands sent together, naming
+  // ids; STOR, RNTO and MKD write) is of a shape that the server stores
+  // otherwise than sent: an argument that begins with a blank (unless the
+  // server was seen to keep it), or a new name ending in blanks or holding
+  // a control character (where the server was seen to store it otherwise);
+  // else false, logged and with the reason in *extra: the item could land
+  // on another item's name, so nothing is to be written.
+  bool WritesNamesAsSent(const std::vector<std::vector<PathCommand>> &sent, char **extra);
+  // How the server stores a new name of a shape (`key`): learned once per
+  // sign-in from a folder of ours, `probe`, made by "MKD <probeArgument>"
+  // (after `changeInto`, a CWD, when that is not empty) and looked for in
+  // the listing of `folder` under its name or the server's form of it, then
+  // removed again. Unknown (not kept) when it cannot be made.
+  enum NameVerdict { kNameKept, kNameReplaced, kNameUnknown };
+  NameVerdict StoresNameAsSent(const std::string &key, const std::string &changeInto,
+                               const std::string &probeArgument, const std::string &folder,
+                               const std::string &probe);
   // An item made as `name` in `folder` is not found under that name: logs,
   // sets the reason, removes the item of ours that came since under the
   // server's form of the name (a file of `size` bytes, or a folder): 23.
@@ -537,6 +562,10 @@ class Protocol final : public IProtocol_V2 {
   std::set<std::string> failedTemporaries_;
   // Folders whose names FolderNamedAsListed found listed as they are.
   std::set<std::string> namedFolders_;
+  // What StoresNameAsSent learned since the last sign-in, by shape; its
+  // own lock, held while it learns.
+  std::mutex probesMutex_;
+  std::map<std::string, NameVerdict> nameVerdicts_;
   // Folders ("/" for the root) where even our own temporary could not be
   // renamed: uploads into them go straight to their names.
   std::set<std::string> noRenameFolders_;

@@ -62,6 +62,16 @@ bool NameCommandPaths(const std::vector<PathCommand> &commands, std::vector<std:
   return true;
 }
 
+size_t LeadingBlanks(const std::string &argument) {
+  size_t start = 0;
+  while (argument.compare(start, 2, "./") == 0) {
+    start += 2;
+    while (start < argument.size() && argument[start] == '/') ++start;
+  }
+  const size_t end = argument.find_first_not_of(' ', start);
+  return (end == std::string::npos ? argument.size() : end) - start;
+}
+
 std::string GlobUnsafeReason(const std::string &path) {
   return "the path \"" + path +
          "\" holds \"~\" and a pattern character (*, ?, [, { or \\) in one part, which some "

@@ -46,6 +46,11 @@ struct PathCommand {
 bool NameCommandPaths(const std::vector<PathCommand> &commands, std::vector<std::string> *out,
                       bool *changesFolder);
 
+// How many blanks begin a command's argument after any "./" steps before
+// them: some servers store a new item whose argument begins so with "_" for
+// each blank (while a blank after another folder's name is kept).
+size_t LeadingBlanks(const std::string &argument);
+
 // The reason of an item whose path cannot be named safely.
 std::string GlobUnsafeReason(const std::string &path);
 

@@ -81,7 +81,8 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     if (path == "/" || path.empty()) return static_cast<int>(FAILED);
     if (Refuses("Protocol::CreateDirectoryW", id, GlobRefusal(id), extra))
       return static_cast<int>(INVALID_NAME);
-    if (!FolderNamedAsListed(folder, extra)) return static_cast<int>(INVALID_NAME);
+    if (!WritesNamesAsSent({{{"MKD", id}}}, extra) || !FolderNamedAsListed(folder, extra))
+      return static_cast<int>(INVALID_NAME);
     NameWatch watch;
     WatchNames(folder, name, &watch);
     auto logFailure = [&](CURLcode c) {
@@ -130,7 +131,8 @@ int Protocol::Move(const char *id, const char *target, _FS_FILE_V2 *entry, char 
     if (Refuses("Protocol::Move", item, GlobRefusal(item), extra) ||
         Refuses("Protocol::Move", destinationId, GlobRefusal(destinationId), extra))
       return static_cast<int>(INVALID_NAME);
-    if (!FolderNamedAsListed(ParentId(item), extra) || !FolderNamedAsListed(folder, extra))
+    if (!WritesNamesAsSent({{{"RNFR", item}, {"RNTO", destinationId}}}, extra) ||
+        !FolderNamedAsListed(ParentId(item), extra) || !FolderNamedAsListed(folder, extra))
       return static_cast<int>(INVALID_NAME);
     NameWatch watch;
     WatchNames(folder, name, &watch);

@@ -322,7 +322,14 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     bool cut = false;
     int result = FAILED;
     _FS_FILE_V2 stored;
-    if (!FolderNamedAsListed(folder, extra)) return static_cast<int>(INVALID_NAME);
+    // The temporary, its rename and a store straight to the name, as sent.
+    const std::string anyTempId = ChildId(folder, TemporaryName(name));
+    if (!WritesNamesAsSent({{{"STOR", anyTempId}},
+                             {{"RNFR", anyTempId}, {"RNTO", targetId}},
+                             {{"STOR", targetId}}},
+                            extra) ||
+        !FolderNamedAsListed(folder, extra))
+      return static_cast<int>(INVALID_NAME);
     NameWatch watch;
     WatchNames(folder, name, &watch);
     if (TakesNameForAnother(folder, name, watch)) {

@@ -162,6 +162,12 @@ bool NameInFolderAbove(const Settings &settings, const std::string &id, std::str
   return true;
 }
 
+std::string LoginFolderId(const Settings &settings) {
+  std::string id;
+  for (size_t i = RootNames(settings).size(); i > 0; --i) id += "/..";
+  return id.empty() ? "/" : id;
+}
+
 std::string ChildId(const std::string &parent, const std::string &name) {
   if (IsRootId(parent)) return "/" + name;
   return parent + "/" + name;

@@ -67,6 +67,10 @@ bool HasFolderAbove(const Settings &settings, const std::string &id);
 bool NameInFolderAbove(const Settings &settings, const std::string &id, std::string *above,
                        std::string *name);
 
+// The id of the folder the server signs in to, the top of every address:
+// the root ("/") or a "/.." step for each name of the root path.
+std::string LoginFolderId(const Settings &settings);
+
 // True for the root ids "" and "/".
 inline bool IsRootId(const std::string &id) { return id.empty() || id == "/"; }
 

@@ -45,6 +45,17 @@ std::string TemporaryName(const std::string &targetName) {
   return name;
 }
 
+std::string NameProbeName(const std::string &before, const std::string &after) {
+  char mark[40];
+  std::snprintf(mark, sizeof mark, "qf-name-probe-%016" PRIx64, RandomBits());
+  return before + mark + after;
+}
+
+std::string NameProbeMark(const std::string &probeName) {
+  const size_t start = probeName.find("qf-name-probe-");
+  return start == std::string::npos ? std::string() : probeName.substr(start, 30);
+}
+
 bool IsTemporaryName(const std::string &name, uint32_t *hash, bool *hasHash) {
   if (name.compare(0, 4, ".qf-") != 0) return false;
   // ".qf-" 8 hex "-" 16 hex ".part".

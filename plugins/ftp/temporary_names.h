@@ -40,6 +40,14 @@ std::string AsideName(const std::string &targetName);
 // True for an aside name of the full form; *hash is the target's long hash.
 bool IsAsideName(const std::string &name, uint64_t *hash);
 
+// A fresh name for a folder of ours that shows how the server stores a new
+// name of some shape: `before`, "qf-name-probe-<16 hex: random>", `after`.
+// It stands only while it is looked at.
+std::string NameProbeName(const std::string &before, const std::string &after);
+// The random middle of such a name, which the server's form of it still
+// holds.
+std::string NameProbeMark(const std::string &probeName);
+
 // Why a file of the user's cannot be uploaded under `name` ("" when it
 // can): a name of one of our forms is left out of listings and removed by
 // the clean-up, so the copy would seem missing and then be lost.

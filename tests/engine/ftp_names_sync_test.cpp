@@ -194,6 +194,34 @@ TEST_F(FakeFtpSync, FilesTheServerStoresUnderOtherNamesFail) {
   EXPECT_TRUE(log.Contains("the server does not keep this name"));
 }
 
+// The same server holding the user's own "keep_" and "x_y" beside the
+// local "keep " and "x<DEL>y", which it would store under those names (and
+// looks up as sent): run after run, each is a row with its reason, the
+// user's files keep their bytes, and nothing of ours is left.
+TEST_F(FakeFtpSync, ANameWhoseEndTheServerStoresOtherwiseNeverOverwritesItsTwin) {
+  FakeFtpServer::Options options;
+  options.mapNames = true;
+  FakeFtpServer server(options);
+  server.PutFolder("/dest");
+  server.PutFile("/dest/keep_", "theirs 1");
+  server.PutFile("/dest/x_y", "theirs 2");
+  const std::string local = dir / "ends";
+  WriteFiles(local, {{"keep ", "mine 1"}, {"x\x7fy", "mine 2"}});
+  const auto profile =
+      Profile(pebblefold, SideJson("pebblefold", local), ftp, FtpSide(server, "/dest"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    EXPECT_FALSE(result.outcome.Success());
+    EXPECT_EQ(2u, rows.Reasons().size());
+    EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+    EXPECT_EQ("theirs 1", server.FileBytes("/dest/keep_"));
+    EXPECT_EQ("theirs 2", server.FileBytes("/dest/x_y"));
+    EXPECT_EQ((std::vector<std::string>{"keep_", "x_y"}), server.Names("/dest"));
+  }
+}
+
 // A transfer the server refuses with a reply the plug-in has no case of its
 // own for, or a file that comes back shorter than listed: the failed file's
 // row says why in words (the server's reply as it gave it), never a number
@@ -682,62 +710,65 @@ TEST_F(FakeFtpSync, UploadsNamedWithTildeLandOnTheirOwnPathsOnAGlobbingServer) {
   }
 }
 
-// A server that takes a name's leading blank for "_" in every command, as
-// pure-ftpd stores it: uploads never write onto the items it holds under
-// "_": not beside them in a folder named from within ("Photos [2020]") or
-// by its whole path, and not into a sync folder named with a blank, whose
-// "_" form holds the user's own files, given as the folder id or in the
-// address. Each is a row, no run is a success, and nothing of ours stays.
+// A server that stores a new name beginning a write command's argument with
+// a blank under "_" in its place, as pure-ftpd does, and looks names up as
+// sent: uploads never write onto the items it holds under "_": not at the
+// top of the login folder, not beside them in a folder named from within
+// ("Photos [2020]"), and not into a sync folder named with a blank at the
+// top (made by another client), whose "_" form holds the user's own files,
+// given as the folder id or in the address. Each is a row, no run is a
+// success, and nothing of ours stays in either folder. A blank after another folder's name
+// is kept: "plain/ lead" goes up under its own name beside "_lead".
 TEST_F(FakeFtpSync, ALeadingBlankNeverWritesOntoAnotherName) {
   FakeFtpServer::Options options;
   options.leadingBlankAsUnderscore = true;
   FakeFtpServer server(options);
-  const std::map<std::string, std::string> theirs = {
-      {"/up/Photos [2020]/_~lead", "theirs 1"},
-      {"/up/plain/_lead", "theirs 2"},
-      {"/up/_r3 root/kept.txt", "theirs 3"}};
-  for (const char *folder : {"/up", "/up/Photos [2020]", "/up/plain", "/up/_r3 root"})
+  const std::map<std::string, std::string> theirs = {{"/_h1lead.txt", "theirs 0"},
+                                                     {"/Photos [2020]/_~lead", "theirs 1"},
+                                                     {"/plain/_lead", "theirs 2"},
+                                                     {"/_r3 root/kept.txt", "theirs 3"}};
+  for (const char *folder : {"/Photos [2020]", "/plain", "/_r3 root", "/ r3 root"})
     server.PutFolder(folder);
   for (const auto &[path, bytes] : theirs) server.PutFile(path, bytes);
   const std::string beside = dir / "beside";
   const std::string into = dir / "into";
-  WriteFiles(beside, {{"Photos [2020]/ ~lead", "mine 1"}, {"plain/ lead", "mine 2"}});
+  WriteFiles(beside, {{" h1lead.txt", "mine 0"}, {"Photos [2020]/ ~lead", "mine 1"}});
   WriteFiles(into, {{"x.txt", "mine 3"}, {"sub/y.txt", "mine 4"}});
+  const std::string keptBlank = dir / "kept blank";
+  WriteFiles(keptBlank, {{"plain/ lead", "mine 2"}});
   const std::string rootInAddress =
-      SideJson(kFtpIds, "", "", FtpAuth(server.Url() + "/up/ r3 root", "tester", "secret"));
+      SideJson(kFtpIds, "", "", FtpAuth(server.Url() + "/ r3 root", "tester", "secret"));
+  const std::vector<std::string> top = server.Names("/");
   const struct {
     const char *what;
     std::shared_ptr<_SYNCOBJ> profile;
-    bool rootNotFound;  // the run ends at once, the root "not found"
   } cases[] = {
-      {"beside",
-       Profile(pebblefold, SideJson("pebblefold", beside), ftp, FtpSide(server, "/up")), false},
+      {"beside", Profile(pebblefold, SideJson("pebblefold", beside), ftp, FtpSide(server, "/"))},
       {"into a folder id",
-       Profile(pebblefold, SideJson("pebblefold", into), ftp, FtpSide(server, "/up/ r3 root")),
-       false},
-      {"into the address", Profile(pebblefold, SideJson("pebblefold", into), ftp, rootInAddress),
-       true},
+       Profile(pebblefold, SideJson("pebblefold", into), ftp, FtpSide(server, "/ r3 root"))},
+      {"into the address", Profile(pebblefold, SideJson("pebblefold", into), ftp, rootInAddress)},
   };
   for (const auto &c : cases) {
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE(std::string(c.what) + " run " + std::to_string(run));
       RowRecorder rows;
-      window.boxes.clear();
       const RunResult result = RunEngine(c.profile, window, services, &rows);
       EXPECT_FALSE(result.outcome.Success());
-      if (c.rootNotFound) {
-        ASSERT_FALSE(window.boxes.empty());
-        EXPECT_EQ("Target folder is not found", window.boxes[0]);
-      } else {
-        EXPECT_FALSE(rows.Reasons().empty());
-        EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
-      }
+      EXPECT_FALSE(rows.Reasons().empty());
+      EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
       for (const auto &[path, bytes] : theirs) EXPECT_EQ(bytes, server.FileBytes(path)) << path;
-      EXPECT_EQ(std::vector<std::string>{"_~lead"}, server.Names("/up/Photos [2020]"));
-      EXPECT_EQ(std::vector<std::string>{"_lead"}, server.Names("/up/plain"));
-      EXPECT_EQ(std::vector<std::string>{"kept.txt"}, server.Names("/up/_r3 root"));
+      EXPECT_EQ(top, server.Names("/"));
+      EXPECT_EQ(std::vector<std::string>{"_~lead"}, server.Names("/Photos [2020]"));
+      EXPECT_EQ(std::vector<std::string>{"kept.txt"}, server.Names("/_r3 root"));
+      EXPECT_EQ(std::vector<std::string>(), server.Names("/ r3 root"));
     }
   }
+  const RunResult kept = RunEngine(
+      Profile(pebblefold, SideJson("pebblefold", keptBlank), ftp, FtpSide(server, "/")), window,
+      services);
+  EXPECT_TRUE(kept.outcome.Success()) << "failed " << kept.outcome.failed;
+  EXPECT_EQ("mine 2", server.FileBytes("/plain/ lead"));
+  EXPECT_EQ("theirs 2", server.FileBytes("/plain/_lead"));
 }
 
 // On vsftpd, which answers a folder that is not there with an empty listing

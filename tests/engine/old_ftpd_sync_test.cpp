@@ -12,17 +12,25 @@
 //   found", either way;
 // - a folder named with a backslash (which "\" quotes in both older
 //   servers' LIST: "a\b" reads as "ab") comes down whole;
-// - proftpd as Debian ships it does not lock its users into their home
-//   folder ("/" is the machine's root): the top of its address is the login
-//   folder, down and up, and a folder one below it serves as the sync
-//   folder; a folder named "~" at the top (proftpd reads "~/" as the login
-//   folder) comes down as itself;
+// - proftpd and pure-ftpd as Debian ships them do not lock their users
+//   into their home folder ("/" is the machine's root): the top of the
+//   address is the login folder, down and up, and a folder one below it
+//   serves as the sync folder; a folder named "~" at the top (proftpd reads
+//   "~/" as the login folder) comes down as itself, also on pure-ftpd
+//   chrooted; on pure-ftpd folders named with a blank come down and go up
+//   whole, and a file named from its folder comes with its time;
+// - pure-ftpd stores a new name that begins a write command's argument with
+//   a blank (or ends with one) with "_" in its place: no upload ever writes
+//   onto the item named so, at the top of the login folder or beside it in
+//   a folder named from within, and none into the "_" form of a sync folder
+//   named with a blank;
 // - a name beside its twin with a trailing CR (which libcurl's reading of
 //   listings as text turns into an empty line) comes down and goes up as
 //   itself, only the CR name a row;
 // - an upload under a name that two items show (one in Latin-1, one in
 //   UTF-8) on a server without UTF8 writes neither and is a row;
-// and a tree goes up and comes back byte for byte on both older servers.
+// and a tree goes up and comes back byte for byte on both older servers
+// and on pure-ftpd, as it ships and chrooted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -159,7 +167,9 @@ TEST_P(OldFtpdUpAndBack, ATreeGoesUpAndComesBackByteForByte) {
   ExpectSameFiles(back, src, false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, OldFtpdUpAndBack, ::testing::Values("inetutils", "linux-ftpd"),
+INSTANTIATE_TEST_SUITE_P(Servers, OldFtpdUpAndBack,
+                         ::testing::Values("inetutils", "linux-ftpd", "pure-ftpd",
+                                           "pure-ftpd-chrooted"),
                          ServerParamName);
 
 using FolderNamedWithABlank = OldFtpdSync;
@@ -219,7 +229,8 @@ TEST_P(FolderNamedWithABlank, TakesAnUploadIntoItWithAFreshHistory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FolderNamedWithABlank,
-                         ::testing::Values("inetutils", "linux-ftpd"), ServerParamName);
+                         ::testing::Values("inetutils", "linux-ftpd", "pure-ftpd"),
+                         ServerParamName);
 
 // A folder whose name linux-ftpd expands as a glob ("Photos [2020]" matches
 // "Photos 2", "*" matches "other") before a name starting with "~": the
@@ -407,8 +418,8 @@ TEST_P(AnUnjailedTop, AFolderBelowItServesAsTheSyncFolder) {
   EXPECT_EQ(Held(src), Held(disk + "/" + target));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, AnUnjailedTop, ::testing::Values("proftpd-unjailed"),
-                         ServerParamName);
+INSTANTIATE_TEST_SUITE_P(Servers, AnUnjailedTop,
+                         ::testing::Values("proftpd-unjailed", "pure-ftpd"), ServerParamName);
 
 // "~/<x>" beside "<x>" at the top of a server that locks its users in.
 using ATildeFolderAtTheTop = AtTheTop;
@@ -421,8 +432,8 @@ TEST_P(ATildeFolderAtTheTop, ComesDownAsItself) {
   EXPECT_EQ(Held(disk + "/~/" + other), Held(back));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ATildeFolderAtTheTop, ::testing::Values("proftpd"),
-                         ServerParamName);
+INSTANTIATE_TEST_SUITE_P(Servers, ATildeFolderAtTheTop,
+                         ::testing::Values("proftpd", "pure-ftpd-chrooted"), ServerParamName);
 
 // With "Local charset" chosen, a name in Latin-1 and one in UTF-8 that
 // would show alike (their ids do) show apart: each file and each folder
@@ -477,7 +488,8 @@ TEST_P(AFileNamedFromItsFolder, ComesDownWithItsTimeToTheSecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AFileNamedFromItsFolder,
-                         ::testing::Values("vsftpd", "inetutils", "linux-ftpd", "proftpd"),
+                         ::testing::Values("vsftpd", "inetutils", "linux-ftpd", "proftpd",
+                                           "pure-ftpd-chrooted"),
                          ServerParamName);
 
 // A name holding a line break (LF or CR), which these servers list as it
@@ -588,5 +600,64 @@ TEST_P(ANameBesideItsLatin1Twin, IsARowAndWritesNeither) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, ANameBesideItsLatin1Twin,
                          ::testing::Values("inetutils", "linux-ftpd"), ServerParamName);
+
+// pure-ftpd, as it ships and chrooted, beside the user's files named with
+// "_" where the local names begin (or end) with a blank: at the top of the
+// login folder and in a folder named from within ("Photos [2020]"), and a
+// sync folder named with a blank (there, made by another client) beside
+// the user's "_" one, given as the folder id or in the address. Run after
+// run, each such file is a row with its reason, no run is a success, the
+// user's files keep their bytes, and nothing of ours is left anywhere on
+// the server (nothing in either folder).
+using ALeadingBlank = OldFtpdSync;
+
+TEST_P(ALeadingBlank, NeverWritesOntoTheItemNamedWithUnderscore) {
+  const std::string u = NewGuid().substr(1, 8);
+  const std::string photos = "Photos [2020]" + u;
+  const std::map<std::string, std::string> theirs = {{"_h1lead" + u + ".txt", "theirs 1"},
+                                                     {photos + "/_~lead", "theirs 2"},
+                                                     {"_r3 root" + u + "/kept.txt", "theirs 3"},
+                                                     {"end" + u + "_", "theirs 4"}};
+  for (const auto &[path, bytes] : theirs) WriteFile(server->home() + "/" + path, bytes, 1600000000);
+  MakeFolder(server->home() + "/ r3 root" + u);
+  ASSERT_TRUE(GiveToAccount(server->home(), server->account()));
+  const std::map<std::string, std::string> before = Held(server->home());
+  const std::string beside = dir / "beside";
+  WriteFiles(beside, {{" h1lead" + u + ".txt", "mine 1"},
+                      {photos + "/ ~lead", "mine 2"},
+                      {"end" + u + " ", "mine 4"}});
+  const std::string into = dir / "into";
+  WriteFiles(into, {{"x.txt", "mine 3"}, {"sub/y.txt", "mine 4"}});
+  auto side = [&](const std::string &id, const std::string &address) {
+    return SideJson(kFtpIds, id, "",
+                    FtpAuth(server->Url() + address, server->account().name,
+                            server->account().password));
+  };
+  const struct {
+    const char *what;
+    std::string local, target;
+  } cases[] = {
+      {"beside, at the top", beside, side("/", "")},
+      {"into a folder id", into, side("/ r3 root" + u, "")},
+      {"into the address", into, side("/", "/ r3 root" + u)},
+  };
+  for (const auto &c : cases) {
+    const auto profile = MakeProfile(pebblefold, ftp,
+                                     Settings(SideJson("pebblefold", c.local), c.target));
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run));
+      RowRecorder rows;
+      const RunResult result = RunEngine(profile, window, services, &rows);
+      EXPECT_FALSE(result.outcome.Success());
+      const std::vector<std::string> reasons = rows.Reasons();
+      EXPECT_FALSE(reasons.empty());
+      EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+      EXPECT_EQ(before, Held(server->home())) << "nothing written on the server";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ALeadingBlank,
+                         ::testing::Values("pure-ftpd", "pure-ftpd-chrooted"), ServerParamName);
 
 }  // namespace

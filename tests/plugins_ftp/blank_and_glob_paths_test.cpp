@@ -521,35 +521,51 @@ INSTANTIATE_TEST_SUITE_P(Servers, BackslashFolders,
                          });
 
 
-// --- A server that takes a name's leading blank for "_" (pure-ftpd) ---
+// --- A server that stores a write's leading blank as "_" (pure-ftpd) ---
 
 // A rename or an upload to a name with a leading blank, beside the file the
-// server keeps under "_" (in a folder whose path is sent whole, and in one
-// named from within): refused with the reason before anything is written;
-// the other file stays as it was, and so does the renamed one.
+// server keeps under "_". Named from within its folder ("Photos [2020]"),
+// or at the top of the login folder, the name begins the command's
+// argument: refused with the reason before anything is written, the other
+// file staying as it was, and so does the renamed one. Sent by its whole
+// path ("plain/ ~lead") the blank follows another folder's name and is
+// kept: the file goes up under its own name beside the other.
 TEST_F(LoggedTest, ALeadingBlankNeverNamesTheFileKeptUnderscored) {
   FakeFtpServer::Options options;
   options.leadingBlankAsUnderscore = true;
   FakeFtpServer server(options);
-  for (const std::string folder : {"/plain", "/Photos [2020]"}) {
-    SCOPED_TRACE(folder);
-    server.PutFolder(folder);
-    server.PutFile(folder + "/_~lead", "theirs");
-    server.PutFile(folder + "/a.txt", "ours");
+  const struct {
+    std::string folder;
+    bool refused;
+  } cases[] = {{"/plain", false}, {"/Photos [2020]", true}, {"/", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string in = c.folder == "/" ? "" : c.folder;
+    if (!in.empty()) server.PutFolder(in);
+    server.PutFile(in + "/_~lead", "theirs");
+    server.PutFile(in + "/a.txt", "ours");
+    const std::vector<std::string> before = server.Names(c.folder);
     ProtocolHolder o = Connect(server);
     _FS_FILE_V2 entry;
     entry.filename = " ~lead";
     conformance::Extra moved(o.get());
-    EXPECT_EQ(23, o->Rename((folder + "/a.txt").c_str(), folder.c_str(), &entry, &moved));
-    EXPECT_NE(std::string::npos, moved.Text().find("does not keep this name")) << moved.Text();
+    EXPECT_EQ(c.refused ? 23 : 0,
+              o->Rename((in + "/a.txt").c_str(), c.folder.c_str(), &entry, &moved));
     _FS_FILE_V2 record;
     std::string reason;
-    EXPECT_EQ(23, conformance::UploadBytes(o.get(), folder, " ~lead", "mine", &record, nullptr,
-                                           nullptr, false, &reason));
-    EXPECT_NE(std::string::npos, reason.find("does not keep this name")) << reason;
-    EXPECT_EQ("theirs", server.FileBytes(folder + "/_~lead"));
-    EXPECT_EQ("ours", server.FileBytes(folder + "/a.txt"));
-    EXPECT_EQ((std::vector<std::string>{"_~lead", "a.txt"}), server.Names(folder));
+    EXPECT_EQ(c.refused ? 23 : 0,
+              conformance::UploadBytes(o.get(), c.folder, " ~lead", "mine", &record, nullptr,
+                                       nullptr, false, &reason));
+    EXPECT_EQ("theirs", server.FileBytes(in + "/_~lead"));
+    if (c.refused) {
+      EXPECT_NE(std::string::npos, moved.Text().find("does not keep this name")) << moved.Text();
+      EXPECT_NE(std::string::npos, reason.find("does not keep this name")) << reason;
+      EXPECT_EQ("ours", server.FileBytes(in + "/a.txt"));
+      EXPECT_EQ(before, server.Names(c.folder)) << "nothing written";
+      continue;
+    }
+    EXPECT_EQ("mine", server.FileBytes(in + "/ ~lead"));
+    EXPECT_EQ((std::vector<std::string>{" ~lead", "_~lead"}), server.Names(c.folder));
   }
 }
 

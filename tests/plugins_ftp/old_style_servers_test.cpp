@@ -225,7 +225,7 @@ TEST_P(TildeAtTheTop, IsListedAndReadAsItself) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, TildeAtTheTop,
                          ::testing::Values("proftpd", "proftpd-unjailed", "vsftpd", "inetutils",
-                                           "linux-ftpd"),
+                                           "linux-ftpd", "pure-ftpd", "pure-ftpd-chrooted"),
                          ServerParamName);
 
 // --- A folder named with "\" on servers that hand LIST to "ls" ---

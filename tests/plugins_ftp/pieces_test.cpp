@@ -10,6 +10,7 @@
 #include "plugins/ftp/command_text.h"
 #include "plugins/ftp/fields/field_descriptor.h"
 #include "plugins/ftp/ftp_variant.h"
+#include "plugins/ftp/glob_safe_path.h"
 #include "plugins/ftp/listed_names.h"
 #include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
@@ -71,6 +72,7 @@ TEST(FtpPaths, NothingAboveTheLoginFolder) {
     EXPECT_FALSE(HasFolderAbove(s, "/")) << url;
     EXPECT_FALSE(HasFolderAbove(s, "")) << url;
     EXPECT_TRUE(HasFolderAbove(s, "/a")) << url;
+    EXPECT_EQ("/", LoginFolderId(s)) << url;
     EXPECT_EQ("ftp://host:21", ServerPart(url));
   }
   Settings pub;
@@ -80,8 +82,24 @@ TEST(FtpPaths, NothingAboveTheLoginFolder) {
   EXPECT_TRUE(HasFolderAbove(pub, "/.."));
   EXPECT_EQ("/../..", FolderAbove("/.."));
   EXPECT_FALSE(HasFolderAbove(pub, "/../.."));
+  EXPECT_EQ("/../..", LoginFolderId(pub));
   EXPECT_EQ("ftp://u:p@host:21", ServerPart("ftp://u:p@host:21/pub/data/"));
   EXPECT_EQ("ftp://host:21", ServerPart("ftp://host:21"));
+}
+
+// The blanks that begin a write's argument, where a server may store them
+// as "_": at its very start or after "./" steps, never after another
+// folder's name, nor inside or at the end of a name.
+TEST(FtpPaths, BlanksThatBeginAnArgument) {
+  const struct {
+    const char *argument;
+    size_t blanks;
+  } cases[] = {
+      {" lead.txt", 1}, {"  two", 2},       {"./ lead.txt", 1}, {".// lead.txt", 1},
+      {"././ x", 1},    {" r3 root/x", 1},  {"sub/ a.txt", 0},  {"d/./ z", 0},
+      {"plain", 0},     {"trail ", 0},      {"", 0},            {" ", 1},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.blanks, LeadingBlanks(c.argument)) << c.argument;
 }
 
 TEST(FtpPaths, SftpQuotingAndUnsafeTexts) {

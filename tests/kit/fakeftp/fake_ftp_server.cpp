@@ -274,7 +274,6 @@ std::string FakeFtpServer::Resolve(const Session &s, const std::string &path) co
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
       parts.push_back(part);
-      if (options_.leadingBlankAsUnderscore && part[0] == ' ') parts.back()[0] = '_';
     }
     start = end + 1;
   }
@@ -290,6 +289,15 @@ std::string FakeFtpServer::Stored(const std::string &path) const {
   for (size_t i = start; i < out.size(); ++i)
     if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7f) out[i] = '_';
   for (size_t i = out.size(); i > start && out[i - 1] == ' '; --i) out[i - 1] = '_';
+  return out;
+}
+
+std::string FakeFtpServer::WrittenArgument(const std::string &arg) const {
+  if (!options_.leadingBlankAsUnderscore) return arg;
+  size_t start = 0;
+  while (arg.compare(start, 2, "./") == 0) start += 2;
+  std::string out = arg;
+  if (start < out.size() && out[start] == ' ') out[start] = '_';
   return out;
 }
 
@@ -773,7 +781,7 @@ void FakeFtpServer::Serve(int control) {
       close(data);
       reply(sent ? "226 Done" : "426 Aborted");
     } else if (verb == "STOR") {
-      const std::string path = Stored(Resolve(s, arg));
+      const std::string path = Stored(Resolve(s, WrittenArgument(arg)));
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto parent = entries_.find(ParentOf(path));
@@ -826,7 +834,7 @@ void FakeFtpServer::Serve(int control) {
       reply(ok ? "250 Deleted" : "550 Cannot delete");
     } else if (verb == "MKD") {
       std::string path;
-      if (!GlobbedPath(s, arg, &path)) {
+      if (!GlobbedPath(s, WrittenArgument(arg), &path)) {
         reply("550 " + arg + ": No such file or directory.");
         continue;
       }
@@ -847,7 +855,7 @@ void FakeFtpServer::Serve(int control) {
       reply(entries_.count(s.renameFrom) ? "350 Ready" : "550 No such item");
     } else if (verb == "RNTO") {
       std::string to;
-      if (!GlobbedPath(s, arg, &to)) {
+      if (!GlobbedPath(s, WrittenArgument(arg), &to)) {
         reply("550 " + arg + ": No such file or directory.");
         continue;
       }

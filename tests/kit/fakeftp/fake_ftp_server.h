@@ -28,9 +28,11 @@ class FakeFtpServer {
     // STOR, RNTO and MKD store control characters and trailing blanks of the
     // new name as "_" (and answer as if the name was kept).
     bool mapNames = false;
-    // Every name of a path that begins with a blank is taken with "_" in
-    // place of that blank, in every command, as pure-ftpd does: " x" names
-    // the item "_x" (stored, listed, read and entered as "_x").
+    // STOR, RNTO and MKD take a blank that begins their argument (also
+    // after "./") as "_", as pure-ftpd does: "STOR  x" and "STOR ./ x"
+    // store "_x", "MKD  d" makes "_d", "STOR  d/x" writes into "_d". A
+    // blank after another folder's name is kept ("STOR d/ x" stores " x"),
+    // and every other command takes the name as sent.
     bool leadingBlankAsUnderscore = false;
     bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
     // LIST leaves out names beginning with "." unless asked with "-a" (which
@@ -164,6 +166,9 @@ class FakeFtpServer {
   std::string Resolve(const Session &s, const std::string &path) const;
   // The path a new item is stored under (its last name mapped by mapNames).
   std::string Stored(const std::string &path) const;
+  // The argument of STOR, RNTO or MKD as the server takes it
+  // (leadingBlankAsUnderscore).
+  std::string WrittenArgument(const std::string &arg) const;
   // MLSD facts (`machine`) or "ls -l" lines; `all` as asked with LIST -a.
   std::string ListText(const std::string &folder, bool machine, bool all) const;
   // The "ls -l" line of the entry at `path` (mutex_ held).
