@@ -33,3 +33,15 @@ std::vector<std::string> RegexSplit(const std::string &text, const std::regex &p
   return pieces;
 }
 
+std::vector<std::string> SplitNonEmpty(const std::string &text, std::string_view separators) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(separators, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+

@@ -1,6 +1,7 @@
 #include "plugins/ftp/command_channel.h"
 
 #include "common/http/failure_text.h"
+#include "common/text.h"
 
 #include <thread>
 
@@ -30,15 +31,7 @@ std::string LastReplyLine(const std::string &replies) {
 }
 
 std::vector<std::string> ReplyLines(const std::string &replies) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < replies.size()) {
-    size_t end = replies.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = replies.size();
-    if (end > start) lines.push_back(replies.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  return SplitNonEmpty(replies, "\r\n");
 }
 
 CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/text.h"
+
 namespace ftp {
 
 void SetServerUrl(Settings &settings, const std::string &value) {
@@ -123,16 +125,7 @@ int StepsAboveRoot(const std::string &id) {
 }
 
 std::vector<std::string> RootNames(const Settings &settings) {
-  std::vector<std::string> names;
-  const std::string root = Setting(settings, "root_path");
-  size_t from = 0;
-  while (from < root.size()) {
-    size_t slash = root.find('/', from);
-    if (slash == std::string::npos) slash = root.size();
-    if (slash > from) names.push_back(root.substr(from, slash - from));
-    from = slash + 1;
-  }
-  return names;
+  return SplitNonEmpty(Setting(settings, "root_path"), "/");
 }
 
 }  // namespace

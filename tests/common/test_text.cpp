@@ -31,6 +31,14 @@ TEST(RegexSplit, Pieces) {
   EXPECT_EQ(RegexSplit("1.2.10", std::regex("\\.")), (std::vector<std::string>{"1", "2", "10"}));
 }
 
+TEST(SplitNonEmpty, DropsEmptyPieces) {
+  EXPECT_EQ(SplitNonEmpty("/a//b/", "/"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(SplitNonEmpty("213 x\r\n\r\n250 y", "\r\n"),
+            (std::vector<std::string>{"213 x", "250 y"}));
+  EXPECT_TRUE(SplitNonEmpty("//", "/").empty());
+  EXPECT_TRUE(SplitNonEmpty("", "/").empty());
+}
+
 TEST(FormatSize, UnitsAndTwoDecimals) {
   struct Row {
     double value;
