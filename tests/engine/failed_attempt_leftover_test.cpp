@@ -331,6 +331,9 @@ struct TargetCase {
   std::function<std::unique_ptr<Target>()> make;
 };
 void PrintTo(const TargetCase &c, std::ostream *os) { *os << c.name; }
+std::string TargetCaseName(const ::testing::TestParamInfo<TargetCase> &info) {
+  return info.param.name;
+}
 
 class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase> {
  protected:
@@ -549,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return std::unique_ptr<Target>(new DavTarget(423, true)); }},
         TargetCase{"WebDavPutDropped",
                    [] { return std::unique_ptr<Target>(new PreparedCut(DavDroppingPut())); }}),
-    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+    TargetCaseName);
 
 // An attempt cut while its bytes were on the way, in a folder where the
 // server's clock cannot be read: an FTP server that answers MDTM 502 (it
@@ -596,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         TargetCase{"SftpFolderMadeReadOnly",
                    [] { return std::unique_ptr<Target>(new SftpTarget(SftpTarget::kFolderLocked)); }}),
-    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+    TargetCaseName);
 
 // A note whose time lies far ahead (a damaged history, a clock set back):
 // the first run that looks takes its clock's time for it, and it ends as
@@ -635,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return std::unique_ptr<Target>(new SftpTarget(SftpTarget::kRemoved)); }},
         TargetCase{"WebDavPutDropped",
                    [] { return std::unique_ptr<Target>(new PreparedCut(DavDroppingPut())); }}),
-    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+    TargetCaseName);
 
 // An upload cut in a folder whose path the server holds in bytes that are
 // not UTF-8: a folder an FTP server without UTF8 keeps in its code page
@@ -680,7 +683,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    return std::unique_ptr<Target>(
                                        new SftpTarget(SftpTarget::kRemoved, "caf\xe9"));
                                  }}),
-    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+    TargetCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, FailedAttemptLeftover,
@@ -693,7 +696,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return std::unique_ptr<Target>(new FtpTarget("250 DELE command successful.")); }},
         TargetCase{"WebDavDeleteAnsweredDone",
                    [] { return std::unique_ptr<Target>(new DavTarget(204)); }}),
-    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+    TargetCaseName);
 
 // An attempt refused before its first byte left nothing on the server: the
 // removal of its temporary is answered "not there" (FTP 550, WebDAV 404),
@@ -750,6 +753,6 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"FtpStor425", [] { return FtpRefusingStore("425 Can't open data connection."); }},
         TargetCase{"DavPut507", [] { return DavRefusingPut(507, false); }},
         TargetCase{"DavPut503", [] { return DavRefusingPut(503, false); }}),
-    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+    TargetCaseName);
 
 }  // namespace
