@@ -16,17 +16,42 @@ function(qf_add_plugin name)
   endif()
 endfunction()
 
-# qf_add_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s])
-# One GoogleTest program, run by CTest as one test.
+# qf_add_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS <suffix>=<filter> ...])
+# One GoogleTest program, run by CTest as one test; with SHARDS, as one CTest
+# test per shard instead (<name>_<suffix>, the cases its GoogleTest filter
+# selects), so that the shards of a long program run side by side and each
+# stays well within its time limit. A last shard, <name>_rest, runs every
+# case that no shard's filter selects, so none is left out.
 function(qf_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;SHARDS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set(runs)
+  if(T_SHARDS)
+    set(selected)
+    foreach(shard IN LISTS T_SHARDS)
+      string(FIND "${shard}" "=" at)
+      if(at LESS 1)
+        message(FATAL_ERROR "qf_add_test(${name}): a shard is <suffix>=<filter>, not '${shard}'")
+      endif()
+      string(SUBSTRING "${shard}" 0 ${at} suffix)
+      math(EXPR from "${at} + 1")
+      string(SUBSTRING "${shard}" ${from} -1 filter)
+      add_test(NAME ${name}_${suffix} COMMAND ${name} --gtest_filter=${filter})
+      list(APPEND runs ${name}_${suffix})
+      list(APPEND selected ${filter})
+    endforeach()
+    list(JOIN selected ":" negative)
+    add_test(NAME ${name}_rest COMMAND ${name} --gtest_filter=*-${negative})
+    list(APPEND runs ${name}_rest)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(runs ${name})
+  endif()
+  set_tests_properties(${runs} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QF_BIN_DIR=${QF_BIN_DIR};QF_TEST_SERVER_LIST=${CMAKE_BINARY_DIR}/test-servers.list;QF_TEST_PLUGIN_DIR=${QF_TEST_PLUGIN_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:use_tls=0")
 endfunction()
