@@ -183,9 +183,10 @@ int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *reco
     return answer.enterRefused && IsGone(id) ? FILE_NOT_FOUND : FAILED;
   ReadListingLines(id, answer, records, links);
   if (IsOwnLineOnly(answer, *records, OwnName(id))) {
-    // The folder's own line, or a folder holding only one of its name: asked
-    // again from within, where a folder the server cannot read is refused
-    // or listed without a line. An ordinary folder never gets here.
+    // The folder's own line (or a link's, where the folder is reached
+    // through one), or a folder holding only one of its name: asked again
+    // from within, where a folder the server cannot read is refused or
+    // listed without a line. An ordinary folder never gets here.
     records->clear();
     if (links) *links = ListingLinks();
     if (ReadDir(id, mlsd, &answer, true) != SUCCESS) return FAILED;

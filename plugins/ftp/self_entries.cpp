@@ -1,5 +1,7 @@
 #include "plugins/ftp/self_entries.h"
 
+#include "plugins/ftp/server_path.h"
+
 namespace ftp {
 namespace {
 
@@ -36,7 +38,11 @@ bool IsOwnLineOnly(const ListingAnswer &answer, const std::vector<_FS_FILE_V2> &
   if (answer.command == ListCommand::kMlsd || answer.fromWithin || records.size() != 1)
     return false;
   const _FS_FILE_V2 &only = records.front();
-  return !ownName.empty() && !IsSelfEntry(ownName) && only.IsFolder() && only.filename == ownName;
+  if (ownName.empty() || IsSelfEntry(ownName) || !only.IsFolder()) return false;
+  // "ls -l" shows a link it is asked to list as the link itself, under the
+  // path it was given: no entry's name holds a "/".
+  return only.filename == ownName ||
+         (only.filename.find('/') != std::string::npos && LastName(only.filename) == ownName);
 }
 
 const char kUnreadFolderText[] = "the folder cannot be read";

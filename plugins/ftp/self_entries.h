@@ -36,9 +36,11 @@ class SelfEntries {
 
 // Whether `answer`, a LIST that named the folder's path, holds nothing but
 // one folder named `ownName` (the folder's own last name as the server
-// writes it) and neither "." nor "..". Some servers answer a folder they
-// cannot read so: with that folder's own line, as "ls -ld" shows it. A
-// readable folder holding only a folder of its own name answers the same
+// writes it), or named by a path that ends in it, and neither "." nor "..".
+// Some servers answer a folder they cannot read so: with that folder's own
+// line, as "ls -ld" shows it; those that hand the path to "ls -l" answer a
+// link to a folder with the link's own line, under the path they were given.
+// A readable folder holding only a folder of its own name answers the same
 // where the server never shows "." and "..": only a listing from within the
 // folder tells them apart, and such an answer teaches nothing about them.
 bool IsOwnLineOnly(const ListingAnswer &answer, const std::vector<_FS_FILE_V2> &records,

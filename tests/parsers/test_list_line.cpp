@@ -268,6 +268,42 @@ TEST(ListLine, MsDos) {
   CheckTable(cases, sizeof cases / sizeof cases[0]);
 }
 
+// A link line parts the name from where the link leads at a " -> ": the
+// one that leaves a target as long as the listed size (a link's size is
+// its target's length in bytes), else the first.
+TEST(ListLine, ALinkLinePartsNameAndTargetByTheListedSize) {
+  const struct {
+    const char *line, *name, *target;
+  } cases[] = {
+      {"lrwxrwxrwx  1 alice staff    5 Feb 14 18:00 ln -> f.txt", "ln", "f.txt"},
+      // " -> " in the name.
+      {"lrwxrwxrwx  1 alice staff    5 Feb 14 18:00 k -> v -> f.txt", "k -> v", "f.txt"},
+      {"lrwxrwxrwx  1 alice staff    1 Feb 14 18:00 a -> b -> c -> d", "a -> b -> c", "d"},
+      // ... in the target.
+      {"lrwxrwxrwx  1 alice staff    6 Feb 14 18:00 k -> v -> w", "k", "v -> w"},
+      // ... in both.
+      {"lrwxrwxrwx  1 alice staff    6 Feb 14 18:00 a -> b -> c -> d", "a -> b", "c -> d"},
+      // A target that is a path, and one that names a folder with a blank.
+      {"lrwxrwxrwx  1 alice staff   13 Feb 14 18:00 my -> link -> /srv/data/x y", "my -> link",
+       "/srv/data/x y"},
+      // A size no split fits (a server that lists another size): the first.
+      {"lrwxrwxrwx  1 alice staff   11 Feb 14 18:00 a -> b -> c", "a", "b -> c"},
+      {"lrwxrwxrwx  1 alice staff 4096 Feb 14 18:00 a -> b -> c", "a", "b -> c"},
+      {"lrwxrwxrwx  1 alice staff    0 Feb 14 18:00 a -> b -> c", "a", "b -> c"},
+      // A size longer than all that follows the name's start: the first.
+      {"lrwxrwxrwx  1 alice staff   13 Feb 14 18:00 a -> b -> c", "a", "b -> c"},
+      // No arrow at all: the name whole, no target.
+      {"lrwxrwxrwx  1 alice staff    5 Feb 14 18:00 alone", "alone", ""},
+  };
+  for (const auto &c : cases) {
+    ListLineRecord r;
+    ASSERT_EQ(ParseListLine(c.line, &r, kNow), 1) << c.line;
+    EXPECT_EQ(r.name, c.name) << c.line;
+    EXPECT_EQ(r.linkTarget, c.target) << c.line;
+    EXPECT_TRUE(r.tryFolder && r.tryFile) << c.line;
+  }
+}
+
 TEST(ListLine, RecordIsClearedForEveryLine) {
   ListLineRecord r;
   ASSERT_EQ(ParseListLine("+i7,m5,s9,/,\tpub", &r, kNow), 1);

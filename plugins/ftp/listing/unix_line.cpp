@@ -81,6 +81,20 @@ bool Step(std::string_view token, UnixWalk *walk, int64_t now, ListLineRecord *r
   }
 }
 
+constexpr std::string_view kArrow = " -> ";
+
+// Where a link's name ends in `text` ("name -> target"). Either may hold
+// " -> " itself; a link's listed size is its target's length in bytes,
+// which tells the one arrow that parts them. Where none fits (a server that
+// lists another size), the first.
+size_t LinkArrow(std::string_view text, int64_t size) {
+  if (size >= 0 && static_cast<uint64_t>(size) + kArrow.size() < text.size()) {
+    const size_t fitting = text.size() - kArrow.size() - static_cast<size_t>(size);
+    if (text.substr(fitting, kArrow.size()) == kArrow) return fitting;
+  }
+  return text.find(kArrow);
+}
+
 }  // namespace
 
 bool ParseUnixLine(std::string_view line, ListLineRecord *record, int64_t now) {
@@ -108,11 +122,10 @@ bool ParseUnixLine(std::string_view line, ListLineRecord *record, int64_t now) {
   record->size = *size;
 
   if (line[0] == 'l') {
-    // The name ends before the first " -> "; what follows is where the link
-    // leads, kept apart.
-    const size_t arrow = record->name.find(" -> ");
+    // What follows the name's " -> " is where the link leads, kept apart.
+    const size_t arrow = LinkArrow(record->name, record->size);
     if (arrow != std::string_view::npos) {
-      record->linkTarget = record->name.substr(arrow + 4);
+      record->linkTarget = record->name.substr(arrow + kArrow.size());
       record->name = record->name.substr(0, arrow);
     }
   }
