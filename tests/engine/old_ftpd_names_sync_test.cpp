@@ -43,16 +43,10 @@ TEST_P(AFolderNameTwoItemsShow, TakesNoWriteUnderIt) {
   const auto up = Up(local, "");
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first run" : "second run");
-    RowRecorder rows;
-    const RunResult result = RunEngine(up, window, services, &rows);
-    ASSERT_EQ(0, result.run);
-    EXPECT_FALSE(result.outcome.Success());
-    EXPECT_EQ(0u, result.outcome.copied);
-    const std::vector<std::string> reasons = rows.Reasons();
+    const std::vector<std::string> reasons = FailedRunReasons(up, 0);
     EXPECT_FALSE(reasons.empty());
     for (const std::string &reason : reasons)
       EXPECT_NE(std::string::npos, reason.find("two items")) << reason;
-    EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
     EXPECT_EQ(before, Held(disk)) << "nothing written on the server";
   }
 }
@@ -61,19 +55,10 @@ TEST_P(AFolderNameTwoItemsShow, TakesNoWriteUnderIt) {
 // go there, and the UTF-8 one keeps its file.
 TEST_P(AFolderNameTwoItemsShow, GoesWhereTheLocalCharsetSays) {
   Put(kTwinFolders);
-  std::string fields;
-  for (char c : OptionFields("Local charset", false)) {
-    if (c == '"' || c == '\\') fields += '\\';
-    fields += c;
-  }
   const std::string local = dir / "local charset up";
   WriteFiles(local, kLocalCafe);
-  const auto up = MakeProfile(
-      pebblefold, ftp,
-      Settings(SideJson("pebblefold", local),
-               SideJson(kFtpIds, folder, "\"option_fields\":\"" + fields + "\"",
-                        FtpAuth(server->Url(), server->account().name,
-                                server->account().password))));
+  const auto up =
+      MakeProfile(pebblefold, ftp, Settings(SideJson("pebblefold", local), LocalCharsetSide()));
   const RunResult result = RunEngine(up, window, services);
   ASSERT_EQ(0, result.run);
   EXPECT_TRUE(result.outcome.Success()) << "failed " << result.outcome.failed << ", problems "
@@ -86,7 +71,7 @@ TEST_P(AFolderNameTwoItemsShow, GoesWhereTheLocalCharsetSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AFolderNameTwoItemsShow,
-                         ::testing::Values("inetutils", "linux-ftpd"), ServerParamName);
+                         ::testing::Values("inetutils", "vsftpd", "linux-ftpd"), ServerParamName);
 
 // Beside a file "x": items named by a line break alone or beginning with
 // one, which reach the plug-in as an entry line that ends where its name
@@ -116,16 +101,10 @@ TEST_P(ANameOfALineBreak, IsARowOfItsOwn) {
     const auto down = Down("/" + sub, back);
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE(run == 0 ? "first run" : "second run");
-      RowRecorder rows;
-      const RunResult result = RunEngine(down, window, services, &rows);
-      ASSERT_EQ(0, result.run);
-      EXPECT_FALSE(result.outcome.Success());
-      EXPECT_EQ(run == 0 ? 1u : 0u, result.outcome.copied);
-      const std::vector<std::string> reasons = rows.Reasons();
+      const std::vector<std::string> reasons = FailedRunReasons(down, run == 0 ? 1u : 0u);
       EXPECT_EQ(c.odd.size(), reasons.size()) << testing::PrintToString(reasons);
       for (const std::string &reason : reasons)
         EXPECT_NE(std::string::npos, reason.find("line break")) << reason;
-      EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
     }
     // (The engine makes a folder before it lists it, so the folder whose
     // listing is refused may stay behind empty.)

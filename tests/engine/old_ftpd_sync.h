@@ -57,6 +57,16 @@ class OldFtpdSync : public ::testing::TestWithParam<const char *> {
                     FtpAuth(server->Url() + (inAddress ? path : ""), server->account().name,
                             server->account().password));
   }
+  // The side of this test's folder with "Local charset" chosen.
+  std::string LocalCharsetSide() {
+    std::string fields;
+    for (char c : OptionFields("Local charset", false)) {
+      if (c == '"' || c == '\\') fields += '\\';
+      fields += c;
+    }
+    return SideJson(kFtpIds, folder, "\"option_fields\":\"" + fields + "\"",
+                    FtpAuth(server->Url(), server->account().name, server->account().password));
+  }
   // A fresh profile (a history of its own).
   std::shared_ptr<_SYNCOBJ> Down(const std::string &root, const std::string &local,
                                  bool inAddress = false) {
@@ -88,6 +98,19 @@ class OldFtpdSync : public ::testing::TestWithParam<const char *> {
       EXPECT_EQ(std::vector<std::string>(), rows.Reasons());
       EXPECT_EQ(run == 0 ? files : 0u, result.outcome.files);
     }
+  }
+
+  // A run that is no success with `copied` files copied, each of whose rows
+  // says why in words: their reasons.
+  std::vector<std::string> FailedRunReasons(const std::shared_ptr<_SYNCOBJ> &profile,
+                                            size_t copied) {
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    EXPECT_EQ(0, result.run);
+    EXPECT_FALSE(result.outcome.Success());
+    EXPECT_EQ(copied, result.outcome.copied);
+    EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+    return rows.Reasons();
   }
 
   // A run that is no success: `copied` files copied and one failed, whose
