@@ -22,7 +22,9 @@ const std::string kUnnamedMark("\n\x01", 2);
 // Why a text cannot be part of a command or transfer URL ("" when it can).
 std::string TextRefusal(const std::string &text, bool sftp) {
   const size_t mark = text.find(kUnnamedMark);
-  if (mark != std::string::npos && mark + 2 < text.size()) {
+  // A name holding a line break is named by no command, whatever else holds.
+  if (mark != std::string::npos && mark + 2 < text.size() &&
+      IsCommandSafe(text.substr(0, mark))) {
     if (text[mark + 2] == kTwoOfOneName)
       return "the server lists two items of this name in one folder, which no command can tell "
              "apart";

@@ -216,34 +216,69 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
   constexpr size_t kNone = static_cast<size_t>(-1);
   size_t previous = kNone;
   std::map<size_t, std::string> rests;
-  for (std::string line : RegexSplit(text, lineBreak)) {
+  std::vector<std::string> lines = RegexSplit(text, lineBreak);
+  for (std::string &line : lines)
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    _FS_FILE_V2 record;
-    bool understood = true;
-    bool isLink = false;
-    std::string linkTarget, unique;
+  // One line read as an entry: whether a reader understood it; *header
+  // when it is the header of the DOS form, which names no entry.
+  auto readLine = [&](const std::string &line, _FS_FILE_V2 *record, bool *isLink,
+                      std::string *linkTarget, std::string *unique, bool *header) {
+    *header = false;
     if (mlsd) {
-      ParseMlsxFacts(line, &record);
+      ParseMlsxFacts(line, record);
       // A folder's "sizd" (pure-ftpd's block size of it) is no size either.
-      if (record.IsFolder()) record.size = 0;
+      if (record->IsFolder()) record->size = 0;
       // Facts are "name=value": text without one is no MLSD line.
       const size_t blank = line.find(' ');
-      understood = !record.filename.empty() && line.find('=') < blank;
-      if (understood && links) {
+      if (record->filename.empty() || line.find('=') >= blank) return false;
+      if (links) {
         const std::string_view type = MlsxFact(line, "type");
-        unique = std::string(MlsxFact(line, "unique"));
-        isLink = IsMlsxLinkType(type, &linkTarget);
-        if (SameFactText(type, "cdir")) links->ownUnique = unique;
-        if (SameFactText(type, "pdir")) links->parentUnique = unique;
+        *unique = std::string(MlsxFact(line, "unique"));
+        *isLink = IsMlsxLinkType(type, linkTarget);
       }
-    } else if (dosMode_.load()) {
-      understood = ParseDosListLine(line, &record);
-    } else if (!ApplyListLine(line, &record, &isLink, &linkTarget)) {
-      understood = false;
-      if (IsListHeaderLine(line)) {
-        dosMode_ = true;  // this and every later listing of the object
-        continue;         // the header itself names no entry
+      return true;
+    }
+    if (dosMode_.load()) return ParseDosListLine(line, record);
+    if (ApplyListLine(line, record, isLink, linkTarget)) return true;
+    *header = IsListHeaderLine(line);
+    return false;
+  };
+  for (size_t at = 0; at < lines.size(); ++at) {
+    const std::string &line = lines[at];
+    _FS_FILE_V2 record;
+    bool isLink = false, header = false;
+    std::string linkTarget, unique;
+    bool understood = readLine(line, &record, &isLink, &linkTarget, &unique, &header);
+    if (!understood && !header && !line.empty() && line.back() == ' ') {
+      // An entry line that ends where its name begins: the name begins with
+      // a line break (a name of a CR or an LF alone reaches us so, followed
+      // by an empty line), and its rest is the next line. Taken whole, the
+      // name is one no command can carry.
+      const std::string joined = line + "\n" + (at + 1 < lines.size() ? lines[at + 1] : "");
+      _FS_FILE_V2 whole;
+      bool wholeLink = false, wholeHeader = false;
+      std::string wholeTarget, wholeUnique;
+      if (readLine(joined, &whole, &wholeLink, &wholeTarget, &wholeUnique, &wholeHeader) &&
+          !whole.filename.empty() && whole.filename[0] == '\n') {
+        record = std::move(whole);
+        isLink = wholeLink;
+        linkTarget = std::move(wholeTarget);
+        unique = std::move(wholeUnique);
+        understood = true;
+        ++at;
+        WriteLog(FrameLogger(), LOG_WARNING,
+                 "[PROTOCOL  ] %s a listed name begins with a line break: [%s]", operation,
+                 record.filename.c_str());
       }
+    }
+    if (header) {
+      dosMode_ = true;  // this and every later listing of the object
+      continue;         // the header itself names no entry
+    }
+    if (understood && mlsd && links) {
+      const std::string_view type = MlsxFact(line, "type");
+      if (SameFactText(type, "cdir")) links->ownUnique = unique;
+      if (SameFactText(type, "pdir")) links->parentUnique = unique;
     }
     if (!understood && previous != kNone) {
       rests[previous] = line;
@@ -428,15 +463,24 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   // Two entries of one name (a server may list a name cut at a line break
   // as another's): no command can tell them apart, so neither takes the
   // name's id, and each is handed on with an id every operation refuses.
+  // A name holding a line break may stand for several names on the server
+  // (libcurl shows a CR as an LF): each after the first shows its place
+  // among them after its name, so the host tells each apart (a row each).
   std::map<std::string, int> listedTimes;
   for (const Listed &entry : entries) ++listedTimes[entry.raw];
-  std::map<const Listed *, std::string> unnamed;
+  std::map<std::string, int> placed;
+  std::map<const Listed *, std::string> unnamed, placeShown;
   for (const Listed &entry : entries) {
     const auto link = unfollowed.find(entry.record);
-    if (link != unfollowed.end())
+    if (link != unfollowed.end()) {
       unnamed[&entry] = UnnamedEntryName(entry.idName, link->second);
-    else if (listedTimes[entry.raw] > 1)
-      unnamed[&entry] = UnnamedEntryName(entry.idName, kTwoOfOneName);
+    } else if (listedTimes[entry.raw] > 1) {
+      const int place = ++placed[entry.raw];
+      const std::string shown =
+          place > 1 && !IsCommandSafe(entry.raw) ? " (" + std::to_string(place) + ")" : "";
+      unnamed[&entry] = UnnamedEntryName(entry.idName + shown, kTwoOfOneName);
+      placeShown[&entry] = shown;
+    }
   }
   // Names that show alike in ids stand for one item: the one a new file of
   // that name goes to (as a write to it does), else the first listed.
@@ -484,7 +528,11 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
                operation, record.id.c_str(), entry.idName.c_str(), id.c_str());
     } else if (list) {
       _FS_FILE_V2 handed = record;
-      if (forHost) handed.id = ChildId(shownFolder, idName);
+      if (forHost) {
+        handed.id = ChildId(shownFolder, idName);
+        const auto place = placeShown.find(&entry);
+        if (place != placeShown.end()) handed.filename += place->second;
+      }
       list->Add(&handed);
       WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s AddFile: [%s] name[%s] attr[%d] time[%s]",
                operation, handed.id.c_str(), handed.filename.c_str(), handed.attr,

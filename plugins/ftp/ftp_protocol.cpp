@@ -119,6 +119,17 @@ bool Protocol::ServerName(const std::string &folder, const std::string &name, st
                     "two items of this folder on the server show this name (in two encodings), "
                     "so a write under it could land on either: neither is written",
                     extra);
+  // So for each folder on the way: the write would go into the one whose
+  // bytes the path holds, which may not be the one the user meant.
+  for (std::string path = folder; !IsRootId(path); path = ParentId(path)) {
+    const std::string shown = FromServer(LastName(path));
+    if (listedNames_.ShownTwice(ParentId(path), shown))
+      return !Refuses("Protocol::ServerName", ChildId(path, name),
+                      "two items on the server show the name \"" + shown +
+                          "\" of a folder on the way (in two encodings), so a write under it "
+                          "could land in either: nothing is written",
+                      extra);
+  }
   if (listedNames_.Find(folder, name, out)) return true;
   if (NewNameToServer(name, Charset(), out)) return true;
   // Never sent in another encoding: the server would list it under a name

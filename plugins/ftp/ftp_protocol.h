@@ -100,7 +100,7 @@ class Protocol final : public IProtocol_V2 {
   // rename): its new record (0), 4 when either path is the root, 22 refused,
   // 9 failed, 23 bad name (also one the server takes for another file, one
   // the target folder's listing shows for two items, a folder on the way
-  // its parent does not list under its name, a new name beginning RNTO's
+  // its parent does not list under its name, or lists for two items, a new name beginning RNTO's
   // argument with a blank the server does not keep or whose end it stores
   // otherwise, or when no id can name the moved item apart from another).
   // Any thread.
@@ -109,7 +109,8 @@ class Protocol final : public IProtocol_V2 {
   int MoveDir(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // Creates entry->filename in parent: the new folder's record (0), 22
   // refused, 5 failed (also when it exists), 23 bad name (also one the
-  // parent's listing shows for two items, or when the
+  // parent's listing shows for two items, a folder on the way that the
+  // listing of the folder above shows for two items, or when the
   // server made it under another name: that folder is removed, when the
   // parent's name is not listed as it is, when MKD's argument would begin
   // with a blank the server does not keep or the server stores the name's
@@ -143,9 +144,11 @@ class Protocol final : public IProtocol_V2 {
   // storing; the stray file of ours is removed), or when nothing is sent:
   // the server takes the name for another file, a folder on the way is not
   // listed under its name, the folder's listing shows two items under the
-  // name (one name in two encodings), a command would begin its argument
-  // with a blank that the server does not keep (or was not seen to keep),
-  // or the server stores the name's end (blanks, control characters)
+  // name (one name in two encodings) or the listing of the folder above a
+  // folder on the way shows two items under that folder's name, a command
+  // would begin its argument with a blank that the server does not keep
+  // (or was not seen to keep), or the server stores the name's end
+  // (blanks, control characters)
   // otherwise (both learned once per sign-in from a folder of ours, made
   // and removed); 23 too when no id can name the stored file apart from
   // another (it stays); 13 when not even our own
@@ -201,7 +204,9 @@ class Protocol final : public IProtocol_V2 {
   // The bytes `name` is written in as an item of `folder`: those its last
   // listing showed it in, else a new name's (Charset). False, logged and
   // with the reason in *extra, when the local charset cannot hold it or
-  // when that listing showed the name for two entries (either could be hit).
+  // when that listing showed the name for two entries (either could be hit),
+  // or the last listing of a folder above showed the name of the folder on
+  // the way below it for two entries (memory alone: no command is sent).
   bool ServerName(const std::string &folder, const std::string &name, std::string *out,
                   char **extra) const;
   // True (logged, the reason in *extra) when `refusal`, the reason why

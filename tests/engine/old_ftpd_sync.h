@@ -1,8 +1,7 @@
 #pragma once
-// The fixture of whole runs against one FTP server of the kit, named by the
-// test's parameter: a fresh folder of the test's own on the server's disk,
-// profiles from it (or a folder below it) into local folders and back,
-// through the real loader, engine and ftp and local-folder plug-ins.
+// Whole runs through the real loader, engine and the ftp and local-folder
+// plug-ins against one FTP server of the test kit (the test's parameter
+// names it), each test in a folder of its own on the server.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,7 +18,7 @@
 #include "tests/kit/temp_dir.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
 
-constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
+inline constexpr char kFtpIds[] = "ftp;ftps;ad_ftp";
 
 class OldFtpdSync : public ::testing::TestWithParam<const char *> {
  protected:
@@ -58,6 +57,16 @@ class OldFtpdSync : public ::testing::TestWithParam<const char *> {
                     FtpAuth(server->Url() + (inAddress ? path : ""), server->account().name,
                             server->account().password));
   }
+  // The side of this test's folder with "Local charset" chosen.
+  std::string LocalCharsetSide() {
+    std::string fields;
+    for (char c : OptionFields("Local charset", false)) {
+      if (c == '"' || c == '\\') fields += '\\';
+      fields += c;
+    }
+    return SideJson(kFtpIds, folder, "\"option_fields\":\"" + fields + "\"",
+                    FtpAuth(server->Url(), server->account().name, server->account().password));
+  }
   // A fresh profile (a history of its own).
   std::shared_ptr<_SYNCOBJ> Down(const std::string &root, const std::string &local,
                                  bool inAddress = false) {
@@ -91,6 +100,19 @@ class OldFtpdSync : public ::testing::TestWithParam<const char *> {
     }
   }
 
+  // A run that is no success with `copied` files copied, each of whose rows
+  // says why in words: their reasons.
+  std::vector<std::string> FailedRunReasons(const std::shared_ptr<_SYNCOBJ> &profile,
+                                            size_t copied) {
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    EXPECT_EQ(0, result.run);
+    EXPECT_FALSE(result.outcome.Success());
+    EXPECT_EQ(copied, result.outcome.copied);
+    EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+    return rows.Reasons();
+  }
+
   // A run that is no success: `copied` files copied and one failed, whose
   // row, the only one, says why in words holding `why`.
   void ExpectOneFailedRow(const std::shared_ptr<_SYNCOBJ> &profile, size_t copied,
@@ -117,3 +139,4 @@ class OldFtpdSync : public ::testing::TestWithParam<const char *> {
   FtpServerBase *server = nullptr;
   std::string folder, disk;
 };
+

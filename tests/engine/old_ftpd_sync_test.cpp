@@ -339,18 +339,10 @@ TEST_P(TwinNamesInALocalCharset, EachComesDownOnceAsItself) {
        {"caf\xc3\xa9.txt", "utf-8 file"},
        {"d\xe9p/in.txt", "in the latin-1 folder"},
        {"d\xc3\xa9p/in.txt", "in the utf-8 folder"}});
-  std::string fields;
-  for (char c : OptionFields("Local charset", false)) {
-    if (c == '"' || c == '\\') fields += '\\';
-    fields += c;
-  }
   const std::string back = dir / "twins";
   MakeFolder(back);
-  const auto profile = MakeProfile(
-      ftp, pebblefold,
-      Settings(SideJson(kFtpIds, folder, "\"option_fields\":\"" + fields + "\"",
-                        FtpAuth(server->Url(), server->account().name, server->account().password)),
-               SideJson("pebblefold", back)));
+  const auto profile =
+      MakeProfile(ftp, pebblefold, Settings(LocalCharsetSide(), SideJson("pebblefold", back)));
   ExpectCopiedOnce(profile, 4);
   // CP1252: "\xe9" is "é"; "\xc3\xa9" is "Ã©".
   const std::map<std::string, std::string> shown = {
