@@ -62,7 +62,7 @@ class NameProbeLeftover : public ::testing::Test {
     else words.insert(words.end(), {"--from", "ftp", "--from-side", fromSide});
     if (toSide.empty()) words.insert(words.end(), {"--dst", dst});
     else words.insert(words.end(), {"--to", "ftp", "--to-side", toSide});
-    words.insert(words.end(), {"--workers", "2", "--state", dir / state, "--plugins",
+    words.insert(words.end(), {"--workers", "2", "--state", dir / (state + " state"), "--plugins",
                                qgetenv("QF_BIN_DIR").toStdString()});
     return words;
   }
