@@ -428,6 +428,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   if (forHost || wanted) ResolveLinks(id, &records, links, wanted, &unfollowed);
   if (forHost) KeepLinkNames(id, records, links);
   std::vector<std::string> temporaries;
+  std::vector<std::pair<std::string, int64_t>> probes;
   std::vector<std::pair<std::string, uint64_t>> asides;
   std::set<uint64_t> filesNamed;  // the long hashes of the names that hold files
   const NameCharset charset = Charset();
@@ -451,6 +452,12 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       // stale leftover it goes.
       temporaries.push_back(record.id);
       continue;
+    }
+    if (list && record.IsFolder() && !IsSftp(settings_) && IsNameProbeForm(raw)) {
+      // A folder of ours that showed how the server stores a name: no
+      // entry of the user's; once stale it goes.
+      probes.emplace_back(record.id, IsoTimeToUnix(record.modtime));
+      if (forHost) continue;
     }
     if (list && !record.IsFolder() && IsAsideName(raw, &asideOf)) {
       // Neither is an old file kept aside; it goes once its name holds a file.
@@ -557,6 +564,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     listedIds_.Keep(id, idNames);
   }
   if (!temporaries.empty() && RemoveStaleTemporaries(id, temporaries)) left = true;
+  if (!probes.empty() && RemoveStaleProbes(id, probes, ListsWithMlsd(id))) left = true;
   if (forHost) CheckCutAttempts(id);
   // Nothing else may bring the host back to this folder: told, it lists
   // the folder on a later run, which removes what stays once it can.

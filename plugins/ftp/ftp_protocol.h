@@ -78,10 +78,11 @@ class Protocol final : public IProtocol_V2 {
   // file's size and times, or a folder); one that leads nowhere the server
   // can read, or back to its folder or to one that holds it, as a file of no
   // size with an id every operation refuses with 23 and the reason (only
-  // links cost commands of their own). Our temporary files and old files
-  // kept aside are left out: a temporary is removed when stale, an old file
-  // kept aside only once its name holds a file again; when any stays, the
-  // folder is reported to the manager (kLeftoverFolderKey). Any thread.
+  // links cost commands of their own). Our temporary files, old files kept
+  // aside and name probe folders (IsNameProbeForm) are left out: a
+  // temporary or probe is removed when stale, an old file kept aside only
+  // once its name holds a file again; when any stays, the folder is
+  // reported to the manager (kLeftoverFolderKey). Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -114,8 +115,8 @@ class Protocol final : public IProtocol_V2 {
   // server made it under another name: that folder is removed, when the
   // parent's name is not listed as it is, when MKD's argument would begin
   // with a blank the server does not keep or the server stores the name's
-  // end otherwise (nothing is sent), or no id names it apart), 1 for the
-  // root.
+  // end otherwise (nothing is sent), or no id names it apart, or a name of
+  // our name probes' form), 1 for the root.
   int CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **extra) override;
   // DELE / rm: 0 or 1; 23 unsafe id.
   int Delete(const char *id, char **extra) override;
@@ -150,7 +151,8 @@ class Protocol final : public IProtocol_V2 {
   // (or was not seen to keep), or the server stores the name's end
   // (blanks, control characters)
   // otherwise (both learned once per sign-in from a folder of ours, made
-  // and removed); 23 too when no id can name the stored file apart from
+  // and removed), or the folder would keep that folder of ours (it could
+  // not be removed there once); 23 too when no id can name the stored file apart from
   // another (it stays); 13 when not even our own
   // temporary can be renamed in this folder (the next try, and later
   // uploads into this folder, go straight to the name; other folders keep
@@ -388,6 +390,24 @@ class Protocol final : public IProtocol_V2 {
   // True when any other stays (young, another client's live one, the clock
   // unreadable, its removal failed).
   bool RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &ids);
+  // What RemoveStaleTemporaries and RemoveStaleProbes share: each of `ids`
+  // not in use here, judged stale by `modifiedOf` (false: it stays) and the
+  // server's clock less `slack` seconds, goes by `remove` (false: it stays).
+  bool RemoveStaleItems(const std::string &folder, const std::vector<std::string> &ids,
+                        const std::function<bool(const std::string &, int64_t *)> &modifiedOf,
+                        int64_t slack, const std::function<bool(const std::string &)> &remove,
+                        const char *what);
+  // Folders of ours in a name probe's forms that a listing of `folder`
+  // showed (ids, and the time each was listed with in seconds; `exact` when
+  // the listing gives the server's UTC time to the second, MLSD): removed
+  // once the server's clock says they are stale (by a day more where the
+  // listing's time may be in any zone), never one this object's probe is
+  // looking at; ours whose removal failed go at once. True when any stays.
+  bool RemoveStaleProbes(const std::string &folder,
+                         const std::vector<std::pair<std::string, int64_t>> &probes, bool exact);
+  // Removes the probe folder `id` of ours, moving it to the login folder
+  // first when its own folder refuses the removal: whether it went.
+  bool RemoveProbe(const std::string &id);
   // Old files moved aside (ids, and the long hash of the name each was
   // moved from) that a listing showed (GetFileList leaves them out): each is
   // the user's data and goes only when `filesNamed`, the long hashes of the
@@ -479,7 +499,13 @@ class Protocol final : public IProtocol_V2 {
   // (after `changeInto`, a CWD, when that is not empty) and looked for in
   // the listing of `folder` under its name or the server's form of it, then
   // removed again. Unknown (not kept) when it cannot be made.
-  enum NameVerdict { kNameKept, kNameReplaced, kNameUnknown };
+  // A probe whose folder is not listed keeps the unknown verdict for the
+  // sign-in (no more are made). The probe is removed; where its removal
+  // fails it is moved to the login folder and removed there, and where that
+  // fails too it stays as a leftover of ours (hidden from listings, removed
+  // by later ones, the folder reported to the manager) and no probe is made
+  // in that folder again by this object: kNameUnchecked.
+  enum NameVerdict { kNameKept, kNameReplaced, kNameUnknown, kNameUnchecked };
   NameVerdict StoresNameAsSent(const std::string &key, const std::string &changeInto,
                                const std::string &probeArgument, const std::string &folder,
                                const std::string &probe);
@@ -565,6 +591,11 @@ class Protocol final : public IProtocol_V2 {
   // Folders (FolderKey) where the clock could not be read.
   std::set<std::string> clockRefusedIn_;
   std::set<std::string> failedTemporaries_;
+  // The marks (NameProbeMark) of the probes this object is looking at.
+  std::set<std::string> liveProbeMarks_;
+  // Folders (FolderKey) where a probe of ours could not be removed: none is
+  // made there again.
+  std::set<std::string> probeStuckIn_;
   // Folders whose names FolderNamedAsListed found listed as they are.
   std::set<std::string> namedFolders_;
   // What StoresNameAsSent learned since the last sign-in, by shape; its

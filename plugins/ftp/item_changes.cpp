@@ -11,6 +11,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/operation_reason.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/temporary_names.h"
 
 namespace ftp {
 
@@ -71,7 +72,9 @@ int Protocol::CreateDirectoryW(const char *parent, _FS_FILE_V2 *entry, char **ex
     const bool sftp = IsSftp(settings_);
     if (Refuses("Protocol::CreateDirectoryW", given, PathRefusal(given, sftp), extra) ||
         Refuses("Protocol::CreateDirectoryW", entry->filename, NameRefusal(entry->filename, sftp),
-                extra))
+                extra) ||
+        (!sftp && Refuses("Protocol::CreateDirectoryW", entry->filename,
+                          ProbeNameRefusal(entry->filename), extra)))
       return static_cast<int>(INVALID_NAME);
     const std::string folder = ServerId(given);
     std::string name;

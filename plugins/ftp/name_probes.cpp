@@ -30,6 +30,13 @@ std::string EndShape(const std::string &name) {
   return trailing == 0 && odd.empty() ? std::string() : odd + std::string(trailing, ' ');
 }
 
+// The reason for a name of a shape that cannot be checked in its folder.
+std::string UncheckedText(const std::string &shape) {
+  return "the folder does not let this program remove the folder it makes for a moment to see "
+         "whether the server keeps " + shape + ", which a server may store under another "
+         "item's name, so nothing is written";
+}
+
 }  // namespace
 
 Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
@@ -40,6 +47,24 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
   std::lock_guard<std::mutex> lock(probesMutex_);
   const auto known = nameVerdicts_.find(key);
   if (known != nameVerdicts_.end()) return known->second;
+  {
+    std::lock_guard<std::mutex> leftovers(leftoverMutex_);
+    // A probe of ours could not be removed there: none is left there again.
+    if (probeStuckIn_.count(FolderKey(folder))) return kNameUnchecked;
+  }
+  // Ours while it is looked at: listings leave it to this probe.
+  struct Live {
+    Protocol *owner;
+    std::string mark;
+    Live(Protocol *o, std::string m) : owner(o), mark(std::move(m)) {
+      std::lock_guard<std::mutex> lock(owner->leftoverMutex_);
+      owner->liveProbeMarks_.insert(mark);
+    }
+    ~Live() {
+      std::lock_guard<std::mutex> lock(owner->leftoverMutex_);
+      owner->liveProbeMarks_.erase(mark);
+    }
+  } live(this, NameProbeMark(probe));
   std::vector<std::string> commands;
   if (!changeInto.empty()) commands.push_back(changeInto);
   commands.push_back("MKD " + probeArgument);
@@ -52,6 +77,7 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
   // which still holds its mark; either goes again.
   bool listed = false;
   NameVerdict verdict = kNameUnknown;
+  std::vector<std::string> ours;
   for (const _FS_FILE_V2 &entry : RawEntries(folder, &listed)) {
     if (entry.filename == probe) {
       verdict = kNameKept;
@@ -62,9 +88,29 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
     } else {
       continue;
     }
-    DeleteQuietly(ChildId(folder, entry.filename), true);
+    ours.push_back(ChildId(folder, entry.filename));
   }
-  if (verdict != kNameUnknown) nameVerdicts_[key] = verdict;
+  bool removed = !ours.empty();
+  for (const std::string &id : ours) removed = RemoveProbe(id) && removed;
+  if (ours.empty()) {
+    // Not seen (the folder cannot be listed): each form it may stand under
+    // goes; whatever answers, the verdict stays unknown for the sign-in, so
+    // no more are made.
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s the folder [%s] made in [%s] is not seen there",
+             "Protocol::write", probe.c_str(), folder.c_str());
+    for (const std::string &form : NameProbeForms(probe))
+      removed = DeleteQuietly(ChildId(folder, form), true) || removed;
+    if (!removed) ours.push_back(ChildId(folder, probe));
+  }
+  if (!removed) {
+    // Ours stays: hidden from listings, removed by a later one, the folder
+    // told of; nothing of ours is made there again.
+    for (const std::string &id : ours) RememberLeftover(folder, id);
+    std::lock_guard<std::mutex> leftovers(leftoverMutex_);
+    probeStuckIn_.insert(FolderKey(folder));
+  }
+  nameVerdicts_[key] = verdict;
   return verdict;
 }
 
@@ -103,6 +149,8 @@ bool Protocol::WritesNamesAsSent(const std::vector<std::vector<PathCommand>> &se
                         ? "the server does not keep this name: it stores a name that begins with "
                           "a blank under another name, which may be another item's, so nothing "
                           "is written"
+                    : verdict == kNameUnchecked
+                        ? UncheckedText("a blank at the start of a name")
                         : "the server would not let a folder be made to show whether it keeps a "
                           "blank at the start of a name, which it may store under another "
                           "item's name, so nothing is written");
@@ -116,10 +164,18 @@ bool Protocol::WritesNamesAsSent(const std::vector<std::vector<PathCommand>> &se
       const std::string probe = NameProbeName(std::string(), end);
       const std::string probeId = ChildId(ParentId(id), probe);
       // Not seen either way: the look-ups before and after the write decide.
-      if (StoresNameAsSent("ends with " + end, changeInto,
+      const NameVerdict ending =
+          StoresNameAsSent("ends with " + end, changeInto,
                            fromFolder ? probe : CommandPath(settings_, probeId), ParentId(id),
-                           probe) != kNameReplaced)
-        continue;
+                           probe);
+      if (ending == kNameUnchecked) {
+        WriteLog(FrameLogger(), LOG_ERROR,
+                 "[PROTOCOL  ] %s id: [%s] : the end of this name cannot be checked here",
+                 "Protocol::write", id.c_str());
+        SetReason(extra, UncheckedText("blanks at the end of a name or control characters"));
+        return false;
+      }
+      if (ending != kNameReplaced) continue;
       WriteLog(FrameLogger(), LOG_ERROR,
                "[PROTOCOL  ] %s id: [%s] : the server does not keep the end of this name",
                "Protocol::write", id.c_str());

@@ -56,6 +56,30 @@ std::string NameProbeMark(const std::string &probeName) {
   return start == std::string::npos ? std::string() : probeName.substr(start, 30);
 }
 
+bool IsNameProbeForm(const std::string &name) {
+  const size_t start = name.find_first_not_of(" _");
+  if (start == std::string::npos || name.compare(start, 14, "qf-name-probe-") != 0 ||
+      !HexRun(name, start + 14, 16))
+    return false;
+  return name.find_first_not_of(std::string(" _\x7f"), start + 30) == std::string::npos;
+}
+
+std::vector<std::string> NameProbeForms(const std::string &probeName) {
+  std::string replaced = probeName;
+  const size_t start = probeName.find("qf-name-probe-");
+  for (size_t i = 0; i < replaced.size(); ++i)
+    if (start == std::string::npos || i < start || i >= start + 30) replaced[i] = '_';
+  std::vector<std::string> forms{probeName};
+  if (replaced != probeName) forms.push_back(replaced);
+  return forms;
+}
+
+std::string ProbeNameRefusal(const std::string &name) {
+  if (!IsNameProbeForm(name)) return "";
+  return "the name \"" + name + "\" has the form of the folders this program makes for a " +
+         "moment to see how the server stores names, which listings leave out";
+}
+
 bool IsTemporaryName(const std::string &name, uint32_t *hash, bool *hasHash) {
   if (name.compare(0, 4, ".qf-") != 0) return false;
   // ".qf-" 8 hex "-" 16 hex ".part".

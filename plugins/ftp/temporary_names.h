@@ -13,6 +13,7 @@
 // share) is an ordinary file. Pure; safe from any thread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ftp {
 
@@ -47,6 +48,17 @@ std::string NameProbeName(const std::string &before, const std::string &after);
 // The random middle of such a name, which the server's form of it still
 // holds.
 std::string NameProbeMark(const std::string &probeName);
+// True for a name of such a folder in any form a server stores it in: the
+// core "qf-name-probe-<16 hex>" after blanks or "_" and before blanks, "_"
+// or DEL. Such folders are ours: hidden from the host's listings and
+// removed when stale; a file of that name is the user's.
+bool IsNameProbeForm(const std::string &name);
+// The names a probe made as `probeName` may stand under: as sent, and with
+// "_" for the blanks and control characters at its ends.
+std::vector<std::string> NameProbeForms(const std::string &probeName);
+// Why a folder of the user's cannot be made under `name` ("" when it can):
+// one of the probes' forms is left out of listings and removed when stale.
+std::string ProbeNameRefusal(const std::string &name);
 
 // Why a file of the user's cannot be uploaded under `name` ("" when it
 // can): a name of one of our forms is left out of listings and removed by

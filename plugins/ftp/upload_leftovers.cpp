@@ -6,6 +6,7 @@
 // whatever their age while their name holds no file, and removed once a
 // file stands under that name again (the next upload of it put one there).
 #include <algorithm>
+#include <map>
 
 #include "common/aerror.h"
 #include "common/iso_time.h"
@@ -131,8 +132,10 @@ bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
   return true;
 }
 
-bool Protocol::RemoveStaleTemporaries(const std::string &folder,
-                                      const std::vector<std::string> &ids) {
+bool Protocol::RemoveStaleItems(
+    const std::string &folder, const std::vector<std::string> &ids,
+    const std::function<bool(const std::string &, int64_t *)> &modifiedOf, int64_t slack,
+    const std::function<bool(const std::string &)> &remove, const char *what) {
   bool left = false;
   for (const std::string &id : ids) {
     // A cut attempt's: judged, and told of, by CheckCutAttempts, also where
@@ -148,27 +151,80 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
     }
     if (!ours) {
       // Another client's live upload may be writing it: judged by the
-      // server's clock against the file's time, both read now.
+      // server's clock against the item's time, both read now.
       int64_t modified = 0, now = 0;
-      if (!ServerModified(id, &modified)) {
+      if (!modifiedOf(id, &modified)) {
         left = true;
         continue;
       }
       // Without the clock none of the rest can be judged: they all stay.
       if (!ServerNow(folder, &now)) return true;
-      if (!LiesStaleBack(now, modified)) {
+      if (!LiesStaleBack(now - slack, modified)) {
         left = true;
         continue;
       }
       WriteLog(FrameLogger(), LOG_WARNING,
-               "[PROTOCOL  ] %s removes a stale temporary file: [%s] (written %lld s ago)",
-               "Protocol::_GetFileList", id.c_str(), static_cast<long long>(now - modified));
+               "[PROTOCOL  ] %s removes a stale %s: [%s] (written %lld s ago)",
+               "Protocol::_GetFileList", what, id.c_str(), static_cast<long long>(now - modified));
     }
-    if (RemoveTemporary(id)) continue;
+    if (remove(id)) continue;
     left = true;
     if (ours) RememberLeftover(folder, id);
   }
   return left;
+}
+
+bool Protocol::RemoveStaleTemporaries(const std::string &folder,
+                                      const std::vector<std::string> &ids) {
+  return RemoveStaleItems(
+      folder, ids, [&](const std::string &id, int64_t *modified) { return ServerModified(id, modified); },
+      0, [&](const std::string &id) { return RemoveTemporary(id); }, "temporary file");
+}
+
+bool Protocol::RemoveProbe(const std::string &id) {
+  if (DeleteQuietly(id, true)) return true;
+  // A folder that lets items be made but not removed: ours goes to the
+  // login folder, under a plain probe name, and is removed there.
+  const std::string login = LoginFolderId(settings_);
+  if (FolderKey(ParentId(id)) == FolderKey(login)) return false;
+  const std::string moved = ChildId(login, NameProbeName(std::string(), std::string()));
+  if (RenameItem(id, moved, nullptr) != CURLE_OK) return false;
+  if (DeleteQuietly(moved, true)) return true;
+  RememberLeftover(login, moved);
+  return true;  // no longer in its folder: the login folder is told of
+}
+
+bool Protocol::RemoveStaleProbes(const std::string &folder,
+                                 const std::vector<std::pair<std::string, int64_t>> &probes,
+                                 bool exact) {
+  std::vector<std::string> ids;
+  std::map<std::string, int64_t> listedAt;
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    for (const auto &[id, at] : probes) {
+      // The probe a sign-in of this object is looking at stays.
+      if (liveProbeMarks_.count(NameProbeMark(LastName(id)))) continue;
+      ids.push_back(id);
+      listedAt[id] = at;
+    }
+  }
+  // A listing's time may be the server's local time, and to the minute: a
+  // day later it is past whatever zone it was written in.
+  constexpr int64_t kAnyZone = 26 * 3600;
+  return RemoveStaleItems(
+      folder, ids,
+      [&](const std::string &id, int64_t *modified) {
+        *modified = listedAt[id];
+        return *modified > 0;
+      },
+      exact ? 0 : kAnyZone,
+      [&](const std::string &id) {
+        if (RemoveProbe(id)) return true;
+        std::lock_guard<std::mutex> lock(leftoverMutex_);
+        probeStuckIn_.insert(FolderKey(folder));
+        return false;
+      },
+      "name probe folder");
 }
 
 void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId) {

@@ -12,12 +12,9 @@
 // lighttpd) write a PUT body into a file of their own and drop it when the
 // client goes: the WebDAV rows use the in-process DAV server that writes
 // bodies in place, as other servers do.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QSqlDatabase>
@@ -32,6 +29,7 @@
 #include <vector>
 
 #include "plugins/ftp/temporary_names.h"
+#include "tests/engine/child_sync.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
 #include "tests/kit/read_file.h"
@@ -39,8 +37,6 @@
 #include "tests/plugins_ftp/ftp_test_support.h"
 #include "tests/plugins_webdav/fake_dav_server.h"
 #include "tests/plugins_webdav/webdav_test_support.h"
-
-extern char **environ;
 
 namespace {
 
@@ -184,55 +180,6 @@ class InPlaceDavServer final : public TargetServer {
  private:
   const std::string root_ = "/box";  // the sync's target root
   FakeDavServer dav_;
-};
-
-// The benchmark driver, run as the program would be, killed with SIGKILL
-// when the object goes if it still runs.
-class ChildSync {
- public:
-  ChildSync(const std::vector<std::string> &words, const std::string &output) {
-    std::vector<char *> argv;
-    for (const std::string &word : words) argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~ChildSync() { Kill(); }
-  bool Started() const { return pid_ > 0; }
-  // Still running (not yet reaped).
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    pid_ = -1;
-    return false;
-  }
-  // Waits for its end: true when it exited with status 0.
-  bool Wait() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    const bool reaped = waitpid(pid_, &status, 0) == pid_;
-    pid_ = -1;
-    return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  // SIGKILL and reap: true when it was still running and died of it. Only
-  // ever a real child's id: kill() of 0 or -1 would signal a whole group or
-  // every process.
-  bool Kill() {
-    if (pid_ <= 0) return false;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    const bool reaped = waitpid(pid_, &status, 0) == pid_;
-    pid_ = -1;
-    return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  }
-
- private:
-  pid_t pid_ = -1;
 };
 
 struct Case {

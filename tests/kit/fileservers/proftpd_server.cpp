@@ -75,6 +75,9 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "<Directory " << home_ << noRenameFolder() << ">\n"
           "  <Limit RNFR RNTO>\n    DenyAll\n  </Limit>\n"
           "</Directory>\n"
+          "<Directory " << home_ << noRemoveFolder() << ">\n"
+          "  <Limit RMD XRMD DELE>\n    DenyAll\n  </Limit>\n"
+          "</Directory>\n"
           "<Directory " << home_ << refusedNamesFolder() << ">\n"
           "  PathDenyFilter \"\\\\\\\\\"\n"
           "</Directory>\n"
@@ -101,7 +104,7 @@ bool ProftpdServer::WriteConfig(std::string *error) {
 }
 
 bool ProftpdServer::Start(std::string *error) {
-  if (!Prepare({noRenameFolder(), refusedNamesFolder()}, error)) return false;
+  if (!Prepare({noRenameFolder(), refusedNamesFolder(), noRemoveFolder()}, error)) return false;
   if (!jailed_) {
     // What a path from the machine's "/" could reach instead of the
     // account's own items: a "docs" folder and a file beside home().

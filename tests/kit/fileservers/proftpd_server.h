@@ -6,7 +6,8 @@
 // own) locked into home(). In the folder noRenameFolder() the account may
 // store and delete but not rename (RNFR and RNTO are denied); in
 // refusedNamesFolder() the server refuses to store or rename to any name
-// holding a backslash, as some servers do everywhere. Stopped by pid when
+// holding a backslash, as some servers do everywhere; in noRemoveFolder()
+// nothing may be removed. Stopped by pid when
 // the object goes.
 //
 // UnjailedProftpdServer is proftpd as Debian ships it (no DefaultRoot): the
@@ -30,6 +31,9 @@ class ProftpdServer : public FtpServerBase {
   std::string noRenameFolder() const { return "/no-rename"; }
   // The id of a folder below home() where names holding "\" are refused.
   std::string refusedNamesFolder() const { return "/refused-names"; }
+  // The id of a folder below home() where nothing may be removed (RMD,
+  // XRMD and DELE are denied), as in an upload-only folder.
+  std::string noRemoveFolder() const { return "/no-remove"; }
   // "ftps://127.0.0.1:implicitPort".
   std::string ImplicitUrl() const;
   // The log of sign-in commands, and the sign-ins the server accepted so

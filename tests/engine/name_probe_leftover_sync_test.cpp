@@ -1,0 +1,198 @@
+// The folder the ftp plug-in makes for a moment to see how a server stores
+// a name of an odd shape (blanks at its start or end) never outlives the
+// run that made it, or, where that run was killed, the next run; and no run
+// hands it on as an item of the user's. Whole runs of the benchmark driver
+// (the program's loader, runner, engine and plug-ins):
+// - proftpd, in a folder that refuses RMD (and DELE): an upload of a name
+//   ending in a blank leaves nothing of ours there, run after run, and a
+//   download of the folder brings down the user's files only;
+// - pure-ftpd as it ships, a run killed right after it made the folder
+//   (stored there as "qf-name-probe-<hex>_"): a download of the folder does
+//   not bring it down, and once it is stale by the server's clock the next
+//   run removes it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plugins/ftp/temporary_names.h"
+#include "tests/engine/child_sync.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/read_file.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
+
+// The folders of ours (in any form) anywhere below `root` on disk.
+std::vector<std::string> ProbesBelow(const std::string &root) {
+  std::vector<std::string> found;
+  std::error_code none;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, none);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(none)) {
+    const std::string name = it->path().filename().string();
+    if (name.find("qf-name-probe-") != std::string::npos) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+class NameProbeLeftover : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "the FTP servers are started as root only";
+  }
+
+  // A run of the driver, one history per `state` name, from `from` to `to`
+  // (a local folder, or a side document of the ftp plug-in).
+  std::vector<std::string> Words(const std::string &state, const std::string &src,
+                                 const std::string &fromSide, const std::string &dst,
+                                 const std::string &toSide) {
+    std::vector<std::string> words{QF_BENCH_PATH};
+    if (fromSide.empty()) words.insert(words.end(), {"--src", src});
+    else words.insert(words.end(), {"--from", "ftp", "--from-side", fromSide});
+    if (toSide.empty()) words.insert(words.end(), {"--dst", dst});
+    else words.insert(words.end(), {"--to", "ftp", "--to-side", toSide});
+    words.insert(words.end(), {"--workers", "2", "--state", dir / (state + " state"), "--plugins",
+                               qgetenv("QF_BIN_DIR").toStdString()});
+    return words;
+  }
+  // Runs to the end: what it printed, and whether it exited with 0 (a run
+  // with a row does not).
+  std::string Run(const std::vector<std::string> &words, bool *exited) {
+    const std::string output = dir / "run.out";
+    ChildSync child(words, output);
+    *exited = child.Wait();
+    return ReadFile(output);
+  }
+  std::string SideFile(const std::string &name, FtpServerBase *server, const std::string &root) {
+    const std::string path = dir / name;
+    std::ofstream(path) << SideJson(kFtpIds, root, "",
+                                    FtpAuth(server->Url(), server->account().name,
+                                            server->account().password));
+    return path;
+  }
+
+  TempDir dir;
+};
+
+// An upload of "tail.txt " (which makes the folder " qf-name-probe-<hex> "
+// beside it) into a folder where the server refuses RMD: both files are
+// copied, and nothing of ours stays there; a download of the folder brings
+// down the two files alone.
+TEST_F(NameProbeLeftover, NoneStaysWhereTheFolderRefusesItsRemoval) {
+  ProftpdServer *server = SharedProftpd();
+  ASSERT_NE(server, nullptr);
+  const std::string target = server->noRemoveFolder() + "/" + NewGuid().substr(1, 8);
+  const std::string disk = server->home() + target;
+  MakeFolder(disk);
+  ASSERT_TRUE(GiveToAccount(disk, server->account()));
+  const std::string src = dir / "src";
+  const std::map<std::string, std::string> files = {{"tail.txt ", "ends in a blank"},
+                                                    {"plain.txt", "plain"}};
+  WriteFiles(src, files);
+  const std::string side = SideFile("side.json", server, target);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("upload run " + std::to_string(run));
+    bool exited = false;
+    const std::string output = Run(Words("up", src, "", "", side), &exited);
+    ASSERT_TRUE(exited) << output;
+    EXPECT_NE(std::string::npos, output.find(" ok=1")) << output;
+    EXPECT_EQ(std::vector<std::string>(), ProbesBelow(server->home() + server->noRemoveFolder()));
+    EXPECT_EQ(std::vector<std::string>(), ProbesBelow(server->home()));
+  }
+  EXPECT_EQ(files, Held(disk));
+  const std::string down = dir / "down";
+  MakeFolder(down);
+  bool exited = false;
+  const std::string output = Run(Words("down", "", side, down, ""), &exited);
+  ASSERT_TRUE(exited) << output;
+  EXPECT_EQ(files, Held(down)) << "nothing of ours comes down";
+}
+
+// A run uploading "tail.txt " to pure-ftpd (which makes "qf-name-probe-<hex> "
+// beside it, stored with "_" for the blank) is killed as soon as the folder
+// of ours shows on the server's disk (tried again until one stays). A
+// download of the folder does not bring it down; once it is stale by the
+// server's clock, the next upload removes it and the next download still
+// brings nothing of ours.
+TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesOnceStale) {
+  PureFtpdServer *server = SharedPureFtpd();
+  ASSERT_NE(server, nullptr);
+  const std::string home = server->home();
+  const std::string target = "/" + NewGuid().substr(1, 8);
+  MakeFolder(home + target);
+  ASSERT_TRUE(GiveToAccount(home + target, server->account()));
+  const std::string src = dir / "src";
+  WriteFiles(src, {{"tail.txt ", "ends in a blank"}, {"plain.txt", "plain"}});
+  const std::string up = SideFile("up.json", server, target);
+  const std::string there = home + target;
+
+  std::vector<std::string> left;
+  for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+    // The folder is made beside the file: seen there at once.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, there.c_str(), IN_CREATE | IN_ONLYDIR), 0);
+    ChildSync child(Words("killed", src, "", "", up), dir / "killed.out");
+    ASSERT_TRUE(child.Started());
+    bool made = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!made && std::chrono::steady_clock::now() < end && child.Running()) {
+      pollfd fd{watch, POLLIN, 0};
+      if (poll(&fd, 1, 20) <= 0) continue;
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+        if (event->len && std::string(event->name).find("qf-name-probe-") != std::string::npos)
+          made = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    if (made) child.Kill();
+    close(watch);
+    ASSERT_TRUE(made) << "no folder of ours was made: " << ReadFile(dir / "killed.out");
+    left = ProbesBelow(there);
+  }
+  ASSERT_EQ(1u, left.size()) << "no killed run left its folder";
+  const std::string leftName = std::filesystem::path(left[0]).filename().string();
+  EXPECT_TRUE(ftp::IsNameProbeForm(leftName)) << leftName;
+
+  auto expectNoneComesDown = [&](const std::string &name) {
+    const std::string down = dir / name;
+    MakeFolder(down);
+    bool exited = false;
+    const std::string output = Run(Words(name, "", up, down, ""), &exited);
+    ASSERT_TRUE(exited) << output;
+    EXPECT_EQ(std::vector<std::string>(), ProbesBelow(down)) << "ours came down as the user's";
+    EXPECT_TRUE(std::filesystem::exists(down + "/plain.txt")) << output;
+  };
+  // Young by the server's clock: it may be another run's; it stays, hidden.
+  // "tail.txt " is a row on every run, with its reason.
+  bool exited = false;
+  std::string output = Run(Words("up", src, "", "", up), &exited);
+  ASSERT_NE(std::string::npos, output.find("copied=")) << output;
+  EXPECT_EQ(left, ProbesBelow(there)) << "taken away while it may be another run's";
+  expectNoneComesDown("down1");
+
+  // Two days back: stale whatever zone a listing shows it in.
+  const time_t when = time(nullptr) - 2 * 86400;
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, left[0].c_str(), times, 0));
+  output = Run(Words("up", src, "", "", up), &exited);
+  ASSERT_NE(std::string::npos, output.find("copied=")) << output;
+  EXPECT_EQ(std::vector<std::string>(), ProbesBelow(there)) << "the stale folder of ours stays";
+  expectNoneComesDown("down2");
+}
+
+}  // namespace
