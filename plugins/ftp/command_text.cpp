@@ -34,8 +34,9 @@ std::string TextRefusal(const std::string &text, bool sftp) {
     if (text[mark + 2] == kLinkLeadsNowhere)
       return "the item is a link that leads nowhere the server can read";
     if (text[mark + 2] == kLinkLeadsBack)
-      return "the item is a link that leads back to its own folder or to one that holds it: "
-             "not followed, so the tree is not copied into itself";
+      return "the item is a link that leads back to a folder this walk is already inside (its "
+             "own, one that holds it, or one the walk came through): not followed, so the tree "
+             "is not copied into itself";
   }
   if (!IsCommandSafe(text))
     return "the name holds a line break or a NUL character, which no server command can carry";

@@ -27,7 +27,7 @@ enum UnnamedWhy : char {
   kTwoOfOneName = 'd',  // its folder's listing shows another entry of its very name
   kTwinIdTaken = 't',   // its id form ("%XX") is the name of another entry
   kLinkLeadsNowhere = 'n',  // a link that leads to nothing the server can read
-  kLinkLeadsBack = 'b',     // a link back to its own folder or one that holds it
+  kLinkLeadsBack = 'b',     // a link back to a folder the walk is already inside
 };
 // The id name of such an entry: `name`, a line break and a mark. No
 // command carries it, and PathRefusal says why it names nothing.

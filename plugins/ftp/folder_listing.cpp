@@ -279,6 +279,8 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
       const std::string_view type = MlsxFact(line, "type");
       if (SameFactText(type, "cdir")) links->ownUnique = unique;
       if (SameFactText(type, "pdir")) links->parentUnique = unique;
+      if (SameFactText(type, "dir") && !unique.empty())
+        links->folders.emplace_back(records->size(), unique);
     }
     if (!understood && previous != kNone) {
       rests[previous] = line;
@@ -425,8 +427,14 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   // the host and look-ups of one item learn where links lead: the plug-in's
   // own listings want names alone.
   std::map<const _FS_FILE_V2 *, UnnamedWhy> unfollowed;
+  // What the listing tells of the folder itself, for the links and folders
+  // below it.
+  if (forHost) NoteFolderFacts(id, std::string(), links.ownUnique);
   if (forHost || wanted) ResolveLinks(id, &records, links, wanted, &unfollowed);
-  if (forHost) KeepLinkNames(id, records, links);
+  if (forHost) {
+    KeepLinkNames(id, records, links);
+    JudgeListedFolders(id, &records, links, &unfollowed);
+  }
   std::vector<std::string> temporaries;
   std::vector<std::pair<std::string, int64_t>> probes;
   std::vector<std::pair<std::string, uint64_t>> asides;

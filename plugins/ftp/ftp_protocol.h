@@ -76,9 +76,12 @@ class Protocol final : public IProtocol_V2 {
   // listed too) is handed on with an id every operation refuses with 23
   // and the reason. A link comes as what it leads to (a file with that
   // file's size and times, or a folder); one that leads nowhere the server
-  // can read, or back to its folder or to one that holds it, as a file of no
-  // size with an id every operation refuses with 23 and the reason (only
-  // links cost commands of their own). Our temporary files, old files kept
+  // can read, or back to a folder the walk is already inside (its own, one
+  // that holds it, one the walk came through by the ids' prefixes), as a
+  // file of no size with an id every operation refuses with 23 and the
+  // reason (only links cost commands of their own); so does an MLSD folder
+  // entry whose "unique" fact is that of such a folder (a server showing a
+  // link as the folder it leads to). Our temporary files, old files kept
   // aside and name probe folders (IsNameProbeForm) are left out: a
   // temporary or probe is removed when stale, an old file kept aside only
   // once its name holds a file again; when any stays, the folder is
@@ -138,8 +141,9 @@ class Protocol final : public IProtocol_V2 {
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused, also when the server refuses this one name or will not let
   // this one file be replaced (the reason says which; the old file stays),
-  // or where a file would go straight to a name the folder lists as a link
-  // (it would be written to what the link leads to);
+  // or where a file would go straight to a name that is a link (it would
+  // be written to what the link leads to: the folder's listing shows it
+  // so, or, listed with MLSD, a LIST asked then; 9 when that LIST fails);
   // 23 bad name, also a name of our temporaries' form, or when the server
   // stored the file under another name (found by looking the name up after
   // storing; the stray file of ours is removed), or when nothing is sent:
@@ -289,8 +293,9 @@ class Protocol final : public IProtocol_V2 {
   // of the server for the links alone (only the `wanted` one when given): a
   // link to a file takes that file's size and times, a link to a folder
   // becomes that folder; one that leads nowhere the server can read, or
-  // back to its folder or to one that holds it, goes into *unfollowed with
-  // why (a file of no size, handed on with an id every operation refuses).
+  // back to a folder the walk is already inside (LeadsBackOnWalk), goes
+  // into *unfollowed with why (a file of no size, handed on with an id
+  // every operation refuses).
   void ResolveLinks(const std::string &folder, std::vector<_FS_FILE_V2> *records,
                     const ListingLinks &links, const std::string *wanted,
                     std::map<const _FS_FILE_V2 *, UnnamedWhy> *unfollowed);
@@ -307,13 +312,40 @@ class Protocol final : public IProtocol_V2 {
   bool UniqueOnOwnPath(const std::string &folder, const ListingLinks &links,
                        const std::string &unique);
   // The MLST "unique" fact of the folder at the server path `path` ("" when
-  // the server does not tell), kept once asked.
+  // the server does not tell), kept once asked or noted (NoteFolderFacts).
   std::string FolderUnique(const std::string &path);
+  // What the host's listings taught of the folder `folder` (a server path):
+  // the path the server gives of it with its links resolved (PWD within
+  // it, SFTP realpath) and its "unique" fact; empty ones tell nothing.
+  void NoteFolderFacts(const std::string &folder, const std::string &real,
+                       const std::string &unique);
+  // Whether a link (or a folder entry) in `folder` that leads to the
+  // server's path `end` ("" untold), or to the folder of the "unique" fact
+  // `unique` ("" untold), leads back to a folder the walk is already
+  // inside: `folder` or one on the way to it (its ids' prefixes, which the
+  // host walked through, links and all), by what NoteFolderFacts kept: its
+  // path is, or holds, the end, or its fact is the unique. No command.
+  bool LeadsBackOnWalk(const std::string &folder, const std::string &end,
+                       const std::string &unique);
+  // The MLSD folder entries of the host's listing of `folder` that lead
+  // back to a folder the walk is already inside, as a server shows a link
+  // as the folder it leads to: into *unfollowed as links that lead back
+  // (files of no size); the others' facts are kept for the folders below.
+  void JudgeListedFolders(const std::string &folder, std::vector<_FS_FILE_V2> *records,
+                          const ListingLinks &links,
+                          std::map<const _FS_FILE_V2 *, UnnamedWhy> *unfollowed);
   // The names of the links that the host's last listing of `folder` showed,
   // kept; and whether `name` is one of them.
   void KeepLinkNames(const std::string &folder, const std::vector<_FS_FILE_V2> &records,
                      const ListingLinks &links);
   bool IsListedLink(const std::string &folder, const std::string &name);
+  // Whether `name` in `folder` is a link, for a file about to be sent
+  // straight to its name: the host's last listing says so, or, where the
+  // folder is listed with MLSD (which a server may show links in as what
+  // they lead to, or leave out), a "LIST" of the folder asked now shows it
+  // as one (a link that leads nowhere too). *told is cleared (false) when
+  // that LIST fails: nothing is known.
+  bool NamesLink(const std::string &folder, const std::string &name, bool *told);
   // An FTP answer without entries: 0 for an empty folder; where the server
   // shows "." and ".." in every folder it can read, 17 (the reason pending)
   // when the parent's listing lacks the folder, else 1 (logged, the reason
@@ -607,9 +639,14 @@ class Protocol final : public IProtocol_V2 {
   std::set<std::string> noRenameFolders_;
   // Attempts cut while their bytes were on the way (its own lock).
   CutAttempts cutAttempts_;
-  std::mutex linksMutex_;  // guards the two below
-  // The MLST "unique" facts of folders above links (server path -> fact).
+  std::mutex linksMutex_;  // guards the three below
+  // The "unique" facts of folders (command path -> fact): asked with MLST
+  // above links, or told by the host's listings (a folder's entry in its
+  // parent's, its own "cdir" line, a link's folder from within).
   std::map<std::string, std::string> folderUniques_;
+  // The paths the server gives of folders the host listed, links resolved
+  // (command path -> path): PWD within them, SFTP realpath.
+  std::map<std::string, std::string> folderReals_;
   // The names of the links each folder's last host listing showed (FolderKey).
   std::map<std::string, std::set<std::string>> folderLinks_;
 };

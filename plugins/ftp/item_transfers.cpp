@@ -374,8 +374,17 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     }
     if (direct) {
       // Sent straight to a link's name, the file would be written to what
-      // the link leads to, another name (a rename replaces the link itself).
-      if (IsListedLink(folder, name)) {
+      // the link leads to, another name (a rename replaces the link itself):
+      // a name goes straight only once it is known to be no link.
+      bool told = true;
+      const bool link = NamesLink(folder, name, &told);
+      if (!told) {
+        SetReason(extra, "this folder takes files only straight to their names, and its listing "
+                         "that would show whether the name is a link (the file would then be "
+                         "written to what it leads to) could not be read, so nothing is written");
+        return static_cast<int>(FILE_WRITE_FAILED);
+      }
+      if (link) {
         SetReason(extra, "the name is a link on the server, and this folder takes files only "
                          "straight to their names: the file would be written to what the link "
                          "leads to, so nothing is written");

@@ -73,10 +73,17 @@ LinkEnd Protocol::FtpLinkEnd(const std::string &folder, const ListingLinks &link
   // disk), the link's own text says so, or the "unique" fact of the folder
   // it leads to (MLST from within it; else the link's in MLSD, which some
   // servers give of what it leads to) is that of the folder or of one above.
+  // A folder the walk came through, by the path the server gave of it or its
+  // fact, is as much its path as a folder that holds it.
   const std::string destination = LinkDestination(here, link.target);
+  const std::string targetUnique = unique.empty() ? link.unique : unique;
+  NoteFolderFacts(folder, here, std::string());
   if (FolderHolds(there, here) || (!destination.empty() && FolderHolds(destination, here)) ||
-      UniqueOnOwnPath(folder, links, unique.empty() ? link.unique : unique))
+      UniqueOnOwnPath(folder, links, targetUnique) ||
+      LeadsBackOnWalk(folder, there, targetUnique))
     return LinkEnd::kLoop;
+  // The walk goes on into it: what it is, for the links below it.
+  NoteFolderFacts(id, there, unique);
   record->attr = FS_ATTR_FOLDER;
   record->size = 0;
   return LinkEnd::kFolder;
@@ -135,19 +142,61 @@ bool Protocol::UniqueOnOwnPath(const std::string &folder, const ListingLinks &li
   if (unique == links.ownUnique || unique == links.parentUnique) return true;
   const auto pool = Pool();
   if (!pool || !pool->Mlst()) return false;
+  // The folders above by the walk's way (ids), each fact asked once where no
+  // listing told it: the "pdir" line names the parent on disk, which is not
+  // the walk's parent where the walk came through a link.
   std::string above = folder;
-  bool parent = true;
   while (!IsRootId(above)) {
     above = ParentId(above);
-    // The parent's fact came with the listing ("pdir") where the server gives it.
-    if (parent && !links.parentUnique.empty()) {
-      parent = false;
-      continue;
-    }
-    parent = false;
     if (FolderUnique(CommandPath(settings_, above)) == unique) return true;
   }
   return false;
+}
+
+void Protocol::NoteFolderFacts(const std::string &folder, const std::string &real,
+                               const std::string &unique) {
+  if (real.empty() && unique.empty()) return;
+  const std::string path = CommandPath(settings_, IsRootId(folder) ? std::string() : folder);
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  if (!real.empty()) folderReals_[path] = real;
+  if (!unique.empty()) folderUniques_[path] = unique;
+}
+
+bool Protocol::LeadsBackOnWalk(const std::string &folder, const std::string &end,
+                               const std::string &unique) {
+  if (end.empty() && unique.empty()) return false;
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  for (std::string on = IsRootId(folder) ? std::string() : folder;; on = ParentId(on)) {
+    const std::string path = CommandPath(settings_, on);
+    const auto real = folderReals_.find(path);
+    if (!end.empty() && real != folderReals_.end() && FolderHolds(end, real->second)) return true;
+    const auto known = folderUniques_.find(path);
+    if (!unique.empty() && known != folderUniques_.end() && known->second == unique) return true;
+    if (IsRootId(on)) return false;
+  }
+}
+
+void Protocol::JudgeListedFolders(const std::string &folder, std::vector<_FS_FILE_V2> *records,
+                                  const ListingLinks &links,
+                                  std::map<const _FS_FILE_V2 *, UnnamedWhy> *unfollowed) {
+  for (const auto &[index, unique] : links.folders) {
+    if (index >= records->size()) continue;
+    _FS_FILE_V2 &record = (*records)[index];
+    if (record.filename.empty() || record.filename == "." || record.filename == "..") continue;
+    const std::string id = ChildId(folder, record.filename);
+    if (!LeadsBackOnWalk(folder, std::string(), unique)) {
+      NoteFolderFacts(id, std::string(), unique);
+      continue;
+    }
+    // Handed on as a file no operation reads, so its row says why.
+    record.attr = FS_ATTR_FILE;
+    record.size = 0;
+    (*unfollowed)[&record] = kLinkLeadsBack;
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s folder not walked again: [%s] in [%s] is a folder the walk is "
+             "already inside",
+             "Protocol::_GetFileList", record.filename.c_str(), folder.c_str());
+  }
 }
 
 std::string Protocol::FolderUnique(const std::string &path) {
@@ -186,6 +235,28 @@ bool Protocol::IsListedLink(const std::string &folder, const std::string &name) 
   return found != folderLinks_.end() && found->second.count(name) > 0;
 }
 
+bool Protocol::NamesLink(const std::string &folder, const std::string &name, bool *told) {
+  *told = true;
+  if (IsListedLink(folder, name)) return true;
+  // A LIST or SFTP listing shows every link as one; MLSD may show it as what
+  // it leads to, or leave it out where it leads nowhere: a LIST tells.
+  if (IsSftp(settings_) || !ListsWithMlsd(folder)) return false;
+  const std::string pending = PendingFailureText();
+  ListingAnswer answer;
+  std::vector<_FS_FILE_V2> records;
+  ListingLinks links;
+  const bool listed = ReadDir(folder, false, &answer) == SUCCESS;
+  if (listed) ReadListingLines(folder, answer, &records, &links);
+  NoteFailureText(pending);
+  if (!listed) {
+    *told = false;
+    return false;
+  }
+  for (const ListedLink &link : links.links)
+    if (link.index < records.size() && records[link.index].filename == name) return true;
+  return false;
+}
+
 LinkEnd Protocol::SftpLinkEnd(const std::string &folder, _FS_FILE_V2 *record) {
   const std::string id = ChildId(folder, record->filename);
   // The stat follows the link: it fails for one that leads nowhere.
@@ -206,12 +277,18 @@ LinkEnd Protocol::SftpLinkEnd(const std::string &folder, _FS_FILE_V2 *record) {
   const bool told = session && session->RealPath(CommandPath(settings_, folder), &here) == SUCCESS &&
                     session->RealPath(CommandPath(settings_, id), &there) == SUCCESS;
   if (told) pool->Release(connection);
+  record->size = 0;
   if (!told) {
     WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s id: [%s] , where the link leads is not told",
              "Protocol::sftp_stat", id.c_str());
+    return LinkEnd::kFolder;
   }
-  record->size = 0;
-  return told && FolderHolds(there, here) ? LinkEnd::kLoop : LinkEnd::kFolder;
+  // A folder the walk came through is as much its path as one that holds it.
+  NoteFolderFacts(folder, here, std::string());
+  if (FolderHolds(there, here) || LeadsBackOnWalk(folder, there, std::string()))
+    return LinkEnd::kLoop;
+  NoteFolderFacts(id, there, std::string());
+  return LinkEnd::kFolder;
 }
 
 }  // namespace ftp

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ftp {
@@ -18,18 +19,23 @@ struct ListedLink {
   std::string unique;  // the MLSD "unique" fact the server gives it ("" untold)
 };
 
-// The links of one listing, and what MLSD tells of the folder itself.
+// The links of one listing, and what MLSD tells of the folder itself and
+// of the folders in it.
 struct ListingLinks {
   std::string ownUnique;     // the "unique" fact of its "cdir" line
   std::string parentUnique;  // and of its "pdir" line
   std::vector<ListedLink> links;
+  // Its folder entries (MLSD type "dir") that carry a "unique" fact: the
+  // record's place and the fact. A server may show a link so, as the
+  // folder it leads to.
+  std::vector<std::pair<size_t, std::string>> folders;
 };
 
 // What a link leads to.
 enum class LinkEnd {
   kFile,     // a file: the link comes down as that file
   kFolder,   // a folder beside its own path: walked as that folder
-  kLoop,     // its own folder or one that holds it: not walked again
+  kLoop,     // a folder the walk is already inside: not walked again
   kNowhere,  // nothing the server can read
 };
 

@@ -10,9 +10,16 @@
 // - a link back into its own path (the folder itself, a folder above, by a
 //   relative or an absolute path) is not walked again: the tree comes down
 //   once, and a row names each link not followed;
-// and a second run of a tree holding them all copies nothing new.
+// - so is a link back to a folder the walk came through by another link
+//   (folders linking to each other);
+// and a second run of a tree holding them all copies nothing new. Against
+// the in-process fake FTP server, one whose MLSD shows a link as what it
+// leads to (and leaves out one that leads nowhere): such a folder entry back
+// to a folder the walk is inside is not walked again, and where files go
+// straight to their names no upload writes through a link.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +30,7 @@
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
 #include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fakeftp/fake_ftp_server.h"
 #include "tests/kit/fileservers/link_tree.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/temp_dir.h"
@@ -102,10 +110,11 @@ class LinkSync : public ::testing::TestWithParam<const char *> {
   }
 
   // Runs of the tree from the server into one local folder, each to its end
-  // (one that nests folders deeper than any of these trees, a loop walked
-  // again and again, is stopped): the first copies the tree's files, later
-  // ones nothing; every run leaves what a copy of the tree holds, and fails
-  // each link the tree does not copy, with a row that says why.
+  // (one that nests folders deeper than any of these trees, or still runs
+  // after a minute, a loop walked again and again, is stopped): the first
+  // copies the tree's files, later ones nothing; every run leaves what a
+  // copy of the tree holds, and fails each link the tree does not copy,
+  // with a row that says why.
   void ExpectRuns(const LinkTree &tree, int runs) {
     const std::string local = dir / "down";
     const auto profile = Down(local);
@@ -125,13 +134,15 @@ class LinkSync : public ::testing::TestWithParam<const char *> {
     for (int run = 0; run < runs; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       RowRecorder rows;
+      const auto start = std::chrono::steady_clock::now();
       const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
-        if (!Deeper(local, 4)) return false;
+        if (!Deeper(local, 4) && std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
+          return false;
         sync.Stop();
         return true;
       });
       ASSERT_EQ(0, result.run);
-      EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes";
+      EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
       EXPECT_EQ(why.empty(), result.outcome.Success());
       EXPECT_EQ(0u, result.outcome.problems);
       EXPECT_EQ(why.size(), result.outcome.failed);
@@ -187,6 +198,20 @@ TEST_P(LinkSync, ALinkToAFolderFurtherUpItsPathIsNotWalkedAgain) {
 TEST_P(LinkSync, ATreeWithEveryKindOfLinkComesDownOnceRunAfterRun) {
   Put(EveryLink());
   ExpectRuns(EveryLink(), 2);
+}
+
+// Folders that link to each other: within a link's folder, a link back to
+// the folder the walk came from (by the other link) is not walked again, so
+// each link comes down once as the folder it leads to. Two folders, and
+// three (where the walk goes two links deep before each leads back).
+TEST_P(LinkSync, TwoFoldersLinkingToEachOtherComeDownOnce) {
+  Put(FoldersLinkingToEachOther(2));
+  ExpectRuns(FoldersLinkingToEachOther(2), 2);
+}
+
+TEST_P(LinkSync, ThreeFoldersLinkingToEachOtherComeDownOnce) {
+  Put(FoldersLinkingToEachOther(3));
+  ExpectRuns(FoldersLinkingToEachOther(3), 2);
 }
 
 // Only links are asked about: a tree without any costs no command beyond
@@ -257,6 +282,134 @@ TEST(LinkSyncUp, ALinkIsNeverWrittenThroughWhereFilesGoStraightToTheirNames) {
   EXPECT_EQ("/flink", told[0].path.toStdString());
   EXPECT_NE(std::string::npos, told[0].reason.toStdString().find("link")) << told[0].reason.toStdString();
 }
+
+// A server whose MLSD shows a link as what it leads to, with that folder's
+// "unique" fact, and leaves out a link that leads nowhere; its LIST shows
+// links as links. Each case: with MLSD, and with MLSD turned off.
+class FakeLinkSync : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    ftp = registry.Find(kFtpIds);
+    ASSERT_TRUE(pebblefold && ftp) << "plug-ins missing in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.retryWaitMs = 10;
+  }
+
+  static FakeFtpServer::Options Shown() {
+    FakeFtpServer::Options options;
+    options.mlsd = GetParam();
+    options.mlsdFollowsLinks = true;
+    return options;
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(Protocol *from, const std::string &fromSide, Protocol *to,
+                                    const std::string &toSide) {
+    return MakeProfile(from, to,
+                       "{\"name\":\"fake links\",\"from\":" + fromSide + ",\"to\":" + toSide +
+                           ",\"strategy\":{\"burst\":false,\"thread\":1},\"time\":{\"type\":"
+                           "\"manual\"}}");
+  }
+
+  std::string FtpSide(const FakeFtpServer &server, const std::string &folder) {
+    return SideJson(kFtpIds, folder, "", FtpAuth(server.Url(), "tester", "secret"));
+  }
+
+  // One run, stopped when it nests folders deeper than `levels` below
+  // `local` or still runs after a minute; the rows by path.
+  RunResult Run(const std::shared_ptr<_SYNCOBJ> &profile, const std::string &local, int levels,
+                std::map<std::string, std::string> *told) {
+    RowRecorder rows;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
+      if ((local.empty() || !Deeper(local, levels)) &&
+          std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
+        return false;
+      sync.Stop();
+      return true;
+    });
+    for (const RowRecorder::Row &row : rows.Rows())
+      (*told)[row.path.toStdString()] = row.reason.toStdString();
+    return result;
+  }
+
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr, *ftp = nullptr;
+  SyncServices services;
+  TempDir dir;
+  TestWindow window;
+};
+
+// "d/ol/loop" and "d/ol/loop2" lead to "d/ol" itself, "d/ol/up" to the
+// folder above it: none is walked again, twice in a row.
+TEST_P(FakeLinkSync, AFolderEntryBackToAFolderTheWalkIsInsideIsNotWalkedAgain) {
+  FakeFtpServer server(Shown());
+  for (const char *folder : {"/t", "/t/d", "/t/d/ol"}) server.PutFolder(folder);
+  server.PutFile("/t/top.txt", "top");
+  server.PutFile("/t/d/ol/in.txt", "in");
+  server.PutLink("/t/d/ol/loop", ".");
+  server.PutLink("/t/d/ol/loop2", ".");
+  server.PutLink("/t/d/ol/up", "..");
+  const std::string local = dir / "down";
+  MakeFolder(local);
+  const auto profile = Profile(ftp, FtpSide(server, "/t"), pebblefold, SideJson("pebblefold", local));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    std::map<std::string, std::string> told;
+    const RunResult result = Run(profile, local, 3, &told);
+    ASSERT_EQ(0, result.run);
+    EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+    EXPECT_EQ(3u, result.outcome.failed);
+    EXPECT_EQ(0u, result.outcome.problems);
+    EXPECT_EQ((run == 0 ? 2u : 0u) + 3u, result.outcome.files);
+    EXPECT_EQ(3u, told.size());
+    for (const char *link : {"/d/ol/loop", "/d/ol/loop2", "/d/ol/up"})
+      EXPECT_NE(std::string::npos, told[link].find("leads back")) << link << " : " << told[link];
+    const std::map<std::string, std::string> copied = {
+        {"top.txt", "top"}, {"d/", ""}, {"d/ol/", ""}, {"d/ol/in.txt", "in"}};
+    EXPECT_EQ(copied, Held(local));
+  }
+}
+
+// Where the server refuses renames, files go straight to their names: local
+// files named as the server's links are never written through them (a link
+// to a file beside it, to a file outside the synced folder, one that leads
+// nowhere); a file beside them goes up.
+TEST_P(FakeLinkSync, UploadsStraightToTheirNamesNeverWriteThroughALink) {
+  FakeFtpServer server(Shown());
+  for (const char *folder : {"/up", "/uout"}) server.PutFolder(folder);
+  server.PutFile("/up/real.txt", "real");
+  server.PutFile("/uout/o.txt", "outside");
+  server.PutLink("/up/lf", "real.txt");
+  server.PutLink("/up/lo", "../uout/o.txt");
+  server.PutLink("/up/dang", "nothere");
+  server.AddFault({[](const std::string &line) { return line.rfind("RNFR", 0) == 0; },
+                   "550 Not enough privileges."});
+  const std::string local = dir / "up";
+  for (const char *name : {"lf", "lo", "dang"}) WriteFile(local + "/" + name, "written through", 1600000000);
+  WriteFile(local + "/other.txt", "other", 1600000000);
+  const auto profile = Profile(pebblefold, SideJson("pebblefold", local), ftp, FtpSide(server, "/up"));
+  std::map<std::string, std::string> told;
+  const RunResult result = Run(profile, std::string(), 0, &told);
+  ASSERT_EQ(0, result.run);
+  EXPECT_EQ(3u, result.outcome.failed);
+  EXPECT_EQ("real", server.FileBytes("/up/real.txt"));
+  EXPECT_EQ("outside", server.FileBytes("/uout/o.txt"));
+  EXPECT_FALSE(server.HasFile("/up/nothere"));
+  EXPECT_EQ("other", server.FileBytes("/up/other.txt"));
+  EXPECT_EQ(3u, told.size());
+  for (const char *link : {"/lf", "/lo", "/dang"})
+    EXPECT_NE(std::string::npos, told[link].find("link")) << link << " : " << told[link];
+}
+
+INSTANTIATE_TEST_SUITE_P(Mlsd, FakeLinkSync, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "Mlsd" : "ListOnly");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Servers, LinkSync, ::testing::Values("vsftpd", "proftpd", "proftpd-unjailed",
                                                               "pure-ftpd", "pure-ftpd-chrooted",

@@ -176,6 +176,54 @@ void FakeFtpServer::PutFolder(const std::string &path) {
   entries_[path].folder = true;
 }
 
+void FakeFtpServer::PutLink(const std::string &path, const std::string &target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Entry &e = entries_[path];
+  e.folder = false;
+  e.bytes.clear();
+  e.link = target;
+  e.mtime = 1600000000;
+}
+
+std::string FakeFtpServer::Followed(const std::string &path, bool last) const {
+  std::vector<std::string> todo;  // names still to walk, the next one last
+  auto push = [&todo](const std::string &text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('/', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) names.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    todo.insert(todo.end(), names.rbegin(), names.rend());
+  };
+  push(path);
+  std::string done;  // "" the root
+  int hops = 0;
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      done = done.empty() ? done : ParentOf(done);
+      if (done == "/") done.clear();
+      continue;
+    }
+    const std::string next = done + "/" + name;
+    const auto found = entries_.find(next);
+    if (found == entries_.end() || found->second.link.empty() || (!last && todo.empty())) {
+      done = next;
+      continue;
+    }
+    if (++hops > 40) return std::string();
+    const std::string &target = found->second.link;
+    if (target[0] == '/') done.clear();
+    push(target);
+  }
+  return done.empty() ? "/" : done;
+}
+
 bool FakeFtpServer::HasFile(const std::string &path) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = entries_.find(path);
@@ -304,6 +352,9 @@ std::string FakeFtpServer::WrittenArgument(const std::string &arg) const {
 std::string FakeFtpServer::ListLine(const std::string &path, const Entry &entry) const {
   const std::string name = path.substr(path.rfind('/') + 1);
   const std::string date = ListDate(entry.mtime + options_.listTimeShift);
+  if (!entry.link.empty())
+    return "lrwxrwxrwx    1 ftp      ftp      " + std::to_string(entry.link.size()) + " " + date +
+           " " + name + " -> " + entry.link + "\r\n";
   if (!options_.vsftpdReplies)
     return std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
            std::to_string(entry.bytes.size()) + " " + date + " " + name + "\r\n";
@@ -350,8 +401,9 @@ bool FakeFtpServer::VsftpdListText(const std::string &cwd, const std::string &ar
   return true;
 }
 
-std::string FakeFtpServer::ListText(const std::string &folder, bool machine, bool all) const {
+std::string FakeFtpServer::ListText(const std::string &asked, bool machine, bool all) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  const std::string folder = Followed(asked);
   if (unreadable_.count(folder)) return std::string();
   if (!machine) {
     auto raw = listings_.find(folder);
@@ -374,7 +426,20 @@ std::string FakeFtpServer::ListText(const std::string &folder, bool machine, boo
     const std::string name = e.first.substr(prefix.size());
     if (!machine && !all && options_.hideDotFiles && name[0] == '.') continue;
     const Entry &entry = e.second;
-    if (machine) {
+    if (machine && options_.mlsdFollowsLinks) {
+      const std::string real = entry.link.empty() ? e.first : Followed(e.first);
+      const auto shown = entries_.find(real);
+      if (shown == entries_.end()) continue;  // leads nowhere
+      const Entry &item = shown->second;
+      char unique[32];
+      std::snprintf(unique, sizeof unique, "fe00g%zx", std::hash<std::string>()(real) & 0xfffffff);
+      text += "modify=" + TimeStamp(item.mtime) +
+              (item.folder ? ";perm=eldfmMTcp;size=4096;type=dir"
+                           : ";perm=radfwMT;size=" + std::to_string(item.bytes.size()) + ";type=file") +
+              ";unique=" + unique + "; " + name + "\r\n";
+    } else if (machine && !entry.link.empty()) {
+      continue;
+    } else if (machine) {
       text += std::string("type=") + (entry.folder ? "dir" : "file") +
               ";size=" + std::to_string(entry.bytes.size()) + ";modify=" + TimeStamp(entry.mtime) +
               "; " + name + "\r\n";
@@ -595,7 +660,7 @@ void FakeFtpServer::Serve(int control) {
     } else if (verb == "CWD") {
       const std::string path = Resolve(s, arg);
       std::lock_guard<std::mutex> lock(mutex_);
-      auto found = entries_.find(path);
+      auto found = entries_.find(Followed(path));
       const bool there = found != entries_.end() && found->second.folder;
       const bool refused = there && unreadable_.count(path) && !enterable_.count(path);
       if (there && !refused) s.cwd = path;
@@ -666,7 +731,7 @@ void FakeFtpServer::Serve(int control) {
         continue;
       }
       std::lock_guard<std::mutex> lock(mutex_);
-      auto found = entries_.find(path);
+      auto found = entries_.find(Followed(path));
       if (found == entries_.end() || found->second.folder)
         reply("550 Not a plain file");
       else
@@ -682,7 +747,7 @@ void FakeFtpServer::Serve(int control) {
         continue;
       }
       std::lock_guard<std::mutex> lock(mutex_);
-      auto found = entries_.find(path);
+      auto found = entries_.find(Followed(path));
       if (!options_.mfmt) {
         reply("500 Unknown command");
       } else if (found == entries_.end() || stamp.size() != 14) {
@@ -755,7 +820,7 @@ void FakeFtpServer::Serve(int control) {
       std::string bytes;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto found = entries_.find(path);
+        auto found = entries_.find(Followed(path));
         if (found == entries_.end() || found->second.folder) {
           reply("550 No such file");
           continue;
@@ -781,11 +846,12 @@ void FakeFtpServer::Serve(int control) {
       close(data);
       reply(sent ? "226 Done" : "426 Aborted");
     } else if (verb == "STOR") {
-      const std::string path = Stored(Resolve(s, WrittenArgument(arg)));
+      std::string path = Stored(Resolve(s, WrittenArgument(arg)));
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        path = Followed(path);
         auto parent = entries_.find(ParentOf(path));
-        if (parent == entries_.end() || !parent->second.folder) {
+        if (path.empty() || parent == entries_.end() || !parent->second.folder) {
           reply("553 No such folder");
           continue;
         }

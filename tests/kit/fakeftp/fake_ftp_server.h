@@ -4,7 +4,8 @@
 // in any form (DOS, VMS, EPLF, header listings) and byte names in any
 // character set, no AUTH TLS, connections dropped in the middle of a
 // transfer, folders it cannot read listed as empty, LIST arguments taken as
-// patterns, and any command refused or cut for one name, one folder or all.
+// patterns, links an MLSD shows as what they lead to, and any command
+// refused or cut for one name, one folder or all.
 // Listens on an ephemeral port of 127.0.0.1; files live in memory; every
 // command received is recorded. One thread per connection.
 #include <atomic>
@@ -88,6 +89,14 @@ class FakeFtpServer {
     // items ("MLSD ~/x" lists home's "x"; so do RETR, SIZE, MDTM, CWD and
     // the other commands); "./~/x" names the folder "~" as it stands.
     bool tildeHome = false;
+    // MLSD as a small embeddable server gives it: every line
+    // "modify=...;perm=...;size=...;type=...;unique=...; name", a folder's
+    // size 4096, "unique" telling the item on disk apart; a link (PutLink)
+    // shown as what it leads to, with that item's facts and "unique" (a link
+    // to a folder as "type=dir"), one that leads nowhere left out. Without
+    // it MLSD leaves links out. LIST shows links either way
+    // ("lrwxrwxrwx ... loop -> .").
+    bool mlsdFollowsLinks = false;
     std::string user = "tester";
     std::string password = "secret";
   };
@@ -104,6 +113,13 @@ class FakeFtpServer {
   // Files and folders (absolute paths, "/" the root; bytes as given).
   void PutFile(const std::string &path, const std::string &bytes, int64_t mtime = 1600000000);
   void PutFolder(const std::string &path);
+  // A symbolic link at `path` holding `target` (relative to its folder, or
+  // absolute from this server's "/"). Commands follow it as a file system
+  // does (CWD, RETR, SIZE, MDTM, MFMT, STOR: a STOR writes to what it leads
+  // to, one that leads nowhere made there); DELE, RMD, RNFR, RNTO and MKD
+  // take their paths as given, links not followed. The paths a session shows (PWD) are the ones it was
+  // given, links and all.
+  void PutLink(const std::string &path, const std::string &target);
   bool HasFile(const std::string &path) const;
   std::string FileBytes(const std::string &path) const;
   int64_t FileTime(const std::string &path) const;
@@ -156,6 +172,7 @@ class FakeFtpServer {
  private:
   struct Entry {
     bool folder = false;
+    std::string link;  // a link: the target it holds
     std::string bytes;
     int64_t mtime = 0;
   };
@@ -164,6 +181,10 @@ class FakeFtpServer {
   void AcceptLoop();
   void Serve(int control);
   std::string Resolve(const Session &s, const std::string &path) const;
+  // The path `path` (folded, absolute) leads to with every link on it
+  // followed, the last name too (`last`) or not; names past one not there
+  // are kept. "" for a loop of links (mutex_ held).
+  std::string Followed(const std::string &path, bool last = true) const;
   // The path a new item is stored under (its last name mapped by mapNames).
   std::string Stored(const std::string &path) const;
   // The argument of STOR, RNTO or MKD as the server takes it

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -71,6 +72,44 @@ LinkTree DeepLoopLinks(const std::string &root) {
 LinkTree EveryLink() {
   LinkTree tree;
   for (const LinkTree &part : {FileAndFolderLinks(), DanglingLink(), LoopLinks()}) Join(&tree, part);
+  return tree;
+}
+
+LinkTree FoldersLinkingToEachOther(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(std::string(1, static_cast<char>('a' + i)));
+  LinkTree tree;
+  for (const std::string &name : names) {
+    tree.files[name + "/f" + name + ".txt"] = "file " + name;
+    for (const std::string &other : names)
+      if (other != name) tree.links[name + "/to" + other] = "../" + other;
+  }
+  // Down from each folder through the links to folders the walk is not yet
+  // inside; a link to one it is inside is not followed.
+  struct Way {
+    std::string path;                // as copied
+    std::vector<std::string> inside;  // the folders the walk is inside, the last its own
+  };
+  std::vector<Way> ways;
+  for (const std::string &name : names) ways.push_back({name, {name}});
+  while (!ways.empty()) {
+    const Way way = ways.back();
+    ways.pop_back();
+    const std::string &here = way.inside.back();
+    tree.copied[way.path + "/"] = "";
+    tree.copied[way.path + "/f" + here + ".txt"] = "file " + here;
+    for (const std::string &other : names) {
+      if (other == here) continue;
+      const std::string link = way.path + "/to" + other;
+      if (std::find(way.inside.begin(), way.inside.end(), other) != way.inside.end()) {
+        tree.loops.push_back(link);
+        continue;
+      }
+      Way deeper{link, way.inside};
+      deeper.inside.push_back(other);
+      ways.push_back(deeper);
+    }
+  }
   return tree;
 }
 

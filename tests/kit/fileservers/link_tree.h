@@ -1,8 +1,9 @@
 #pragma once
 // Folder trees holding links as people make them on their own servers, put
 // on a server's disk for whole runs: links to a file and to a folder beside
-// them, a link that leads nowhere, and links back into their own path (to
-// the folder itself, twice in one folder, and to the folder above).
+// them, a link that leads nowhere, links back into their own path (to
+// the folder itself, twice in one folder, and to the folder above), and
+// folders linking to each other.
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ LinkTree LoopLinks();
 LinkTree DeepLoopLinks(const std::string &root);
 // All of the above but DeepLoopLinks in one tree.
 LinkTree EveryLink();
+// `count` folders "a", "b", ... each holding a file ("a/fa.txt" ...) and a
+// link to each of the others ("a/tob" -> "../b"): each link comes down as
+// the folder it leads to, and within it the links lead back to a folder
+// the walk came through, the last one by another link.
+LinkTree FoldersLinkingToEachOther(int count);
 
 // Writes the tree into the existing folder `root` (files dated
 // 2020-09-13 12:26:40 UTC) and gives it to the account: false with *error.
