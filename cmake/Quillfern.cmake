@@ -21,7 +21,9 @@ endfunction()
 # test per shard instead (<name>_<suffix>, the cases its GoogleTest filter
 # selects), so that the shards of a long program run side by side and each
 # stays well within its time limit. A last shard, <name>_rest, runs every
-# case that no shard's filter selects, so none is left out.
+# case that no shard's filter selects, so none is left out; a filter that
+# takes cases out again ("<positive>-<negative>") leaves them to another
+# shard.
 function(qf_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;SHARDS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -43,6 +45,12 @@ function(qf_add_test name)
       string(SUBSTRING "${shard}" ${from} -1 filter)
       add_test(NAME ${name}_${suffix} COMMAND ${name} --gtest_filter=${filter})
       list(APPEND runs ${name}_${suffix})
+      # What the rest leaves out: the shard's own selection, before any
+      # "-" that takes cases out of it again (another shard runs those).
+      string(FIND "${filter}" "-" minus)
+      if(minus GREATER 0)
+        string(SUBSTRING "${filter}" 0 ${minus} filter)
+      endif()
       list(APPEND selected ${filter})
     endforeach()
     list(JOIN selected ":" negative)
