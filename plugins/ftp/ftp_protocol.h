@@ -104,9 +104,10 @@ class Protocol final : public IProtocol_V2 {
   // rename): its new record (0), 4 when either path is the root, 22 refused,
   // 9 failed, 23 bad name (also one the server takes for another file, one
   // the target folder's listing shows for two items, a folder on the way
-  // its parent does not list under its name, or lists for two items, a new name beginning RNTO's
-  // argument with a blank the server does not keep or whose end it stores
-  // otherwise, or when no id can name the moved item apart from another).
+  // its parent does not list under its name or lists for two items, a new
+  // name beginning RNTO's argument with a blank the server does not keep or
+  // whose end it stores otherwise, or when no id can name the moved item
+  // apart from another).
   // Any thread.
   int Move(const char *id, const char *target, _FS_FILE_V2 *out, char **extra) override;
   // out->attr = 2, then Move.
@@ -153,14 +154,13 @@ class Protocol final : public IProtocol_V2 {
   // folder on the way shows two items under that folder's name, a command
   // would begin its argument with a blank that the server does not keep
   // (or was not seen to keep), or the server stores the name's end
-  // (blanks, control characters)
-  // otherwise (both learned once per sign-in from a folder of ours, made
-  // and removed), or the folder would keep that folder of ours (it could
-  // not be removed there once); 23 too when no id can name the stored file apart from
-  // another (it stays); 13 when not even our own
-  // temporary can be renamed in this folder (the next try, and later
-  // uploads into this folder, go straight to the name; other folders keep
-  // the temporary). A server that confirms the transfer but holds another
+  // (blanks, control characters) otherwise (both learned once per sign-in
+  // from a folder of ours, made and removed), or the folder would keep that
+  // folder of ours (it could not be removed there once); 23 too when no id
+  // can name the stored file apart from another (it stays); 13 when not
+  // even our own temporary can be renamed in this folder (the next try, and
+  // later uploads into this folder, go straight to the name; other folders
+  // keep the temporary). A server that confirms the transfer but holds another
   // size gives 9 too (checked before the old file goes). Worker threads.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
@@ -485,8 +485,8 @@ class Protocol final : public IProtocol_V2 {
   // host handed back) is judged by a look at its temporary's name
   // (CutAttempts::Check); those that stay are reported again with their notes.
   void CheckCutAttempts(const std::string &folder);
-  // A temporary name this object writes for the guard's lifetime: never
-  // taken for a leftover.
+  // A temporary name this object writes for the guard's lifetime (or the
+  // mark of a name probe it is looking at): never taken for a leftover.
   class LiveTemporary {
    public:
     LiveTemporary(Protocol *owner, std::string id);
@@ -623,8 +623,6 @@ class Protocol final : public IProtocol_V2 {
   // Folders (FolderKey) where the clock could not be read.
   std::set<std::string> clockRefusedIn_;
   std::set<std::string> failedTemporaries_;
-  // The marks (NameProbeMark) of the probes this object is looking at.
-  std::set<std::string> liveProbeMarks_;
   // Folders (FolderKey) where a probe of ours could not be removed: none is
   // made there again.
   std::set<std::string> probeStuckIn_;

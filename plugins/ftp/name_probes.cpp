@@ -52,19 +52,9 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
     // A probe of ours could not be removed there: none is left there again.
     if (probeStuckIn_.count(FolderKey(folder))) return kNameUnchecked;
   }
-  // Ours while it is looked at: listings leave it to this probe.
-  struct Live {
-    Protocol *owner;
-    std::string mark;
-    Live(Protocol *o, std::string m) : owner(o), mark(std::move(m)) {
-      std::lock_guard<std::mutex> lock(owner->leftoverMutex_);
-      owner->liveProbeMarks_.insert(mark);
-    }
-    ~Live() {
-      std::lock_guard<std::mutex> lock(owner->leftoverMutex_);
-      owner->liveProbeMarks_.erase(mark);
-    }
-  } live(this, NameProbeMark(probe));
+  // Ours while it is looked at (by its mark, which every form of it
+  // holds): listings leave it to this probe.
+  LiveTemporary live(this, NameProbeMark(probe));
   std::vector<std::string> commands;
   if (!changeInto.empty()) commands.push_back(changeInto);
   commands.push_back("MKD " + probeArgument);

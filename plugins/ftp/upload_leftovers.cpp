@@ -203,7 +203,7 @@ bool Protocol::RemoveStaleProbes(const std::string &folder,
     std::lock_guard<std::mutex> lock(leftoverMutex_);
     for (const auto &[id, at] : probes) {
       // The probe a sign-in of this object is looking at stays.
-      if (liveProbeMarks_.count(NameProbeMark(LastName(id)))) continue;
+      if (liveTemporaries_.count(NameProbeMark(LastName(id)))) continue;
       ids.push_back(id);
       listedAt[id] = at;
     }
