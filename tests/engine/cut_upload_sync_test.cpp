@@ -13,174 +13,17 @@
 // client goes: the WebDAV rows use the in-process DAV server that writes
 // bodies in place, as other servers do.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QString>
-#include <QVariant>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "plugins/ftp/temporary_names.h"
-#include "tests/engine/child_sync.h"
-#include "tests/engine/engine_harness.h"
-#include "tests/engine/local_tree.h"
-#include "tests/kit/read_file.h"
-#include "tests/kit/temp_dir.h"
-#include "tests/plugins_ftp/ftp_test_support.h"
-#include "tests/plugins_webdav/fake_dav_server.h"
-#include "tests/plugins_webdav/webdav_test_support.h"
+#include "tests/engine/killed_upload_runs.h"
 
 namespace {
 
-// The new file, and how fast the killed run sends it: long enough to be
-// cut in the middle, short enough for the next run.
-constexpr uint64_t kNewFileSize = 8ull << 20;
-constexpr const char *kSlowUpload = "1048576";  // bytes per second
-// Cut once this much of it is on the server.
-constexpr int64_t kCutAfter = 256 << 10;
-// How far back a temporary is aged: well past the plug-ins' three minutes.
-constexpr int64_t kAge = 600;
-
-bool IsOurTemporary(const std::string &name) {
-  uint32_t hash = 0;
-  bool hasHash = false;
-  return ftp::IsTemporaryName(name, &hash, &hasHash) && hasHash;
-}
-
-// The target's server as the test sees it behind the plug-in's back.
-// Folders are paths below the sync's target root ("" the root, "/sub").
-class TargetServer {
- public:
-  virtual ~TargetServer() = default;
-  const std::string &PluginId() const { return pluginId; }
-  // The plug-in's library name, as the benchmark driver takes it.
-  const std::string &Library() const { return library; }
-  // The profile side; `slow`: with the killed run's upload speed limit.
-  std::string Side(bool slow) const {
-    std::string members = conf;
-    if (slow) members += std::string(members.empty() ? "" : ",") + "\"speedlimit\":\"" + kSlowUpload + "\"";
-    return SideJson(pluginId, target, members, auth);
-  }
-  // Our temporaries in the folder, by name, with the bytes each holds.
-  virtual std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) = 0;
-  // Temporaries once the server has stopped writing them: a server may go
-  // on writing what a killed client had sent for a while (longer on a busy
-  // machine), so they are read until they hold still for two seconds, for
-  // two minutes at most.
-  std::vector<std::pair<std::string, int64_t>> SettledTemporaries(const std::string &folder) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::minutes(2);
-    std::vector<std::pair<std::string, int64_t>> seen = Temporaries(folder);
-    Clock::time_point since = Clock::now();
-    while (Clock::now() < end && Clock::now() - since < std::chrono::seconds(2)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      auto now = Temporaries(folder);
-      if (now == seen) continue;
-      seen = std::move(now);
-      since = Clock::now();
-    }
-    return seen;
-  }
-  // Sets the temporary's time kAge seconds back by the server's clock.
-  virtual void Age(const std::string &folder, const std::string &name) = 0;
-  virtual std::string Bytes(const std::string &path) = 0;
-
- protected:
-  std::string pluginId, library, target, auth;
-  std::string conf;  // more members of the side's "conf"
-};
-
-// proftpd or sshd: a folder on the server's disk, written as the account.
-class DiskServer final : public TargetServer {
- public:
-  DiskServer(bool sftp, const TempDir &dir) {
-    target = "/" + NewGuid().substr(1, 8);
-    if (sftp) {
-      SshdServer *server = SharedSshd();
-      if (!server) return;
-      pluginId = library = "sftp";
-      disk_ = server->home() + target;
-      auth = SftpAuth(server->Url() + server->home(), server->account().name,
-                      server->account().password);
-      conf = "\"known_hosts\":\"" + (dir / "known_hosts") + "\"";
-      account_ = server->account();
-    } else {
-      ProftpdServer *server = SharedProftpd();
-      if (!server) return;
-      pluginId = "ftp;ftps;ad_ftp";
-      library = "ftp";
-      disk_ = server->home() + target;
-      auth = FtpAuth(server->Url(), server->account().name, server->account().password);
-      account_ = server->account();
-    }
-    std::filesystem::create_directory(disk_);
-    GiveToAccount(disk_, account_);
-  }
-  bool Started() const { return !disk_.empty(); }
-
-  std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) override {
-    std::vector<std::pair<std::string, int64_t>> found;
-    for (const auto &entry : std::filesystem::directory_iterator(disk_ + folder)) {
-      const std::string name = entry.path().filename().string();
-      if (IsOurTemporary(name) && entry.is_regular_file())
-        found.emplace_back(name, static_cast<int64_t>(entry.file_size()));
-    }
-    return found;
-  }
-  void Age(const std::string &folder, const std::string &name) override {
-    const time_t when = time(nullptr) - kAge;
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(0, utimensat(AT_FDCWD, (disk_ + folder + "/" + name).c_str(), times, 0));
-  }
-  std::string Bytes(const std::string &path) override { return ReadFile(disk_ + path); }
-
- private:
-  std::string disk_;
-  TestAccount account_;
-};
-
-// The in-process DAV server, writing PUT bodies into their names.
-class InPlaceDavServer final : public TargetServer {
- public:
-  InPlaceDavServer() {
-    FakeDavServer::Mode mode;
-    mode.putInPlace = true;
-    dav_.SetMode(mode);
-    dav_.PutFolder(root_);
-    pluginId = "dav";
-    library = "webdav";
-    target = root_;
-    auth = DavAuth(dav_.Url(), "u", "p");
-  }
-  std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) override {
-    std::vector<std::pair<std::string, int64_t>> found;
-    const std::string prefix = root_ + folder + "/";
-    for (const std::string &path : dav_.Paths()) {
-      if (path.compare(0, prefix.size(), prefix) != 0) continue;
-      const std::string name = path.substr(prefix.size());
-      if (name.find('/') == std::string::npos && IsOurTemporary(name) && !dav_.IsFolder(path))
-        found.emplace_back(name, static_cast<int64_t>(dav_.Bytes(path).size()));
-    }
-    return found;
-  }
-  void Age(const std::string &folder, const std::string &name) override {
-    const std::string path = root_ + folder + "/" + name;
-    dav_.PutFile(path, dav_.Bytes(path), dav_.Now() - kAge);
-  }
-  std::string Bytes(const std::string &path) override { return dav_.Bytes(root_ + path); }
-
- private:
-  const std::string root_ = "/box";  // the sync's target root
-  FakeDavServer dav_;
-};
+using namespace killed_upload;
 
 struct Case {
   const char *name;
@@ -190,19 +33,7 @@ struct Case {
   enum Source { kKept, kFileDeleted, kFolderRemoved } source;
 };
 
-// What a finished run of the driver printed.
-struct DriverRun {
-  bool exited = false;  // with status 0
-  std::string output;
-  bool Ok() const { return exited && output.find(" ok=1") != std::string::npos; }
-  // "copied=N" of its line of figures, or -1.
-  long Copied() const {
-    const size_t at = output.find("copied=");
-    return at == std::string::npos ? -1 : std::atol(output.c_str() + at + 7);
-  }
-};
-
-class CutUploadSync : public ::testing::TestWithParam<Case> {
+class CutUploadSync : public ::testing::TestWithParam<Case>, protected DriverRuns {
  protected:
   void SetUp() override {
     const Case &c = GetParam();
@@ -214,55 +45,8 @@ class CutUploadSync : public ::testing::TestWithParam<Case> {
       ASSERT_TRUE(disk->Started()) << "the server did not start";
       server = std::move(disk);
     }
-    std::ofstream(dir / "side.json") << server->Side(false);
-    std::ofstream(dir / "slow side.json") << server->Side(true);
+    WriteSides();
   }
-
-  // A run of the driver over the one history (its state folder), as the
-  // program would make it: with the upload speed limit when `slow`.
-  ChildSync Start(bool slow, const std::string &output) {
-    return ChildSync({QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side",
-                      dir / (slow ? "slow side.json" : "side.json"), "--workers", slow ? "1" : "2",
-                      "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()},
-                     output);
-  }
-  DriverRun Run() {
-    const std::string output = dir / "run.out";
-    ChildSync child = Start(false, output);
-    DriverRun run;
-    run.exited = child.Wait();
-    run.output = ReadFile(output) + DriverLogs();
-    return run;
-  }
-  std::string DriverLogs() {
-    std::string logs;
-    std::error_code none;
-    for (const auto &entry : std::filesystem::directory_iterator(state + "/log", none))
-      logs += ReadFile(entry.path().string());
-    return logs;
-  }
-
-  // The target folders the history remembers for leftovers.
-  std::vector<std::string> Remembered() {
-    std::vector<std::string> folders;
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "remembered");
-      db.setDatabaseName(QString::fromStdString(state + "/QuillfernBench.dat"));
-      EXPECT_TRUE(db.open());
-      QSqlQuery query(db);
-      EXPECT_TRUE(query.exec("select folder from leftover"));
-      while (query.next()) folders.push_back(query.value(0).toString().toStdString());
-      query.finish();
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("remembered");
-    return folders;
-  }
-
-  TempDir dir;
-  const std::string src = dir / "src";
-  const std::string state = dir / "state";
-  std::unique_ptr<TargetServer> server;
 };
 
 TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhateverBecameOfItsSource) {
@@ -272,22 +56,13 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhateverBecameOfIts
   // The sub-folder's case has a root that holds a folder, so the root is
   // listed on every run: the sub-folder is the one nothing brings back.
   if (!c.inRoot) WriteFile(src + "/sub/keep.txt", "kept below", 1600000100);
-  DriverRun first = Run();
+  DriverRun first = RunDriver();
   ASSERT_TRUE(first.Ok()) << first.output;
 
   // A new file, and a run of the program that is killed in its upload.
   WriteGenerated(src + folder + "/new.bin", kNewFileSize);
-  {
-    ChildSync child = Start(true, dir / "killed run.out");
-    ASSERT_TRUE(child.Started());
-    bool cut = false;
-    for (int i = 0; i < 6000 && !cut && child.Running(); ++i) {
-      for (const auto &[name, size] : server->Temporaries(folder)) cut = cut || size >= kCutAfter;
-      if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!cut) FAIL() << "no upload showed on the server: " << ReadFile(dir / "killed run.out") << DriverLogs();
-    ASSERT_TRUE(child.Kill()) << "the run ended before it was killed";
-  }
+  KillInUpload(folder);
+  if (HasFatalFailure()) return;
   auto left = server->SettledTemporaries(folder);
   ASSERT_EQ(left.size(), 1u) << "the cut upload's temporary";
   EXPECT_LT(left[0].second, static_cast<int64_t>(kNewFileSize));
@@ -298,7 +73,7 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhateverBecameOfIts
   // temporary, just written, stays, and so does the mark.
   if (c.source == Case::kFileDeleted) std::filesystem::remove(src + folder + "/new.bin");
   if (c.source == Case::kFolderRemoved) std::filesystem::remove_all(src + folder);
-  DriverRun again = Run();
+  DriverRun again = RunDriver();
   ASSERT_TRUE(again.Ok()) << again.output;
   if (c.source == Case::kKept) {
     EXPECT_EQ(again.Copied(), 1) << again.output;
@@ -312,12 +87,12 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhateverBecameOfIts
   // Minutes later by the server's clock, nothing changed: the run copies
   // nothing, the leftover goes, and so does the mark.
   server->Age(folder, left[0].first);
-  DriverRun later = Run();
+  DriverRun later = RunDriver();
   ASSERT_TRUE(later.Ok()) << later.output;
   EXPECT_EQ(later.Copied(), 0) << later.output;
   EXPECT_TRUE(server->Temporaries(folder).empty()) << "the stale leftover stays on the server";
   EXPECT_TRUE(Remembered().empty());
-  DriverRun last = Run();
+  DriverRun last = RunDriver();
   ASSERT_TRUE(last.Ok()) << last.output;
   EXPECT_EQ(last.Copied(), 0) << last.output;
 }
