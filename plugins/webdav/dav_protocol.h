@@ -274,7 +274,7 @@ class Protocol final : public IProtocol_V2 {
   // seen at its size; one whose removal the server refuses is kept as such
   // an attempt and reported (ReportRefusedRemoval). Those a cut attempt
   // names are left to CheckCutAttempts. True when any stays (young, written
-  // since, the clock unknown).
+  // since, its age unknown, its removal refused).
   bool RemoveStaleTemporaries(const std::string &folder, const std::vector<_FS_FILE_V2> &temporaries,
                               int64_t listedAt);
   // The stale temporary `tempId` in `folder` whose removal the server

@@ -143,6 +143,7 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
       // Its age cannot be told by the server's clock: by this machine's,
       // from when it was first seen at this size.
       cutAttempts.Add({listed.id, 0, listed.size < 0 ? 0 : listed.size});
+      left = true;
       continue;
     }
     if (!Stale(listedAt, listed.modtime)) {
@@ -161,8 +162,9 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
     FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
               "Protocol::GetFileList", listed.id.c_str());
     std::string why;
-    if (!RemoveTemporary("Protocol::GetFileList", listed.id, nullptr, &why))
-      KeepRefusedTemporary(folder, listed.id, why);
+    if (RemoveTemporary("Protocol::GetFileList", listed.id, nullptr, &why)) continue;
+    left = true;
+    KeepRefusedTemporary(folder, listed.id, why);
   }
   return left;
 }
