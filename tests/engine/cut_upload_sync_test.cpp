@@ -17,10 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QString>
-#include <QVariant>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +26,7 @@
 
 #include "plugins/ftp/temporary_names.h"
 #include "tests/engine/child_sync.h"
+#include "tests/engine/driver_runs.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
 #include "tests/kit/read_file.h"
@@ -190,18 +187,6 @@ struct Case {
   enum Source { kKept, kFileDeleted, kFolderRemoved } source;
 };
 
-// What a finished run of the driver printed.
-struct DriverRun {
-  bool exited = false;  // with status 0
-  std::string output;
-  bool Ok() const { return exited && output.find(" ok=1") != std::string::npos; }
-  // "copied=N" of its line of figures, or -1.
-  long Copied() const {
-    const size_t at = output.find("copied=");
-    return at == std::string::npos ? -1 : std::atol(output.c_str() + at + 7);
-  }
-};
-
 class CutUploadSync : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -220,44 +205,15 @@ class CutUploadSync : public ::testing::TestWithParam<Case> {
 
   // A run of the driver over the one history (its state folder), as the
   // program would make it: with the upload speed limit when `slow`.
-  ChildSync Start(bool slow, const std::string &output) {
-    return ChildSync({QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side",
-                      dir / (slow ? "slow side.json" : "side.json"), "--workers", slow ? "1" : "2",
-                      "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()},
-                     output);
+  std::vector<std::string> Words(bool slow) {
+    return {QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side",
+            dir / (slow ? "slow side.json" : "side.json"), "--workers", slow ? "1" : "2",
+            "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()};
   }
-  DriverRun Run() {
-    const std::string output = dir / "run.out";
-    ChildSync child = Start(false, output);
-    DriverRun run;
-    run.exited = child.Wait();
-    run.output = ReadFile(output) + DriverLogs();
-    return run;
-  }
-  std::string DriverLogs() {
-    std::string logs;
-    std::error_code none;
-    for (const auto &entry : std::filesystem::directory_iterator(state + "/log", none))
-      logs += ReadFile(entry.path().string());
-    return logs;
-  }
-
+  DriverRun Run() { return RunDriver(Words(false), dir / "run.out", state); }
+  std::string DriverLogs() { return ::DriverLogs(state); }
   // The target folders the history remembers for leftovers.
-  std::vector<std::string> Remembered() {
-    std::vector<std::string> folders;
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "remembered");
-      db.setDatabaseName(QString::fromStdString(state + "/QuillfernBench.dat"));
-      EXPECT_TRUE(db.open());
-      QSqlQuery query(db);
-      EXPECT_TRUE(query.exec("select folder from leftover"));
-      while (query.next()) folders.push_back(query.value(0).toString().toStdString());
-      query.finish();
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("remembered");
-    return folders;
-  }
+  std::vector<std::string> Remembered() { return RememberedFolders(state); }
 
   TempDir dir;
   const std::string src = dir / "src";
@@ -278,7 +234,7 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhateverBecameOfIts
   // A new file, and a run of the program that is killed in its upload.
   WriteGenerated(src + folder + "/new.bin", kNewFileSize);
   {
-    ChildSync child = Start(true, dir / "killed run.out");
+    ChildSync child(Words(true), dir / "killed run.out");
     ASSERT_TRUE(child.Started());
     bool cut = false;
     for (int i = 0; i < 6000 && !cut && child.Running(); ++i) {

@@ -37,6 +37,7 @@
 #include "plugins/ftp/temporary_names.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
+#include "tests/engine/stale_at_once.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeftp/fake_ftp_server.h"
 #include "tests/kit/fileservers/kept_removals.h"
@@ -51,14 +52,6 @@ namespace {
 constexpr uint64_t kFileSize = 1 << 20;
 constexpr int64_t kCutAfter = 256 << 10;
 constexpr int64_t kAge = 600;  // well past the plug-ins' three minutes
-
-// While it lives, the plug-ins take minutes as passed at once: every
-// temporary and attempt lies the stale limit back.
-class StaleAtOnce {
- public:
-  StaleAtOnce() { setenv("QF_STALE_TEMPORARY_SECONDS", "0", 1); }
-  ~StaleAtOnce() { unsetenv("QF_STALE_TEMPORARY_SECONDS"); }
-};
 
 bool IsOurTemporary(const std::string &path) {
   const size_t slash = path.rfind('/');
