@@ -93,6 +93,15 @@ constexpr const char kLeftoverFolderKey[] = "leftover_folder";
 // listing of the folder by an object that was handed it no longer reports
 // it. Implies kLeftoverFolderKey. Any thread. Never a stored value.
 constexpr const char kLeftoverNoteKey[] = "leftover_note";
+// The key under which a plug-in tells the host, through SetValue (its pid,
+// this key, a JSON object {"folder": folderId, "name": name, "reason":
+// text}), during GetFileList of folderId, that a temporary file of ours
+// there (`name`, as the plug-in would list it) is left over and stale but
+// the server refused its removal (`reason`, the server's words): the host
+// shows it as a problem of the run, a row naming it in its folder with the
+// reason. The plug-in reports the folder (kLeftoverFolderKey or
+// kLeftoverNoteKey) too. Any thread. Never a stored value.
+constexpr const char kLeftoverRefusedKey[] = "leftover_refused";
 // The option (SetOpt) through which the host hands the target's object, once
 // signed in and before it lists any folder of the run, every note it keeps
 // (kLeftoverNoteKey) as a JSON array of texts; only when it keeps any. A

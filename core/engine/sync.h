@@ -301,6 +301,18 @@ class Sync final : public QObject,
   void NoteLeftoverReport(const char *pid, const char *folderId, const std::string *note = nullptr);
   // A plug-in's report of a note (kLeftoverNoteKey: {"folder", "note"}).
   void NoteLeftoverNote(const char *pid, const char *value);
+  // A plug-in's report of a temporary of ours it could not remove
+  // (kLeftoverRefusedKey: {"folder", "name", "reason"}), kept when it comes
+  // from the target's object: a problem of the run, shown once the folder's
+  // listing is looked at (at once for an upload's). Any thread.
+  void NoteLeftoverRefusal(const char *pid, const char *value);
+  // The refusals reported for the folder (`path` its AbsolutePath) since
+  // its listing was last looked at: each one problem of the run, once a
+  // run. Run thread.
+  void ShowLeftoverRefusals(const std::string &folderId, const std::string &path);
+  // One such problem: a row naming the temporary in the folder at `path`.
+  void NoteRefusedRemoval(const std::string &path, const std::string &name,
+                          const std::string &reason);
   // The calling thread starts (on) or ends (off) as a transfer worker;
   // `folder`: the target folder it uploads into now.
   void NoteTransferThread(bool on, const File *folder = nullptr);
@@ -435,6 +447,12 @@ class Sync final : public QObject,
   // The notes of the target's object reported by listings since each
   // folder's listing was looked at (folder id -> notes).
   std::unordered_map<std::string, std::set<std::string>> listingNotes;
+  // The refusals of the target's object reported by listings since each
+  // folder's listing was looked at (folder id -> name and reason), and the
+  // rows already shown for them (leftoverMutex).
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>
+      listingRefusals;
+  std::set<std::string> shownRefusals;
   // The notes the history keeps, by folder (AbsolutePath).
   std::unordered_map<std::string, std::set<std::string>> leftoverNotes;
   // Target folders a listing of this run told of a leftover in (run thread):

@@ -19,6 +19,7 @@
 
 #include "common/aerror.h"
 #include "common/json_object.h"
+#include "common/utf8_text.h"
 #include "common/write_log.h"
 #include "core/engine/sync.h"
 #include "core/history/file_db.h"
@@ -87,6 +88,62 @@ void Sync::NoteLeftoverNote(const char *pid, const char *value) {
   }
 }
 
+void Sync::NoteLeftoverRefusal(const char *pid, const char *value) {
+  if (!pid || !value) return;
+  std::string folderId, name, reason;
+  try {
+    JsonObject report(value);
+    for (const auto &[field, text] :
+         {std::make_pair("/folder", &folderId), std::make_pair("/name", &name),
+          std::make_pair("/reason", &reason)}) {
+      if (!report.Has(field)) return;
+      const JsonObject member = report.Get(field);
+      if (!member.Node().isString()) return;
+      *text = member.AsString();
+    }
+  } catch (...) {
+    WriteLog(services.log, LOG_WARNING,
+             "[QUILLFERN ] A report of a leftover not removed that cannot be read : %s", value);
+    return;
+  }
+  std::string path;  // an upload's folder, whose row is shown now
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex);
+    if (!targetPids.count(pid)) return;
+    const auto transfer = transferThreads.find(std::this_thread::get_id());
+    if (transfer == transferThreads.end() || !transfer->second) {
+      listingRefusals[folderId].emplace_back(name, reason);
+      return;
+    }
+    path = transfer->second->AbsolutePath();
+  }
+  NoteRefusedRemoval(path, name, reason);
+}
+
+void Sync::ShowLeftoverRefusals(const std::string &folderId, const std::string &path) {
+  std::vector<std::pair<std::string, std::string>> refusals;
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex);
+    const auto listed = listingRefusals.find(folderId);
+    if (listed == listingRefusals.end()) return;
+    refusals.swap(listed->second);
+    listingRefusals.erase(listed);
+  }
+  for (const auto &[name, reason] : refusals) NoteRefusedRemoval(path, name, reason);
+}
+
+void Sync::NoteRefusedRemoval(const std::string &path, const std::string &name,
+                              const std::string &reason) {
+  const std::string item = path + (path.empty() || path.back() != '/' ? "/" : "") + name;
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex);
+    if (!shownRefusals.insert(item).second) return;
+  }
+  NoteProblem(EscapeInvalidUtf8(item),
+              tr("A temporary file of ours could not be removed : %1")
+                  .arg(QString::fromStdString(EscapeInvalidUtf8(reason))));
+}
+
 void Sync::NoteTransferThread(bool on, const File *folder) {
   std::lock_guard<std::mutex> lock(leftoverMutex);
   if (on)
@@ -141,6 +198,7 @@ bool Sync::HoldsLeftover(const File *targetFolder) const {
 }
 
 void Sync::NoteTargetListed(const File *targetFolder, bool uploadsFollow) {
+  ShowLeftoverRefusals(targetFolder->record.id, targetFolder->AbsolutePath());
   std::set<std::string> notes;
   if (TakeLeftoverReport(targetFolder->record.id, &notes)) {
     const std::string path = targetFolder->AbsolutePath();
@@ -161,6 +219,7 @@ void Sync::NoteTargetListed(const File *targetFolder, bool uploadsFollow) {
 void Sync::NoteUntakenRootListing() {
   // The listing was dropped: only a report it made says anything.
   std::set<std::string> notes;
+  if (targetRoot) ShowLeftoverRefusals(targetRoot->record.id, targetRoot->AbsolutePath());
   if (targetRoot && TakeLeftoverReport(targetRoot->record.id, &notes)) {
     const std::string path = targetRoot->AbsolutePath();
     reportedLeftovers.insert(path);
@@ -170,6 +229,7 @@ void Sync::NoteUntakenRootListing() {
   std::lock_guard<std::mutex> lock(leftoverMutex);
   leftoverReports.clear();
   listingNotes.clear();
+  listingRefusals.clear();
 }
 
 void Sync::MarkLeftover(const std::string &path, bool reported) {

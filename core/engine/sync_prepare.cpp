@@ -362,6 +362,10 @@ int Sync::SetValue(const char *pid, const char *key, const char *value) {
       NoteLeftoverNote(pid, value);
       return SUCCESS;
     }
+    if (std::strcmp(key, kLeftoverRefusedKey) == 0) {
+      NoteLeftoverRefusal(pid, value);
+      return SUCCESS;
+    }
     std::lock_guard<std::mutex> lock(valuesMutex);
     // Why a Connect failed: kept for the side being prepared, whatever id the
     // plug-in goes by (not every plug-in takes the profile's "pid").

@@ -5,30 +5,60 @@
 
 #include "plugins/frame/frame_log.h"
 
-bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation) {
-  bool present = false;
-  int64_t modified = 0;
-  if (!looks.look(attempt->temporary, &present, &modified)) return true;
+namespace {
+
+// Removes the attempt's temporary: false, with the attempt kept from now
+// on and the server's words in *refusal, when it is not shown gone.
+bool RemoveStale(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
+                 std::string *refusal) {
+  if (!attempt->kept)
+    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]", operation,
+              attempt->temporary.c_str());
+  std::string why;
+  if (looks.remove(attempt->temporary, &why)) return true;
+  if (why.empty()) why = "the server did not show it gone";
+  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s a stale temporary file could not be removed: [%s] %s",
+            operation, attempt->temporary.c_str(), why.c_str());
+  attempt->kept = true;
+  *refusal = why;
+  return false;
+}
+
+}  // namespace
+
+bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
+                     std::string *refusal) {
+  refusal->clear();
+  // Found stale before and its removal refused: nobody writes it any more,
+  // so only the removal is tried again, which is the look.
+  if (attempt->kept) return !RemoveStale(attempt, looks, operation, refusal);
+  // One judged by the server's clock until that could not tell its age.
+  const bool timed = attempt->size < 0;
+  TemporaryLook seen;
+  if (!looks.look(attempt->temporary, timed, &seen)) return true;
   const int64_t here = looks.here ? looks.here() : LocalSeconds();
   const bool firstSeen = attempt->at <= 0 || attempt->at > here;
   if (firstSeen) attempt->at = here;
-  if (present) {
+  if (seen.present) {
     int64_t now = 0;
     bool stale = false;
-    if (modified > 0 && looks.now(&now)) {
+    if (timed && seen.modified > 0 && looks.now(&now)) {
       // Its last write, by this machine's clock: the attempt's session
       // wrote no earlier.
-      attempt->at = std::min(here, std::max(attempt->at, here - (now - modified)));
-      stale = LiesStaleBack(now, modified);
+      attempt->at = std::min(here, std::max(attempt->at, here - (now - seen.modified)));
+      stale = LiesStaleBack(now, seen.modified);
+    } else if (seen.size >= 0 && attempt->size >= 0 && seen.size != attempt->size) {
+      // Written since it was last seen: its time starts again.
+      attempt->at = here;
+      attempt->size = seen.size;
     } else {
-      // Its time cannot be set against the server's clock: a temporary of
-      // ours that a note names is written by nobody but the cut session.
+      // Its age cannot be told by the server's clock: by this machine's,
+      // from when it was first seen at this size.
+      if (seen.size >= 0) attempt->size = seen.size;
       stale = !firstSeen && LiesStaleBack(here, attempt->at);
     }
     if (!stale) return true;
-    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]", operation,
-              attempt->temporary.c_str());
-    if (!looks.remove(attempt->temporary)) return true;
+    if (!RemoveStale(attempt, looks, operation, refusal)) return true;
   }
   // Nothing under the name: settled once the attempt lies so far back that
   // no write of its session can still come.
@@ -37,8 +67,14 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
 
 void CutAttempts::Add(const CutAttempt &attempt) {
   std::lock_guard<std::mutex> lock(mutex_);
-  int64_t &at = attempts_[attempt.temporary];
-  at = std::max(at, attempt.at);
+  const auto [kept, added] = attempts_.emplace(attempt.temporary, attempt);
+  if (added) return;
+  CutAttempt &known = kept->second;
+  if (attempt.at > known.at) {
+    known.at = attempt.at;
+    if (attempt.size >= 0) known.size = attempt.size;
+  }
+  known.kept = known.kept || attempt.kept;
 }
 
 void CutAttempts::Take(const char *notes,
@@ -55,31 +91,51 @@ void CutAttempts::Take(const char *notes,
   }
 }
 
+void CutAttempts::AddRefused(const std::string &temporary) {
+  CutAttempt attempt{temporary, LocalSeconds()};
+  attempt.kept = true;
+  Add(attempt);
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusedHere_.insert(temporary);
+}
+
 bool CutAttempts::Holds(const std::string &temporary) {
   std::lock_guard<std::mutex> lock(mutex_);
   return attempts_.count(temporary) > 0;
 }
 
-void CutAttempts::Check(const std::function<bool(const std::string &temporary)> &here,
-                        const TemporaryLooks &looks, const char *operation,
-                        const std::function<void(const CutAttempt &)> &report) {
+void CutAttempts::Check(
+    const std::function<bool(const std::string &temporary)> &here, const TemporaryLooks &looks,
+    const char *operation,
+    const std::function<void(const CutAttempt &, const std::string &refusal)> &report) {
   std::vector<CutAttempt> judged;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &[temporary, at] : attempts_)
-      if (here(temporary)) judged.push_back({temporary, at});
+    for (const auto &[temporary, attempt] : attempts_)
+      if (here(temporary)) judged.push_back(attempt);
   }
   for (CutAttempt &attempt : judged) {
-    const bool stays = CutAttemptStays(&attempt, looks, operation);
+    std::string refusal;
+    bool tried = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      tried = attempt.kept && refusedHere_.count(attempt.temporary) > 0;
+    }
+    if (tried) {
+      report(attempt, refusal);
+      continue;
+    }
+    const bool stays = CutAttemptStays(&attempt, looks, operation, &refusal);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!refusal.empty()) refusedHere_.insert(attempt.temporary);
       if (stays)
-        attempts_[attempt.temporary] = attempt.at;
+        attempts_[attempt.temporary] = attempt;
       else
         attempts_.erase(attempt.temporary);
     }
     if (stays) {
-      report(attempt);
+      report(attempt, refusal);
       continue;
     }
     FRAME_LOG(LOG_MESSAGE, "[PROTOCOL  ] %s nothing left of an attempt cut long ago: [%s]",

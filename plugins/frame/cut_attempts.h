@@ -7,21 +7,29 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "plugins/frame/leftover_report.h"
 
+// What a look at a temporary's own name saw.
+struct TemporaryLook {
+  bool present = false;  // a file is there
+  int64_t modified = 0;  // its time by the server's clock (0 unknown, or not asked)
+  int64_t size = -1;     // its bytes (-1 unknown)
+};
+
 // A plug-in's means of looking at a cut attempt's temporary.
 struct TemporaryLooks {
   // A look at the temporary's own name (listings may leave it out): true
-  // when the server answered, with *present when a file is there and its
-  // *modified time by the server's clock (0 unknown).
-  std::function<bool(const std::string &temporary, bool *present, int64_t *modified)> look;
+  // when the server answered. Its time is asked for only when `timed`.
+  std::function<bool(const std::string &temporary, bool timed, TemporaryLook *seen)> look;
   // The server's clock now (seconds): false when it cannot be read. Asked
   // only about a temporary that is there with its time known.
   std::function<bool(int64_t *now)> now;
-  // Removes the temporary: true once the server shows it gone.
-  std::function<bool(const std::string &temporary)> remove;
+  // Removes the temporary: true once the server shows it gone; else
+  // *refusal holds the server's words ("" when it said none).
+  std::function<bool(const std::string &temporary, std::string *refusal)> remove;
   // This machine's clock (seconds); unset: LocalSeconds.
   std::function<int64_t()> here;
 };
@@ -31,31 +39,45 @@ struct TemporaryLooks {
 // attempt first seen here, or noted at a time ahead of the clock (a
 // damaged note, a clock set back), takes the clock's time now. A file
 // under the name goes once stale: by its time against the server's clock
-// where both can be read, else once the attempt lies the stale limit back.
-// With nothing under the name the attempt is settled once it lies the
-// stale limit back. A look that is not answered, and a removal that does
-// not show the name gone, keep it. Log lines name `operation`.
-bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation);
+// where both can be read; else (and from then on: the attempt keeps the
+// file's size) once the attempt lies the stale limit back with the size
+// unchanged, a new size starting its time again. With nothing under the
+// name the attempt is settled once it lies the stale limit back. A look
+// that is not answered keeps it. A removal that does not show the name
+// gone keeps it as `kept`, with the server's words in *refusal; a kept
+// attempt is not looked at again, only its removal tried once. Log lines
+// name `operation`.
+bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
+                     std::string *refusal);
 
 class CutAttempts {
  public:
-  // Keeps an attempt (a later time of one already kept wins). Any thread.
+  // Keeps an attempt (a later time of one already kept wins, with its size;
+  // kept stays kept). Any thread.
   void Add(const CutAttempt &attempt);
   // Keeps the attempts of the host's notes (ReadCutAttempts) whose
   // temporary's last name `ours` accepts as one of the plug-in's own
   // temporaries: a later look may remove what a note names, so a note
   // naming anything else (a damaged history) is passed over. Any thread.
   void Take(const char *notes, const std::function<bool(const std::string &name)> &ours);
+  // Keeps the temporary found stale whose removal was just refused to this
+  // object: `kept`, and its removal not tried again by this object. Any
+  // thread.
+  void AddRefused(const std::string &temporary);
   // Whether an attempt whose temporary is `temporary` is kept. Any thread.
   bool Holds(const std::string &temporary);
   // At a host listing of a folder: each attempt whose temporary `here`
   // accepts is judged (CutAttemptStays); a settled one is forgotten
-  // (logged), every other kept and given to `report`. Any thread.
+  // (logged), every other kept and given to `report`, with the server's
+  // words when its removal was refused now (else ""). A kept attempt whose
+  // removal this object was refused already is not tried again. Any
+  // thread.
   void Check(const std::function<bool(const std::string &temporary)> &here,
              const TemporaryLooks &looks, const char *operation,
-             const std::function<void(const CutAttempt &)> &report);
+             const std::function<void(const CutAttempt &, const std::string &refusal)> &report);
 
  private:
   std::mutex mutex_;
-  std::map<std::string, int64_t> attempts_;  // temporary -> at
+  std::map<std::string, CutAttempt> attempts_;  // by temporary
+  std::set<std::string> refusedHere_;  // kept ones this object tried to remove
 };

@@ -4,15 +4,21 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "common/json_object.h"
 
 namespace {
 
 // The note's form: "cut% <at> <temporary>", the temporary's bytes "%",
-// control and from 0x80 up written "%XX". The older form, "cut <at>
+// control and from 0x80 up written "%XX"; with a size, "seen% <at> <size>
+// <temporary>"; kept, "kept% <at> <temporary>". The older form, "cut <at>
 // <temporary>", held the bytes as they stood.
 constexpr char kCutPrefix[] = "cut% ";
+constexpr char kSeenPrefix[] = "seen% ";
+constexpr char kKeptPrefix[] = "kept% ";
 constexpr char kOlderCutPrefix[] = "cut ";
 constexpr int64_t kStaleSeconds = 180;
 constexpr char kStaleVariable[] = "QF_STALE_TEMPORARY_SECONDS";
@@ -77,37 +83,80 @@ int64_t LocalSeconds() {
 }
 
 std::string CutAttemptNote(const CutAttempt &attempt) {
-  return kCutPrefix + std::to_string(attempt.at) + " " + EscapeBytes(attempt.temporary);
+  const std::string at = std::to_string(attempt.at) + " ";
+  const std::string temporary = EscapeBytes(attempt.temporary);
+  if (attempt.kept) return kKeptPrefix + at + temporary;
+  if (attempt.size >= 0) return kSeenPrefix + at + std::to_string(attempt.size) + " " + temporary;
+  return kCutPrefix + at + temporary;
 }
 
-bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt) {
-  const bool escaped = note.compare(0, sizeof kCutPrefix - 1, kCutPrefix) == 0;
-  if (!escaped && note.compare(0, sizeof kOlderCutPrefix - 1, kOlderCutPrefix) != 0) return false;
-  const size_t prefix = escaped ? sizeof kCutPrefix - 1 : sizeof kOlderCutPrefix - 1;
-  const size_t blank = note.find(' ', prefix);
-  if (blank == std::string::npos || blank == prefix || blank + 1 >= note.size()) return false;
-  int64_t at = 0;
-  for (size_t i = prefix; i < blank; ++i) {
-    if (note[i] < '0' || note[i] > '9' || at > INT64_MAX / 10 - 9) return false;
-    at = at * 10 + (note[i] - '0');
+namespace {
+
+bool StartsWith(const std::string &text, const char *prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// A whole number of decimal digits at *from, up to the blank after it
+// (which must follow, with more after it): *from moves past that blank.
+bool ReadNumber(const std::string &note, size_t *from, int64_t *value) {
+  const size_t blank = note.find(' ', *from);
+  if (blank == std::string::npos || blank == *from || blank + 1 >= note.size()) return false;
+  *value = 0;
+  for (size_t i = *from; i < blank; ++i) {
+    if (note[i] < '0' || note[i] > '9' || *value > INT64_MAX / 10 - 9) return false;
+    *value = *value * 10 + (note[i] - '0');
   }
-  std::string temporary = note.substr(blank + 1);
-  if (escaped && !UnescapeBytes(note.substr(blank + 1), &temporary)) return false;
-  attempt->at = at;
-  attempt->temporary = std::move(temporary);
+  *from = blank + 1;
   return true;
 }
 
-void ReportCutAttempt(IProtocolManager *manager, const std::string &pid, const std::string &folder,
-                      const CutAttempt &attempt) {
+}  // namespace
+
+bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt) {
+  const char *prefix = StartsWith(note, kCutPrefix)    ? kCutPrefix
+                       : StartsWith(note, kSeenPrefix) ? kSeenPrefix
+                       : StartsWith(note, kKeptPrefix) ? kKeptPrefix
+                       : StartsWith(note, kOlderCutPrefix) ? kOlderCutPrefix
+                                                           : nullptr;
+  if (!prefix) return false;
+  size_t from = std::strlen(prefix);
+  CutAttempt read;
+  if (!ReadNumber(note, &from, &read.at)) return false;
+  if (prefix == kSeenPrefix && !ReadNumber(note, &from, &read.size)) return false;
+  read.kept = prefix == kKeptPrefix;
+  read.temporary = note.substr(from);
+  if (prefix != kOlderCutPrefix && !UnescapeBytes(note.substr(from), &read.temporary))
+    return false;
+  *attempt = std::move(read);
+  return true;
+}
+
+namespace {
+
+// A report to the host: a JSON object of texts under `key`. Never throws.
+void SendReport(IProtocolManager *manager, const std::string &pid, const char *key,
+                std::initializer_list<std::pair<const char *, std::string>> fields) {
   if (!manager) return;
   try {
     JsonObject report;
-    report.Set("folder", folder);
-    report.Set("note", CutAttemptNote(attempt));
-    manager->SetValue(pid.c_str(), kLeftoverNoteKey, report.ToString().c_str());
+    for (const auto &[name, value] : fields) report.Set(name, value);
+    manager->SetValue(pid.c_str(), key, report.ToString().c_str());
   } catch (...) {
   }
+}
+
+}  // namespace
+
+void ReportCutAttempt(IProtocolManager *manager, const std::string &pid, const std::string &folder,
+                      const CutAttempt &attempt) {
+  SendReport(manager, pid, kLeftoverNoteKey, {{"folder", folder}, {"note", CutAttemptNote(attempt)}});
+}
+
+void ReportRefusedRemoval(IProtocolManager *manager, const std::string &pid,
+                          const std::string &folder, const std::string &name,
+                          const std::string &reason) {
+  SendReport(manager, pid, kLeftoverRefusedKey,
+             {{"folder", folder}, {"name", name}, {"reason", reason}});
 }
 
 std::vector<CutAttempt> ReadCutAttempts(const char *value) {

@@ -25,9 +25,16 @@ void ReportLeftoverFolder(IProtocolManager *manager, const std::string &pid, con
 // clock (seconds since the epoch) no earlier than the attempt's last write
 // known, 0 while none was taken. This machine's clock, not the server's:
 // it can always be read.
+// The same serves a temporary of ours that a listing showed and whose age
+// the server's clock cannot tell (`size` >= 0: the bytes it held when `at`
+// was taken, by a run that saw it; a change of size starts its time again),
+// and one found stale whose removal the server refused (`kept`: later runs
+// only try its removal again).
 struct CutAttempt {
   std::string temporary;
   int64_t at = 0;
+  int64_t size = -1;
+  bool kept = false;
 };
 
 // This machine's clock now, in seconds since the epoch.
@@ -39,7 +46,9 @@ int64_t LocalSeconds();
 // Unicode, where other bytes would be lost), and gives them back exactly.
 // Notes of the older form, the path as it stood and its time by the
 // server's clock, are read too (a server's clock is near this machine's;
-// one ahead of it is taken back when judged).
+// one ahead of it is taken back when judged). A note holds `size` and
+// `kept` only where they are set, so an attempt that has neither reads as
+// every earlier version wrote it.
 std::string CutAttemptNote(const CutAttempt &attempt);
 bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt);
 
@@ -47,6 +56,13 @@ bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt);
 // (kLeftoverNoteKey). Never throws.
 void ReportCutAttempt(IProtocolManager *manager, const std::string &pid, const std::string &folder,
                       const CutAttempt &attempt);
+
+// Reports that the stale temporary `name` of ours in `folder` (as
+// ReportLeftoverFolder) could not be removed, with the server's `reason`
+// (kLeftoverRefusedKey): the run shows it as a problem. Never throws.
+void ReportRefusedRemoval(IProtocolManager *manager, const std::string &pid,
+                          const std::string &folder, const std::string &name,
+                          const std::string &reason);
 
 // The cut attempts the host handed back with kLeftoverNotesOption (a JSON
 // array of note texts); notes of other forms are passed over. Never throws.

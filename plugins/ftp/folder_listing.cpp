@@ -435,7 +435,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     KeepLinkNames(id, records, links);
     JudgeListedFolders(id, &records, links, &unfollowed);
   }
-  std::vector<std::string> temporaries;
+  std::map<std::string, int64_t> temporaries;  // id -> size listed
   std::vector<std::pair<std::string, int64_t>> probes;
   std::vector<std::pair<std::string, uint64_t>> asides;
   std::set<uint64_t> filesNamed;  // the long hashes of the names that hold files
@@ -458,7 +458,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     if (list && !record.IsFolder() && IsTemporaryName(raw, &hash, &hasHash)) {
       // A temporary file of ours is no entry of the folder; once it is a
       // stale leftover it goes.
-      temporaries.push_back(record.id);
+      temporaries[record.id] = record.size;
       continue;
     }
     if (list && record.IsFolder() && !IsSftp(settings_) && IsNameProbeForm(raw)) {
@@ -573,7 +573,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   }
   if (!temporaries.empty() && RemoveStaleTemporaries(id, temporaries)) left = true;
   if (!probes.empty() && RemoveStaleProbes(id, probes, ListsWithMlsd(id))) left = true;
-  if (forHost) CheckCutAttempts(id);
+  if (forHost) CheckCutAttempts(id, temporaries);
   // Nothing else may bring the host back to this folder: told, it lists
   // the folder on a later run, which removes what stays once it can.
   if (left) ReportLeftoverFolder(manager_, pid_, IdOf(id));

@@ -414,21 +414,34 @@ class Protocol final : public IProtocol_V2 {
   // Removes a file (or an empty folder) whatever happens, for temporary and
   // partial uploads and stray items: whether the server did.
   bool DeleteQuietly(const std::string &id, bool folder = false);
-  // Upload temporaries of ours that a listing of `folder` showed
-  // (GetFileList leaves them out): removed once the server's own clock says
-  // nobody wrote them for minutes, read for each just before it goes; ours
-  // whose removal failed go at once. Never one this object is still writing,
-  // nor one a cut attempt names (CheckCutAttempts judges those).
-  // True when any other stays (young, another client's live one, the clock
-  // unreadable, its removal failed).
-  bool RemoveStaleTemporaries(const std::string &folder, const std::vector<std::string> &ids);
+  // Upload temporaries of ours that a listing of `folder` showed (ids, and
+  // the size each was listed with; GetFileList leaves them out): removed
+  // once the server's own clock says nobody wrote them for minutes, read for
+  // each just before it goes; ours whose removal failed go at once. One
+  // whose age the server cannot tell (no time, the clock unreadable) is
+  // handed to the cut attempts, judged by this machine's clock from when it
+  // was first seen at its size. Never one this object is still writing, nor
+  // one a cut attempt names (CheckCutAttempts judges those). One whose
+  // removal the server refuses is kept as such an attempt and reported
+  // (ReportRefusedRemoval). True when any other stays (young, another
+  // client's live one).
+  bool RemoveStaleTemporaries(const std::string &folder, const std::map<std::string, int64_t> &listed);
   // What RemoveStaleTemporaries and RemoveStaleProbes share: each of `ids`
   // not in use here, judged stale by `modifiedOf` (false: it stays) and the
-  // server's clock less `slack` seconds, goes by `remove` (false: it stays).
+  // server's clock less `slack` seconds, goes by `remove` (false: it stays,
+  // with the server's words in its second argument). `unjudged` takes one
+  // whose age cannot be told (nothing when unset: it stays); `refused` one
+  // whose removal failed (unset: a temporary of ours is remembered).
+  struct StaleItemWays {
+    std::function<bool(const std::string &, int64_t *)> modifiedOf;
+    int64_t slack = 0;
+    std::function<bool(const std::string &, std::string *)> remove;
+    std::function<void(const std::string &)> unjudged;
+    std::function<void(const std::string &, const std::string &)> refused;
+    const char *what = "";
+  };
   bool RemoveStaleItems(const std::string &folder, const std::vector<std::string> &ids,
-                        const std::function<bool(const std::string &, int64_t *)> &modifiedOf,
-                        int64_t slack, const std::function<bool(const std::string &)> &remove,
-                        const char *what);
+                        const StaleItemWays &ways);
   // Folders of ours in a name probe's forms that a listing of `folder`
   // showed (ids, and the time each was listed with in seconds; `exact` when
   // the listing gives the server's UTC time to the second, MLSD): removed
@@ -466,25 +479,37 @@ class Protocol final : public IProtocol_V2 {
   // and reported to the manager (kLeftoverFolderKey) for later runs.
   void RememberLeftover(const std::string &folder, const std::string &tempId);
   // Removes a temporary of ours and looks at its name: true only once the
-  // server shows nothing there. Neither answer to the removal proves
-  // anything by itself: a server may answer OK and keep a file another
-  // session still holds open, and FTP's 550 also means "refused".
-  bool RemoveTemporary(const std::string &tempId);
-  // RemoveTemporary, and RememberLeftover when it is not seen gone.
-  void DiscardTemporary(const std::string &folder, const std::string &tempId);
+  // server shows nothing there; else *refusal (when given) holds the
+  // server's words. Neither answer to the removal proves anything by
+  // itself: a server may answer OK and keep a file another session still
+  // holds open, and FTP's 550 also means "refused"; where a listing just
+  // showed the file (`shown`), a refused removal needs no look.
+  bool RemoveTemporary(const std::string &tempId, std::string *refusal = nullptr,
+                       bool shown = false);
+  // An upload attempt's temporary, done with: removed (RemoveTemporary);
+  // one not seen gone is remembered (RememberLeftover). Where it may still
+  // be there or come back (not seen gone, or `cut`: the attempt's bytes
+  // were on the way when it failed, so the server may still hold it or
+  // write it back, finishing the cut session's writes, or leave it out of
+  // listings) the attempt is noted (NoteCutAttempt) for later runs.
+  void DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut = false);
   // Ours whose removal failed earlier, for `targetName` in `folder`: removed
   // now that the server is there (an upload of that file just stored).
   void RemoveOwnLeftovers(const std::string &folder, const std::string &targetName);
-  // An upload attempt into `folder` whose bytes were on the way when it
-  // failed: whatever its temporary's removal and the look after it said,
-  // the server may still hold it or write it back (finishing the cut
-  // session's writes), or leave it out of listings: noted, and reported to
-  // the manager with its note (kLeftoverNoteKey) for later runs.
+  // An upload attempt into `folder` whose temporary may be left: noted, and
+  // reported to the manager with its note (kLeftoverNoteKey) for later runs.
   void NoteCutAttempt(const std::string &folder, const std::string &tempId);
-  // A host listing of `folder`: each noted attempt there (also those the
-  // host handed back) is judged by a look at its temporary's name
-  // (CutAttempts::Check); those that stay are reported again with their notes.
-  void CheckCutAttempts(const std::string &folder);
+  // A host listing of `folder` that showed the temporaries `listed` (id ->
+  // size): each noted attempt there (also those the host handed back) is
+  // judged by a look at its temporary's name (CutAttempts::Check; a listed
+  // one needs no command for it); those that stay are reported again with
+  // their notes, a refused removal with its reason.
+  void CheckCutAttempts(const std::string &folder, const std::map<std::string, int64_t> &listed);
+  // Reports the stale temporary `tempId` in `folder` whose removal the
+  // server refused (`why`): kept as such for later runs, which only try its
+  // removal again, and shown as a problem of this run.
+  void KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
+                            const std::string &why);
   // A temporary name this object writes for the guard's lifetime (or the
   // mark of a name probe it is looking at): never taken for a leftover.
   class LiveTemporary {

@@ -365,8 +365,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
         // The server answered the rename; the file must be there under its name.
         result = StoredRecord(targetId, file->size, &stored, &cut);
       } else {
-        DiscardTemporary(folder, tempId);
-        if (started) NoteCutAttempt(folder, tempId);
+        DiscardTemporary(folder, tempId, started);
         // The temporary name itself was refused before any byte went out.
         if (result != ACCESS_DENIED || started) return result;
         direct = true;

@@ -9,10 +9,12 @@
 #include <map>
 
 #include "common/aerror.h"
+#include "common/http/failure_text.h"
 #include "common/iso_time.h"
 #include "common/write_log.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/leftover_report.h"
+#include "plugins/ftp/charset.h"
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
@@ -49,15 +51,27 @@ void Protocol::RememberLeftover(const std::string &folder, const std::string &te
   ReportLeftoverFolder(manager_, pid_, IdOf(folder));
 }
 
-bool Protocol::RemoveTemporary(const std::string &tempId) {
-  DeleteQuietly(tempId);
+bool Protocol::RemoveTemporary(const std::string &tempId, std::string *refusal, bool shown) {
+  const bool answered = DeleteQuietly(tempId);
+  const std::string why = answered ? std::string() : PendingFailureText();
+  if (!answered && shown) {
+    if (refusal) *refusal = why;
+    return false;
+  }
   _FS_FILE_V2 seen;
   seen.attr = FS_ATTR_FILE;
-  return ItemRecord(tempId, &seen) == FILE_NOT_FOUND;
+  if (ItemRecord(tempId, &seen) == FILE_NOT_FOUND) return true;
+  if (refusal)
+    *refusal = answered ? "the server answered its removal but still shows it" : why;
+  return false;
 }
 
-void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId) {
-  if (!RemoveTemporary(tempId)) RememberLeftover(folder, tempId);
+void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
+  const bool gone = RemoveTemporary(tempId);
+  if (!gone) RememberLeftover(folder, tempId);
+  // A listing may leave it out (a name beginning with "."): only the note
+  // finds it again.
+  if (cut || !gone) NoteCutAttempt(folder, tempId);
 }
 
 void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {
@@ -132,15 +146,11 @@ bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
   return true;
 }
 
-bool Protocol::RemoveStaleItems(
-    const std::string &folder, const std::vector<std::string> &ids,
-    const std::function<bool(const std::string &, int64_t *)> &modifiedOf, int64_t slack,
-    const std::function<bool(const std::string &)> &remove, const char *what) {
+bool Protocol::RemoveStaleItems(const std::string &folder, const std::vector<std::string> &ids,
+                                const StaleItemWays &ways) {
   bool left = false;
+  bool clockUnread = false;
   for (const std::string &id : ids) {
-    // A cut attempt's: judged, and told of, by CheckCutAttempts, also where
-    // the server tells no time.
-    if (cutAttempts_.Holds(id)) continue;
     bool ours = false;
     {
       std::lock_guard<std::mutex> lock(leftoverMutex_);
@@ -149,36 +159,66 @@ bool Protocol::RemoveStaleItems(
       // Ours from an upload that is over: nobody else writes it.
       ours = failedTemporaries_.erase(id) > 0;
     }
+    // A cut attempt's: judged, and told of, by CheckCutAttempts, also where
+    // the server tells no time.
+    if (!ours && cutAttempts_.Holds(id)) continue;
     if (!ours) {
       // Another client's live upload may be writing it: judged by the
       // server's clock against the item's time, both read now.
       int64_t modified = 0, now = 0;
-      if (!modifiedOf(id, &modified)) {
+      bool judged = false;
+      // Without the clock nothing more is asked of the server here.
+      if (!clockUnread && ways.modifiedOf(id, &modified)) {
+        judged = ServerNow(folder, &now);
+        clockUnread = !judged;
+      }
+      if (!judged) {
+        if (ways.unjudged) ways.unjudged(id);
         left = true;
         continue;
       }
-      // Without the clock none of the rest can be judged: they all stay.
-      if (!ServerNow(folder, &now)) return true;
-      if (!LiesStaleBack(now - slack, modified)) {
+      if (!LiesStaleBack(now - ways.slack, modified)) {
         left = true;
         continue;
       }
       WriteLog(FrameLogger(), LOG_WARNING,
                "[PROTOCOL  ] %s removes a stale %s: [%s] (written %lld s ago)",
-               "Protocol::_GetFileList", what, id.c_str(), static_cast<long long>(now - modified));
+               "Protocol::_GetFileList", ways.what, id.c_str(),
+               static_cast<long long>(now - modified));
     }
-    if (remove(id)) continue;
+    std::string why;
+    if (ways.remove(id, &why)) continue;
     left = true;
-    if (ours) RememberLeftover(folder, id);
+    if (ways.refused)
+      ways.refused(id, why);
+    else if (ours)
+      RememberLeftover(folder, id);
   }
   return left;
 }
 
 bool Protocol::RemoveStaleTemporaries(const std::string &folder,
-                                      const std::vector<std::string> &ids) {
-  return RemoveStaleItems(
-      folder, ids, [&](const std::string &id, int64_t *modified) { return ServerModified(id, modified); },
-      0, [&](const std::string &id) { return RemoveTemporary(id); }, "temporary file");
+                                      const std::map<std::string, int64_t> &listed) {
+  std::vector<std::string> ids;
+  for (const auto &[id, size] : listed) ids.push_back(id);
+  StaleItemWays ways;
+  ways.modifiedOf = [&](const std::string &id, int64_t *modified) {
+    return ServerModified(id, modified);
+  };
+  ways.remove = [&](const std::string &id, std::string *why) {
+    return RemoveTemporary(id, why, true);
+  };
+  // Judged by this machine's clock from now on, at the size listed.
+  ways.unjudged = [&](const std::string &id) {
+    CutAttempt seen{id, 0, listed.at(id)};
+    if (seen.size < 0) seen.size = 0;
+    cutAttempts_.Add(seen);
+  };
+  ways.refused = [&](const std::string &id, const std::string &why) {
+    KeepRefusedTemporary(folder, id, why);
+  };
+  ways.what = "temporary file";
+  return RemoveStaleItems(folder, ids, ways);
 }
 
 bool Protocol::RemoveProbe(const std::string &id) {
@@ -211,20 +251,20 @@ bool Protocol::RemoveStaleProbes(const std::string &folder,
   // A listing's time may be the server's local time, and to the minute: a
   // day later it is past whatever zone it was written in.
   constexpr int64_t kAnyZone = 26 * 3600;
-  return RemoveStaleItems(
-      folder, ids,
-      [&](const std::string &id, int64_t *modified) {
-        *modified = listedAt[id];
-        return *modified > 0;
-      },
-      exact ? 0 : kAnyZone,
-      [&](const std::string &id) {
-        if (RemoveProbe(id)) return true;
-        std::lock_guard<std::mutex> lock(leftoverMutex_);
-        probeStuckIn_.insert(FolderKey(folder));
-        return false;
-      },
-      "name probe folder");
+  StaleItemWays ways;
+  ways.modifiedOf = [&](const std::string &id, int64_t *modified) {
+    *modified = listedAt[id];
+    return *modified > 0;
+  };
+  ways.slack = exact ? 0 : kAnyZone;
+  ways.remove = [&](const std::string &id, std::string *) {
+    if (RemoveProbe(id)) return true;
+    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    probeStuckIn_.insert(FolderKey(folder));
+    return false;
+  };
+  ways.what = "name probe folder";
+  return RemoveStaleItems(folder, ids, ways);
 }
 
 void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId) {
@@ -237,26 +277,51 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
   ReportCutAttempt(manager_, pid_, IdOf(folder), attempt);
 }
 
-void Protocol::CheckCutAttempts(const std::string &folder) {
+void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
+                                    const std::string &why) {
+  cutAttempts_.AddRefused(tempId);
+  CutAttempt kept{tempId, LocalSeconds()};
+  kept.kept = true;
+  ReportCutAttempt(manager_, pid_, IdOf(folder), kept);
+  ReportRefusedRemoval(manager_, pid_, IdOf(folder), NameFromServer(LastName(tempId), Charset()),
+                       why);
+}
+
+void Protocol::CheckCutAttempts(const std::string &folder,
+                                const std::map<std::string, int64_t> &listed) {
   TemporaryLooks looks;
-  looks.look = [&](const std::string &temporary, bool *present, int64_t *modified) {
-    _FS_FILE_V2 seen;
-    seen.attr = FS_ATTR_FILE;
-    const int looked = ItemRecord(temporary, &seen);
-    *present = looked == SUCCESS && !seen.IsFolder();
-    if (*present && !ServerModified(temporary, modified)) *modified = 0;
+  looks.look = [&](const std::string &temporary, bool timed, TemporaryLook *seen) {
+    const auto shown = listed.find(temporary);
+    if (shown != listed.end() && !timed) {
+      // The listing just made shows it: no command more.
+      seen->present = true;
+      seen->size = shown->second;
+      return true;
+    }
+    _FS_FILE_V2 record;
+    record.attr = FS_ATTR_FILE;
+    const int looked = ItemRecord(temporary, &record);
+    seen->present = looked == SUCCESS && !record.IsFolder();
+    seen->size = seen->present ? record.size : -1;
+    if (seen->present && timed && !ServerModified(temporary, &seen->modified)) seen->modified = 0;
     return looked == SUCCESS || looked == FILE_NOT_FOUND;
   };
   looks.now = [&](int64_t *now) { return ServerNow(folder, now); };
-  looks.remove = [&](const std::string &temporary) { return RemoveTemporary(temporary); };
+  looks.remove = [&](const std::string &temporary, std::string *refusal) {
+    return RemoveTemporary(temporary, refusal, listed.count(temporary) > 0);
+  };
   const std::string key = FolderKey(folder);
   cutAttempts_.Check(
       [&](const std::string &temporary) {
         std::lock_guard<std::mutex> lock(leftoverMutex_);
         return FolderKey(ParentId(temporary)) == key && !liveTemporaries_.count(temporary);
       },
-      looks, "Protocol::_GetFileList",
-      [&](const CutAttempt &attempt) { ReportCutAttempt(manager_, pid_, IdOf(folder), attempt); });
+      looks, "Protocol::_GetFileList", [&](const CutAttempt &attempt, const std::string &refusal) {
+        ReportCutAttempt(manager_, pid_, IdOf(folder), attempt);
+        if (!refusal.empty())
+          ReportRefusedRemoval(manager_, pid_, IdOf(folder),
+                               NameFromServer(LastName(attempt.temporary), Charset()), refusal);
+      });
 }
 
 bool Protocol::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,

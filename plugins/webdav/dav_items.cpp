@@ -1,6 +1,7 @@
 // Listing, item records, folders, moves and deletes: PROPFIND, MKCOL, MOVE
 // and DELETE through the request frame.
 #include <cstdlib>
+#include <map>
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
@@ -103,10 +104,9 @@ int Protocol::ListRecords(const char *op, const std::string &path, const char *d
   return SUCCESS;
 }
 
-int Protocol::LookAtTemporary(const std::string &tempId, bool *present, int64_t *modified,
+int Protocol::LookAtTemporary(const std::string &tempId, TemporaryLook *seen,
                               int64_t *serverNow) {
-  *present = false;
-  *modified = 0;
+  *seen = TemporaryLook();
   const CURLResponse response = Propfind(tempId, authMask.load(), "0", nullptr);
   *serverNow = ServerTime(response);
   if (response.code == CURLE_OK && response.status == 404) return SUCCESS;
@@ -117,8 +117,9 @@ int Protocol::LookAtTemporary(const std::string &tempId, bool *present, int64_t 
     return FAILED;
   // A folder under the name is nobody's upload temporary.
   if (records.empty() || records.back().IsFolder()) return SUCCESS;
-  *present = true;
-  *modified = records.back().modtime.empty() ? 0 : IsoTimeToUnix(records.back().modtime);
+  seen->present = true;
+  seen->modified = records.back().modtime.empty() ? 0 : IsoTimeToUnix(records.back().modtime);
+  seen->size = records.back().size;
   return SUCCESS;
 }
 
@@ -138,6 +139,7 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
     const std::string folder = Text(id);
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", "Protocol::GetFileList", folder.c_str());
     std::vector<_FS_FILE_V2> records, temporaries;
+    std::map<std::string, int64_t> listedTemporaries;  // id -> size
     int64_t listedAt = 0;
     MultistatusExtras extras;
     const int rc = ListRecords("Protocol::GetFileList", CollectionPath(folder), "1", &records,
@@ -149,15 +151,16 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
       if (record.id.empty() || record.id == folder) continue;  // the folder itself
       if (!record.IsFolder() && IsUploadTemporary(record.filename)) {
         temporaries.push_back(record);
+        listedTemporaries[record.id] = record.size;
         continue;
       }
       if (list) list->Add(&record);
     }
     // Nothing else may bring the host back to this folder: told, it lists
     // the folder on a later run, which removes what stays once it can.
-    if (RemoveStaleTemporaries(temporaries, listedAt) && list)
+    if (RemoveStaleTemporaries(folder, temporaries, listedAt) && list)
       ReportLeftoverFolder(manager, InstanceId(), folder);
-    if (list) CheckCutAttempts(folder);
+    if (list) CheckCutAttempts(folder, listedTemporaries);
     return static_cast<int>(SUCCESS);
   });
 }

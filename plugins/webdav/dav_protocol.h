@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -237,38 +238,50 @@ class Protocol final : public IProtocol_V2 {
   // written.
   int CheckDoubtfulName(const std::string &id, const std::string &name, char **extra);
   // DELETE of an upload's temporary in `folder` (the id as the host gave
-  // it) that did not reach its name; one not seen gone is left to a later
-  // listing: logged, and `folder` reported to the manager
-  // (kLeftoverFolderKey).
-  // `cut`: its PUT failed while bytes of the body were on the way; then,
-  // whatever the DELETE and the look said, the attempt is noted
-  // (NoteCutAttempt).
+  // it) that did not reach its name. Where it may still be there or come
+  // back (not seen gone, or `cut`: its PUT failed while bytes of the body
+  // were on the way, so the server may write it back) the attempt is noted
+  // (NoteCutAttempt) whatever else failed: listings may leave it out.
   void DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut = false);
   // DELETE of a temporary of ours: true only once the server showed it gone
   // (the DELETE answered 404 or 410, or a look after it found nothing). An
   // answered DELETE is no proof by itself. *serverNow (when given): the
-  // server's time of the look's answer, left as it was without one.
-  bool RemoveTemporary(const char *op, const std::string &tempId, int64_t *serverNow = nullptr);
+  // server's time of the look's answer, left as it was without one. With
+  // `refusal`: a DELETE the server refused (a 4xx answer) needs no look,
+  // and *refusal holds the server's words when it is not shown gone.
+  bool RemoveTemporary(const char *op, const std::string &tempId, int64_t *serverNow = nullptr,
+                       std::string *refusal = nullptr);
   // What the name of a temporary holds (PROPFIND Depth 0; 404 is nothing):
-  // 0 with *present (a file) and its *modified time, and the answer's time
-  // in *serverNow (0 without one); 1 when the answer does not tell.
-  int LookAtTemporary(const std::string &tempId, bool *present, int64_t *modified,
-                      int64_t *serverNow);
+  // 0 with *seen (a file, its time and size), and the answer's time in
+  // *serverNow (0 without one); 1 when the answer does not tell.
+  int LookAtTemporary(const std::string &tempId, TemporaryLook *seen, int64_t *serverNow);
   // A cut attempt in `folder` (the id as the host gave it): noted with this
   // machine's time and reported to the manager with its note
   // (kLeftoverNoteKey), so that later listings look at its name: the
   // server may write it back, and listings may leave out names beginning
   // with ".".
   void NoteCutAttempt(const std::string &folder, const std::string &tempId);
-  // A host listing of `folder`: each noted attempt there (also those the
-  // host handed back) is judged by a look at its temporary's name
-  // (CutAttempts::Check); those that stay are reported again with their notes.
-  void CheckCutAttempts(const std::string &folder);
-  // Of the temporaries a listing of the server's time `listedAt` hid, those
-  // not written for long are read again and removed when still stale. True
-  // when any stays (young, written since, the clock unknown, its removal
-  // failed).
-  bool RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries, int64_t listedAt);
+  // A host listing of `folder` that showed the temporaries `listed` (id ->
+  // size): each noted attempt there (also those the host handed back) is
+  // judged by a look at its temporary's name (CutAttempts::Check; a listed
+  // one whose time is not asked needs no request); those that stay are
+  // reported again with their notes, a refused removal with its reason.
+  void CheckCutAttempts(const std::string &folder, const std::map<std::string, int64_t> &listed);
+  // Of the temporaries a listing of `folder` of the server's time
+  // `listedAt` hid, those not written for long are read again and removed
+  // when still stale; one whose age cannot be told (no time) is handed to
+  // the cut attempts, judged by this machine's clock from when it was first
+  // seen at its size; one whose removal the server refuses is kept as such
+  // an attempt and reported (ReportRefusedRemoval). Those a cut attempt
+  // names are left to CheckCutAttempts. True when any stays (young, written
+  // since, the clock unknown).
+  bool RemoveStaleTemporaries(const std::string &folder, const std::vector<_FS_FILE_V2> &temporaries,
+                              int64_t listedAt);
+  // The stale temporary `tempId` in `folder` whose removal the server
+  // refused (`why`): kept as such for later runs, which only try its
+  // removal again, and shown as a problem of this run.
+  void KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
+                            const std::string &why);
 
   IProtocolManager *const manager;
   mutable std::mutex mutex;  // guards settings, credential and pid

@@ -3,6 +3,7 @@
 #include "plugins/webdav/dav_temporaries.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/aerror.h"
 #include "common/http/failure_text.h"
@@ -28,6 +29,12 @@ bool Stale(int64_t serverNow, const std::string &modtime) {
 
 // Whether the temporary's id names a child of the folder id ("" and "/"
 // the root; a trailing "/" of a folder's id aside).
+// The last name of a temporary's id.
+std::string LastName(const std::string &id) {
+  const size_t slash = id.rfind('/');
+  return slash == std::string::npos ? id : id.substr(slash + 1);
+}
+
 bool InFolder(const std::string &temporary, std::string folder) {
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   const size_t slash = temporary.rfind('/');
@@ -88,38 +95,56 @@ int Protocol::CheckDoubtfulName(const std::string &id, const std::string &name, 
   return INVALID_NAME;
 }
 
-bool Protocol::RemoveTemporary(const char *op, const std::string &tempId, int64_t *serverNow) {
+bool Protocol::RemoveTemporary(const char *op, const std::string &tempId, int64_t *serverNow,
+                               std::string *refusal) {
   int status = 0;
+  char *text = nullptr;
+  const int deleted = DeletePath(op, tempId, &text, &status);
+  const std::string why = text ? text : "";
+  free(text);
   // Nothing under the name: the attempt stored nothing (its PUT refused, or
   // cut before the server wrote any of it).
-  if (DeletePath(op, tempId, nullptr, &status) != SUCCESS && (status == 404 || status == 410))
-    return true;
+  if (deleted != SUCCESS && (status == 404 || status == 410)) return true;
+  if (refusal && deleted != SUCCESS && status >= 400 && status < 500) {
+    *refusal = why;
+    return false;
+  }
   // An answer is no proof: a server may keep a file that a request still
   // under way writes into, whatever it said; only a look that finds
   // nothing is.
-  bool present = true;
-  int64_t modified = 0, now = 0;
-  const bool looked = LookAtTemporary(tempId, &present, &modified, &now) == SUCCESS;
+  TemporaryLook seen;
+  seen.present = true;
+  int64_t now = 0;
+  const bool looked = LookAtTemporary(tempId, &seen, &now) == SUCCESS;
   if (serverNow && now > 0) *serverNow = now;
-  return looked && !present;
+  if (looked && !seen.present) return true;
+  if (refusal)
+    *refusal = deleted == SUCCESS ? "the server answered its removal but still shows it" : why;
+  return false;
 }
 
 void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
   const bool gone = RemoveTemporary("Protocol::Upload", tempId);
-  if (cut) NoteCutAttempt(folder, tempId);
-  if (gone) return;
-  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
-            tempId.c_str());
-  // An upload that succeeds after it may leave the host nothing to list the
-  // folder for: told, a later run lists it, which removes the temporary once
-  // it is stale.
-  ReportLeftoverFolder(manager, InstanceId(), folder);
+  if (!gone)
+    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
+              tempId.c_str());
+  // Told with its note, later runs look at its name, which listings may
+  // leave out, and remove it once it is stale.
+  if (cut || !gone) NoteCutAttempt(folder, tempId);
 }
 
-bool Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporaries,
+bool Protocol::RemoveStaleTemporaries(const std::string &folder,
+                                      const std::vector<_FS_FILE_V2> &temporaries,
                                       int64_t listedAt) {
   bool left = false;
   for (const _FS_FILE_V2 &listed : temporaries) {
+    if (cutAttempts.Holds(listed.id)) continue;
+    if (listedAt <= 0 || listed.modtime.empty()) {
+      // Its age cannot be told by the server's clock: by this machine's,
+      // from when it was first seen at this size.
+      cutAttempts.Add({listed.id, 0, listed.size < 0 ? 0 : listed.size});
+      continue;
+    }
     if (!Stale(listedAt, listed.modtime)) {
       left = true;
       continue;
@@ -135,7 +160,9 @@ bool Protocol::RemoveStaleTemporaries(const std::vector<_FS_FILE_V2> &temporarie
     }
     FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
               "Protocol::GetFileList", listed.id.c_str());
-    if (!RemoveTemporary("Protocol::GetFileList", listed.id)) left = true;
+    std::string why;
+    if (!RemoveTemporary("Protocol::GetFileList", listed.id, nullptr, &why))
+      KeepRefusedTemporary(folder, listed.id, why);
   }
   return left;
 }
@@ -150,23 +177,44 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
   ReportCutAttempt(manager, InstanceId(), folder, attempt);
 }
 
-void Protocol::CheckCutAttempts(const std::string &folder) {
+void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
+                                    const std::string &why) {
+  cutAttempts.AddRefused(tempId);
+  CutAttempt kept{tempId, LocalSeconds()};
+  kept.kept = true;
+  ReportCutAttempt(manager, InstanceId(), folder, kept);
+  ReportRefusedRemoval(manager, InstanceId(), folder, LastName(tempId), why);
+}
+
+void Protocol::CheckCutAttempts(const std::string &folder,
+                                const std::map<std::string, int64_t> &listed) {
   // Every answer tells the server's time ("Date"): the last one is its clock.
   int64_t lastNow = 0;
   TemporaryLooks looks;
-  looks.look = [&](const std::string &temporary, bool *present, int64_t *modified) {
-    return LookAtTemporary(temporary, present, modified, &lastNow) == SUCCESS;
+  looks.look = [&](const std::string &temporary, bool timed, TemporaryLook *seen) {
+    const auto shown = listed.find(temporary);
+    if (shown != listed.end() && !timed) {
+      // The listing just made shows it: no request more.
+      seen->present = true;
+      seen->size = shown->second;
+      return true;
+    }
+    return LookAtTemporary(temporary, seen, &lastNow) == SUCCESS;
   };
   looks.now = [&](int64_t *now) {
     *now = lastNow;
     return lastNow > 0;
   };
-  looks.remove = [&](const std::string &temporary) {
-    return RemoveTemporary("Protocol::GetFileList", temporary, &lastNow);
+  looks.remove = [&](const std::string &temporary, std::string *refusal) {
+    return RemoveTemporary("Protocol::GetFileList", temporary, &lastNow, refusal);
   };
   cutAttempts.Check([&](const std::string &temporary) { return InFolder(temporary, folder); },
-                    looks, "Protocol::GetFileList", [&](const CutAttempt &attempt) {
+                    looks, "Protocol::GetFileList",
+                    [&](const CutAttempt &attempt, const std::string &refusal) {
                       ReportCutAttempt(manager, InstanceId(), folder, attempt);
+                      if (!refusal.empty())
+                        ReportRefusedRemoval(manager, InstanceId(), folder,
+                                             LastName(attempt.temporary), refusal);
                     });
 }
 

@@ -21,7 +21,9 @@ TEST(CutAttemptNotes, ComeBackAsTheyWentAndOthersArePassedOver) {
   for (const char *note : {"", "cut", "cut ", "cut 12", "cut 12 ", "cut  /a", "cut 1x /a",
                            "cut -1 /a", "cut 99999999999999999999 /a", "aside 1 /a", "CUT 1 /a",
                            "cut%", "cut% 1 ", "cut%  /a", "cut% 1 /a%4", "cut% 1 /a%41",
-                           "cut% 1 /a%e9", "cut% 1 /a%G0", "cut% 1 /caf\xe9", "cut% 1 /a\tb"})
+                           "cut% 1 /a%e9", "cut% 1 /a%G0", "cut% 1 /caf\xe9", "cut% 1 /a\tb",
+                           "seen% 1 /a", "seen% 1 x /a", "seen% 1 -1 /a", "seen% 1 2 ",
+                           "seen 1 2 /a", "kept%  /a", "kept% x /a", "kept% 1 /a%G0"})
     EXPECT_FALSE(ParseCutAttemptNote(note, &back)) << note;
 
   // The host's array: texts of other forms, other values and broken JSON
@@ -61,6 +63,14 @@ TEST(CutAttemptNotes, KeepTheServersBytesWhateverTheyAre) {
     ASSERT_TRUE(ParseCutAttemptNote(note, &back)) << note;
     EXPECT_EQ(back.temporary, path) << note;
     EXPECT_EQ(back.at, 1700000000);
+    // With a size, and kept: the same bytes.
+    for (const CutAttempt &more : {CutAttempt{path, 5, 0}, CutAttempt{path, 5, 10800000},
+                                   CutAttempt{path, 5, -1, true}}) {
+      ASSERT_TRUE(ParseCutAttemptNote(CutAttemptNote(more), &back)) << CutAttemptNote(more);
+      EXPECT_EQ(back.temporary, path);
+      EXPECT_EQ(back.size, more.size);
+      EXPECT_EQ(back.kept, more.kept);
+    }
     // As the host hands it back.
     const std::vector<CutAttempt> read = ReadCutAttempts(("[\"" + note + "\"]").c_str());
     ASSERT_EQ(read.size(), 1u) << note;
@@ -74,24 +84,30 @@ TEST(CutAttemptNotes, KeepTheServersBytesWhateverTheyAre) {
 }
 
 // A server as the looks see it: its clock, and the temporaries it holds
-// (name -> time written, kUnknown: no time told); `answers` false: it
-// answers no look; `clock` false: its clock cannot be read. This machine's
-// clock lies `skew` seconds ahead of the server's.
+// (name -> time written, kUnknown: no time told; their sizes, unknown when
+// not set); `answers` false: it answers no look; `clock` false: its clock
+// cannot be read; `refusal` set: it refuses every removal with these
+// words. This machine's clock lies `skew` seconds ahead of the server's.
 constexpr int64_t kUnknown = -1;
 struct Server {
   int64_t now = 1700000000;
   int64_t skew = 0;
   std::map<std::string, int64_t> files;
+  std::map<std::string, int64_t> sizes;
   bool answers = true;
   bool clock = true;
+  std::string refusal;
+  int looks = 0;
   int removals = 0;
   int clockReadings = 0;
   TemporaryLooks Looks() {
     TemporaryLooks looks;
-    looks.look = [this](const std::string &name, bool *present, int64_t *modified) {
+    looks.look = [this](const std::string &name, bool timed, TemporaryLook *seen) {
+      ++this->looks;
       const auto file = files.find(name);
-      *present = file != files.end();
-      *modified = *present && file->second != kUnknown ? file->second : 0;
+      seen->present = file != files.end();
+      seen->modified = timed && seen->present && file->second != kUnknown ? file->second : 0;
+      seen->size = seen->present && sizes.count(name) ? sizes.at(name) : -1;
       return answers;
     };
     looks.now = [this](int64_t *at) {
@@ -99,14 +115,24 @@ struct Server {
       *at = now;
       return clock;
     };
-    looks.remove = [this](const std::string &name) {
+    looks.remove = [this](const std::string &name, std::string *why) {
       ++removals;
-      return files.erase(name) > 0;
+      if (!refusal.empty() && files.count(name)) {
+        *why = refusal;
+        return false;
+      }
+      files.erase(name);
+      return true;
     };
     looks.here = [this] { return now + skew; };
     return looks;
   }
 };
+
+bool Stays(CutAttempt *attempt, const TemporaryLooks &looks) {
+  std::string refusal;
+  return CutAttemptStays(attempt, looks, "Test", &refusal);
+}
 
 // Times by the server's clock are set against it, the attempt's own time
 // against this machine's, which can always be read: an attempt whose
@@ -167,7 +193,7 @@ TEST(CutAttemptJudgement, StaysUntilNothingIsThereAndTheAttemptLiesTheStaleLimit
     server.answers = c.answers;
     server.clock = c.clock;
     CutAttempt attempt{name, c.at};
-    EXPECT_EQ(CutAttemptStays(&attempt, server.Looks(), "Test"), c.stays) << c.what;
+    EXPECT_EQ(Stays(&attempt, server.Looks()), c.stays) << c.what;
     EXPECT_EQ(attempt.at, c.atAfter) << c.what;
     EXPECT_EQ(server.removals, c.removals) << c.what;
   }
@@ -188,7 +214,7 @@ TEST(CutAttemptJudgement, AsksTheServersClockOnlyForATemporaryWithItsTime) {
     if (c.written) server.files[name] = c.written == kUnknown ? kUnknown : server.now - 5;
     server.clock = false;
     CutAttempt attempt{name, server.now - 5};
-    CutAttemptStays(&attempt, server.Looks(), "Test");
+    Stays(&attempt, server.Looks());
     EXPECT_EQ(server.clockReadings, c.readings) << c.what;
   }
 }
@@ -204,20 +230,20 @@ TEST(CutAttempts, AListingJudgesOnlyItsFolderReportsWhatStaysAndForgetsWhatSettl
   const auto inA = [](const std::string &t) { return t.rfind("/a/", 0) == 0; };
   std::vector<std::string> reported;
   attempts.Check(inA, server.Looks(), "Test",
-                 [&](const CutAttempt &a) { reported.push_back(CutAttemptNote(a)); });
+                 [&](const CutAttempt &a, const std::string &) { reported.push_back(CutAttemptNote(a)); });
   EXPECT_EQ(reported,
             std::vector<std::string>{CutAttemptNote({"/a/.qf-young.part", server.now - 10})});
   reported.clear();
   attempts.Check(inA, server.Looks(), "Test",
-                 [&](const CutAttempt &a) { reported.push_back(CutAttemptNote(a)); });
+                 [&](const CutAttempt &a, const std::string &) { reported.push_back(CutAttemptNote(a)); });
   EXPECT_EQ(reported.size(), 1u) << "the settled attempt is forgotten";
   server.now += 60;
   reported.clear();
   attempts.Check(inA, server.Looks(), "Test",
-                 [&](const CutAttempt &a) { reported.push_back(CutAttemptNote(a)); });
+                 [&](const CutAttempt &a, const std::string &) { reported.push_back(CutAttemptNote(a)); });
   EXPECT_TRUE(reported.empty());
   attempts.Check([](const std::string &t) { return t.rfind("/b/", 0) == 0; }, server.Looks(),
-                 "Test", [&](const CutAttempt &a) { reported.push_back(a.temporary); });
+                 "Test", [&](const CutAttempt &a, const std::string &) { reported.push_back(a.temporary); });
   EXPECT_TRUE(reported.empty()) << "the other folder's, long settled";
   unsetenv("QF_STALE_TEMPORARY_SECONDS");
 }
@@ -232,10 +258,104 @@ TEST(CutAttempts, AHandedBackNoteNamingNoTemporaryOfOursIsPassedOver) {
                 [](const std::string &name) { return name.rfind(".qf-", 0) == 0; });
   std::vector<std::string> reported;
   attempts.Check([](const std::string &) { return true; }, server.Looks(), "Test",
-                 [&](const CutAttempt &a) { reported.push_back(a.temporary); });
+                 [&](const CutAttempt &a, const std::string &) { reported.push_back(a.temporary); });
   EXPECT_TRUE(reported.empty());
   EXPECT_EQ(server.removals, 1);
   EXPECT_EQ(server.files, (std::map<std::string, int64_t>{{"/a/report.doc", server.now - 3600}}));
+}
+
+// A temporary whose age the server cannot tell goes by this machine's
+// clock from when it was first seen at its size: one that grows in the
+// meantime (another client's live upload) starts its time again, and the
+// server's clock is never asked for it.
+TEST(CutAttemptJudgement, ATemporaryOfUnknownAgeGoesOnceItHeldItsSizeForTheStaleLimit) {
+  unsetenv("QF_STALE_TEMPORARY_SECONDS");
+  const std::string name = "/f/.qf-1.part";
+  const int64_t now = 1700000000;
+  const struct {
+    const char *what;
+    int64_t at, size, seenSize;
+    bool stays;
+    int64_t atAfter, sizeAfter;
+    int removals;
+  } cases[] = {
+      {"first seen", 0, 10, 10, true, now, 10, 0},
+      {"held its size for the limit", now - 180, 10, 10, false, now - 180, 10, 1},
+      {"held its size, not for the limit yet", now - 179, 10, 10, true, now - 179, 10, 0},
+      {"grew since", now - 999, 10, 11, true, now, 11, 0},
+      {"shrank since", now - 999, 10, 0, true, now, 0, 0},
+      {"a cut attempt's, the server telling no time: its size taken", now - 999, -1, 7, false,
+       now - 999, 7, 1},
+  };
+  for (const auto &c : cases) {
+    Server server;
+    server.now = now;
+    server.files[name] = now - 1;  // a time the server tells, never asked for
+    server.sizes[name] = c.seenSize;
+    if (c.size < 0) server.files[name] = kUnknown;
+    CutAttempt attempt{name, c.at, c.size};
+    EXPECT_EQ(Stays(&attempt, server.Looks()), c.stays) << c.what;
+    EXPECT_EQ(attempt.at, c.atAfter) << c.what;
+    EXPECT_EQ(attempt.size, c.sizeAfter) << c.what;
+    EXPECT_EQ(server.removals, c.removals) << c.what;
+    EXPECT_EQ(server.clockReadings, 0) << c.what;
+  }
+}
+
+// A stale temporary whose removal the server refuses stays, kept, with the
+// server's words; from then on only its removal is tried, once an object,
+// and it goes at the first try the server takes.
+TEST(CutAttempts, ARefusedRemovalIsKeptToldAndOnlyTriedAgainOnceARun) {
+  unsetenv("QF_STALE_TEMPORARY_SECONDS");
+  const std::string name = "/a/.qf-1.part";
+  Server server;
+  server.files[name] = server.now - 999;
+  server.refusal = "550 Permission denied";
+  CutAttempt attempt{name, server.now - 999};
+  std::string refusal;
+  EXPECT_TRUE(CutAttemptStays(&attempt, server.Looks(), "Test", &refusal));
+  EXPECT_TRUE(attempt.kept);
+  EXPECT_EQ(refusal, "550 Permission denied");
+  CutAttempt back;
+  ASSERT_TRUE(ParseCutAttemptNote(CutAttemptNote(attempt), &back));
+  EXPECT_TRUE(back.kept);
+
+  // The next run, handed the note back: one removal, no look, no clock.
+  const auto all = [](const std::string &) { return true; };
+  const auto ours = [](const std::string &) { return true; };
+  for (int run = 0; run < 2; ++run) {
+    server.looks = server.removals = server.clockReadings = 0;
+    CutAttempts attempts;
+    attempts.Take(("[\"" + CutAttemptNote(back) + "\"]").c_str(), ours);
+    std::vector<std::pair<std::string, std::string>> reported;
+    for (int listing = 0; listing < 2; ++listing)
+      attempts.Check(all, server.Looks(), "Test", [&](const CutAttempt &a, const std::string &why) {
+        reported.emplace_back(CutAttemptNote(a), why);
+      });
+    EXPECT_EQ(server.looks, 0);
+    EXPECT_EQ(server.clockReadings, 0);
+    EXPECT_EQ(server.removals, 1) << "tried once an object";
+    if (run == 0) {
+      ASSERT_EQ(reported.size(), 2u);
+      EXPECT_EQ(reported[0].second, "550 Permission denied");
+      EXPECT_EQ(reported[1].second, "") << "told once";
+      EXPECT_TRUE(ParseCutAttemptNote(reported[1].first, &back) && back.kept);
+      server.refusal.clear();  // the folder is writable again
+    } else {
+      EXPECT_TRUE(reported.empty());
+      EXPECT_TRUE(server.files.empty());
+    }
+  }
+
+  // One a listing found stale and could not remove: not tried again there.
+  server.files[name] = 1;
+  server.refusal = "403 Forbidden";
+  server.removals = 0;
+  CutAttempts attempts;
+  attempts.AddRefused(name);
+  attempts.Check(all, server.Looks(), "Test", [](const CutAttempt &, const std::string &) {});
+  EXPECT_EQ(server.removals, 0);
+  EXPECT_TRUE(attempts.Holds(name));
 }
 
 TEST(StaleLimit, ReadFromItsVariableWithinItsRange) {
