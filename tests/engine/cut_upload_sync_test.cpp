@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "plugins/ftp/temporary_names.h"
 #include "tests/engine/child_sync.h"
 #include "tests/engine/driver_runs.h"
 #include "tests/engine/engine_harness.h"
+#include "tests/engine/leftover_runs.h"
 #include "tests/engine/local_tree.h"
 #include "tests/kit/read_file.h"
 #include "tests/kit/temp_dir.h"
@@ -45,12 +45,6 @@ constexpr const char *kSlowUpload = "1048576";  // bytes per second
 constexpr int64_t kCutAfter = 256 << 10;
 // How far back a temporary is aged: well past the plug-ins' three minutes.
 constexpr int64_t kAge = 600;
-
-bool IsOurTemporary(const std::string &name) {
-  uint32_t hash = 0;
-  bool hasHash = false;
-  return ftp::IsTemporaryName(name, &hash, &hasHash) && hasHash;
-}
 
 // The target's server as the test sees it behind the plug-in's back.
 // Folders are paths below the sync's target root ("" the root, "/sub").
