@@ -7,10 +7,11 @@
 
 namespace {
 
-// Removes the attempt's temporary: false, with the attempt kept from now
-// on and the server's words in *refusal, when it is not shown gone.
-bool RemoveStale(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
-                 std::string *refusal) {
+// Removes the attempt's temporary, last seen with `size` bytes (-1
+// unknown): false, with the attempt kept from now on and the server's
+// words in *refusal, when it is not shown gone.
+bool RemoveStale(CutAttempt *attempt, int64_t size, const TemporaryLooks &looks,
+                 const char *operation, std::string *refusal) {
   if (!attempt->kept)
     FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]", operation,
               attempt->temporary.c_str());
@@ -19,6 +20,7 @@ bool RemoveStale(CutAttempt *attempt, const TemporaryLooks &looks, const char *o
   if (why.empty()) why = "the server did not show it gone";
   FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s a stale temporary file could not be removed: [%s] %s",
             operation, attempt->temporary.c_str(), why.c_str());
+  if (!attempt->kept) attempt->size = size < 0 ? 0 : size;
   attempt->kept = true;
   *refusal = why;
   return false;
@@ -29,14 +31,26 @@ bool RemoveStale(CutAttempt *attempt, const TemporaryLooks &looks, const char *o
 bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
                      std::string *refusal) {
   refusal->clear();
-  // Found stale before and its removal refused: nobody writes it any more,
-  // so only the removal is tried again, which is the look.
-  if (attempt->kept) return !RemoveStale(attempt, looks, operation, refusal);
-  // One judged by the server's clock until that could not tell its age.
-  const bool timed = attempt->size < 0;
-  TemporaryLook seen;
-  if (!looks.look(attempt->temporary, timed, &seen)) return true;
   const int64_t here = looks.here ? looks.here() : LocalSeconds();
+  TemporaryLook seen;
+  const bool listed = looks.listed && looks.listed(attempt->temporary, &seen.size);
+  if (attempt->kept) {
+    // Found stale before and its removal refused: nobody writes it any
+    // more, so only the removal is tried again, which is the look; unless
+    // the listing just made shows it written since (another client's
+    // upload under the name after all, or a note not of ours): then its
+    // time starts again.
+    if (listed && seen.size >= 0 && seen.size != attempt->size) {
+      *attempt = CutAttempt{attempt->temporary, here, seen.size};
+      return true;
+    }
+    return !RemoveStale(attempt, seen.size, looks, operation, refusal);
+  }
+  // One judged by the server's clock until that could not tell its age;
+  // else a listing that shows it tells all that is asked.
+  const bool timed = attempt->size < 0;
+  seen.present = listed && !timed;
+  if (!seen.present && !looks.look(attempt->temporary, timed, &seen)) return true;
   const bool firstSeen = attempt->at <= 0 || attempt->at > here;
   if (firstSeen) attempt->at = here;
   if (seen.present) {
@@ -58,7 +72,7 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
       stale = !firstSeen && LiesStaleBack(here, attempt->at);
     }
     if (!stale) return true;
-    if (!RemoveStale(attempt, looks, operation, refusal)) return true;
+    if (!RemoveStale(attempt, seen.size, looks, operation, refusal)) return true;
   }
   // Nothing under the name: settled once the attempt lies so far back that
   // no write of its session can still come.
@@ -91,8 +105,8 @@ void CutAttempts::Take(const char *notes,
   }
 }
 
-void CutAttempts::AddRefused(const std::string &temporary) {
-  CutAttempt attempt{temporary, LocalSeconds()};
+void CutAttempts::AddRefused(const std::string &temporary, int64_t size) {
+  CutAttempt attempt{temporary, LocalSeconds(), size < 0 ? 0 : size};
   attempt.kept = true;
   Add(attempt);
   std::lock_guard<std::mutex> lock(mutex_);

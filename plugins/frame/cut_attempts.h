@@ -24,6 +24,9 @@ struct TemporaryLooks {
   // A look at the temporary's own name (listings may leave it out): true
   // when the server answered. Its time is asked for only when `timed`.
   std::function<bool(const std::string &temporary, bool timed, TemporaryLook *seen)> look;
+  // What the listing just made shows under the name, at no request: true
+  // when a file, with its *size (-1 unknown). Unset: nothing was listed.
+  std::function<bool(const std::string &temporary, int64_t *size)> listed;
   // The server's clock now (seconds): false when it cannot be read. Asked
   // only about a temporary that is there with its time known.
   std::function<bool(int64_t *now)> now;
@@ -44,9 +47,10 @@ struct TemporaryLooks {
 // unchanged, a new size starting its time again. With nothing under the
 // name the attempt is settled once it lies the stale limit back. A look
 // that is not answered keeps it. A removal that does not show the name
-// gone keeps it as `kept`, with the server's words in *refusal; a kept
-// attempt is not looked at again, only its removal tried once. Log lines
-// name `operation`.
+// gone keeps it as `kept` (with the size last seen), with the server's
+// words in *refusal; a kept attempt is not looked at again, only its
+// removal tried, unless the listing shows it at another size (written
+// since: its time starts again). Log lines name `operation`.
 bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
                      std::string *refusal);
 
@@ -60,10 +64,10 @@ class CutAttempts {
   // temporaries: a later look may remove what a note names, so a note
   // naming anything else (a damaged history) is passed over. Any thread.
   void Take(const char *notes, const std::function<bool(const std::string &name)> &ours);
-  // Keeps the temporary found stale whose removal was just refused to this
-  // object: `kept`, and its removal not tried again by this object. Any
-  // thread.
-  void AddRefused(const std::string &temporary);
+  // Keeps the temporary found stale, with `size` bytes, whose removal was
+  // just refused to this object: `kept`, and its removal not tried again
+  // by this object. Any thread.
+  void AddRefused(const std::string &temporary, int64_t size);
   // Whether an attempt whose temporary is `temporary` is kept. Any thread.
   bool Holds(const std::string &temporary);
   // At a host listing of a folder: each attempt whose temporary `here`

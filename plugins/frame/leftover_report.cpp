@@ -14,8 +14,8 @@ namespace {
 
 // The note's form: "cut% <at> <temporary>", the temporary's bytes "%",
 // control and from 0x80 up written "%XX"; with a size, "seen% <at> <size>
-// <temporary>"; kept, "kept% <at> <temporary>". The older form, "cut <at>
-// <temporary>", held the bytes as they stood.
+// <temporary>"; kept, "kept% <at> <size> <temporary>". The older form,
+// "cut <at> <temporary>", held the bytes as they stood.
 constexpr char kCutPrefix[] = "cut% ";
 constexpr char kSeenPrefix[] = "seen% ";
 constexpr char kKeptPrefix[] = "kept% ";
@@ -85,8 +85,9 @@ int64_t LocalSeconds() {
 std::string CutAttemptNote(const CutAttempt &attempt) {
   const std::string at = std::to_string(attempt.at) + " ";
   const std::string temporary = EscapeBytes(attempt.temporary);
-  if (attempt.kept) return kKeptPrefix + at + temporary;
-  if (attempt.size >= 0) return kSeenPrefix + at + std::to_string(attempt.size) + " " + temporary;
+  const std::string size = std::to_string(attempt.size < 0 ? 0 : attempt.size) + " ";
+  if (attempt.kept) return kKeptPrefix + at + size + temporary;
+  if (attempt.size >= 0) return kSeenPrefix + at + size + temporary;
   return kCutPrefix + at + temporary;
 }
 
@@ -122,7 +123,8 @@ bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt) {
   size_t from = std::strlen(prefix);
   CutAttempt read;
   if (!ReadNumber(note, &from, &read.at)) return false;
-  if (prefix == kSeenPrefix && !ReadNumber(note, &from, &read.size)) return false;
+  if ((prefix == kSeenPrefix || prefix == kKeptPrefix) && !ReadNumber(note, &from, &read.size))
+    return false;
   read.kept = prefix == kKeptPrefix;
   read.temporary = note.substr(from);
   if (prefix != kOlderCutPrefix && !UnescapeBytes(note.substr(from), &read.temporary))

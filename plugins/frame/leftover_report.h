@@ -28,8 +28,9 @@ void ReportLeftoverFolder(IProtocolManager *manager, const std::string &pid, con
 // The same serves a temporary of ours that a listing showed and whose age
 // the server's clock cannot tell (`size` >= 0: the bytes it held when `at`
 // was taken, by a run that saw it; a change of size starts its time again),
-// and one found stale whose removal the server refused (`kept`: later runs
-// only try its removal again).
+// and one found stale whose removal the server refused (`kept`, with the
+// size it was found with: later runs only try its removal again, unless a
+// listing shows it at another size).
 struct CutAttempt {
   std::string temporary;
   int64_t at = 0;

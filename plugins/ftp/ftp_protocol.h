@@ -501,15 +501,15 @@ class Protocol final : public IProtocol_V2 {
   void NoteCutAttempt(const std::string &folder, const std::string &tempId);
   // A host listing of `folder` that showed the temporaries `listed` (id ->
   // size): each noted attempt there (also those the host handed back) is
-  // judged by a look at its temporary's name (CutAttempts::Check; a listed
-  // one needs no command for it); those that stay are reported again with
-  // their notes, a refused removal with its reason.
+  // judged by a look at its temporary's name (CutAttempts::Check; the
+  // listing's word serves where it is enough); those that stay are
+  // reported again with their notes, a refused removal with its reason.
   void CheckCutAttempts(const std::string &folder, const std::map<std::string, int64_t> &listed);
-  // Reports the stale temporary `tempId` in `folder` whose removal the
-  // server refused (`why`): kept as such for later runs, which only try its
-  // removal again, and shown as a problem of this run.
+  // Reports the stale temporary `tempId` of `size` bytes in `folder` whose
+  // removal the server refused (`why`): kept as such for later runs, which
+  // only try its removal again, and shown as a problem of this run.
   void KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
-                            const std::string &why);
+                            const std::string &why, int64_t size);
   // A temporary name this object writes for the guard's lifetime (or the
   // mark of a name probe it is looking at): never taken for a leftover.
   class LiveTemporary {

@@ -215,7 +215,7 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
     cutAttempts_.Add(seen);
   };
   ways.refused = [&](const std::string &id, const std::string &why) {
-    KeepRefusedTemporary(folder, id, why);
+    KeepRefusedTemporary(folder, id, why, listed.at(id));
   };
   ways.what = "temporary file";
   return RemoveStaleItems(folder, ids, ways);
@@ -278,9 +278,9 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
 }
 
 void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
-                                    const std::string &why) {
-  cutAttempts_.AddRefused(tempId);
-  CutAttempt kept{tempId, LocalSeconds()};
+                                    const std::string &why, int64_t size) {
+  cutAttempts_.AddRefused(tempId, size);
+  CutAttempt kept{tempId, LocalSeconds(), size < 0 ? 0 : size};
   kept.kept = true;
   ReportCutAttempt(manager_, pid_, IdOf(folder), kept);
   ReportRefusedRemoval(manager_, pid_, IdOf(folder), NameFromServer(LastName(tempId), Charset()),
@@ -290,14 +290,13 @@ void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string
 void Protocol::CheckCutAttempts(const std::string &folder,
                                 const std::map<std::string, int64_t> &listed) {
   TemporaryLooks looks;
-  looks.look = [&](const std::string &temporary, bool timed, TemporaryLook *seen) {
+  looks.listed = [&](const std::string &temporary, int64_t *size) {
     const auto shown = listed.find(temporary);
-    if (shown != listed.end() && !timed) {
-      // The listing just made shows it: no command more.
-      seen->present = true;
-      seen->size = shown->second;
-      return true;
-    }
+    if (shown == listed.end()) return false;
+    *size = shown->second;
+    return true;
+  };
+  looks.look = [&](const std::string &temporary, bool timed, TemporaryLook *seen) {
     _FS_FILE_V2 record;
     record.attr = FS_ATTR_FILE;
     const int looked = ItemRecord(temporary, &record);

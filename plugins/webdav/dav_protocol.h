@@ -263,8 +263,8 @@ class Protocol final : public IProtocol_V2 {
   void NoteCutAttempt(const std::string &folder, const std::string &tempId);
   // A host listing of `folder` that showed the temporaries `listed` (id ->
   // size): each noted attempt there (also those the host handed back) is
-  // judged by a look at its temporary's name (CutAttempts::Check; a listed
-  // one whose time is not asked needs no request); those that stay are
+  // judged by a look at its temporary's name (CutAttempts::Check; the
+  // listing's word serves where it is enough); those that stay are
   // reported again with their notes, a refused removal with its reason.
   void CheckCutAttempts(const std::string &folder, const std::map<std::string, int64_t> &listed);
   // Of the temporaries a listing of `folder` of the server's time
@@ -274,14 +274,14 @@ class Protocol final : public IProtocol_V2 {
   // seen at its size; one whose removal the server refuses is kept as such
   // an attempt and reported (ReportRefusedRemoval). Those a cut attempt
   // names are left to CheckCutAttempts. True when any stays (young, written
-  // since, the clock unknown).
+  // since, its age unknown, its removal refused).
   bool RemoveStaleTemporaries(const std::string &folder, const std::vector<_FS_FILE_V2> &temporaries,
                               int64_t listedAt);
-  // The stale temporary `tempId` in `folder` whose removal the server
-  // refused (`why`): kept as such for later runs, which only try its
-  // removal again, and shown as a problem of this run.
+  // The stale temporary `tempId` of `size` bytes in `folder` whose removal
+  // the server refused (`why`): kept as such for later runs, which only try
+  // its removal again, and shown as a problem of this run.
   void KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
-                            const std::string &why);
+                            const std::string &why, int64_t size);
 
   IProtocolManager *const manager;
   mutable std::mutex mutex;  // guards settings, credential and pid

@@ -143,6 +143,7 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
       // Its age cannot be told by the server's clock: by this machine's,
       // from when it was first seen at this size.
       cutAttempts.Add({listed.id, 0, listed.size < 0 ? 0 : listed.size});
+      left = true;
       continue;
     }
     if (!Stale(listedAt, listed.modtime)) {
@@ -161,8 +162,9 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
     FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
               "Protocol::GetFileList", listed.id.c_str());
     std::string why;
-    if (!RemoveTemporary("Protocol::GetFileList", listed.id, nullptr, &why))
-      KeepRefusedTemporary(folder, listed.id, why);
+    if (RemoveTemporary("Protocol::GetFileList", listed.id, nullptr, &why)) continue;
+    left = true;
+    KeepRefusedTemporary(folder, listed.id, why, listed.size);
   }
   return left;
 }
@@ -178,9 +180,9 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
 }
 
 void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
-                                    const std::string &why) {
-  cutAttempts.AddRefused(tempId);
-  CutAttempt kept{tempId, LocalSeconds()};
+                                    const std::string &why, int64_t size) {
+  cutAttempts.AddRefused(tempId, size);
+  CutAttempt kept{tempId, LocalSeconds(), size < 0 ? 0 : size};
   kept.kept = true;
   ReportCutAttempt(manager, InstanceId(), folder, kept);
   ReportRefusedRemoval(manager, InstanceId(), folder, LastName(tempId), why);
@@ -191,14 +193,13 @@ void Protocol::CheckCutAttempts(const std::string &folder,
   // Every answer tells the server's time ("Date"): the last one is its clock.
   int64_t lastNow = 0;
   TemporaryLooks looks;
-  looks.look = [&](const std::string &temporary, bool timed, TemporaryLook *seen) {
+  looks.listed = [&](const std::string &temporary, int64_t *size) {
     const auto shown = listed.find(temporary);
-    if (shown != listed.end() && !timed) {
-      // The listing just made shows it: no request more.
-      seen->present = true;
-      seen->size = shown->second;
-      return true;
-    }
+    if (shown == listed.end()) return false;
+    *size = shown->second;
+    return true;
+  };
+  looks.look = [&](const std::string &temporary, bool, TemporaryLook *seen) {
     return LookAtTemporary(temporary, seen, &lastNow) == SUCCESS;
   };
   looks.now = [&](int64_t *now) {

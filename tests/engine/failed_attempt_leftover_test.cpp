@@ -34,8 +34,8 @@
 #include "core/history/file_db.h"
 #include "core/plugins/protocol_registry.h"
 #include "core/sync/sync_object.h"
-#include "plugins/ftp/temporary_names.h"
 #include "tests/engine/engine_harness.h"
+#include "tests/engine/leftover_runs.h"
 #include "tests/engine/local_tree.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeftp/fake_ftp_server.h"
@@ -51,23 +51,6 @@ namespace {
 constexpr uint64_t kFileSize = 1 << 20;
 constexpr int64_t kCutAfter = 256 << 10;
 constexpr int64_t kAge = 600;  // well past the plug-ins' three minutes
-
-// While it lives, the plug-ins take minutes as passed at once: every
-// temporary and attempt lies the stale limit back.
-class StaleAtOnce {
- public:
-  StaleAtOnce() { setenv("QF_STALE_TEMPORARY_SECONDS", "0", 1); }
-  ~StaleAtOnce() { unsetenv("QF_STALE_TEMPORARY_SECONDS"); }
-};
-
-bool IsOurTemporary(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  uint32_t hash = 0;
-  bool hasHash = false;
-  return ftp::IsTemporaryName(slash == std::string::npos ? path : path.substr(slash + 1), &hash,
-                              &hasHash) &&
-         hasHash;
-}
 
 // The target's server as the test drives it: the folder the sync writes
 // into is "<root>/sub".
@@ -335,16 +318,10 @@ std::string TargetCaseName(const ::testing::TestParamInfo<TargetCase> &info) {
   return info.param.name;
 }
 
-class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase> {
+class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase>, protected LeftoverRuns {
  protected:
   void SetUp() override {
-    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
-    pebblefold = registry.Find("pebblefold");
-    ASSERT_NE(pebblefold, nullptr) << "plug-ins missing in QF_BIN_DIR";
-    services.log = &log;
-    services.status = &reporter;
-    services.retryWaitMs = 10;
-    src = dir / "src";
+    ASSERT_TRUE(LoadPlugins()) << "plug-ins missing in QF_BIN_DIR";
     MakeFolder(src);
     WriteFile(src + "/sub/f.bin", PatternBytes(kFileSize, 3), 1600000000);
   }
@@ -357,16 +334,6 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase> {
     return MakeProfile(pebblefold, plugin,
                        "{\"name\":\"failed attempt\",\"from\":" + SideJson("pebblefold", src) +
                            ",\"to\":" + server.Side() + ",\"strategy\":{\"burst\":false,\"thread\":1}}");
-  }
-
-  // One run of the profile: it ends "ok" with `files` copied.
-  RunResult RunOk(const std::shared_ptr<_SYNCOBJ> &profile, uint64_t files) {
-    const RunResult result = RunEngine(profile, window, services);
-    EXPECT_EQ(result.run, 0);
-    EXPECT_TRUE(result.outcome.Success()) << "failed " << result.outcome.failed << ", problems "
-                                          << result.outcome.problems;
-    EXPECT_EQ(result.outcome.files, files);
-    return result;
   }
 
   // The case's server; left empty when it cannot run here (the test is
@@ -408,21 +375,6 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase> {
     EXPECT_TRUE(server.Bytes() == PatternBytes(kFileSize, 3));
   }
 
-  std::vector<std::string> Remembered(const _SYNCOBJ &profile) {
-    FileDB db(profile.guid.c_str());
-    std::vector<std::string> folders;
-    EXPECT_TRUE(db.GetLeftoverFolders(folders));
-    return folders;
-  }
-
-  MemoryLogger log;
-  RecordingReporter reporter;
-  ProtocolRegistry registry;
-  Protocol *pebblefold = nullptr;
-  SyncServices services;
-  TempDir dir;
-  std::string src;
-  TestWindow window;
 };
 
 TEST_P(FailedAttemptLeftover, KeepsItsFolderRememberedUntilAStaleRunRemovesIt) {

@@ -15,7 +15,6 @@
 // ftpd does in such a folder (DELE 550, STOR 553), and on the in-process
 // DAV server answering DELETE 403 as nginx does.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,20 +25,12 @@
 #include <vector>
 
 #include "tests/engine/killed_upload_runs.h"
+#include "tests/engine/stale_at_once.h"
 #include "tests/kit/fakeftp/fake_ftp_server.h"
 
 namespace {
 
 using namespace killed_upload;
-
-// While it lives, the plug-ins take minutes as passed at once (the runs it
-// starts inherit it): a temporary first seen a run before lies the stale
-// limit back by this machine's clock too.
-class StaleAtOnce {
- public:
-  StaleAtOnce() { setenv("QF_STALE_TEMPORARY_SECONDS", "0", 1); }
-  ~StaleAtOnce() { unsetenv("QF_STALE_TEMPORARY_SECONDS"); }
-};
 
 // The in-process FTP server. It stores what a STOR sent once its data
 // connection ends: an upload is under way once its STOR came a moment ago
@@ -139,7 +130,7 @@ class KeptTemporarySync : public ::testing::TestWithParam<Case>, protected Drive
   // the history keeps the folder with a note of it.
   void ExpectRow(const DriverRun &run, const std::string &row) {
     const std::vector<std::string> rows = run.LinesHolding(name_);
-    ASSERT_EQ(rows.size(), 1u) << "one row for the temporary: " << run.output;
+    ASSERT_EQ(rows.size(), 1u) << "one row for the temporary: " << run.printed << run.log;
     EXPECT_EQ(rows[0].rfind(row, 0), 0u) << rows[0];
     EXPECT_NE(rows[0].find(GetParam().serverReason, row.size()), std::string::npos) << rows[0];
     EXPECT_EQ(run.Figure("problems"), 1) << run.printed;
@@ -208,7 +199,7 @@ TEST_P(KeptTemporarySync, EachRunSaysItWithOneRemovalRequestUntilItsFolderLetsIt
   // forgets the folder.
   server->RefuseChanges(folder, false);
   DriverRun freed = RunDriver();
-  EXPECT_TRUE(freed.Ok()) << freed.output;
+  EXPECT_TRUE(freed.Ok()) << freed.printed << freed.log;
   EXPECT_EQ(freed.Figure("problems"), 0) << freed.printed;
   EXPECT_TRUE(freed.LinesHolding(name_).empty()) << freed.printed;
   EXPECT_TRUE(server->Temporaries(folder).empty()) << "the temporary stays on the server";

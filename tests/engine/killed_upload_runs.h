@@ -9,13 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QString>
-#include <QVariant>
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,9 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/ftp/temporary_names.h"
 #include "tests/engine/child_sync.h"
+#include "tests/engine/driver_runs.h"
 #include "tests/engine/engine_harness.h"
+#include "tests/engine/leftover_runs.h"
 #include "tests/engine/local_tree.h"
 #include "tests/kit/read_file.h"
 #include "tests/kit/temp_dir.h"
@@ -44,12 +39,6 @@ constexpr const char *kSlowUpload = "1048576";  // bytes per second
 constexpr int64_t kCutAfter = 256 << 10;
 // How far back a temporary is aged: well past the plug-ins' three minutes.
 constexpr int64_t kAge = 600;
-
-inline bool IsOurTemporary(const std::string &name) {
-  uint32_t hash = 0;
-  bool hasHash = false;
-  return ftp::IsTemporaryName(name, &hash, &hasHash) && hasHash;
-}
 
 // The target's server as the test sees it behind the plug-in's back.
 // Folders are paths below the sync's target root ("" the root, "/sub").
@@ -229,44 +218,6 @@ class InPlaceDavServer final : public TargetServer {
   FakeDavServer dav_;
 };
 
-// What a finished run of the driver printed, and what it logged.
-struct DriverRun {
-  bool exited = false;  // with status 0
-  std::string printed;  // its standard output and error
-  std::string log;      // the lines it added to the program's log
-  std::string output;   // both, for messages
-  bool Ok() const { return exited && printed.find(" ok=1") != std::string::npos; }
-  // A figure of its line of figures ("copied", "problems", ...), or -1.
-  long Figure(const std::string &name) const {
-    const size_t line = printed.find("copied=");
-    if (line == std::string::npos) return -1;
-    const std::string figures = " " + printed.substr(line, printed.find('\n', line) - line);
-    const size_t at = figures.find(" " + name + "=");
-    return at == std::string::npos ? -1 : std::atol(figures.c_str() + at + name.size() + 2);
-  }
-  long Copied() const { return Figure("copied"); }
-  // The printed lines holding `text` (report rows are printed one a line).
-  std::vector<std::string> LinesHolding(const std::string &text) const {
-    return Holding(printed, text);
-  }
-  // The log lines holding `text`.
-  std::vector<std::string> LogLinesHolding(const std::string &text) const { return Holding(log, text); }
-
- private:
-  static std::vector<std::string> Holding(const std::string &all, const std::string &text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < all.size()) {
-      size_t end = all.find('\n', at);
-      if (end == std::string::npos) end = all.size();
-      const std::string line = all.substr(at, end - at);
-      if (line.find(text) != std::string::npos) lines.push_back(line);
-      at = end + 1;
-    }
-    return lines;
-  }
-};
-
 // One history (the driver's state folder) and a source folder, synced into
 // the server's target root.
 class DriverRuns {
@@ -278,40 +229,18 @@ class DriverRuns {
   }
   // A run of the driver over the one history (its state folder), as the
   // program would make it: with the upload speed limit when `slow`.
-  ChildSync Start(bool slow, const std::string &output) {
-    return ChildSync({QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side",
-                      dir / (slow ? "slow side.json" : "side.json"), "--workers", slow ? "1" : "2",
-                      "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()},
-                     output);
+  std::vector<std::string> Words(bool slow) {
+    return {QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side",
+            dir / (slow ? "slow side.json" : "side.json"), "--workers", slow ? "1" : "2",
+            "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()};
   }
-  DriverRun RunDriver() {
-    const std::string output = dir / "run.out";
-    const size_t logged = DriverLogs().size();
-    ChildSync child = Start(false, output);
-    DriverRun run;
-    run.exited = child.Wait();
-    run.printed = ReadFile(output);
-    const std::string logs = DriverLogs();
-    run.log = logs.size() > logged ? logs.substr(logged) : std::string();
-    run.output = run.printed + run.log;
-    return run;
-  }
-  // The program's log of every run so far (one file a day, in order).
-  std::string DriverLogs() {
-    std::vector<std::string> files;
-    std::error_code none;
-    for (const auto &entry : std::filesystem::directory_iterator(state + "/log", none))
-      files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    std::string logs;
-    for (const std::string &file : files) logs += ReadFile(file);
-    return logs;
-  }
+  DriverRun RunDriver() { return ::RunDriver(Words(false), dir / "run.out", state); }
+  std::string DriverLogs() { return ::DriverLogs(state); }
   // A run with the upload speed limit, killed once its upload into
   // `folder` is under way on the server.
   void KillInUpload(const std::string &folder) {
     server->ForgetRequests();
-    ChildSync child = Start(true, dir / "killed run.out");
+    ChildSync child(Words(true), dir / "killed run.out");
     ASSERT_TRUE(child.Started());
     bool cut = false;
     for (int i = 0; i < 6000 && !cut && child.Running(); ++i) {
@@ -323,31 +252,18 @@ class DriverRuns {
   }
 
   // The target folders the history remembers for leftovers.
-  std::vector<std::string> Remembered() { return Column("select folder from leftover"); }
+  std::vector<std::string> Remembered() { return RememberedFolders(state); }
   // The notes it keeps with them.
-  std::vector<std::string> Notes() { return Column("select note from leftovernote"); }
+  std::vector<std::string> Notes() {
+    std::vector<std::string> notes;
+    for (const auto &[folder, note] : LeftoverNotes(state)) notes.push_back(note);
+    return notes;
+  }
 
   TempDir dir;
   const std::string src = dir / "src";
   const std::string state = dir / "state";
   std::unique_ptr<TargetServer> server;
-
- private:
-  std::vector<std::string> Column(const char *statement) {
-    std::vector<std::string> values;
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "remembered");
-      db.setDatabaseName(QString::fromStdString(state + "/QuillfernBench.dat"));
-      EXPECT_TRUE(db.open());
-      QSqlQuery query(db);
-      EXPECT_TRUE(query.exec(statement));
-      while (query.next()) values.push_back(query.value(0).toString().toStdString());
-      query.finish();
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("remembered");
-    return values;
-  }
 };
 
 }  // namespace killed_upload

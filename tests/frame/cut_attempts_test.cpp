@@ -23,7 +23,8 @@ TEST(CutAttemptNotes, ComeBackAsTheyWentAndOthersArePassedOver) {
                            "cut%", "cut% 1 ", "cut%  /a", "cut% 1 /a%4", "cut% 1 /a%41",
                            "cut% 1 /a%e9", "cut% 1 /a%G0", "cut% 1 /caf\xe9", "cut% 1 /a\tb",
                            "seen% 1 /a", "seen% 1 x /a", "seen% 1 -1 /a", "seen% 1 2 ",
-                           "seen 1 2 /a", "kept%  /a", "kept% x /a", "kept% 1 /a%G0"})
+                           "seen 1 2 /a", "kept%  /a", "kept% x /a", "kept% 1 /a",
+                           "kept% 1 2 /a%G0"})
     EXPECT_FALSE(ParseCutAttemptNote(note, &back)) << note;
 
   // The host's array: texts of other forms, other values and broken JSON
@@ -65,7 +66,7 @@ TEST(CutAttemptNotes, KeepTheServersBytesWhateverTheyAre) {
     EXPECT_EQ(back.at, 1700000000);
     // With a size, and kept: the same bytes.
     for (const CutAttempt &more : {CutAttempt{path, 5, 0}, CutAttempt{path, 5, 10800000},
-                                   CutAttempt{path, 5, -1, true}}) {
+                                   CutAttempt{path, 5, 0, true}, CutAttempt{path, 5, 7, true}}) {
       ASSERT_TRUE(ParseCutAttemptNote(CutAttemptNote(more), &back)) << CutAttemptNote(more);
       EXPECT_EQ(back.temporary, path);
       EXPECT_EQ(back.size, more.size);
@@ -97,6 +98,7 @@ struct Server {
   bool answers = true;
   bool clock = true;
   std::string refusal;
+  std::map<std::string, int64_t> listing;  // what the listing just made shows: name -> size
   int looks = 0;
   int removals = 0;
   int clockReadings = 0;
@@ -122,6 +124,12 @@ struct Server {
         return false;
       }
       files.erase(name);
+      return true;
+    };
+    looks.listed = [this](const std::string &name, int64_t *size) {
+      const auto shown = listing.find(name);
+      if (shown == listing.end()) return false;
+      *size = shown->second;
       return true;
     };
     looks.here = [this] { return now + skew; };
@@ -294,7 +302,9 @@ TEST(CutAttemptJudgement, ATemporaryOfUnknownAgeGoesOnceItHeldItsSizeForTheStale
     server.sizes[name] = c.seenSize;
     if (c.size < 0) server.files[name] = kUnknown;
     CutAttempt attempt{name, c.at, c.size};
+    if (c.size >= 0) server.listing[name] = c.seenSize;  // the listing tells all that is asked
     EXPECT_EQ(Stays(&attempt, server.Looks()), c.stays) << c.what;
+    EXPECT_EQ(server.looks, c.size >= 0 ? 0 : 1) << c.what;
     EXPECT_EQ(attempt.at, c.atAfter) << c.what;
     EXPECT_EQ(attempt.size, c.sizeAfter) << c.what;
     EXPECT_EQ(server.removals, c.removals) << c.what;
@@ -347,12 +357,30 @@ TEST(CutAttempts, ARefusedRemovalIsKeptToldAndOnlyTriedAgainOnceARun) {
     }
   }
 
+  // The listing shows it: at the size it was kept with, only its removal
+  // is tried; at another size it was written since (not ours after all, or
+  // another client's under the name): its time starts again, untouched.
+  for (const int64_t listedSize : {int64_t{7}, int64_t{8}}) {
+    Server listedServer;
+    listedServer.files[name] = 1;
+    listedServer.listing[name] = listedSize;
+    listedServer.refusal = "550 Permission denied";
+    CutAttempt kept{name, listedServer.now - 999, 7, true};
+    std::string why;
+    EXPECT_TRUE(CutAttemptStays(&kept, listedServer.Looks(), "Test", &why));
+    EXPECT_EQ(listedServer.looks, 0);
+    EXPECT_EQ(listedServer.removals, listedSize == 7 ? 1 : 0);
+    EXPECT_EQ(kept.kept, listedSize == 7);
+    EXPECT_EQ(kept.at, listedSize == 7 ? listedServer.now - 999 : listedServer.now);
+    EXPECT_EQ(kept.size, listedSize);
+  }
+
   // One a listing found stale and could not remove: not tried again there.
   server.files[name] = 1;
   server.refusal = "403 Forbidden";
   server.removals = 0;
   CutAttempts attempts;
-  attempts.AddRefused(name);
+  attempts.AddRefused(name, 0);
   attempts.Check(all, server.Looks(), "Test", [](const CutAttempt &, const std::string &) {});
   EXPECT_EQ(server.removals, 0);
   EXPECT_TRUE(attempts.Holds(name));

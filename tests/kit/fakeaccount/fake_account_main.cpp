@@ -21,7 +21,7 @@
 #include "tests/kit/fakeaccount/fake_account_server.h"
 #include "tests/kit/fakeaccount/fake_account_site.h"
 #include "tests/kit/fakeaccount/fake_push_channel.h"
-#include "tests/kit/fakeaccount/tcp_relay.h"
+#include "tests/kit/relay/tcp_relay.h"
 
 namespace {
 

@@ -1,0 +1,91 @@
+#include "tests/kit/relay/http_reply_cut.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+constexpr char kHeadEnd[] = "\r\n\r\n";
+
+// The Content-Length a message head gives, 0 without one.
+size_t ContentLength(const std::string &head) {
+  std::istringstream lines(head);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos && strncasecmp(line.c_str(), "Content-Length", colon) == 0 &&
+        colon == 14)
+      return std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+  }
+  return 0;
+}
+
+class HttpReplyCut final : public RelayWatch {
+ public:
+  HttpReplyCut(HttpRequestPick pick, int status) : pick_(std::move(pick)), status_(status) {}
+
+  void FromClient(const char *data, size_t size) override {
+    while (size > 0) {
+      if (bodyLeft_ > 0) {
+        const size_t skipped = std::min(bodyLeft_, size);
+        bodyLeft_ -= skipped;
+        data += skipped;
+        size -= skipped;
+        continue;
+      }
+      // Up to the end of a head at most: what follows may be its body.
+      const size_t before = request_.size();
+      request_.append(data, size);
+      const size_t end = request_.find(kHeadEnd, before >= 3 ? before - 3 : 0);
+      if (end == std::string::npos) return;
+      const size_t used = end + 4 - before;
+      data += used;
+      size -= used;
+      const std::string head = request_.substr(0, end);
+      request_.clear();
+      std::istringstream line(head);
+      std::string method, target;
+      line >> method >> target;
+      bodyLeft_ = ContentLength(head);
+      picked_ = pick_(method, target);
+      reply_.clear();
+    }
+  }
+
+  bool FromServer(const char *data, size_t size) override {
+    if (!picked_) return false;
+    reply_.append(data, size);
+    for (;;) {
+      const size_t end = reply_.find(kHeadEnd);
+      if (end == std::string::npos) return false;
+      const int status = std::atoi(reply_.c_str() + reply_.find(' ') + 1);
+      if (status >= 100 && status < 200) {
+        reply_.erase(0, end + 4);
+        continue;
+      }
+      if (status != status_) {
+        picked_ = false;
+        reply_.clear();
+        return false;
+      }
+      return reply_.size() >= end + 4 + ContentLength(reply_.substr(0, end));
+    }
+  }
+
+ private:
+  HttpRequestPick pick_;
+  const int status_;
+  std::string request_;  // a request head so far
+  size_t bodyLeft_ = 0;  // bytes of the last request's body still to come
+  bool picked_ = false;  // the last request is the one picked, its reply not yet ended
+  std::string reply_;    // its reply so far
+};
+
+}  // namespace
+
+TcpRelay::Watching CutAfterHttpReply(HttpRequestPick pick, int status) {
+  return [pick, status] { return std::make_unique<HttpReplyCut>(pick, status); };
+}
