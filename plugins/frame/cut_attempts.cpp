@@ -79,6 +79,23 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
   return firstSeen || !LiesStaleBack(here, attempt->at);
 }
 
+std::function<bool(const std::string &temporary, int64_t *size)> ListedTemporaries(
+    const std::map<std::string, int64_t> &listed) {
+  return [&listed](const std::string &temporary, int64_t *size) {
+    const auto shown = listed.find(temporary);
+    if (shown == listed.end()) return false;
+    *size = shown->second;
+    return true;
+  };
+}
+
+void ReportAttemptLeft(IProtocolManager *manager, const std::string &pid, const std::string &folder,
+                       const CutAttempt &attempt, const std::string &name,
+                       const std::string &refusal) {
+  ReportCutAttempt(manager, pid, folder, attempt);
+  if (!refusal.empty()) ReportRefusedRemoval(manager, pid, folder, name, refusal);
+}
+
 void CutAttempts::Add(const CutAttempt &attempt) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto [kept, added] = attempts_.emplace(attempt.temporary, attempt);
@@ -105,12 +122,18 @@ void CutAttempts::Take(const char *notes,
   }
 }
 
-void CutAttempts::AddRefused(const std::string &temporary, int64_t size) {
+void CutAttempts::AddSeen(const std::string &temporary, int64_t size) {
+  // No time yet: the first look takes this machine's.
+  Add({temporary, 0, size < 0 ? 0 : size});
+}
+
+CutAttempt CutAttempts::AddRefused(const std::string &temporary, int64_t size) {
   CutAttempt attempt{temporary, LocalSeconds(), size < 0 ? 0 : size};
   attempt.kept = true;
   Add(attempt);
   std::lock_guard<std::mutex> lock(mutex_);
   refusedHere_.insert(temporary);
+  return attempt;
 }
 
 bool CutAttempts::Holds(const std::string &temporary) {

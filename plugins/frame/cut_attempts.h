@@ -54,6 +54,18 @@ struct TemporaryLooks {
 bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
                      std::string *refusal);
 
+// The `listed` look of TemporaryLooks from what a listing showed of the
+// folder's temporaries (id -> size); the map must outlive the looks.
+std::function<bool(const std::string &temporary, int64_t *size)> ListedTemporaries(
+    const std::map<std::string, int64_t> &listed);
+
+// Reports an attempt that stays in `folder` (ReportCutAttempt) and, with a
+// `refusal`, its temporary (shown as `name`) as not removed
+// (ReportRefusedRemoval). Never throws.
+void ReportAttemptLeft(IProtocolManager *manager, const std::string &pid, const std::string &folder,
+                       const CutAttempt &attempt, const std::string &name,
+                       const std::string &refusal);
+
 class CutAttempts {
  public:
   // Keeps an attempt (a later time of one already kept wins, with its size;
@@ -64,10 +76,15 @@ class CutAttempts {
   // temporaries: a later look may remove what a note names, so a note
   // naming anything else (a damaged history) is passed over. Any thread.
   void Take(const char *notes, const std::function<bool(const std::string &name)> &ours);
-  // Keeps the temporary found stale, with `size` bytes, whose removal was
+  // Keeps a temporary of ours, of `size` bytes (-1 unknown), that a listing
+  // showed and whose age the server's clock cannot tell: judged from the
+  // next Check by this machine's clock, from when it is first seen there at
+  // its size. Any thread.
+  void AddSeen(const std::string &temporary, int64_t size);
+  // Keeps the temporary found stale, of `size` bytes, whose removal was
   // just refused to this object: `kept`, and its removal not tried again
-  // by this object. Any thread.
-  void AddRefused(const std::string &temporary, int64_t size);
+  // by this object. Returns the attempt as kept, for its note. Any thread.
+  CutAttempt AddRefused(const std::string &temporary, int64_t size);
   // Whether an attempt whose temporary is `temporary` is kept. Any thread.
   bool Holds(const std::string &temporary);
   // At a host listing of a folder: each attempt whose temporary `here`

@@ -425,13 +425,14 @@ class Protocol final : public IProtocol_V2 {
   // removal the server refuses is kept as such an attempt and reported
   // (ReportRefusedRemoval). True when any other stays (young, another
   // client's live one).
-  bool RemoveStaleTemporaries(const std::string &folder, const std::map<std::string, int64_t> &listed);
+  bool RemoveStaleTemporaries(const std::string &folder,
+                              const std::map<std::string, int64_t> &listed);
   // What RemoveStaleTemporaries and RemoveStaleProbes share: each of `ids`
   // not in use here, judged stale by `modifiedOf` (false: it stays) and the
   // server's clock less `slack` seconds, goes by `remove` (false: it stays,
   // with the server's words in its second argument). `unjudged` takes one
-  // whose age cannot be told (nothing when unset: it stays); `refused` one
-  // whose removal failed (unset: a temporary of ours is remembered).
+  // whose age cannot be told, `refused` one whose removal failed (when
+  // unset, such an item just stays).
   struct StaleItemWays {
     std::function<bool(const std::string &, int64_t *)> modifiedOf;
     int64_t slack = 0;

@@ -189,10 +189,7 @@ bool Protocol::RemoveStaleItems(const std::string &folder, const std::vector<std
     std::string why;
     if (ways.remove(id, &why)) continue;
     left = true;
-    if (ways.refused)
-      ways.refused(id, why);
-    else if (ours)
-      RememberLeftover(folder, id);
+    if (ways.refused) ways.refused(id, why);
   }
   return left;
 }
@@ -209,11 +206,7 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
     return RemoveTemporary(id, why, true);
   };
   // Judged by this machine's clock from now on, at the size listed.
-  ways.unjudged = [&](const std::string &id) {
-    CutAttempt seen{id, 0, listed.at(id)};
-    if (seen.size < 0) seen.size = 0;
-    cutAttempts_.Add(seen);
-  };
+  ways.unjudged = [&](const std::string &id) { cutAttempts_.AddSeen(id, listed.at(id)); };
   ways.refused = [&](const std::string &id, const std::string &why) {
     KeepRefusedTemporary(folder, id, why, listed.at(id));
   };
@@ -279,23 +272,14 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
 
 void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
                                     const std::string &why, int64_t size) {
-  cutAttempts_.AddRefused(tempId, size);
-  CutAttempt kept{tempId, LocalSeconds(), size < 0 ? 0 : size};
-  kept.kept = true;
-  ReportCutAttempt(manager_, pid_, IdOf(folder), kept);
-  ReportRefusedRemoval(manager_, pid_, IdOf(folder), NameFromServer(LastName(tempId), Charset()),
-                       why);
+  ReportAttemptLeft(manager_, pid_, IdOf(folder), cutAttempts_.AddRefused(tempId, size),
+                    NameFromServer(LastName(tempId), Charset()), why);
 }
 
 void Protocol::CheckCutAttempts(const std::string &folder,
                                 const std::map<std::string, int64_t> &listed) {
   TemporaryLooks looks;
-  looks.listed = [&](const std::string &temporary, int64_t *size) {
-    const auto shown = listed.find(temporary);
-    if (shown == listed.end()) return false;
-    *size = shown->second;
-    return true;
-  };
+  looks.listed = ListedTemporaries(listed);
   looks.look = [&](const std::string &temporary, bool timed, TemporaryLook *seen) {
     _FS_FILE_V2 record;
     record.attr = FS_ATTR_FILE;
@@ -316,10 +300,8 @@ void Protocol::CheckCutAttempts(const std::string &folder,
         return FolderKey(ParentId(temporary)) == key && !liveTemporaries_.count(temporary);
       },
       looks, "Protocol::_GetFileList", [&](const CutAttempt &attempt, const std::string &refusal) {
-        ReportCutAttempt(manager_, pid_, IdOf(folder), attempt);
-        if (!refusal.empty())
-          ReportRefusedRemoval(manager_, pid_, IdOf(folder),
-                               NameFromServer(LastName(attempt.temporary), Charset()), refusal);
+        ReportAttemptLeft(manager_, pid_, IdOf(folder), attempt,
+                          NameFromServer(LastName(attempt.temporary), Charset()), refusal);
       });
 }
 

@@ -142,7 +142,7 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
     if (listedAt <= 0 || listed.modtime.empty()) {
       // Its age cannot be told by the server's clock: by this machine's,
       // from when it was first seen at this size.
-      cutAttempts.Add({listed.id, 0, listed.size < 0 ? 0 : listed.size});
+      cutAttempts.AddSeen(listed.id, listed.size);
       left = true;
       continue;
     }
@@ -181,11 +181,8 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
 
 void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
                                     const std::string &why, int64_t size) {
-  cutAttempts.AddRefused(tempId, size);
-  CutAttempt kept{tempId, LocalSeconds(), size < 0 ? 0 : size};
-  kept.kept = true;
-  ReportCutAttempt(manager, InstanceId(), folder, kept);
-  ReportRefusedRemoval(manager, InstanceId(), folder, LastName(tempId), why);
+  ReportAttemptLeft(manager, InstanceId(), folder, cutAttempts.AddRefused(tempId, size),
+                    LastName(tempId), why);
 }
 
 void Protocol::CheckCutAttempts(const std::string &folder,
@@ -193,12 +190,7 @@ void Protocol::CheckCutAttempts(const std::string &folder,
   // Every answer tells the server's time ("Date"): the last one is its clock.
   int64_t lastNow = 0;
   TemporaryLooks looks;
-  looks.listed = [&](const std::string &temporary, int64_t *size) {
-    const auto shown = listed.find(temporary);
-    if (shown == listed.end()) return false;
-    *size = shown->second;
-    return true;
-  };
+  looks.listed = ListedTemporaries(listed);
   looks.look = [&](const std::string &temporary, bool, TemporaryLook *seen) {
     return LookAtTemporary(temporary, seen, &lastNow) == SUCCESS;
   };
@@ -212,10 +204,8 @@ void Protocol::CheckCutAttempts(const std::string &folder,
   cutAttempts.Check([&](const std::string &temporary) { return InFolder(temporary, folder); },
                     looks, "Protocol::GetFileList",
                     [&](const CutAttempt &attempt, const std::string &refusal) {
-                      ReportCutAttempt(manager, InstanceId(), folder, attempt);
-                      if (!refusal.empty())
-                        ReportRefusedRemoval(manager, InstanceId(), folder,
-                                             LastName(attempt.temporary), refusal);
+                      ReportAttemptLeft(manager, InstanceId(), folder, attempt,
+                                        LastName(attempt.temporary), refusal);
                     });
 }
 

@@ -189,7 +189,10 @@ TEST_P(KeptTemporarySync, EachRunSaysItWithOneRemovalRequestUntilItsFolderLetsIt
   DriverRun again = RunDriver();
   ExpectRow(again, row);
   EXPECT_EQ(again.LogLinesHolding(".clock").size(), 0u) << "the server's clock asked for: " << again.log;
-  EXPECT_LE(again.LogLinesHolding("removes a stale temporary file").size(), 1u) << again.log;
+  EXPECT_EQ(again.LogLinesHolding("removes a stale temporary file").size(), 0u)
+      << "judged again: " << again.log;
+  EXPECT_EQ(again.LogLinesHolding("a stale temporary file could not be removed").size(), 1u)
+      << "one removal tried: " << again.log;
   const int removals = server->RemovalsOf(folder, name_);
   if (removals >= 0) EXPECT_EQ(removals, 1) << "removal requests for it";
   const int writes = server->WritesInto(folder);
