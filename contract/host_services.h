@@ -68,6 +68,26 @@ class ILocalFilePipe {
   ~ILocalFilePipe() = default;
 };
 
+// Optional side of the copy pipe, found by dynamic_cast on the sink of a Read
+// from offset 0: the Read is of the whole file, `length` being the size the
+// file was listed with. What the storage holds counts, not that size: the
+// plug-in asks for the whole item (never a range that ends at the listed
+// size) and hands on at most `length` bytes. When the storage gives the file
+// another length, by its own word before the body (a reply's length, the
+// file's size as opened: the read stops there) or by a body that goes on
+// past `length` (counted to its end, those bytes not handed on), the plug-in
+// tells that length here and answers the Read with 8 and a text naming both
+// sizes. A body that merely ends short, with no word of another length, is a
+// failed read as ever. The host then copies the file again at the length
+// told.
+class IWholeFileSink {
+ public:
+  // The file's whole length as the storage gives it now. Thread of Read.
+  virtual void OnFileLength(uint64_t length) = 0;
+ protected:
+  ~IWholeFileSink() = default;
+};
+
 // Identity and stored values of one protocol object. Any thread.
 // The key under which a plug-in tells the host, through SetValue, why Connect
 // failed (Connect has no extra text): "530 Login incorrect", "Could not

@@ -65,7 +65,9 @@ class IProtocol_V1 : public IRefObject {
   virtual int DeleteDirectory(const char *id, char **extra) = 0;
   // Downloads length bytes from offset into sink->OnData in order, calling the
   // handle's progress after each chunk; 11 once the handle is cancelled. Length
-  // 0 calls nothing. Download threads, concurrently.
+  // 0 calls nothing. A sink that is an IWholeFileSink (offset 0) asks for the
+  // whole file: 8 and its length told when the storage gives another one.
+  // Download threads, concurrently.
   virtual int Read(const char *id, uint64_t offset, uint64_t length,
                    std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) = 0;
   // Writes file->filename of file->size bytes under parent, pulling from

@@ -25,6 +25,10 @@ namespace {
 
 constexpr int kRetries = 3;          // four attempts in all
 constexpr int kRestartLimit = 10;    // RETRY_UPLOAD restarts of one file
+// Copies of one file started again at once at the length its source told
+// (a link listed with its own length, a file written since its listing);
+// later ones count as failed attempts.
+constexpr int kLengthRestarts = 2;
 // Queued items a worker looks at for one in a folder no other worker writes
 // into: files created side by side in one folder wait for its lock.
 constexpr size_t kPickWindow = 512;
@@ -180,14 +184,19 @@ bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
   // name clash named, ...): the restart hands it back, so that the next
   // Upload can finish what this one could not.
   std::unique_ptr<_FS_FILE_V2> restartRecord;
+  // The source record at the length the source last gave the file, where
+  // that differs from the listing: later attempts copy that many bytes.
+  std::unique_ptr<_FS_FILE_V2> resized;
+  int lengthRestarts = 0;
   while (true) {
+    const _FS_FILE_V2 &sourceRecord = resized ? *resized : file;
     _FS_FILE_V2 existingCopy;
     if (restartRecord)
       existingCopy = *restartRecord;
     else if (item.existing)
       existingCopy = item.existing->record;
     auto fetch = std::make_shared<FSFileFetch>(
-        static_cast<BindHandleImpl *>(this), &file, &item.folder->record.id,
+        static_cast<BindHandleImpl *>(this), &sourceRecord, &item.folder->record.id,
         restartRecord || item.existing ? &existingCopy : nullptr, source, target,
         &uploaded_length, window, windowEvents.get());
     {
@@ -211,7 +220,7 @@ bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     // A file smaller than a lent block fits the pipe whole, so its read never
     // waits for the upload: this worker reads it first, without handing it to
     // the download thread and back.
-    const bool readFirst = static_cast<uint64_t>(file.size) < EvCache::kLendAtLeast;
+    const bool readFirst = static_cast<uint64_t>(sourceRecord.size) < EvCache::kLendAtLeast;
     if (readFirst)
       read();
     else
@@ -238,8 +247,25 @@ bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     }
     lastFetch = fetch;
     restartRecord.reset();
+    // The source gave the file another length than asked: nothing of this
+    // attempt is kept (the upload never got the last byte), and the next
+    // one copies the file whole at that length.
+    uint64_t told = 0;
+    const bool otherLength = fetch->OtherLength(&told);
+    if (otherLength) {
+      WriteLog(services.log, LOG_WARNING,
+               "[QUILLFERN ] Sync %s : the source gave %llu bytes where %lld were asked for (listed %lld)",
+               text.c_str(), static_cast<unsigned long long>(told), static_cast<long long>(sourceRecord.size),
+               static_cast<long long>(file.size));
+      if (!resized) resized = std::make_unique<_FS_FILE_V2>(file);
+      resized->size = static_cast<int64_t>(told);
+    }
     int state = kClear;
     if (!stopped.load()) {
+      if (otherLength && ++lengthRestarts <= kLengthRestarts) {
+        if (uploadResult == RETRY_UPLOAD) restartRecord = std::make_unique<_FS_FILE_V2>(fetch->GetTargetFile());
+        continue;
+      }
       if (uploadResult == RETRY_UPLOAD) {
         // The host cancelled the download itself: no read failure to report.
         if (++restarts <= kRestartLimit) {
@@ -254,9 +280,9 @@ bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Upload %s failed : restarted %d times : %s",
                  file.filename.c_str(), restarts - 1, uploadError.c_str());
         restarts = 0;
-      } else if (readResult != SUCCESS && (uploadResult == SUCCESS || readDoneFirst)) {
+      } else if (readResult != SUCCESS && (uploadResult == SUCCESS || readDoneFirst || otherLength)) {
         state = kReadFailed;
-        const QString why = StorageReason(readError, readResult);
+        const QString why = StorageReason(readError.empty() ? fetch->ReadFailure() : readError, readResult);
         item.reason = tr("Read failed : %1").arg(why);
         WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Fetch %s failed : %s", file.filename.c_str(),
                  why.toUtf8().constData());
@@ -287,13 +313,16 @@ bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
              file.filename.c_str(), triesLeft);
     Pause();
   }
-  const uint64_t size = static_cast<uint64_t>(file.size);
+  // The bytes the last attempt carried: the file's listed size, or the
+  // length its source gave it.
+  const int64_t carried = resized ? resized->size : file.size;
+  const uint64_t size = static_cast<uint64_t>(carried);
   for (uint8_t download : {uint8_t(1), uint8_t(0)}) {
     _TRANSFER_STATUS status;
     status.download = download;
     status.flag = 1;
-    status.total = file.size;
-    status.transferred = file.size;
+    status.total = carried;
+    status.transferred = carried;
     status.speed = 0.0;
     status.first = QString::fromStdString(file.filename);
     status.second = QString::fromStdString(file.id);
@@ -373,6 +402,8 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
   _COPIED_FILE row;
   row.file.id = QString::fromStdString(HistoryKey(file, item.path));
   row.hasRow = item.hasRow;
+  // The listed size and time: the next listing gives them again (where the
+  // copy carried another length, the file as its source gives it came whole).
   row.file.length = static_cast<uint64_t>(file.size);
   row.file.moddate = QString::fromStdString(file.modtime);
   // Formatted without Qt: Qt's date formatting races on worker threads.
@@ -381,7 +412,7 @@ void Sync::RecordCopy(const _SYNC_TARGET &item, FSFileFetch &fetch) {
   historyBatch->Add(std::move(row));
   uploaded.fetch_add(1);
   copiedFiles.fetch_add(1);
-  copiedBytes.fetch_add(static_cast<uint64_t>(file.size < 0 ? 0 : file.size));
+  copiedBytes.fetch_add(fetch.Pipe().Size());
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Sync %s done", text.c_str());
 }
 

@@ -52,7 +52,7 @@ int EvCache::Read(_CACHE_READ *request) {
     if (request->offset != offset_) return FILE_READ_FAILED;
     if (!WaitForBytes(lock)) return FILE_READ_FAILED;
     if (!request->buffer) return FILE_READ_FAILED;
-    const uint64_t want = std::min<uint64_t>(request->capacity, size_ - offset_);
+    const uint64_t want = std::min<uint64_t>(request->capacity, TakeableLocked());
     int64_t n;
     if (evbuffer_get_length(buffer_.get()) > 0) {
       n = evbuffer_remove(buffer_.get(), request->buffer, static_cast<size_t>(want));
@@ -80,7 +80,7 @@ int EvCache::ReadToFile(uint64_t offset, int fd, uint64_t max, uint64_t *count) 
     if (offset_ == size_) return SUCCESS;
     if (offset != offset_ || max == 0) return FILE_READ_FAILED;
     if (!WaitForBytes(lock)) return FILE_READ_FAILED;
-    const uint64_t want = std::min<uint64_t>(max, size_ - offset_);
+    const uint64_t want = std::min<uint64_t>(max, TakeableLocked());
     int result = SUCCESS;
     int64_t n;
     if (evbuffer_get_length(buffer_.get()) > 0) {
@@ -103,11 +103,18 @@ int EvCache::ReadToFile(uint64_t offset, int fd, uint64_t max, uint64_t *count) 
   }
 }
 
+uint64_t EvCache::TakeableLocked() const {
+  uint64_t ready = evbuffer_get_length(buffer_.get()) + lentLeft_;
+  if (ready > 0 && !whole_ && offset_ + ready == size_) --ready;  // the last byte waits
+  return ready;
+}
+
 bool EvCache::WaitForBytes(std::unique_lock<std::mutex> &lock) {
   for (;;) {
     if (CancelledLocked() || broken_) return false;
-    if (evbuffer_get_length(buffer_.get()) > 0 || lentLeft_ > 0) return true;
-    // The download ended before the whole file arrived: a short copy fails.
+    if (TakeableLocked() > 0) return true;
+    // The download ended without the whole file (short, longer than listed,
+    // or failed): the copy fails, its last byte never delivered.
     if (writerClosed_) return false;
     changed_.wait_for(lock, kMaxWait);
   }
@@ -229,17 +236,21 @@ int EvCache::WaitForRoom(std::unique_lock<std::mutex> &lock, uint64_t offset, ui
     if (evbuffer_get_length(buffer_.get()) < kMaxBuffered) break;
     changed_.wait_for(lock, kMaxWait);
   }
-  // More bytes than the file has would be dropped silently by the reader.
-  if (len > size_ - received_) return FILE_WRITE_FAILED;
   // A block out of stream order (a gap or a repeat after a plug-in's own
   // retry) would corrupt the copy: refuse it, so the copy ends short and fails.
   if (offset != received_) return FILE_WRITE_FAILED;
+  // More bytes than the file has: the source holds another file than the one
+  // listed, so the copy can no longer end whole.
+  if (len > size_ - received_) {
+    overflow_ = true;
+    return FILE_WRITE_FAILED;
+  }
   return SUCCESS;
 }
 
-int EvCache::WaitUntilTaken(std::unique_lock<std::mutex> &lock) {
+int EvCache::WaitUntilTaken(std::unique_lock<std::mutex> &lock, uint64_t until) {
   changed_.notify_all();
-  while (offset_ < received_) {
+  while (offset_ < until) {
     if (sourceFailed_) {
       errno = sourceError_;
       return FILE_READ_FAILED;
@@ -265,17 +276,35 @@ int EvCache::Append(const void *data, uint64_t offset, uint32_t len, bool lend) 
   if (WaitForRoom(lock, offset, len) != SUCCESS) return FILE_WRITE_FAILED;
   if (len == 0) return SUCCESS;
   if (!data) return FILE_WRITE_FAILED;
-  const int added = lend ? evbuffer_add_reference(buffer_.get(), data, len, nullptr, nullptr)
-                         : evbuffer_add(buffer_.get(), data, len);
-  if (added != 0) return FILE_WRITE_FAILED;
+  // The file's last byte is copied, never lent: the reader gets it only once
+  // the writer has closed, which it could not while it waited for the byte.
+  const uint32_t lent = !lend ? 0 : received_ + len == size_ ? len - 1 : len;
+  if (lent > 0 && evbuffer_add_reference(buffer_.get(), data, lent, nullptr, nullptr) != 0)
+    return FILE_WRITE_FAILED;
+  if (lent < len && evbuffer_add(buffer_.get(), static_cast<const char *>(data) + lent, len - lent) != 0) {
+    if (lent > 0) {
+      // Nothing of the buffer may point at the caller's block once it returns.
+      evbuffer_drain(buffer_.get(), evbuffer_get_length(buffer_.get()));
+      broken_ = true;
+    }
+    return FILE_WRITE_FAILED;
+  }
   received_ += len;
   peak_ = std::max<uint64_t>(peak_, evbuffer_get_length(buffer_.get()));
   // A lent block is the caller's only until this call returns: wait until the
   // reader has copied all of it out.
-  if (lend && WaitUntilTaken(lock) != SUCCESS) return FILE_WRITE_FAILED;
+  if (lent > 0 && WaitUntilTaken(lock, received_ - (len - lent)) != SUCCESS) return FILE_WRITE_FAILED;
   if (lock.owns_lock()) lock.unlock();
   changed_.notify_all();
   return SUCCESS;
+}
+
+int EvCache::Released(std::unique_lock<std::mutex> &lock, int result) {
+  const int error = errno;
+  if (lock.owns_lock()) lock.unlock();
+  changed_.notify_all();
+  errno = error;
+  return result;
 }
 
 int EvCache::OnFile(uint64_t offset, int fd, uint64_t len) {
@@ -285,44 +314,48 @@ int EvCache::OnFile(uint64_t offset, int fd, uint64_t len) {
     if (WaitForRoom(lock, offset, len) != SUCCESS) return FILE_WRITE_FAILED;
     if (len == 0) return SUCCESS;
     if (len >= kLendAtLeast) {
+      // The file's last byte is read into the buffer once the rest is taken
+      // (the reader gets it only after the writer has closed).
+      const uint64_t lent = offset + len == size_ ? len - 1 : len;
       lentFd_ = fd;
-      lentLeft_ = len;
-      received_ += len;
-      const int result = WaitUntilTaken(lock);
-      if (lock.owns_lock()) lock.unlock();
-      changed_.notify_all();
-      return result;
+      lentLeft_ = lent;
+      received_ += lent;
+      int result = WaitUntilTaken(lock, received_);
+      if (result == SUCCESS && lent < len) result = BufferFileRange(lock, fd, offset + lent, len - lent);
+      return Released(lock, result);
     }
-    // A short range is read at once into the buffer's own space.
-    evbuffer_iovec space;
-    if (evbuffer_reserve_space(buffer_.get(), static_cast<ssize_t>(len), &space, 1) < 1)
-      return FILE_WRITE_FAILED;
-    uint64_t got = 0;
-    while (got < len) {
-      const ssize_t n = pread(fd, static_cast<char *>(space.iov_base) + got,
-                              static_cast<size_t>(len - got), static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        // The stream cannot go on: the reader fails at once too.
-        const int error = n < 0 ? errno : 0;  // 0: the file ended early
-        LentFailed(error);
-        lock.unlock();
-        changed_.notify_all();
-        errno = error;
-        return FILE_READ_FAILED;
-      }
-      got += static_cast<uint64_t>(n);
-    }
-    space.iov_len = static_cast<size_t>(len);
-    if (evbuffer_commit_space(buffer_.get(), &space, 1) != 0) return FILE_WRITE_FAILED;
-    received_ += len;
-    peak_ = std::max<uint64_t>(peak_, evbuffer_get_length(buffer_.get()));
-    lock.unlock();
-    changed_.notify_all();
-    return SUCCESS;
+    return Released(lock, BufferFileRange(lock, fd, offset, len));
   } catch (...) {
     return FILE_WRITE_FAILED;
   }
+}
+
+int EvCache::BufferFileRange(std::unique_lock<std::mutex> &lock, int fd, uint64_t offset, uint64_t len) {
+  // A short range is read at once into the buffer's own space.
+  evbuffer_iovec space;
+  if (evbuffer_reserve_space(buffer_.get(), static_cast<ssize_t>(len), &space, 1) < 1)
+    return FILE_WRITE_FAILED;
+  uint64_t got = 0;
+  while (got < len) {
+    const ssize_t n = pread(fd, static_cast<char *>(space.iov_base) + got,
+                            static_cast<size_t>(len - got), static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The stream cannot go on: the reader fails at once too.
+      const int error = n < 0 ? errno : 0;  // 0: the file ended early
+      LentFailed(error);
+      lock.unlock();
+      changed_.notify_all();
+      errno = error;
+      return FILE_READ_FAILED;
+    }
+    got += static_cast<uint64_t>(n);
+  }
+  space.iov_len = static_cast<size_t>(len);
+  if (evbuffer_commit_space(buffer_.get(), &space, 1) != 0) return FILE_WRITE_FAILED;
+  received_ += len;
+  peak_ = std::max<uint64_t>(peak_, evbuffer_get_length(buffer_.get()));
+  return SUCCESS;
 }
 
 int EvCache::OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) {
@@ -335,9 +368,24 @@ int EvCache::OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *w
   return SUCCESS;
 }
 
+void EvCache::OnFileLength(uint64_t length) {
+  try {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      toldLength_ = length;
+      if (length == size_) return;
+      toldOther_ = true;
+      broken_ = true;
+    }
+    changed_.notify_all();
+  } catch (...) {
+  }
+}
+
 void EvCache::CloseWriter() {
   {
     std::lock_guard<std::mutex> lock(lock_);
+    whole_ = received_ == size_ && !overflow_ && !toldOther_ && !broken_;
     writerClosed_ = true;
   }
   changed_.notify_all();
@@ -369,4 +417,20 @@ uint64_t EvCache::Received() const {
 uint64_t EvCache::PeakBuffered() const {
   std::lock_guard<std::mutex> lock(lock_);
   return peak_;
+}
+
+bool EvCache::Whole() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return whole_;
+}
+
+bool EvCache::Overflowed() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return overflow_;
+}
+
+bool EvCache::OtherLength(uint64_t *length) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (toldOther_ && length) *length = toldLength_;
+  return toldOther_;
 }

@@ -11,6 +11,12 @@
 // local file may lend the file itself (ILocalFilePipe): a target that writes
 // a local file then has the kernel copy the range, and any other target reads
 // it in blocks as before.
+//
+// The file's last byte reaches the reader only once the writer has closed
+// with the whole file (CloseWriter): a target never completes a copy the
+// source may yet prove cut or longer than listed. That byte is always kept
+// in the pipe's own memory, never lent, so a lending writer is released
+// before it.
 #include <event2/buffer.h>
 
 #include <chrono>
@@ -22,7 +28,10 @@
 
 #include "contract/host_services.h"
 
-class EvCache final : public ICacheIO, public IFetchCallback, public ILocalFilePipe {
+class EvCache final : public ICacheIO,
+                      public IFetchCallback,
+                      public ILocalFilePipe,
+                      public IWholeFileSink {
  public:
   static constexpr uint64_t kMaxBuffered = 16u * 1024u * 1024u;
   static constexpr std::chrono::milliseconds kMaxWait{10};
@@ -40,13 +49,15 @@ class EvCache final : public ICacheIO, public IFetchCallback, public ILocalFileP
   void AddHandle(std::shared_ptr<_FS_HANDLE> handle);
 
   // Reader (the upload's thread): up to capacity bytes from request->offset,
-  // which must equal the bytes already handed out. 0 with count > 0, or count 0
+  // which must equal the bytes already handed out; the last byte of the file
+  // only after CloseWriter with the whole file. 0 with count > 0, or count 0
   // once all `size` bytes were delivered; 8 when cancelled, out of order, or
-  // when the writer has ended before delivering everything.
+  // when the writer has ended without delivering the whole file.
   int Read(_CACHE_READ *request) override;
   // Writer (the download's thread): appends the whole block, waiting while
   // 16 MiB or more are buffered. 0 and count = capacity; 9 when cancelled, when
-  // the reader has ended, or when the block would carry the stream past `size`.
+  // the reader has ended, or when the block would carry the stream past `size`
+  // (the stream then can no longer end whole).
   int Write(_CACHE_READ *chunk) override;
   // Writer entry of the source plug-in: Write of one chunk, except that a
   // chunk of kLendAtLeast bytes or more is lent and the call returns once the
@@ -63,7 +74,14 @@ class EvCache final : public ICacheIO, public IFetchCallback, public ILocalFileP
   // pwrite where the file systems cannot).
   int ReadToFile(uint64_t offset, int fd, uint64_t max, uint64_t *count) override;
 
-  // The download has returned: nothing more will be written. Any thread.
+  // Writer entry of a whole-file read: the source's word on the file's
+  // length. One other than `size` breaks the stream: the reader fails at once.
+  void OnFileLength(uint64_t length) override;
+
+  // The download has returned: nothing more will be written. The file is
+  // whole when all `size` bytes arrived, none was offered past them and the
+  // source told no other length; only then does the reader get the last
+  // byte, else it fails. Any thread.
   void CloseWriter();
   // The upload has returned: nothing more will be read. Any thread.
   void CloseReader();
@@ -77,6 +95,12 @@ class EvCache final : public ICacheIO, public IFetchCallback, public ILocalFileP
   uint64_t Received() const;
   // The most bytes ever buffered at once (for tests and tuning). Any thread.
   uint64_t PeakBuffered() const;
+  // The writer has closed with the whole file. Any thread.
+  bool Whole() const;
+  // A block was offered past `size`. Any thread.
+  bool Overflowed() const;
+  // The source told a length other than `size`: true and *length. Any thread.
+  bool OtherLength(uint64_t *length) const;
 
  private:
   bool CancelledLocked() const;
@@ -85,10 +109,20 @@ class EvCache final : public ICacheIO, public IFetchCallback, public ILocalFileP
   // Writer: waits for room, then checks that [offset, offset + len) comes
   // next in the stream: 0, or 9 when it may not be added.
   int WaitForRoom(std::unique_lock<std::mutex> &lock, uint64_t offset, uint64_t len);
-  // Writer, after lending: waits until the reader has taken every byte
-  // received. On a cancellation or a closed reader the lent bytes are
-  // withdrawn and the stream is broken. 0, or why the bytes were not taken.
-  int WaitUntilTaken(std::unique_lock<std::mutex> &lock);
+  // Writer, after lending: waits until the reader has taken the stream up
+  // to `until` (the end of the lent bytes). On a cancellation or a closed
+  // reader the lent bytes are withdrawn and the stream is broken. 0, or why
+  // the bytes were not taken.
+  int WaitUntilTaken(std::unique_lock<std::mutex> &lock, uint64_t until);
+  // Writer: [offset, offset + len) of fd into the buffer's own memory; the
+  // lock is held. 0, or 8 with the stream broken (errno kept), or 9.
+  int BufferFileRange(std::unique_lock<std::mutex> &lock, int fd, uint64_t offset, uint64_t len);
+  // Writer: lets go of the lock (when still held) and wakes the reader;
+  // result, with errno as it was.
+  int Released(std::unique_lock<std::mutex> &lock, int result);
+  // Reader: the bytes it may take now: those buffered or lent, less the
+  // file's last byte until the writer has closed with the whole file.
+  uint64_t TakeableLocked() const;
   // Reader: waits until bytes are next; false when the stream cannot go on.
   bool WaitForBytes(std::unique_lock<std::mutex> &lock);
   // Reader, nothing buffered: up to want bytes of the lent file into buffer
@@ -114,7 +148,11 @@ class EvCache final : public ICacheIO, public IFetchCallback, public ILocalFileP
   uint64_t received_ = 0;  // bytes accepted from the writer
   uint64_t peak_ = 0;
   bool writerClosed_ = false;
+  bool whole_ = false;  // the writer closed with the whole file
   bool readerClosed_ = false;
+  bool overflow_ = false;   // a block was offered past size_
+  bool toldOther_ = false;  // the source told a length other than size_
+  uint64_t toldLength_ = 0;
   bool broken_ = false;  // a lent block was withdrawn before it was read
   // A lent file range: it follows the buffered bytes in the stream, and its
   // file offsets are the stream's. lentFd_ is -1 when nothing is lent.

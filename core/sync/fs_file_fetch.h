@@ -45,9 +45,12 @@ class FSFileFetch final : public IFetch {
 
   // The source's Read of the whole file into the pipe (download thread).
   // Returns and keeps its result; a download that returns 0 without having
-  // delivered the whole file counts as 8 and fails the waiting upload at once.
-  // On any other failure the caller reports it first, then calls Cancel, which
-  // releases the upload. The caller gives *extra back to the source's FreeMem.
+  // delivered the whole file, that offered more, or whose source told
+  // another length, counts as 8 (ReadFailure says why) and fails the waiting
+  // upload at once; the upload gets the file's last byte only after a whole
+  // download. On any other failure the caller reports it first, then calls
+  // Cancel, which releases the upload. The caller gives *extra back to the
+  // source's FreeMem.
   int Start(char **extra);
   // The target's Upload out of the pipe (worker thread). Returns and keeps its
   // result; 13 cancels both handles; 0 without the whole file taken counts as
@@ -61,6 +64,12 @@ class FSFileFetch final : public IFetch {
   _FS_FILE_V2 &GetTargetFile() { return targetRecord_; }
 
   int ReadResult() const { return readResult_.load(); }
+  // Why Start failed a download its source answered 0 ("" otherwise).
+  // After Start.
+  const std::string &ReadFailure() const { return readFailure_; }
+  // The source told a length other than the one asked for (the file is not
+  // the size it was listed with): true and *length. After Start.
+  bool OtherLength(uint64_t *length) const;
   int UploadResult() const { return uploadResult_.load(); }
   std::shared_ptr<_FS_HANDLE> DownloadHandle() const { return downloadHandle_; }
   std::shared_ptr<_FS_HANDLE> UploadHandle() const { return uploadHandle_; }
@@ -84,5 +93,6 @@ class FSFileFetch final : public IFetch {
   _TRANSFER_PROGRESS uploadProgress_;
   std::atomic<int> readResult_{0};
   std::atomic<int> uploadResult_{0};
+  std::string readFailure_;
   _FS_FILE_V2 targetRecord_;
 };

@@ -65,6 +65,13 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
         return static_cast<int>(FILE_READ_FAILED);
       }
       const uint64_t size = data->content.size();
+      if (size != length && WholeFileRead(sink, offset)) {
+        // The document's text is the file: the host copies it at its length.
+        dynamic_cast<IWholeFileSink *>(sink)->OnFileLength(size);
+        NoteFailureText("the document's shortcut text holds " + std::to_string(size) + " bytes, not the " +
+                        std::to_string(length) + " asked for");
+        return static_cast<int>(FILE_READ_FAILED);
+      }
       const uint64_t available = offset < size ? size - offset : 0;
       const uint64_t n = std::min<uint64_t>(length, available);
       if (n < length) {
@@ -102,7 +109,7 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     const std::string url = data->downloadUrl;
     return Request(plan, s->bearer, &reauthorised, [&](FennickCURL &h, const CURLAuth &b) {
       h.SetURL(url.c_str());
-      SetByteRange(h, offset, length);
+      SetByteRange(h, offset, length, WholeFileRead(sink, offset));
       if (signedIn) b.Apply(&h);
       h.SetSpeedLimit(SpeedLimit());
       ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());

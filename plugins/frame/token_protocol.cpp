@@ -151,7 +151,7 @@ int TokenProtocol::ReadRange(const char *op, const std::string &url, uint64_t of
   std::unique_ptr<CloudLease> lease = Lease();
   CloudCURL &h = lease->Handle();
   h.SetURL(url.c_str());
-  SetByteRange(h, offset, length);
+  SetByteRange(h, offset, length, WholeFileRead(sink, offset));
   s->bearer->Apply(&h);
   h.SetSpeedLimit(SpeedLimit());
   // libcurl sends a header of ours named Authorization to the first host

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "common/aerror.h"
 #include "common/http/curl_logger.h"
@@ -31,6 +32,34 @@ void ReportProgress(const std::shared_ptr<_FS_HANDLE> &handle, CURL *curl, CURLI
   }
 }
 
+// The file's length as the reply gives it before its body: an HTTP 200's
+// length when the body comes as stored (no content encoding libcurl would
+// undo), or the size FTP or SFTP data came with; -1 when it gives none.
+int64_t ReplyLength(const DownloadWriteContext &ctx, long status) {
+  if (!ctx.curl) return -1;
+  if (ctx.httpBody) {
+    if (status != 200) return -1;
+    curl_header *encoding = nullptr;
+    if (curl_easy_header(ctx.curl, "Content-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK &&
+        encoding && encoding->value && *encoding->value && strcasecmp(encoding->value, "identity") != 0)
+      return -1;
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(ctx.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+  return length;
+}
+
+// A whole-file read, the first time the reply is looked at: false (and the
+// length kept) when the reply gives the file another length than asked.
+bool LengthAsAsked(DownloadWriteContext &ctx, long status) {
+  if (!ctx.whole || ctx.lengthSeen) return true;
+  ctx.lengthSeen = true;
+  const int64_t length = ReplyLength(ctx, status);
+  if (length < 0 || static_cast<uint64_t>(length) == ctx.length) return true;
+  ctx.otherLength = length;
+  return false;
+}
+
 // Hands the staged bytes to the sink at their offset.
 void HandOn(DownloadWriteContext &ctx) {
   if (ctx.fill == 0) return;
@@ -44,6 +73,10 @@ void HandOn(DownloadWriteContext &ctx) {
 
 }  // namespace
 
+bool WholeFileRead(IFetchCallback *sink, uint64_t offset) {
+  return offset == 0 && dynamic_cast<IWholeFileSink *>(sink) != nullptr;
+}
+
 DownloadWriteContext::DownloadWriteContext(uint64_t offset_, uint64_t length_,
                                            std::shared_ptr<_FS_HANDLE> handle_,
                                            IFetchCallback *sink_, CURL *curl_)
@@ -54,7 +87,8 @@ DownloadWriteContext::DownloadWriteContext(uint64_t offset_, uint64_t length_,
       buffer(new char[kTransferChunk]),
       sink(sink_),
       curl(curl_),
-      length(length_) {}
+      length(length_),
+      whole(offset_ == 0 ? dynamic_cast<IWholeFileSink *>(sink_) : nullptr) {}
 
 DownloadWriteContext::~DownloadWriteContext() = default;
 
@@ -90,6 +124,8 @@ size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *contex
       ctx->received += n;
       return n;
     }
+    // A whole-file read stops at once where the reply gives another length.
+    if (!LengthAsAsked(*ctx, ctx->status)) return 0;
     size_t pos = 0;
     if (ctx->skip > 0) {
       const uint64_t dropped = std::min<uint64_t>(ctx->skip, n);
@@ -102,7 +138,13 @@ size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *contex
         return 0;
       }
       const uint64_t room = ctx->expected - ctx->fill;  // bytes still wanted beyond the staged ones
-      if (room == 0) break;                             // more than was asked: not handed on
+      if (room == 0) {
+        // More than was asked is never handed on. In a whole-file read it is
+        // more of the file than listed: counted to the body's end, so the
+        // sink learns the file's length.
+        if (ctx->whole) ctx->past += n - pos;
+        break;
+      }
       const size_t take = static_cast<size_t>(
           std::min<uint64_t>({static_cast<uint64_t>(n - pos), kTransferChunk - ctx->fill, room}));
       memcpy(ctx->buffer.get() + ctx->fill, data + pos, take);
@@ -184,8 +226,25 @@ void NoteTransferCancelled(const char *op, const std::string &url) {
 
 }  // namespace
 
+namespace {
+
+// A whole-file read whose server gave the file another length: told to the
+// sink, logged and worded. 8.
+int TellOtherLength(const char *op, DownloadWriteContext &ctx, uint64_t length, CURLLogger &request) {
+  ctx.whole->OnFileLength(length);
+  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s the server gives the file as %llu bytes, not %llu : %s", op,
+            static_cast<unsigned long long>(length), static_cast<unsigned long long>(ctx.length),
+            request.GetLastURL().c_str());
+  NoteFailureText("the server gives the file as " + std::to_string(length) + " bytes, not the " +
+                  std::to_string(ctx.length) + " asked for");
+  return FILE_READ_FAILED;
+}
+
+}  // namespace
+
 int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
                    CURLLogger &request) {
+  if (ctx.otherLength >= 0) return TellOtherLength(op, ctx, static_cast<uint64_t>(ctx.otherLength), request);
   if (ctx.cancelled || (response.code != CURLE_OK && IsCancelled(ctx.handle))) {
     NoteTransferCancelled(op, request.GetLastURL());
     return READ_CANCELED;
@@ -200,6 +259,10 @@ int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse
     return FAILED;
   }
   HandOn(ctx);  // a tail shorter than a chunk when the body ended early
+  if (ctx.whole && ctx.past > 0) return TellOtherLength(op, ctx, ctx.length + ctx.past, request);
+  // A reply with no body at all (the file emptied since its listing).
+  if (ctx.received == 0 && !LengthAsAsked(ctx, response.status))
+    return TellOtherLength(op, ctx, static_cast<uint64_t>(ctx.otherLength), request);
   if (ctx.handed < ctx.length) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s short body (%llu of %llu bytes) : %s", op,
               static_cast<unsigned long long>(ctx.handed),

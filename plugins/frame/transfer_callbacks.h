@@ -16,6 +16,15 @@
 // is called after each chunk. A transfer stops when the host raises the
 // handle's state above 3 (cancelled: 11).
 //
+// A whole-file read (WholeFileRead: the host's pipe from offset 0) asks the
+// server for the whole file, not a range (SetByteRange, byte_range.h), and
+// holds the server to the file's length rather than the listing's: a length
+// the reply gives before its body (an HTTP 200's Content-Length of a body as
+// stored, SFTP's size) other than the one asked stops the transfer at once;
+// a body that goes on past it is counted to its end. Either is told to the
+// sink (IWholeFileSink::OnFileLength) and answered 8. A body that ends short
+// without a word of another length fails as a short body.
+//
 // Uploads pull straight into libcurl's buffer; the handle's transferred count
 // and progress follow every pull. A source that fails, gives more than asked,
 // or ends before the announced size aborts the request.
@@ -57,7 +66,17 @@ struct DownloadWriteContext {
   bool cancelled = false;  // the callback saw the handle cancelled
   std::string errorBody;   // the start of a non-2xx body, for the log
   bool errorBodyCut = false;  // more of it came than errorBody keeps
+
+  IWholeFileSink *whole = nullptr;  // set for a whole-file read: the sink
+  bool httpBody = true;             // an HTTP reply's body (else FTP or SFTP data)
+  bool lengthSeen = false;          // the reply's own length was looked at
+  int64_t otherLength = -1;         // the reply's length, where it differs from the asked one
+  uint64_t past = 0;                // body bytes past the asked length (whole-file read)
 };
+
+// Whether a Read with this sink and offset is of the whole file: the sink is
+// the host's pipe (IWholeFileSink) and the read starts at 0.
+bool WholeFileRead(IFetchCallback *sink, uint64_t offset);
 
 struct UploadReadContext {
   UploadReadContext(std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source, uint64_t size,
@@ -100,9 +119,10 @@ size_t UploadReadCallback(char *buffer, size_t size, size_t count, void *context
 // pending failure text (failure_text.h) for the operation's extra text.
 
 // The outcome of a download: hands a staged tail on. 0 when every asked byte
-// reached the sink; 11 cancelled; 8 the body ended short; 1 a libcurl error
-// or a status outside 200-299 (nothing of that body reached the sink; the
-// text names the status with the reply's own reason phrase).
+// reached the sink; 11 cancelled; 8 the body ended short, or (a whole-file
+// read) the server gave the file another length, told to the sink; 1 a
+// libcurl error or a status outside 200-299 (nothing of that body reached
+// the sink; the text names the status with the reply's own reason phrase).
 int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
                    CURLLogger &request);
 

@@ -25,7 +25,7 @@ bool Refused(CURLcode code) {
 
 // The write callback of an FTP read: the asked bytes go to the sink; once
 // they all went, more body (a read that ends before the file does) stops the
-// transfer.
+// transfer, unless the read is of the whole file, whose every byte counts.
 struct FtpReadContext {
   _RAWRITECTX *download = nullptr;
   bool stoppedEarly = false;
@@ -33,7 +33,7 @@ struct FtpReadContext {
 
 size_t OnFtpReadData(char *data, size_t size, size_t count, void *context) {
   FtpReadContext *ctx = static_cast<FtpReadContext *>(context);
-  if (size * count > 0 && ctx->download->expected == 0) {
+  if (size * count > 0 && ctx->download->expected == 0 && !ctx->download->whole) {
     ctx->stoppedEarly = true;
     return 0;
   }
@@ -112,10 +112,12 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
       FtpReadContext bounded;
       bounded.download = ctx.get();
       if (sftp) {
+        // A whole-file read asks no range: libcurl reads the file to the
+        // size it finds, which the callback holds to the one asked.
         char range[64];
         std::snprintf(range, sizeof range, "%llu-%llu", static_cast<unsigned long long>(offset),
                       static_cast<unsigned long long>(offset + length - 1));
-        curl_easy_setopt(h, CURLOPT_RANGE, range);
+        if (!ctx->whole) curl_easy_setopt(h, CURLOPT_RANGE, range);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnReadData);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(ctx.get()));
       } else {
@@ -133,7 +135,7 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
       }
       curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
       CURLcode code = RunWithRetries(*connection, [&](CURLcode c) {
-        if (c == CURLE_WRITE_ERROR && bounded.stoppedEarly) return;
+        if (c == CURLE_WRITE_ERROR && (bounded.stoppedEarly || ctx->otherLength >= 0)) return;
         WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
                  "Protocol::Read", item.c_str(), static_cast<int>(c));
       });

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 
 #include "common/aerror.h"
@@ -83,6 +84,20 @@ int LendFile(int fd, uint64_t offset, uint64_t length, const std::shared_ptr<_FS
   return SUCCESS;
 }
 
+// A whole-file read of a file whose size is not the one asked for: the size
+// told to the host. 8.
+int OtherSize(IWholeFileSink *whole, const std::string &id, const struct stat &st, uint64_t length,
+              std::string *why) {
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  whole->OnFileLength(size);
+  WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] File holds %llu bytes, not %llu: %s",
+           static_cast<unsigned long long>(size), static_cast<unsigned long long>(length), id.c_str());
+  const std::string text =
+      "the file holds " + std::to_string(size) + " bytes, not the " + std::to_string(length) + " asked for";
+  SetWhy(why, text.c_str());
+  return FILE_READ_FAILED;
+}
+
 }  // namespace
 
 int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
@@ -111,6 +126,10 @@ int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
   }
   if (length == 0) return SUCCESS;
   if (!sink) return INVALID_PARAMETER;
+  // A read of the whole file is held to the file as it is now, not to the
+  // size it was listed with: another size is told, and the host reads again.
+  auto *whole = offset == 0 ? dynamic_cast<IWholeFileSink *>(sink) : nullptr;
+  if (whole && static_cast<uint64_t>(st.st_size) != length) return OtherSize(whole, id, st, length, why);
 
   auto *files = dynamic_cast<ILocalFilePipe *>(sink);
   const int rc = files ? LendFile(file.Get(), offset, length, handle, files, why)
@@ -120,6 +139,8 @@ int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
   // the host copies it again rather than keep a mix of two versions.
   struct stat after {};
   if (fstat(file.Get(), &after) != 0 || !SameVersion(st, after)) {
+    // Grown or cut meanwhile: the whole file is read again at its new size.
+    if (whole && after.st_size != st.st_size) return OtherSize(whole, id, after, length, why);
     WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] File changed while it was read: %s",
              id.c_str());
     SetWhy(why, "the file changed while it was read");

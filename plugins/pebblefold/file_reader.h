@@ -15,8 +15,10 @@
 // its place is refused, never waited on); 8 when a read fails, the file ends
 // early, or its size or modification time after the last block differ from
 // those at the start (it was rewritten while being read); 11 when the handle
-// is cancelled before a chunk. On failure *why (when given) tells the reason.
-// Download threads, concurrently.
+// is cancelled before a chunk. A read of the whole file (a sink that is an
+// IWholeFileSink, offset 0) of a file whose size is not `length`, when
+// opened or once read, tells its size to the sink and answers 8. On failure
+// *why (when given) tells the reason. Download threads, concurrently.
 int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
                   const std::shared_ptr<_FS_HANDLE> &handle, IFetchCallback *sink,
                   std::string *why = nullptr);

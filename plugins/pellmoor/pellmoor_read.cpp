@@ -45,7 +45,7 @@ int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
       const bool toStorage = !storage.empty();
       h.SetURL((toStorage ? storage : s.contentUrl + "nodes/" + node + "/content").c_str());
       h.SetParam("alt", "media");
-      SetByteRange(h, offset, length);
+      SetByteRange(h, offset, length, WholeFileRead(sink, offset));
       if (!toStorage) s.bearer->Apply(&h);
       h.SetSpeedLimit(SpeedLimit());
       ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());

@@ -84,7 +84,7 @@ int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
         [&](SkerrowBizCURL &h, const ServiceState &s) {
           request = &h;
           h.SetURL((BuildItemUrl(s, id) + "/content").c_str());
-          SetByteRange(h, offset, length);
+          SetByteRange(h, offset, length, WholeFileRead(sink, offset));
           h.SetSpeedLimit(SpeedLimit());
           // Afresh for each send: a refused first try hands nothing on.
           ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());

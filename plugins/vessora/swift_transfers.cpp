@@ -31,7 +31,7 @@ int Swift::Read(const char *idText, uint64_t offset, uint64_t length,
   const auto s = Session();
   AutoPutCURL<SwiftCURL> lease(SwiftPool());
   PrepareSwiftRequest(*lease, *s, ObjectUrl(*s, path));
-  SetRangeHeader(*lease, offset, length);  // the handle already asks for no encoding
+  SetRangeHeader(*lease, offset, length, WholeFileRead(sink, offset));  // the handle asks for no encoding
   DownloadWriteContext ctx(offset, length, handle, sink, lease->GetHandle());
   lease->SetSpeedLimit(SpeedLimit());
   CURLResponse response = lease->Perform(DownloadWriteCallback, &ctx);

@@ -1,6 +1,6 @@
-// Ranged downloads (GET with "Range") and uploads (PUT to a temporary name,
-// then MOVE over the file's name) through the file-server plug-ins' transfer
-// callbacks.
+// Downloads (GET, with "Range" unless of the whole file) and uploads (PUT
+// to a temporary name, then MOVE over the file's name) through the
+// file-server plug-ins' transfer callbacks.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -63,10 +63,15 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     const Settings s = Snapshot();
     DavRequest request(s, "", id);
     CURLLogger &http = request.Http();
-    char range[64];
-    snprintf(range, sizeof range, "bytes=%" PRIu64 "-%" PRIu64, offset, offset + length - 1);
-    http.SetHeader("Range", range);
-    // A compressed answer's ranges would be ranges of the compressed bytes.
+    // A whole-file read asks no range: the server sends the file as long as
+    // it is (a link lighttpd lists with its own length comes whole).
+    if (!WholeFileRead(sink, offset)) {
+      char range[64];
+      snprintf(range, sizeof range, "bytes=%" PRIu64 "-%" PRIu64, offset, offset + length - 1);
+      http.SetHeader("Range", range);
+    }
+    // A compressed answer's ranges would be ranges of the compressed bytes,
+    // and its length not the file's.
     http.SetHeader("Accept-Encoding", "identity");
     http.SetSpeedLimit(s.speedLimit);
     std::unique_ptr<_RAWRITECTX> context =
@@ -88,8 +93,10 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     }
     const int outcome = ReadOutcome("Protocol::Read", *context, response.code, http);
     if (outcome != SUCCESS) {
-      FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Read", id,
-                response.status);
+      // (A file of another length than asked was logged as such.)
+      if (context->otherLength < 0 && context->past == 0)
+        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Read", id,
+                  response.status);
       UsePendingFailureText(extra);  // a short body of a 206 says so, not "206 Partial Content"
     }
     return outcome;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -38,6 +39,9 @@ struct DavKind {
   // nginx's dav-ext module lists no name beginning with "." (it stores and
   // serves them all the same), so a client never sees them there.
   bool listsDotNames;
+  // Whether the server serves the file a link on its disk leads to (the
+  // kit's Apache has no FollowSymLinks).
+  bool followsLinks;
 };
 
 template <class Server>
@@ -56,9 +60,9 @@ DavSite Apache() {
 }
 
 const DavKind kKinds[] = {
-    {"Apache", ApacheDavServer::CannotRun, Apache, true},
-    {"Nginx", NginxDavServer::CannotRun, Loopback<NginxDavServer>, false},
-    {"Lighttpd", LighttpdDavServer::CannotRun, Loopback<LighttpdDavServer>, true},
+    {"Apache", ApacheDavServer::CannotRun, Apache, true, false},
+    {"Nginx", NginxDavServer::CannotRun, Loopback<NginxDavServer>, false, true},
+    {"Lighttpd", LighttpdDavServer::CannotRun, Loopback<LighttpdDavServer>, true, true},
 };
 
 bool IsDotPath(const std::string &relative) {
@@ -227,6 +231,60 @@ TEST_P(DavServerSync, AnUnreadableSourceFolderFailsAndTheOthersComeDown) {
   for (const auto &entry : ReadTree(back)) copied.push_back(entry.first);
   EXPECT_EQ((std::vector<std::string>{"br [1]/", "br [1]/inside.txt", "empty/", "locked/"}), copied);
   EXPECT_EQ("br [1]", ReadFile(back + "/br [1]/inside.txt"));
+}
+
+// Down from a server folder holding links to files, which lighttpd lists
+// with the link's own length (the length of the path it holds) while a GET
+// sends the file it leads to: each link comes down as that file, whole,
+// whether the listed length is shorter than the file (a small file, and one
+// of megabytes that streams while it is uploaded) or longer; nothing fails,
+// and a second run copies nothing and leaves every file whole.
+TEST_P(DavServerSync, LinksToFilesComeDownWholeWhateverLengthTheListingGives) {
+  if (!GetParam().followsLinks) GTEST_SKIP() << "the server does not follow links";
+  const std::string name = "links " + NewGuid().substr(1, 8);
+  const std::string disk = site.folder + "/" + name;
+  MakeFolder(disk);
+  const std::string big = PatternBytes(3 * 1024 * 1024 + 17, 5);
+  const std::map<std::string, std::string> files = {
+      {"data.txt", "hello world\n"},
+      {"v", "0123456789"},
+      {"\xc3\xa9", "abcd\xc3\xa9"},
+      {"tiny.txt", "abc"},
+      {"big.bin", big},
+  };
+  // Link -> the path it holds: 8, 1, 2 bytes for files of 12, 10 and 6;
+  // 20 bytes for a file of 3; 7 bytes for one of 3 MiB.
+  const std::map<std::string, std::string> links = {
+      {"l", "data.txt"},
+      {"k", "v"},
+      {"n", "\xc3\xa9"},
+      {"far", "././././././/tiny.txt"},
+      {"bl", "big.bin"},
+  };
+  for (const auto &file : files) WriteFile(disk + "/" + file.first, file.second, 1600000000);
+  for (const auto &link : links)
+    ASSERT_EQ(0, symlink(link.second.c_str(), (disk + "/" + link.first).c_str())) << link.first;
+  std::map<std::string, std::string> expected = files;
+  for (const auto &link : links) expected[link.first] = files.at(link.second.substr(link.second.rfind('/') + 1));
+
+  const std::string back = dir / "back";
+  MakeFolder(back);
+  const auto profile = Profile(webdav, Side("/" + name), pebblefold, SideJson("pebblefold", back));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    ASSERT_EQ(0, result.run);
+    EXPECT_EQ(std::vector<std::string>(), rows.Reasons()) << log.Text();
+    EXPECT_EQ(0u, result.outcome.failed);
+    EXPECT_TRUE(result.outcome.Success());
+    EXPECT_EQ(run == 1 ? expected.size() : 0u, result.outcome.files) << "the second run copies nothing";
+    std::map<std::string, std::string> held = Held(back);
+    for (const auto &file : expected) {
+      EXPECT_EQ(file.second.size(), held[file.first].size()) << file.first;
+      EXPECT_TRUE(file.second == held[file.first]) << file.first << " is not the file whole";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DavServerSync, ::testing::ValuesIn(kKinds),

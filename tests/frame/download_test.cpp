@@ -106,6 +106,65 @@ TEST_F(Download, ChunksOffsetsAndOutcomes) {
                            " : {\"error\":\"busy\"}"));
 }
 
+// A whole-file read (the host's pipe from offset 0) holds the server to the
+// file's length, not the one asked (the listing's): a reply whose length,
+// given before the body, differs stops at once; a body that goes on past it
+// is counted to its end, the bytes past it not handed on; either tells the
+// sink the file's length and answers 8. A compressed reply's length is not
+// the file's, so its body is counted. A body that merely ends short says so
+// and tells nothing. A read from a later offset is a range as ever.
+TEST_F(Download, AWholeFileReadHoldsTheServerToTheFilesLength) {
+  const std::string file = PatternBytes(100000, 3);
+  FakeReply chunkedLonger = FakeReply::Text(200, file);
+  chunkedLonger.chunked = true;
+  FakeReply chunkedShorter = FakeReply::Text(200, file.substr(0, 3000));
+  chunkedShorter.chunked = true;
+  FakeReply compressed = FakeReply::Text(200, file.substr(0, 8000));
+  compressed.gzip = true;
+  struct Row {
+    const char *name;
+    FakeReply reply;
+    uint64_t offset, length;
+    std::string bytes;          // what the sink must hold
+    std::vector<uint64_t> told;  // the lengths told
+    int result;
+    std::string why;
+  } rows[] = {
+      {"as asked", FakeReply::Text(200, file.substr(0, 5000)), 0, 5000, file.substr(0, 5000), {}, SUCCESS, ""},
+      {"longer, its length given", FakeReply::Text(200, file.substr(0, 8000)), 0, 5000, "", {8000},
+       FILE_READ_FAILED, "the server gives the file as 8000 bytes, not the 5000 asked for"},
+      {"shorter, its length given", FakeReply::Text(200, file.substr(0, 3000)), 0, 5000, "", {3000},
+       FILE_READ_FAILED, "the server gives the file as 3000 bytes, not the 5000 asked for"},
+      {"emptied", FakeReply::Text(200, ""), 0, 5000, "", {0}, FILE_READ_FAILED,
+       "the server gives the file as 0 bytes, not the 5000 asked for"},
+      {"longer, in chunks", chunkedLonger, 0, 70000, file.substr(0, 70000), {100000}, FILE_READ_FAILED,
+       "the server gives the file as 100000 bytes, not the 70000 asked for"},
+      {"longer, compressed", compressed, 0, 5000, file.substr(0, 5000), {8000}, FILE_READ_FAILED,
+       "the server gives the file as 8000 bytes, not the 5000 asked for"},
+      {"shorter, in chunks", chunkedShorter, 0, 5000, file.substr(0, 3000), {}, FILE_READ_FAILED,
+       "the download ended after 3000 of 5000 bytes"},
+      {"a range from a later offset", FakeReply::Text(206, file.substr(100, 5000)), 100, 4000,
+       file.substr(100, 4000), {}, SUCCESS, ""},
+  };
+  int n = 0;
+  for (Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = "/w" + std::to_string(n++);
+    server.Route("GET", path, row.reply);
+    WholeFileSink sink;
+    NoteFailureText(std::string());
+    CloudCURL request;
+    request.SetURL(server.Url(path).c_str());
+    DownloadWriteContext ctx(row.offset, row.length, MakeHandle(FS_STATE_DOWNLOAD), &sink, request.GetHandle());
+    CURLResponse response = request.Perform(DownloadWriteCallback, &ctx);
+    EXPECT_EQ(FinishDownload("Test::Read", ctx, response, request), row.result);
+    EXPECT_TRUE(sink.Bytes() == row.bytes) << sink.Bytes().size() << " bytes";
+    EXPECT_EQ(sink.Told(), row.told);
+    EXPECT_EQ(row.why, PendingFailureText());
+  }
+  NoteFailureText(std::string());
+}
+
 TEST_F(Download, ProgressFollowsEveryChunk) {
   server.Route("GET", "/p", FakeReply::Text(206, PatternBytes(150000, 1)));
   ChunkSink sink;

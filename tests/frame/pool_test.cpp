@@ -36,7 +36,7 @@ TEST(CloudPool, HandlesTakeCompressedAnswersAndRangesAskForIdentity) {
   {
     AutoPutCURL<CloudCURL> lease(pool);
     lease->SetURL(server.Url("/file").c_str());
-    SetByteRange(*lease, 1, 3);
+    SetByteRange(*lease, 1, 3, false);
     ASSERT_EQ(lease->Perform().code, CURLE_OK);
   }
   {

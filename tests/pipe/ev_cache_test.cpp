@@ -3,13 +3,18 @@
 
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <future>
+#include <string>
+#include <unistd.h>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "common/aerror.h"
 #include "core/sync/ev_cache.h"
+#include "tests/kit/temp_dir.h"
 
 namespace {
 
@@ -228,7 +233,7 @@ TEST(EvCache, ReaderWakesAsSoonAsDataArrives) {
   const auto written = Clock::now();
   ASSERT_EQ(WriteBlock(pipe, "abcd", 4), SUCCESS);
   const auto [r, woke] = reader.get();
-  EXPECT_EQ(r.count, 4u);
+  EXPECT_EQ(r.count, 3u) << "all but the file's last byte, which waits for the writer to close";
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(woke - written).count(), kHangMs);
 }
 
@@ -341,4 +346,99 @@ TEST(EvCache, NullRequestsFail) {
   EXPECT_EQ(WriteBlock(pipe, nullptr, 4), FILE_WRITE_FAILED);
   EXPECT_EQ(pipe.OnData(0, "ab", 2, nullptr), SUCCESS);  // a null `written` is allowed
   EXPECT_EQ(pipe.Received(), 2u);
+}
+
+// The file's last byte reaches the reader only once the writer has closed
+// with the whole file, however it came (copied, lent from memory, lent from
+// a file); a lending writer is released before it, so it can close.
+TEST(EvCache, TheLastByteWaitsUntilTheWriterClosesWhole) {
+  const uint32_t big = EvCache::kLendAtLeast + 5;
+  const std::string bytes = std::string(big - 1, 'b') + "!";
+  TempDir dir;
+  const std::string path = dir / "from.bin";
+  { std::ofstream(path, std::ios::binary) << bytes; }
+  struct Case {
+    const char *name;
+    uint32_t size;
+    int (*write)(EvCache &, const std::string &, int fd);
+  } cases[] = {
+      {"Write", 10, [](EvCache &p, const std::string &b, int) { return WriteBlock(p, b.data(), 10); }},
+      {"OnData copied", 10,
+       [](EvCache &p, const std::string &b, int) -> int {
+         uint32_t taken = 0;
+         p.OnData(0, b.data(), 10, &taken);
+         return taken == 10 ? SUCCESS : FILE_WRITE_FAILED;
+       }},
+      {"OnData lent", big,
+       [](EvCache &p, const std::string &b, int) -> int {
+         uint32_t taken = 0;
+         p.OnData(0, b.data(), static_cast<uint32_t>(b.size()), &taken);
+         return taken == b.size() ? SUCCESS : FILE_WRITE_FAILED;
+       }},
+      {"OnFile lent", big, [](EvCache &p, const std::string &b, int fd) { return p.OnFile(0, fd, b.size()); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string data = c.size == 10 ? std::string("0123456789") : bytes;
+    EvCache pipe(c.size);
+    auto writer = std::async(std::launch::async, [&] { return c.write(pipe, data, fd); });
+    std::string got(c.size, '\0');
+    uint64_t offset = 0;
+    while (offset + 1 < c.size) {
+      const ReadOutcome r = ReadBlock(pipe, offset, &got[offset], c.size);
+      ASSERT_EQ(r.result, SUCCESS);
+      offset += r.count;
+    }
+    EXPECT_EQ(offset, c.size - 1u) << "all but the last byte";
+    ASSERT_EQ(writer.wait_for(std::chrono::milliseconds(kHangMs)), std::future_status::ready);
+    EXPECT_EQ(writer.get(), SUCCESS) << "the writer is released before its last byte is read";
+    auto last = std::async(std::launch::async, [&] { return ReadBlock(pipe, offset, &got[offset], 10); });
+    EXPECT_EQ(last.wait_for(std::chrono::milliseconds(40)), std::future_status::timeout);
+    pipe.CloseWriter();
+    const ReadOutcome r = last.get();
+    EXPECT_EQ(r.result, SUCCESS);
+    EXPECT_EQ(r.count, 1u);
+    EXPECT_EQ(got, data);
+    EXPECT_TRUE(pipe.Whole());
+    EXPECT_EQ(ReadBlock(pipe, c.size, &got[0], 10).count, 0u) << "then the end";
+    close(fd);
+  }
+}
+
+// A stream that cannot end whole fails the reader at its last byte at the
+// latest: a block offered past the size (the source holds more than the
+// file as listed), or a length the source tells other than the size (at
+// once, even with bytes buffered). The length the pipe carries told again
+// changes nothing.
+TEST(EvCache, AStreamThatCannotEndWholeNeverGivesItsLastByte) {
+  {
+    SCOPED_TRACE("more than the size offered");
+    EvCache pipe(6);
+    EXPECT_EQ(WriteBlock(pipe, "abcdef", 6), SUCCESS);
+    EXPECT_EQ(WriteBlock(pipe, "gh", 2), FILE_WRITE_FAILED);
+    pipe.CloseWriter();
+    char buf[8];
+    EXPECT_EQ(ReadBlock(pipe, 0, buf, sizeof buf).count, 5u);
+    EXPECT_EQ(ReadBlock(pipe, 5, buf, sizeof buf).result, FILE_READ_FAILED);
+    EXPECT_FALSE(pipe.Whole());
+    EXPECT_TRUE(pipe.Overflowed());
+  }
+  {
+    SCOPED_TRACE("another length told");
+    EvCache pipe(6);
+    EXPECT_EQ(WriteBlock(pipe, "abc", 3), SUCCESS);
+    pipe.OnFileLength(6);
+    uint64_t length = 0;
+    EXPECT_FALSE(pipe.OtherLength(&length));
+    pipe.OnFileLength(12);
+    EXPECT_TRUE(pipe.OtherLength(&length));
+    EXPECT_EQ(length, 12u);
+    char buf[8];
+    EXPECT_EQ(ReadBlock(pipe, 0, buf, sizeof buf).result, FILE_READ_FAILED);
+    EXPECT_EQ(WriteBlock(pipe, "def", 3), FILE_WRITE_FAILED);
+    pipe.CloseWriter();
+    EXPECT_FALSE(pipe.Whole());
+  }
 }

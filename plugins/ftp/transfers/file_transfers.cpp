@@ -22,7 +22,10 @@ std::unique_ptr<_RAWRITECTX> NewReadContext(uint64_t offset, uint64_t length,
                                             std::shared_ptr<_FS_HANDLE> handle,
                                             IFetchCallback *sink, CURL *easy, bool http) {
   auto ctx = std::make_unique<_RAWRITECTX>(offset, length, std::move(handle), sink, easy);
-  if (!http) ctx->status = kRangeBody;
+  if (!http) {
+    ctx->status = kRangeBody;
+    ctx->httpBody = false;
+  }
   return ctx;
 }
 

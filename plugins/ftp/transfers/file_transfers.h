@@ -36,7 +36,9 @@ using _UPLOADCTX = UploadReadContext;
 
 // A download context. `http`: the body is an HTTP reply, handed on only when
 // its status is 2xx (a 200 to a range is counted from file offset 0). Plain
-// FTP and SFTP transfers (`http` false) deliver exactly the asked range.
+// FTP and SFTP transfers (`http` false) deliver the asked range, or for a
+// whole-file read (WholeFileRead) the whole file, whose length libcurl may
+// give before the body (SFTP's size).
 std::unique_ptr<_RAWRITECTX> NewReadContext(uint64_t offset, uint64_t length,
                                             std::shared_ptr<_FS_HANDLE> handle,
                                             IFetchCallback *sink, CURL *easy, bool http);

@@ -2,7 +2,10 @@
 // and concurrent transfers on one object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/iso_time.h"
 #include "tests/kit/conformance/conformance_cases.h"
@@ -329,6 +332,44 @@ void CheckReadZeroLength(const ConformanceOptions &o) {
     EXPECT_EQ(0, s.object->Read(file.id.c_str(), offset, 0, MakeHandle(FS_STATE_DOWNLOAD, &log),
                                 &sink, &x));
     EXPECT_EQ(0, sink.Calls()) << "length 0 calls no sink (offset " << offset << ")";
+  }
+}
+
+void CheckWholeFileLength(const ConformanceOptions &o) {
+  Session s(o);
+  ASSERT_TRUE(s.object);
+  ReadableFile file(s.get(), o, "whole");
+  if (file.id.empty() && o.writableFolder.empty()) GTEST_SKIP() << "nothing readable given";
+  ASSERT_FALSE(file.id.empty());
+  const uint64_t size = static_cast<uint64_t>(file.size);
+  ASSERT_GT(size, 1000u) << "the readable file is too small for this case";
+  {
+    SCOPED_TRACE("asked for the file's own length");
+    WholeFileSink sink;
+    Extra x(s.get());
+    EXPECT_EQ(0, s.object->Read(file.id.c_str(), 0, size, MakeHandle(FS_STATE_DOWNLOAD), &sink, &x));
+    EXPECT_EQ(size, sink.Bytes().size());
+    if (!file.bytes.empty()) EXPECT_TRUE(sink.Bytes() == file.bytes) << "the bytes differ";
+    EXPECT_TRUE(sink.Told().empty()) << "no other length told";
+  }
+  for (const uint64_t asked : {size - 1000, size + 1000}) {
+    SCOPED_TRACE("asked for " + std::to_string(asked) + " of " + std::to_string(size) + " bytes");
+    WholeFileSink sink;
+    Extra x(s.get());
+    EXPECT_EQ(8, s.object->Read(file.id.c_str(), 0, asked, MakeHandle(FS_STATE_DOWNLOAD), &sink, &x))
+        << "a whole-file read of another length than the file's fails";
+    const std::string got = sink.Bytes();
+    EXPECT_LE(got.size(), std::min(asked, size)) << "never more than asked";
+    EXPECT_FALSE(sink.OutOfOrder());
+    if (!file.bytes.empty()) EXPECT_TRUE(file.bytes.compare(0, got.size(), got) == 0) << "the bytes differ";
+    const std::vector<uint64_t> told = sink.Told();
+    if (asked < size || !told.empty()) {
+      // The body goes on past a shorter length, so the file's own length is
+      // always told then; a longer one may just end short (no length told).
+      EXPECT_EQ(std::vector<uint64_t>{size}, told) << "the file's own length is told";
+      EXPECT_NE(std::string::npos, x.Text().find(std::to_string(size))) << x.Text();
+      EXPECT_NE(std::string::npos, x.Text().find(std::to_string(asked))) << x.Text();
+    }
   }
 }
 

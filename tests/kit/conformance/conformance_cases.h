@@ -21,6 +21,7 @@ void CheckReplaceAndEmpty(const ConformanceOptions &o);
 void CheckRestartAfterClash(const ConformanceOptions &o);
 void CheckFailedSource(const ConformanceOptions &o);
 void CheckReadZeroLength(const ConformanceOptions &o);
+void CheckWholeFileLength(const ConformanceOptions &o);
 void CheckCancelled(const ConformanceOptions &o);
 void CheckFileTimes(const ConformanceOptions &o);
 void CheckConcurrent(const ConformanceOptions &o);

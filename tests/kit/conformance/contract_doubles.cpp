@@ -101,6 +101,16 @@ std::string BufferSink::Bytes() const {
   return bytes_;
 }
 
+void WholeFileSink::OnFileLength(uint64_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  told_.push_back(length);
+}
+
+std::vector<uint64_t> WholeFileSink::Told() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return told_;
+}
+
 int BufferSource::Read(_CACHE_READ *request) {
   const int call = calls_++;
   if (!request) return 8;

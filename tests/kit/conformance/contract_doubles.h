@@ -79,6 +79,26 @@ class BufferSink final : public IFetchCallback {
   std::atomic<bool> outOfOrder_{false};
 };
 
+// The host's side of a whole-file read (IWholeFileSink): a BufferSink that
+// also keeps every length the plug-in tells.
+class WholeFileSink final : public IFetchCallback, public IWholeFileSink {
+ public:
+  int OnData(uint64_t offset, const void *data, uint32_t len, uint32_t *written) override {
+    return bytes_.OnData(offset, data, len, written);
+  }
+  void OnFileLength(uint64_t length) override;
+
+  std::string Bytes() const { return bytes_.Bytes(); }
+  bool OutOfOrder() const { return bytes_.OutOfOrder(); }
+  // The lengths told, in order.
+  std::vector<uint64_t> Told() const;
+
+ private:
+  BufferSink bytes_;
+  mutable std::mutex mutex_;
+  std::vector<uint64_t> told_;
+};
+
 // ICacheIO that serves a fixed text, optionally failing at one request.
 class BufferSource final : public ICacheIO {
  public:

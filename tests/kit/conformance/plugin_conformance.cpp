@@ -57,6 +57,7 @@ const std::vector<conformance::Case> &conformance::AllCases() {
       {"RestartAfterClash", CheckRestartAfterClash},
       {"FailedSource", CheckFailedSource},
       {"ReadZeroLength", CheckReadZeroLength},
+      {"WholeFileLength", CheckWholeFileLength},
       {"Cancelled", CheckCancelled},
       {"FileTimes", CheckFileTimes},
       {"Concurrent", CheckConcurrent},

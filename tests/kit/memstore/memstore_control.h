@@ -72,6 +72,12 @@ class Control {
   void ChunkSize(uint32_t bytes) { Set(kOptChunk, std::to_string(bytes)); }
   void DropModTime(const std::string &idOrStar) { Set(kOptNoModTime, idOrStar); }
   void ListNegativeSize(const std::string &id) { Set(kOptNegativeSize, id); }
+  // Listings and GetFileInfo give the file `id` this size; its bytes stay.
+  void ListSize(const std::string &id, uint64_t size) { Set(kOptListSize, id + "\t" + std::to_string(size)); }
+  // Every read of `id` first adds a byte to it ("" stops).
+  void GrowOnRead(const std::string &id) { Set(kOptGrowOnRead, id); }
+  // Every read hands on `bytes` more than asked, whatever the rule (0 stops).
+  void ReadExtra(uint32_t bytes) { Set(kOptReadExtra, std::to_string(bytes)); }
   // Listings name the item `id` so (its id stays the same).
   void ListAs(const std::string &id, const std::string &name) { Set(kOptListAs, id + "\t" + name); }
   void MissingRoot(const std::string &id = kRootId) { Set(kOptMissingRoot, id); }

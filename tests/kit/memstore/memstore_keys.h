@@ -34,6 +34,16 @@ constexpr const char *kOptFailLists = "fault_list_fail";        // next N listin
 constexpr const char *kOptFailListOf = "fault_list_fail_id";
 constexpr const char *kOptNoModTime = "fault_no_modtime";       // id, or "*" for all ("" clears)
 constexpr const char *kOptNegativeSize = "fault_negative_size";  // id listed with size -1 ("" clears)
+// "id \t size": listings and GetFileInfo give the file that size, its bytes
+// stay (as a server that lists a link with the link's own length); more than
+// one may be set; "" clears.
+constexpr const char *kOptListSize = "fault_list_size";
+// Every read of this id first adds a byte to the file, as one still being
+// written ("" clears).
+constexpr const char *kOptGrowOnRead = "fault_grow_on_read";
+// Every read hands on this many bytes past the length asked for and answers
+// 0, keeping no rule of whole-file reads, as a plug-in gone wrong ("0" clears).
+constexpr const char *kOptReadExtra = "fault_read_extra";
 // "id \t name": listings give that item the name (its id stays), as a storage
 // that tells items by id may list two of one name; more than one may be set.
 constexpr const char *kOptListAs = "fault_list_as";

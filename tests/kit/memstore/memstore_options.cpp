@@ -156,6 +156,16 @@ bool Protocol::SetStoreOption(Store &st, const std::string &key, const std::stri
     f.noModTime = value;
   } else if (key == kOptNegativeSize) {
     f.negativeSize = value;
+  } else if (key == kOptListSize) {
+    const size_t tab = value.find('\t');
+    if (value.empty())
+      f.listSize.clear();
+    else if (tab != std::string::npos && ParseNumber(value.substr(tab + 1), UINT64_MAX, &n))
+      f.listSize.emplace_back(value.substr(0, tab), n);
+  } else if (key == kOptGrowOnRead) {
+    f.growOnRead = value;
+  } else if (key == kOptReadExtra) {
+    if (ParseNumber(value, 1u << 20, &n)) f.readExtra = static_cast<uint32_t>(n);
   } else if (key == kOptListAs) {
     const size_t tab = value.find('\t');
     if (tab != std::string::npos) f.listAs.emplace_back(value.substr(0, tab), value.substr(tab + 1));

@@ -102,6 +102,7 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
         entries.emplace_back();
         FillRecord(childId, *child.second, st->DropModTime(childId, !control()), &entries.back());
         if (st->NegativeSize(childId, !control())) entries.back().size = -1;
+        if (const uint64_t *size = st->ListedSize(childId, !control())) entries.back().size = static_cast<int64_t>(*size);
         if (const std::string *name = st->ListedName(childId, !control())) entries.back().filename = *name;
       }
     }
@@ -134,6 +135,7 @@ int Protocol::GetFileInfo(const char *id, _FS_FILE_V2 *out, char **extra) {
     Node *n = st->Find(id, !control());
     if (!n) return int(FILE_NOT_FOUND);
     FillRecord(id, *n, st->DropModTime(id, !control()), out);
+    if (const uint64_t *size = st->ListedSize(id, !control())) out->size = static_cast<int64_t>(*size);
     return 0;
   });
 }

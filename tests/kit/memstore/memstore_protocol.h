@@ -74,6 +74,9 @@ class Protocol final : public IProtocol_V2 {
   bool control() const { return control_.load(); }
   // Stores a heap text in *extra when extras are on.
   void SetExtra(char **extra, const char *op) const;
+  // Stores the reason of a failure in *extra (when given), in place of any
+  // text there.
+  void SetReason(char **extra, const std::string &text) const;
   // Applies one per-store key; false when the key is not one.
   bool SetStoreOption(Store &st, const std::string &key, const std::string &value);
   int Relocate(const char *id, const char *target, const std::string &newName, bool wantFolder,

@@ -41,6 +41,15 @@ const std::string *Store::ListedName(const std::string &id, bool faultsApply) co
   return nullptr;
 }
 
+const uint64_t *Store::ListedSize(const std::string &id, bool faultsApply) const {
+  if (!faultsApply || faults.listSize.empty()) return nullptr;
+  std::vector<std::string> a, b;
+  if (!Tree::Split(id, &b)) return nullptr;
+  for (const auto &entry : faults.listSize)
+    if (Tree::Split(entry.first, &a) && a == b) return &entry.second;
+  return nullptr;
+}
+
 bool Store::NegativeSize(const std::string &id, bool faultsApply) const {
   if (!faultsApply || faults.negativeSize.empty()) return false;
   std::vector<std::string> a, b;

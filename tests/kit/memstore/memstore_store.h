@@ -26,6 +26,9 @@ struct Faults {
   std::string failListOf;   // listings of this id fail
   std::string noModTime;    // id whose modtime is reported empty, "*" for all
   std::string negativeSize;  // id listed with the size -1
+  std::vector<std::pair<std::string, uint64_t>> listSize;  // id listed with the size
+  std::string growOnRead;   // id that grows by a byte at every read
+  uint32_t readExtra = 0;   // bytes every read hands on past the asked length
   std::vector<std::pair<std::string, std::string>> listAs;  // id listed under the name
   std::string missingRoot;  // this id and everything below it are invisible
   int failInfo = 0;         // every GetFileInfo gives it, without a reason
@@ -67,6 +70,8 @@ class Store {
   bool DropModTime(const std::string &id, bool faultsApply) const;
   // The listing reports this file's size as -1 (a plug-in gone wrong).
   bool NegativeSize(const std::string &id, bool faultsApply) const;
+  // The size a listing gives this file instead of its own, or null.
+  const uint64_t *ListedSize(const std::string &id, bool faultsApply) const;
   // The name a listing gives this id instead of its own, or null.
   const std::string *ListedName(const std::string &id, bool faultsApply) const;
   // The node of an id, or null; hidden by the missing-root fault when faults

@@ -2,6 +2,9 @@
 // the host's source. Bytes move outside the store's lock.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,7 +20,24 @@ void Progress(const std::shared_ptr<_FS_HANDLE> &h, uint64_t total, uint64_t don
   if (h && h->progress) h->progress(total, done, 0, h->user);
 }
 bool Cancelled(const std::shared_ptr<_FS_HANDLE> &h) { return h && h->Cancelled(); }
+
+// The file with one more byte, as one still being written.
+Content Grown(const Content &content) {
+  std::string bytes(content.size(), '\0');
+  for (uint64_t at = 0; at < bytes.size(); at += 65536) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(65536, bytes.size() - at));
+    content.CopyOut(at, n, &bytes[at]);
+  }
+  bytes += '+';
+  return Content::FromBytes(std::move(bytes));
+}
 }  // namespace
+
+void Protocol::SetReason(char **extra, const std::string &text) const {
+  if (!extra) return;
+  free(*extra);
+  *extra = strdup(text.c_str());
+}
 
 void Protocol::Pause(int delayMs) const {
   if (delayMs > 0 && !control()) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -33,19 +53,34 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     uint32_t chunk;
     int delay;
     bool fail = false;
+    uint32_t extraBytes = 0;
     {
       std::lock_guard<std::mutex> lock(st->mutex);
       if (!control()) ++st->stats.reads;
       Node *n = st->Find(id, !control());
       if (!n || n->folder) return FILE_NOT_FOUND;
+      if (length && !control() && !st->faults.growOnRead.empty() && st->faults.growOnRead == id)
+        n->content = Grown(n->content);
       content = n->content;
       chunk = std::max<uint32_t>(1, st->faults.chunk);
       delay = st->faults.delayMs;
-      if (length && !control()) fail = Store::Fire(&st->faults.failReads);
+      if (length && !control()) {
+        fail = Store::Fire(&st->faults.failReads);
+        extraBytes = st->faults.readExtra;
+      }
     }
     if (length == 0) return 0;
     if (!sink) return INVALID_PARAMETER;
     ActiveTransfer running(control() ? nullptr : st.get(), false);
+    // A read of the whole file is held to the file as stored, not to the
+    // length asked (the size a listing gave).
+    auto *whole = offset == 0 && extraBytes == 0 ? dynamic_cast<IWholeFileSink *>(sink) : nullptr;
+    if (whole && content.size() != length) {
+      whole->OnFileLength(content.size());
+      SetReason(extra, "the file holds " + std::to_string(content.size()) + " bytes, not the " +
+                           std::to_string(length) + " asked for");
+      return FILE_READ_FAILED;
+    }
     // A range past the end is refused up front: the host asked for bytes the
     // file does not hold.
     if (offset > content.size() || length > content.size() - offset) return FILE_READ_FAILED;
@@ -62,6 +97,12 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
       done += n;
       Progress(handle, length, done);
       Pause(delay);
+    }
+    if (extraBytes > 0) {
+      // Bytes the caller never asked for, handed on as if they were asked.
+      const std::string more(extraBytes, '#');
+      uint32_t written = 0;
+      sink->OnData(offset + length, more.data(), extraBytes, &written);
     }
     if (!control()) {
       std::lock_guard<std::mutex> lock(st->mutex);
