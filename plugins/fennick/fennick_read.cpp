@@ -113,7 +113,9 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
       if (signedIn) b.Apply(&h);
       h.SetSpeedLimit(SpeedLimit());
       ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());
-      return h.Perform(DownloadWriteCallback, ctx.get());
+      CURLResponse r = h.Perform(DownloadWriteCallback, ctx.get());
+      KeepStoppedReply(*ctx, &r);
+      return r;
     });
   });
 }

@@ -226,6 +226,13 @@ void NoteTransferCancelled(const char *op, const std::string &url) {
 
 }  // namespace
 
+void KeepStoppedReply(const DownloadWriteContext &ctx, CURLResponse *response) {
+  if (!response || ctx.otherLength < 0 || response->code != CURLE_WRITE_ERROR) return;
+  response->code = CURLE_OK;
+  response->status = static_cast<int32_t>(ctx.status);
+  response->error.clear();
+}
+
 namespace {
 
 // A whole-file read whose server gave the file another length: told to the

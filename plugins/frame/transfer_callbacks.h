@@ -114,6 +114,13 @@ size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *contex
 // transfer is cancelled or the source fails or runs short.
 size_t UploadReadCallback(char *buffer, size_t size, size_t count, void *context);
 
+// A whole-file read stopped on purpose at a reply that gave the file another
+// length: the response made what the reply was (its status, libcurl's write
+// error undone), so that a plug-in's own handling of replies and retries
+// takes it as a reply and reaches FinishDownload, which tells the length.
+// Nothing changes for any other response.
+void KeepStoppedReply(const DownloadWriteContext &ctx, CURLResponse *response);
+
 // Every failed outcome below is logged in the house formats with `op` and
 // the handle's last URL, and leaves its reason in words as the thread's
 // pending failure text (failure_text.h) for the operation's extra text.

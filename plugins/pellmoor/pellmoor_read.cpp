@@ -50,6 +50,7 @@ int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
       h.SetSpeedLimit(SpeedLimit());
       ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());
       CURLResponse r = h.Perform(DownloadWriteCallback, ctx.get());
+      KeepStoppedReply(*ctx, &r);
       redirectTo.clear();
       char *location = nullptr;
       if (r.code == CURLE_OK && r.status == 302 &&

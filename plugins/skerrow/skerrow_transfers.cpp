@@ -89,6 +89,7 @@ int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
           // Afresh for each send: a refused first try hands nothing on.
           ctx = std::make_unique<DownloadWriteContext>(offset, length, handle, sink, h.GetHandle());
           CURLResponse r = h.Perform(DownloadWriteCallback, ctx.get());
+          KeepStoppedReply(*ctx, &r);
           if (!ctx->errorBody.empty()) {
             // Error bodies are kept aside by the callback; give them to the log.
             r.body = std::shared_ptr<char>(new char[ctx->errorBody.size()], std::default_delete<char[]>());

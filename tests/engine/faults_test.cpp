@@ -4,6 +4,7 @@
 // fails once, folders that cannot be listed, entries of the wrong kind, and
 // the status reports.
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -830,6 +831,86 @@ TEST_F(Faults, FileListedWithANegativeSizeFailsAloneAndTheOthersAreCopied) {
   EXPECT_FALSE(to.Exists("/dst/bad.txt"));
   EXPECT_EQ(ReportRows("Not copied : the storage listed a negative size"), 1);
   EXPECT_TRUE(log.Contains("/bad.txt : Not copied : the storage listed a negative size"));
+}
+
+// Files a storage lists at another length than it then sends (shorter or
+// longer, small ones read before their upload and a large one streamed
+// while it is uploaded) come down whole, at once, without a failed attempt;
+// the history keeps the listed length, so a second run copies nothing.
+TEST_F(Faults, FilesListedAtAnotherLengthComeDownWhole) {
+  const std::string big = memstore::Control::GeneratedBytes(3 * 1024 * 1024 + 17, 9);
+  from.AddFile("/src/short.txt", "hello world\n");
+  from.ListSize("/src/short.txt", 8);
+  from.AddFile("/src/long.txt", "abc");
+  from.ListSize("/src/long.txt", 21);
+  from.AddFile("/src/big.bin", big);
+  from.ListSize("/src/big.bin", 2 * 1024 * 1024);
+  from.AddFile("/src/as-listed.txt", "as listed");
+  auto profile = Profile(2);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    RunResult result = Run(profile);
+    ASSERT_EQ(result.run, 0);
+    EXPECT_TRUE(result.outcome.Success()) << log.Text();
+    EXPECT_EQ(result.outcome.failed, 0u);
+    EXPECT_EQ(result.outcome.files, run == 1 ? 4u : 0u);
+    EXPECT_EQ(ReportRows(""), 0);
+    EXPECT_EQ(log.Count("We'll retry"), 0u);
+    EXPECT_EQ(to.Contents("/dst/short.txt"), "hello world\n");
+    EXPECT_EQ(to.Contents("/dst/long.txt"), "abc");
+    EXPECT_TRUE(to.Contents("/dst/big.bin") == big);
+    EXPECT_EQ(to.Contents("/dst/as-listed.txt"), "as listed");
+  }
+  _SYNCED_FILE row;
+  ASSERT_TRUE(HistoryRow(*profile, "/src/short.txt", &row));
+  EXPECT_EQ(row.length, 8u) << "the length the listing gives";
+}
+
+// A file whose length differs at every read (one still being written) never
+// comes down cut: every attempt fails, the target keeps the whole file it
+// had, the row names both lengths, and the history keeps nothing, so each
+// later run tries it again and says so again.
+TEST_F(Faults, AFileOfAnotherLengthAtEveryReadIsARowEveryRunNeverACutFile) {
+  services.retryWaitMs = 10;
+  from.AddFile("/src/log.txt", "0123456789");
+  from.GrowOnRead("/src/log.txt");
+  to.AddFile("/dst/log.txt", "the old whole file");
+  auto profile = Profile();
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const uint64_t reads = from.GetStats().reads;
+    RunResult result = Run(profile);
+    ASSERT_EQ(result.run, 0);
+    EXPECT_EQ(result.outcome.failed, 1u);
+    EXPECT_FALSE(result.outcome.Success());
+    EXPECT_EQ(from.GetStats().reads - reads, 6u) << "two copies again at once, then four attempts";
+    EXPECT_EQ(to.Contents("/dst/log.txt"), "the old whole file");
+    ASSERT_EQ(ReportRows("Read failed : the file holds "), 1);
+    const QString reason = report->Tree()->topLevelItem(0)->text(1);
+    EXPECT_TRUE(reason.contains(QRegularExpression("holds \\d+ bytes, not the \\d+ asked for"))) << reason.toStdString();
+    _SYNCED_FILE row;
+    EXPECT_FALSE(HistoryRow(*profile, "/src/log.txt", &row));
+  }
+}
+
+// A source that hands on more bytes than the length it was asked for (a
+// plug-in that keeps no rule of whole-file reads) gives no copy: the target
+// never gets the last byte, keeps its whole file, and the row says why.
+TEST_F(Faults, ASourceSendingPastTheAskedLengthLeavesTheTargetsFileWhole) {
+  services.retryWaitMs = 10;
+  // One read before its upload, one streamed while it is uploaded.
+  from.AddFile("/src/a.txt", "the new file");
+  from.AddFile("/src/big.bin", std::string(300000, 's'));
+  to.AddFile("/dst/a.txt", "the old whole file");
+  to.AddFile("/dst/big.bin", "the old whole file");
+  from.ReadExtra(4);
+  RunResult result = Run(Profile());
+  ASSERT_EQ(result.run, 0);
+  EXPECT_EQ(result.outcome.failed, 2u);
+  EXPECT_EQ(to.Contents("/dst/a.txt"), "the old whole file");
+  EXPECT_EQ(to.Contents("/dst/big.bin"), "the old whole file");
+  EXPECT_EQ(ReportRows("Read failed : the storage sent more than the 12 bytes asked for"), 1);
+  EXPECT_EQ(ReportRows("Read failed : the storage sent more than the 300000 bytes asked for"), 1);
 }
 
 TEST_F(Faults, ItemsListedUnderOneNameAreOneFailedPathAndNoneIsCopied) {
