@@ -74,12 +74,12 @@ class ILocalFilePipe {
 // plug-in asks for the whole item (never a range that ends at the listed
 // size) and hands on at most `length` bytes. When the storage gives the file
 // another length, by its own word before the body (a reply's length, the
-// file's size as opened: the read stops there) or by a body that goes on
-// past `length` (counted to its end, those bytes not handed on), the plug-in
-// tells that length here and answers the Read with 8 and a text naming both
-// sizes. A body that merely ends short, with no word of another length, is a
-// failed read as ever. The host then copies the file again at the length
-// told.
+// file's size as opened: the read stops there), by a body that goes on past
+// `length` (counted to its end, those bytes not handed on) or by one that
+// ends short where the transfer marks its end (not merely where a connection
+// closed), the plug-in tells that length here and answers the Read with 8
+// and a text naming both sizes. A body that may have been cut is a failed
+// read as ever. The host then copies the file again at the length told.
 class IWholeFileSink {
  public:
   // The file's whole length as the storage gives it now. Thread of Read.

@@ -49,6 +49,22 @@ int64_t ReplyLength(const DownloadWriteContext &ctx, long status) {
   return length;
 }
 
+// Whether a body that ended without a transfer error ended where the
+// transfer itself marks the end, so that it is the whole file: FTP data ends
+// with the server's completion reply and SFTP data at the end of the file;
+// an HTTP 200's body by its length or its last chunk. Only an HTTP body that
+// ends with its connection (neither) could be cut where it seems to end.
+bool EndIsMarked(const DownloadWriteContext &ctx, long status) {
+  if (!ctx.httpBody) return true;
+  if (status != 200 || !ctx.curl) return false;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(ctx.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    return true;
+  curl_header *coding = nullptr;
+  return curl_easy_header(ctx.curl, "Transfer-Encoding", 0, CURLH_HEADER, -1, &coding) == CURLHE_OK && coding &&
+         coding->value && strcasestr(coding->value, "chunked") != nullptr;
+}
+
 // A whole-file read, the first time the reply is looked at: false (and the
 // length kept) when the reply gives the file another length than asked.
 bool LengthAsAsked(DownloadWriteContext &ctx, long status) {
@@ -267,9 +283,9 @@ int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse
   }
   HandOn(ctx);  // a tail shorter than a chunk when the body ended early
   if (ctx.whole && ctx.past > 0) return TellOtherLength(op, ctx, ctx.length + ctx.past, request);
-  // A reply with no body at all (the file emptied since its listing).
-  if (ctx.received == 0 && !LengthAsAsked(ctx, response.status))
-    return TellOtherLength(op, ctx, static_cast<uint64_t>(ctx.otherLength), request);
+  // A whole file shorter than asked, where the transfer marks the body's end.
+  if (ctx.whole && ctx.handed < ctx.length && EndIsMarked(ctx, response.status))
+    return TellOtherLength(op, ctx, ctx.handed, request);
   if (ctx.handed < ctx.length) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s short body (%llu of %llu bytes) : %s", op,
               static_cast<unsigned long long>(ctx.handed),

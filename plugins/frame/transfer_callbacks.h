@@ -21,9 +21,12 @@
 // holds the server to the file's length rather than the listing's: a length
 // the reply gives before its body (an HTTP 200's Content-Length of a body as
 // stored, SFTP's size) other than the one asked stops the transfer at once;
-// a body that goes on past it is counted to its end. Either is told to the
-// sink (IWholeFileSink::OnFileLength) and answered 8. A body that ends short
-// without a word of another length fails as a short body.
+// a body that goes on past it is counted to its end; a body that ends short
+// where the transfer marks its end (FTP's completion reply, SFTP's end of
+// file, an HTTP body's length or last chunk) is the whole file. Each is told
+// to the sink (IWholeFileSink::OnFileLength) and answered 8. Only an HTTP
+// body that ends with its connection, which could be cut there, fails as a
+// short body.
 //
 // Uploads pull straight into libcurl's buffer; the handle's transferred count
 // and progress follow every pull. A source that fails, gives more than asked,

@@ -109,16 +109,20 @@ TEST_F(Download, ChunksOffsetsAndOutcomes) {
 // A whole-file read (the host's pipe from offset 0) holds the server to the
 // file's length, not the one asked (the listing's): a reply whose length,
 // given before the body, differs stops at once; a body that goes on past it
-// is counted to its end, the bytes past it not handed on; either tells the
-// sink the file's length and answers 8. A compressed reply's length is not
-// the file's, so its body is counted. A body that merely ends short says so
-// and tells nothing. A read from a later offset is a range as ever.
+// is counted to its end, the bytes past it not handed on; a shorter body
+// whose end the reply marks (its length, its last chunk) is the whole file;
+// each tells the sink the file's length and answers 8. A compressed reply's
+// length is not the file's, so its body is counted. A body that ends with
+// the connection may be cut: it says so and tells nothing. A read from a
+// later offset is a range as ever.
 TEST_F(Download, AWholeFileReadHoldsTheServerToTheFilesLength) {
   const std::string file = PatternBytes(100000, 3);
   FakeReply chunkedLonger = FakeReply::Text(200, file);
   chunkedLonger.chunked = true;
   FakeReply chunkedShorter = FakeReply::Text(200, file.substr(0, 3000));
   chunkedShorter.chunked = true;
+  FakeReply closedShorter = FakeReply::Text(200, file.substr(0, 3000));
+  closedShorter.closeDelimited = true;
   FakeReply compressed = FakeReply::Text(200, file.substr(0, 8000));
   compressed.gzip = true;
   struct Row {
@@ -141,8 +145,10 @@ TEST_F(Download, AWholeFileReadHoldsTheServerToTheFilesLength) {
        "the server gives the file as 100000 bytes, not the 70000 asked for"},
       {"longer, compressed", compressed, 0, 5000, file.substr(0, 5000), {8000}, FILE_READ_FAILED,
        "the server gives the file as 8000 bytes, not the 5000 asked for"},
-      {"shorter, in chunks", chunkedShorter, 0, 5000, file.substr(0, 3000), {}, FILE_READ_FAILED,
-       "the download ended after 3000 of 5000 bytes"},
+      {"shorter, in chunks", chunkedShorter, 0, 5000, file.substr(0, 3000), {3000}, FILE_READ_FAILED,
+       "the server gives the file as 3000 bytes, not the 5000 asked for"},
+      {"shorter, ending with the connection", closedShorter, 0, 5000, file.substr(0, 3000), {},
+       FILE_READ_FAILED, "the download ended after 3000 of 5000 bytes"},
       {"a range from a later offset", FakeReply::Text(206, file.substr(100, 5000)), 100, 4000,
        file.substr(100, 4000), {}, SUCCESS, ""},
   };

@@ -362,14 +362,9 @@ void CheckWholeFileLength(const ConformanceOptions &o) {
     EXPECT_LE(got.size(), std::min(asked, size)) << "never more than asked";
     EXPECT_FALSE(sink.OutOfOrder());
     if (!file.bytes.empty()) EXPECT_TRUE(file.bytes.compare(0, got.size(), got) == 0) << "the bytes differ";
-    const std::vector<uint64_t> told = sink.Told();
-    if (asked < size || !told.empty()) {
-      // The body goes on past a shorter length, so the file's own length is
-      // always told then; a longer one may just end short (no length told).
-      EXPECT_EQ(std::vector<uint64_t>{size}, told) << "the file's own length is told";
-      EXPECT_NE(std::string::npos, x.Text().find(std::to_string(size))) << x.Text();
-      EXPECT_NE(std::string::npos, x.Text().find(std::to_string(asked))) << x.Text();
-    }
+    EXPECT_EQ(std::vector<uint64_t>{size}, sink.Told()) << "the file's own length is told";
+    EXPECT_NE(std::string::npos, x.Text().find(std::to_string(size))) << x.Text();
+    EXPECT_NE(std::string::npos, x.Text().find(std::to_string(asked))) << x.Text();
   }
 }
 

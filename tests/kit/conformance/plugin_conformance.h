@@ -39,10 +39,9 @@
 //   FailedSource        an Upload whose source fails is non-zero, leaves no file (w)
 //   ReadZeroLength      Read of length 0 returns 0 and calls no sink (w or r)
 //   WholeFileLength     a whole-file Read (an IWholeFileSink from offset 0) of the
-//                       file's length gives it whole; of a shorter length it gives
-//                       8, no more than asked, and tells the file's length; of a
-//                       longer one 8, and any length it tells is the file's; the
-//                       extra text names both (w or r)
+//                       file's length gives it whole; of a shorter or longer one
+//                       it gives 8 and no more than asked, tells the file's
+//                       length and names both in the extra text (w or r)
 //   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r),
 //                       and no chunk moves after a cancellation mid-transfer
 //   FileTimes           SetFileTime (unless 6) is what GetFileInfo reports (w)
