@@ -223,9 +223,10 @@ TEST_F(FakeFtpSync, ANameWhoseEndTheServerStoresOtherwiseNeverOverwritesItsTwin)
 }
 
 // A transfer the server refuses with a reply the plug-in has no case of its
-// own for, or a file that comes back shorter than listed: the failed file's
+// own for, or one whose end the server never confirms: the failed file's
 // row says why in words (the server's reply as it gave it), never a number
-// alone and never nothing.
+// alone and never nothing. A file the server sends whole, shorter than it
+// listed it, is no failure: it comes down whole at the length sent.
 TEST_F(FakeFtpSync, RefusedOrShortTransfersSayWhy) {
   FakeFtpServer::Options options;
   options.mlsd = false;  // the listing below is the one the engine compares
@@ -243,22 +244,25 @@ TEST_F(FakeFtpSync, RefusedOrShortTransfersSayWhy) {
   MakeFolder(back);
   WriteFile(up + "/up.txt", "to send", 1600000000);
   // Every command of the verb is answered so (the plug-in's own tries too).
+  // An empty reply: the command is carried out and its answer lost.
   const auto refuse = [&](const std::string &verb, const std::string &reply) {
     FakeFtpServer::Fault fault;
     fault.matches = [verb](const std::string &line) { return line.compare(0, verb.size() + 1, verb + " ") == 0; };
     fault.reply = reply;
+    fault.afterDoing = reply.empty();
     server.AddFault(fault);
   };
   struct Case {
     const char *what;
     bool upload;
     std::string verb, reply;  // no verb: no refusal
-    std::vector<std::string> rows;
+    std::vector<std::string> rows;  // each row begins so
   } cases[] = {
       {"download refused", false, "RETR", "451 Requested action aborted: local error",
        {"Read failed : 451 Requested action aborted: local error",
         "Read failed : 451 Requested action aborted: local error"}},
-      {"download short", false, "", "", {"Read failed : the download ended after 5 of 10 bytes"}},
+      {"download never confirmed", false, "RETR", "", {"Read failed : ", "Read failed : "}},
+      {"download shorter than listed", false, "", "", {}},
       {"upload refused", true, "STOR", "452 Insufficient storage space",
        {"Upload failed : 452 Insufficient storage space"}},
   };
@@ -273,8 +277,10 @@ TEST_F(FakeFtpSync, RefusedOrShortTransfersSayWhy) {
     ASSERT_EQ(run.run, 0);
     std::vector<std::string> told = rows.Reasons();
     std::sort(told.begin(), told.end());
-    EXPECT_EQ(c.rows, told) << log.Text().substr(0, 20000);
+    ASSERT_EQ(c.rows.size(), told.size()) << log.Text().substr(0, 20000);
+    for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(0u, told[i].rfind(c.rows[i], 0)) << told[i];
     EXPECT_EQ(std::vector<std::string>(), rows.RowsWithoutReason());
+    if (!c.upload && c.rows.empty()) EXPECT_EQ("12345", ReadFile(back + "/short.txt"));
   }
   EXPECT_FALSE(server.HasFile("/dest/up.txt"));
 }

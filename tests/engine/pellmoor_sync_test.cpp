@@ -218,7 +218,8 @@ TEST_F(PellmoorSync, BothWaysThenNothingThenTheChangedFile) {
   for (const auto &child : drive.Children(a.id)) named += child.name == "#hash 100% what?.txt";
   EXPECT_EQ(1, named) << "no second entry of that name";
 
-  // And back: the drive folder into an empty local folder, big file in ranges.
+  // And back: the drive folder into an empty local folder, every file asked
+  // for whole (no range that would end at the listed size).
   const std::string back = dir / "back";
   MakeFolder(back);
   local = back;
@@ -234,7 +235,7 @@ TEST_F(PellmoorSync, BothWaysThenNothingThenTheChangedFile) {
   EXPECT_EQ("7", ReadFile(back + "/many/m7"));
   for (const auto &r : drive.Storage().Requests()) {
     EXPECT_FALSE(r.HasHeader("Authorization"));
-    EXPECT_EQ(0u, r.Header("Range").rfind("bytes=", 0));
+    EXPECT_FALSE(r.HasHeader("Range")) << r.Header("Range");
   }
   RunResult again = Run(fromDrive);
   EXPECT_EQ(0u, again.outcome.files);
