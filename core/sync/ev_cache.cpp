@@ -404,30 +404,15 @@ void EvCache::Wake() {
   changed_.notify_all();
 }
 
-uint64_t EvCache::Delivered() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return offset_;
-}
+uint64_t EvCache::Delivered() const { return Locked(offset_); }
 
-uint64_t EvCache::Received() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return received_;
-}
+uint64_t EvCache::Received() const { return Locked(received_); }
 
-uint64_t EvCache::PeakBuffered() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return peak_;
-}
+uint64_t EvCache::PeakBuffered() const { return Locked(peak_); }
 
-bool EvCache::Whole() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return whole_;
-}
+bool EvCache::Whole() const { return Locked(whole_); }
 
-bool EvCache::Overflowed() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return overflow_;
-}
+bool EvCache::Overflowed() const { return Locked(overflow_); }
 
 bool EvCache::OtherLength(uint64_t *length) const {
   std::lock_guard<std::mutex> lock(lock_);

@@ -104,6 +104,12 @@ class EvCache final : public ICacheIO,
 
  private:
   bool CancelledLocked() const;
+  // A field's value read under the lock.
+  template <typename T>
+  T Locked(const T &field) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return field;
+  }
   // Write's work; lend: add `data` by reference and wait until it is read.
   int Append(const void *data, uint64_t offset, uint32_t len, bool lend);
   // Writer: waits for room, then checks that [offset, offset + len) comes

@@ -80,31 +80,34 @@ int FSFileFetch::Start(char **extra) {
   int result = FAILED;
   try {
     if (source_) {
-      result = source_->Read(sourceFile_->id.c_str(), 0, pipe_.Size(), downloadHandle_,
-                             static_cast<IFetchCallback *>(&pipe_), extra);
+      result = source_->Read(sourceFile_->id.c_str(), 0, pipe_.Size(), downloadHandle_, &pipe_,
+                             extra);
+      // Nothing more comes: the reader gets the file's last byte when the
+      // whole file came, and fails at once otherwise. (A failed read leaves
+      // the reader waiting: the caller reports the failure, then cancels.)
+      if (result == SUCCESS) {
+        pipe_.CloseWriter();
+        if (!pipe_.Whole()) result = NotWhole();
+      }
     }
   } catch (...) {
     result = FAILED;
   }
-  // Nothing more comes: the reader gets the file's last byte when the whole
-  // file came, and fails at once otherwise. (A failed read leaves the reader
-  // waiting: the caller reports the failure, then cancels.)
-  if (result == SUCCESS) pipe_.CloseWriter();
-  if (result == SUCCESS && !pipe_.Whole()) {
-    // The source answered 0 but the stream is no whole copy of the file.
-    uint64_t told = 0;
-    if (pipe_.OtherLength(&told))
-      readFailure_ = "the storage gave the file as " + std::to_string(told) + " bytes, not the " +
-                     std::to_string(pipe_.Size()) + " asked for";
-    else if (pipe_.Overflowed())
-      readFailure_ = "the storage sent more than the " + std::to_string(pipe_.Size()) + " bytes asked for";
-    else
-      readFailure_ = "the download ended after " + std::to_string(pipe_.Received()) + " of " +
-                     std::to_string(pipe_.Size()) + " bytes";
-    result = FILE_READ_FAILED;
-  }
   readResult_.store(result);
   return result;
+}
+
+int FSFileFetch::NotWhole() {
+  uint64_t told = 0;
+  if (pipe_.OtherLength(&told))
+    readFailure_ = "the storage gave the file as " + std::to_string(told) + " bytes, not the " +
+                   std::to_string(pipe_.Size()) + " asked for";
+  else if (pipe_.Overflowed())
+    readFailure_ = "the storage sent more than the " + std::to_string(pipe_.Size()) + " bytes asked for";
+  else
+    readFailure_ = "the download ended after " + std::to_string(pipe_.Received()) + " of " +
+                   std::to_string(pipe_.Size()) + " bytes";
+  return FILE_READ_FAILED;
 }
 
 bool FSFileFetch::OtherLength(uint64_t *length) const { return pipe_.OtherLength(length); }

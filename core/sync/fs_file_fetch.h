@@ -80,6 +80,10 @@ class FSFileFetch final : public IFetch {
   void *GetData() override;
 
  private:
+  // A download its source answered 0 that is no whole copy of the file:
+  // keeps why in readFailure_. 8.
+  int NotWhole();
+
   BindHandleImpl *binder_;
   EvCache pipe_;
   const _FS_FILE_V2 *sourceFile_;

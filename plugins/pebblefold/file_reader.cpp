@@ -138,9 +138,10 @@ int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
   // A file rewritten in place while it was read may have given a torn copy:
   // the host copies it again rather than keep a mix of two versions.
   struct stat after {};
-  if (fstat(file.Get(), &after) != 0 || !SameVersion(st, after)) {
+  const bool looked = fstat(file.Get(), &after) == 0;
+  if (!looked || !SameVersion(st, after)) {
     // Grown or cut meanwhile: the whole file is read again at its new size.
-    if (whole && after.st_size != st.st_size) return OtherSize(whole, id, after, length, why);
+    if (whole && looked && after.st_size != st.st_size) return OtherSize(whole, id, after, length, why);
     WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] File changed while it was read: %s",
              id.c_str());
     SetWhy(why, "the file changed while it was read");
