@@ -218,13 +218,18 @@ TEST_F(NoDeleteApacheSync, AKeptTemporarySomeoneElseRemovedIsForgotten) {
   // A temporary of ours, minutes old, in the folder that refuses DELETE.
   DavDiskTarget *disk = static_cast<DavDiskTarget *>(server.get());
   const std::string name = ".qf-0123abcd-0123456789abcdef.part";
-  WriteFile(disk->Disk(folder + "/" + name), "left by a cut upload", 1600000000);
-  server->Age(folder, name);
+  const auto leave = [&] {
+    WriteFile(disk->Disk(folder + "/" + name), "left by a cut upload", 1600000000);
+    server->Age(folder, name);
+  };
+  leave();
 
-  // A new file brings the run to the folder; from then on the folder is
-  // remembered for what it keeps. Each run says it cannot be removed.
-  WriteFile(src + folder + "/new.txt", "new below", 1600000200);
+  // A new file in a folder below brings the run through the folder; from
+  // then on the folder is remembered for what it keeps. Each run says it
+  // cannot be removed.
+  WriteFile(src + folder + "/below/new.txt", "new below", 1600000200);
   for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1) + " that finds it");
     DriverRun refused = RunDriver();
     EXPECT_EQ(refused.Copied(), run == 0 ? 1 : 0) << refused.output;
     const std::vector<std::string> rows = refused.LinesHolding(name);
@@ -236,16 +241,29 @@ TEST_F(NoDeleteApacheSync, AKeptTemporarySomeoneElseRemovedIsForgotten) {
 
   // An administrator removes it: the next runs forget it.
   ASSERT_TRUE(std::filesystem::remove(disk->Disk(folder + "/" + name)));
-  for (int run = 0; run < 2; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run + 1) + " after its removal");
-    DriverRun freed = RunDriver();
-    EXPECT_TRUE(freed.Ok()) << freed.printed << freed.log;
-    EXPECT_EQ(freed.Figure("problems"), 0) << freed.printed;
-    EXPECT_TRUE(freed.LinesHolding(name).empty()) << freed.printed;
-    EXPECT_TRUE(Notes().empty());
-    EXPECT_TRUE(Remembered().empty());
-  }
-  EXPECT_EQ(server->Bytes(folder + "/new.txt"), "new below");
+  const auto expectForgotten = [&] {
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1) + " after it went");
+      DriverRun freed = RunDriver();
+      EXPECT_TRUE(freed.Ok()) << freed.printed << freed.log;
+      EXPECT_EQ(freed.Figure("problems"), 0) << freed.printed;
+      EXPECT_TRUE(freed.LinesHolding(name).empty()) << freed.printed;
+      EXPECT_TRUE(Notes().empty());
+      EXPECT_TRUE(Remembered().empty());
+    }
+  };
+  expectForgotten();
+  EXPECT_EQ(server->Bytes(folder + "/below/new.txt"), "new below");
+
+  // Left there once more: an upload into the folder writes its body under
+  // it and moves it over the file's name, so nothing of ours is left.
+  leave();
+  WriteFile(src + folder + "/another.txt", "another", 1600000300);
+  DriverRun upload = RunDriver();
+  EXPECT_EQ(upload.Copied(), 1) << upload.output;
+  EXPECT_EQ(server->Bytes(folder + "/another.txt"), "another");
+  EXPECT_TRUE(server->Temporaries(folder).empty()) << upload.log;
+  expectForgotten();
 }
 
 }  // namespace
