@@ -18,8 +18,8 @@
 #include "common/http/curl_response.h"
 #include "contract/protocol.h"
 #include "plugins/frame/cut_attempts.h"
-#include "plugins/webdav/kept_name_leases.h"
 #include "plugins/webdav/dav_url.h"
+#include "plugins/webdav/kept_name_leases.h"
 #include "plugins/webdav/multistatus.h"
 
 template <typename T>

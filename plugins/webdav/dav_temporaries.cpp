@@ -12,6 +12,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/leftover_report.h"
 #include "plugins/frame/url_path.h"
+#include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
 #include "plugins/webdav/dav_protocol.h"
 #include "plugins/webdav/error_text.h"
@@ -138,11 +139,14 @@ void Protocol::DiscardTemporary(const std::string &folder, const std::string &te
   FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
             tempId.c_str());
   // The server answered its removal with an error and still holds it: it
-  // outlives the run, which says so with that answer. Whole, it is kept:
-  // later runs only try its removal again, or write an upload's body under
-  // it.
+  // outlives the run, which says so with that answer. Whole, or kept so
+  // already (the upload wrote under it), it is kept: later runs only try
+  // its removal again, or write an upload's body under it.
   const bool refused = deleted != SUCCESS && status >= 400 && looked && seen.present;
-  if (refused && !cut) {
+  const bool keptAlready =
+      !cutAttempts.Refused([&](const std::string &temporary) { return temporary == tempId; })
+           .empty();
+  if (refused && (!cut || keptAlready)) {
     KeepRefusedTemporary(folder, tempId, reply, seen.size);
     return;
   }
@@ -196,13 +200,13 @@ void Protocol::NoteCutAttempt(const std::string &folder, const std::string &temp
             "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "
             "listings",
             "Protocol::Upload", tempId.c_str());
-  ReportAttemptLeft(manager, InstanceId(), folder, attempt, LastName(tempId), refusal);
+  ReportAttemptLeft(manager, InstanceId(), folder, attempt, ftp::LastName(tempId), refusal);
 }
 
 void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
                                     const std::string &why, int64_t size) {
   ReportAttemptLeft(manager, InstanceId(), folder, cutAttempts.AddRefused(tempId, size),
-                    LastName(tempId), why);
+                    ftp::LastName(tempId), why);
 }
 
 void Protocol::CheckCutAttempts(const std::string &folder,
@@ -226,7 +230,7 @@ void Protocol::CheckCutAttempts(const std::string &folder,
                     looks, "Protocol::GetFileList",
                     [&](const CutAttempt &attempt, const std::string &refusal) {
                       ReportAttemptLeft(manager, InstanceId(), folder, attempt,
-                                        LastName(attempt.temporary), refusal);
+                                        ftp::LastName(attempt.temporary), refusal);
                     });
 }
 

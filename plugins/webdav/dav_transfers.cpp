@@ -8,6 +8,7 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
 #include "plugins/ftp/transfers/file_transfers.h"
 #include "plugins/frame/url_path.h"
@@ -203,7 +204,7 @@ int Protocol::UploadThroughTemporary(const char *parent, const std::string &targ
   if (!moveWorks.load()) return UploadStraight(targetId, handle, source, file, stored, extra);
   const std::string tempId =
       kept.Name().empty() ? ChildId(parent, ftp::TemporaryName(file->filename)) : kept.Name();
-  const std::string tempName = LastName(tempId);
+  const std::string tempName = ftp::LastName(tempId);
   if (!kept.Name().empty())
     FRAME_LOG(LOG_WARNING,
               "[PROTOCOL  ] %s the body goes under a temporary of ours its folder would not let "

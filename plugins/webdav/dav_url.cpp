@@ -46,11 +46,6 @@ bool IsChildId(const std::string &id, std::string folder) {
   return slash != std::string::npos && slash == folder.size() && id.compare(0, slash, folder) == 0;
 }
 
-std::string LastName(const std::string &id) {
-  const size_t slash = id.rfind('/');
-  return slash == std::string::npos ? id : id.substr(slash + 1);
-}
-
 std::string CollectionPath(const std::string &id) {
   return !id.empty() && id.back() == '/' ? id : id + "/";
 }

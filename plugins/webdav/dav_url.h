@@ -33,9 +33,6 @@ std::string ChildId(const char *parent, const std::string &name);
 // root; a trailing "/" of a folder's id aside).
 bool IsChildId(const std::string &id, std::string folder);
 
-// The last name of an id (the whole id when it holds no "/").
-std::string LastName(const std::string &id);
-
 // The request path of a folder: the id with one trailing "/" ("/" for the
 // root). Servers such as nginx refuse MKCOL, DELETE and MOVE of a folder
 // named without it.
