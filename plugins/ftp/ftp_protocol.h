@@ -80,8 +80,10 @@ class Protocol final : public IProtocol_V2 {
   // that holds it, one the walk came through by the ids' prefixes), as a
   // file of no size with an id every operation refuses with 23 and the
   // reason (only links cost commands of their own); so does an MLSD folder
-  // entry whose "unique" fact is that of such a folder (a server showing a
-  // link as the folder it leads to). Our temporary files, old files kept
+  // entry whose "unique" fact is that of such a folder or of one holding
+  // the top (a server showing a link as the folder it leads to; where its
+  // listings name no folder of their own, the facts of the top and of the
+  // folders above it are asked once, one MLST each). Our temporary files, old files kept
   // aside and name probe folders (IsNameProbeForm) are left out: a
   // temporary or probe is removed when stale, an old file kept aside only
   // once its name holds a file again; when any stays, the folder is
@@ -323,10 +325,19 @@ class Protocol final : public IProtocol_V2 {
   // server's path `end` ("" untold), or to the folder of the "unique" fact
   // `unique` ("" untold), leads back to a folder the walk is already
   // inside: `folder` or one on the way to it (its ids' prefixes, which the
-  // host walked through, links and all), by what NoteFolderFacts kept: its
-  // path is, or holds, the end, or its fact is the unique. No command.
+  // host walked through, links and all) or one holding the top, by what
+  // NoteFolderFacts and FolderUnique kept: its path is, or holds, the end,
+  // or its fact is the unique. No command.
   bool LeadsBackOnWalk(const std::string &folder, const std::string &end,
                        const std::string &unique);
+  // Where the walk knows the folder `folder` to be on the server: the path
+  // NoteFolderFacts kept of it, or of the nearest folder on the way to it
+  // with the names below; `told` where none is kept.
+  std::string WalkedPath(const std::string &folder, const std::string &told);
+  // The "unique" facts of `folder` and of each folder on the way to it up
+  // to the login folder that no listing told (FolderUnique: one MLST each,
+  // once; none more once the server does not tell one).
+  void LearnFactsOnWay(const std::string &folder);
   // The MLSD folder entries of the host's listing of `folder` that lead
   // back to a folder the walk is already inside, as a server shows a link
   // as the folder it leads to: into *unfollowed as links that lead back
@@ -663,7 +674,7 @@ class Protocol final : public IProtocol_V2 {
   std::set<std::string> noRenameFolders_;
   // Attempts cut while their bytes were on the way (its own lock).
   CutAttempts cutAttempts_;
-  std::mutex linksMutex_;  // guards the three below
+  std::mutex linksMutex_;  // guards the four below
   // The "unique" facts of folders (command path -> fact): asked with MLST
   // above links, or told by the host's listings (a folder's entry in its
   // parent's, its own "cdir" line, a link's folder from within).
@@ -673,6 +684,8 @@ class Protocol final : public IProtocol_V2 {
   std::map<std::string, std::string> folderReals_;
   // The names of the links each folder's last host listing showed (FolderKey).
   std::map<std::string, std::set<std::string>> folderLinks_;
+  // Whether the server left a folder's "unique" fact untold (LearnFactsOnWay).
+  bool factsUntold_ = false;
 };
 
 }  // namespace ftp
