@@ -71,10 +71,12 @@ class Protocol final : public IProtocol_V2 {
   // id the server cannot be asked for. Lines no reader understands are skipped and
   // logged, but for the rest of a name holding a line break whose first part
   // shows as another entry's name (taken into that name; an empty line after
-  // such an entry, which a name ending in CR leaves, too). An entry no id can
-  // name apart from another (two of one name, or a twin whose "%XX" form is
-  // listed too) is handed on with an id every operation refuses with 23
-  // and the reason. A link comes as what it leads to (a file with that
+  // such an entry, which a name ending in CR leaves, too); an entry line
+  // that ends where its name begins names an entry beginning with a line
+  // break, the next line its rest unless that is an entry of its own. An
+  // entry no id can name apart from another (two of one name, or a twin
+  // whose "%XX" form is listed too) is handed on with an id every operation
+  // refuses with 23 and the reason. A link comes as what it leads to (a file with that
   // file's size and times, or a folder); one that leads nowhere the server
   // can read, or back to a folder the walk is already inside (its own, one
   // that holds it, one the walk came through by the ids' prefixes), as a
@@ -83,11 +85,13 @@ class Protocol final : public IProtocol_V2 {
   // entry whose "unique" fact is that of such a folder or of one holding
   // the top (a server showing a link as the folder it leads to; where its
   // listings name no folder of their own, the facts of the top and of the
-  // folders above it are asked once, one MLST each). Our temporary files, old files kept
-  // aside and name probe folders (IsNameProbeForm) are left out: a
-  // temporary or probe is removed when stale, an old file kept aside only
-  // once its name holds a file again; when any stays, the folder is
-  // reported to the manager (kLeftoverFolderKey). Any thread.
+  // folders above it are asked once, one MLST each). Where the server
+  // answers PWD with the path through the links, a link leads where its
+  // text says from where the walk knows its folder to be. Our temporary
+  // files, old files kept aside and name probe folders (IsNameProbeForm)
+  // are left out: a temporary or probe is removed when stale, an old file
+  // kept aside only once its name holds a file again; when any stays, the
+  // folder is reported to the manager (kLeftoverFolderKey). Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;

@@ -14,9 +14,11 @@
 //   (folders linking to each other);
 // and a second run of a tree holding them all copies nothing new. Against
 // the in-process fake FTP server, one whose MLSD shows a link as what it
-// leads to (and leaves out one that leads nowhere): such a folder entry back
-// to a folder the walk is inside is not walked again, and where files go
-// straight to their names no upload writes through a link.
+// leads to (and leaves out one that leads nowhere) and whose PWD names the
+// path through the links: such a folder entry back to a folder the walk is
+// inside, or to the top or a folder holding it, is not walked again,
+// folders linking to each other come down once with MLSD and without, and
+// where files go straight to their names no upload writes through a link.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -342,11 +344,15 @@ class FakeLinkSync : public ::testing::TestWithParam<bool> {
   // files, later ones nothing; every run leaves what a copy of the tree
   // holds, and each link that leads back is a failed row that says so.
   // The MLST commands each run sent, by run.
+  // `inUrl`: the folder is the server URL's path (the top of the ids), not
+  // the side's folder below the login folder.
   std::vector<int> ExpectTreeRuns(FakeFtpServer &server, const std::string &root,
-                                  const LinkTree &tree, int levels, int runs) {
-    const std::string local = dir / "down";
+                                  const LinkTree &tree, int levels, int runs, bool inUrl = false) {
+    const std::string local = dir / (inUrl ? "down-url" : "down");
     MakeFolder(local);
-    const auto profile = Profile(ftp, FtpSide(server, root), pebblefold, SideJson("pebblefold", local));
+    const std::string side = inUrl ? SideJson(kFtpIds, "", "", FtpAuth(server.Url() + root, "tester", "secret"))
+                                   : FtpSide(server, root);
+    const auto profile = Profile(ftp, side, pebblefold, SideJson("pebblefold", local));
     size_t files = 0;
     for (const auto &entry : tree.copied) files += entry.first.back() != '/';
     std::vector<int> looks;
@@ -448,6 +454,7 @@ TEST_P(FakeLinkSync, FoldersLinkingToEachOtherComeDownOnceWherePathsRunThroughTh
 // in a row; nothing of the top's siblings comes down. Where the server
 // shows such a link as the folder it leads to (MLSD), the run asks the
 // facts of the top and of each folder holding it, once: one MLST each.
+// The top named as the side's folder, and as the server URL's path.
 TEST_P(FakeLinkSync, ALinkToTheTopOrAFolderHoldingItIsOneRow) {
   FakeFtpServer server(Shown());
   server.PutFile("/p/sib/s.txt", "a sibling's file");
@@ -459,8 +466,11 @@ TEST_P(FakeLinkSync, ALinkToTheTopOrAFolderHoldingItIsOneRow) {
                  {"a/b/deep.txt", "deep"}, {"ol/", ""}, {"ol/o.txt", "o"}};
   tree.loops = {"a/up2", "a/b/upr", "ol/up"};
   PutTree(server, "/p/above", tree);
-  const std::vector<int> looks = ExpectTreeRuns(server, "/p/above", tree, 4, 2);
-  EXPECT_EQ((std::vector<int>{GetParam() ? 3 : 0, GetParam() ? 3 : 0}), looks);
+  for (const bool inUrl : {false, true}) {
+    SCOPED_TRACE(inUrl ? "the top in the URL" : "the top as the side's folder");
+    const std::vector<int> looks = ExpectTreeRuns(server, "/p/above", tree, 4, 2, inUrl);
+    EXPECT_EQ((std::vector<int>{GetParam() ? 3 : 0, GetParam() ? 3 : 0}), looks);
+  }
 }
 
 // Where the server refuses renames, files go straight to their names: local

@@ -4,8 +4,9 @@
 // in any form (DOS, VMS, EPLF, header listings) and byte names in any
 // character set, no AUTH TLS, connections dropped in the middle of a
 // transfer, folders it cannot read listed as empty, LIST arguments taken as
-// patterns, links an MLSD shows as what they lead to, and any command
-// refused or cut for one name, one folder or all.
+// patterns, links an MLSD shows as what they lead to, listing lines ended
+// by LF alone, and any command refused or cut for one name, one folder or
+// all.
 // Listens on an ephemeral port of 127.0.0.1; files live in memory; every
 // command received is recorded. One thread per connection.
 #include <atomic>
