@@ -348,7 +348,8 @@ TEST_F(FakeFtpSync, ListingLinesEndedByLfAloneLoseNoEntry) {
     server.PutFile("/lf/x", "the file x");
     const std::string down = dir / (mlsd ? "down-mlsd" : "down-list");
     MakeFolder(down);
-    const auto profile = Profile(ftp, FtpSide(server, "/lf"), pebblefold, SideJson("pebblefold", down));
+    const auto profile =
+        Profile(ftp, FtpSide(server, "/lf"), pebblefold, SideJson("pebblefold", down));
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE(run == 0 ? "first run" : "second run");
       RowRecorder rows;

@@ -350,8 +350,9 @@ class FakeLinkSync : public ::testing::TestWithParam<bool> {
                                   const LinkTree &tree, int levels, int runs, bool inUrl = false) {
     const std::string local = dir / (inUrl ? "down-url" : "down");
     MakeFolder(local);
-    const std::string side = inUrl ? SideJson(kFtpIds, "", "", FtpAuth(server.Url() + root, "tester", "secret"))
-                                   : FtpSide(server, root);
+    const std::string side =
+        inUrl ? SideJson(kFtpIds, "", "", FtpAuth(server.Url() + root, "tester", "secret"))
+              : FtpSide(server, root);
     const auto profile = Profile(ftp, side, pebblefold, SideJson("pebblefold", local));
     size_t files = 0;
     for (const auto &entry : tree.copied) files += entry.first.back() != '/';
@@ -369,7 +370,8 @@ class FakeLinkSync : public ::testing::TestWithParam<bool> {
       EXPECT_EQ((run == 0 ? files : 0) + tree.loops.size(), result.outcome.files);
       EXPECT_EQ(tree.loops.size(), told.size());
       for (const std::string &link : tree.loops)
-        EXPECT_NE(std::string::npos, told["/" + link].find("leads back")) << link << " : " << told["/" + link];
+        EXPECT_NE(std::string::npos, told["/" + link].find("leads back"))
+            << link << " : " << told["/" + link];
       EXPECT_EQ(tree.copied, Held(local));
     }
     return looks;
@@ -460,7 +462,8 @@ TEST_P(FakeLinkSync, ALinkToTheTopOrAFolderHoldingItIsOneRow) {
   server.PutFile("/p/sib/s.txt", "a sibling's file");
   server.PutFolder("/p/sib");
   LinkTree tree;
-  tree.files = {{"top.txt", "top"}, {"a/in.txt", "in"}, {"a/b/deep.txt", "deep"}, {"ol/o.txt", "o"}};
+  tree.files = {
+      {"top.txt", "top"}, {"a/in.txt", "in"}, {"a/b/deep.txt", "deep"}, {"ol/o.txt", "o"}};
   tree.links = {{"a/up2", "../.."}, {"a/b/upr", "../../../.."}, {"ol/up", ".."}};
   tree.copied = {{"top.txt", "top"}, {"a/", ""},      {"a/in.txt", "in"}, {"a/b/", ""},
                  {"a/b/deep.txt", "deep"}, {"ol/", ""}, {"ol/o.txt", "o"}};
