@@ -40,15 +40,6 @@ namespace {
 
 constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
 
-// Whether anything below `root` lies `levels` folders deep or deeper.
-bool Deeper(const std::string &root, int levels) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it.depth() >= levels) return true;
-  return false;
-}
-
 class LinkSync : public ::testing::TestWithParam<const char *> {
  protected:
   void SetUp() override {
