@@ -19,7 +19,6 @@
 // straight to their names no upload writes through a link.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -125,13 +124,7 @@ class LinkSync : public ::testing::TestWithParam<const char *> {
     for (int run = 0; run < runs; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       RowRecorder rows;
-      const auto start = std::chrono::steady_clock::now();
-      const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
-        if (!Deeper(local, 4) && std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
-          return false;
-        sync.Stop();
-        return true;
-      });
+      const RunResult result = RunGuarded(profile, window, services, &rows, local, 4);
       ASSERT_EQ(0, result.run);
       EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
       EXPECT_EQ(why.empty(), result.outcome.Success());
@@ -313,14 +306,7 @@ class FakeLinkSync : public ::testing::TestWithParam<bool> {
   RunResult Run(const std::shared_ptr<_SYNCOBJ> &profile, const std::string &local, int levels,
                 std::map<std::string, std::string> *told) {
     RowRecorder rows;
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
-      if ((local.empty() || !Deeper(local, levels)) &&
-          std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
-        return false;
-      sync.Stop();
-      return true;
-    });
+    const RunResult result = RunGuarded(profile, window, services, &rows, local, levels);
     for (const RowRecorder::Row &row : rows.Rows())
       (*told)[row.path.toStdString()] = row.reason.toStdString();
     return result;

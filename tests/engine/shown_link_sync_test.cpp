@@ -15,7 +15,6 @@
 
 #include <sys/time.h>
 
-#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -152,13 +151,7 @@ class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       RowRecorder rows;
-      const auto start = std::chrono::steady_clock::now();
-      const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
-        if (!Deeper(local, 6) && std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
-          return false;
-        sync.Stop();
-        return true;
-      });
+      const RunResult result = RunGuarded(profile, window, services, &rows, local, 6);
       ASSERT_EQ(0, result.run);
       ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
       EXPECT_EQ(0u, result.outcome.problems) << log.Text();

@@ -40,15 +40,20 @@ RcloneServer::~RcloneServer() { Stop(); }
 std::vector<std::string> RcloneServer::CommandLine(int port) const {
   // Its own (missing) configuration, cache and keys: nothing of this
   // machine's user is read or written.
-  std::vector<std::string> argv = {kRclone,  "serve",    kind_,       folder_,
-                                   "-L",      "--addr",   "127.0.0.1:" + std::to_string(port),
-                                   "--user",  user_,      "--pass",    password_,
-                                   "--dir-cache-time",    "0s",        "--config",
-                                   dir_ / "rclone.conf",  "--cache-dir", dir_ / "cache"};
+  std::vector<std::string> argv = {kRclone,
+                                   "serve",
+                                   kind_,
+                                   folder_,
+                                   "-L",
+                                   "--addr=127.0.0.1:" + std::to_string(port),
+                                   "--user=" + user_,
+                                   "--pass=" + password_,
+                                   "--dir-cache-time=0s",
+                                   "--config=" + (dir_ / "rclone.conf"),
+                                   "--cache-dir=" + (dir_ / "cache")};
   if (kind_ == "sftp") {
     // Not the user's ~/.ssh/authorized_keys.
-    argv.push_back("--authorized-keys");
-    argv.push_back(dir_ / "authorized_keys");
+    argv.push_back("--authorized-keys=" + (dir_ / "authorized_keys"));
   }
   return argv;
 }
