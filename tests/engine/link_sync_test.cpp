@@ -21,7 +21,6 @@
 // where files go straight to their names no upload writes through a link.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -41,15 +40,6 @@
 namespace {
 
 constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
-
-// Whether anything below `root` lies `levels` folders deep or deeper.
-bool Deeper(const std::string &root, int levels) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it.depth() >= levels) return true;
-  return false;
-}
 
 class LinkSync : public ::testing::TestWithParam<const char *> {
  protected:
@@ -136,13 +126,7 @@ class LinkSync : public ::testing::TestWithParam<const char *> {
     for (int run = 0; run < runs; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       RowRecorder rows;
-      const auto start = std::chrono::steady_clock::now();
-      const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
-        if (!Deeper(local, 4) && std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
-          return false;
-        sync.Stop();
-        return true;
-      });
+      const RunResult result = RunGuarded(profile, window, services, &rows, local, 4);
       ASSERT_EQ(0, result.run);
       EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
       EXPECT_EQ(why.empty(), result.outcome.Success());
@@ -382,14 +366,7 @@ class FakeLinkSync : public ::testing::TestWithParam<bool> {
   RunResult Run(const std::shared_ptr<_SYNCOBJ> &profile, const std::string &local, int levels,
                 std::map<std::string, std::string> *told) {
     RowRecorder rows;
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
-      if ((local.empty() || !Deeper(local, levels)) &&
-          std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
-        return false;
-      sync.Stop();
-      return true;
-    });
+    const RunResult result = RunGuarded(profile, window, services, &rows, local, levels);
     for (const RowRecorder::Row &row : rows.Rows())
       (*told)[row.path.toStdString()] = row.reason.toStdString();
     return result;
