@@ -16,12 +16,16 @@
 
 #include "contract/protocol.h"
 #include "core/engine/folder_lister.h"
+#include "core/engine/listing_digest.h"
 
 struct File {
   File *parent = nullptr;  // none for a root; always a folder node
   _FS_FILE_V2 record;
   std::unordered_map<std::string, std::shared_ptr<File>> children;  // by id
   std::unordered_multimap<std::string, File *> byName;  // the same children by file name
+  // What the folder's last whole listing showed (a source folder of the
+  // walk; see folder_reached_again.h).
+  ListingDigest shown;
 
   bool IsFolder() const { return record.IsFolder(); }
   // Names below the root, each preceded by "/" ("/a/b"); "" for a root.

@@ -211,16 +211,37 @@ class Sync final : public QObject,
   // Comparing (sync_compare.cpp).
   int Walk();
   std::unique_ptr<FolderLister> MakeLister() const;
+  // A source folder of the walk and its target counterpart. A counterpart
+  // still to be made (target null) is made in targetParent once the walk
+  // reaches the source folder and finds it is no folder reached again, so
+  // nothing is made for one that is.
+  struct WalkStep {
+    File *source;
+    File *target;
+    File *targetParent;
+  };
   // The sub-folders of sourceFolder to walk (not filtered, not the target's
-  // root) with their target counterparts, appended to *next.
-  void AddSubfolders(File *sourceFolder, File *targetFolder, std::vector<std::pair<File *, File *>> *next);
+  // root) with their target counterparts, or the ones the compare left to
+  // be made (foldersToMake), appended to *next.
+  void AddSubfolders(File *sourceFolder, File *targetFolder, std::vector<WalkStep> *next);
   // Walks everything below a compared pair of folders, level by level; 1
   // when a compare ended the run.
   int WalkBelow(File *sourceFolder, File *targetFolder);
   // Retry: compares the folders that could not be read again, and walks
   // what is below them (workers running).
   void ReadFoldersAgain(std::deque<_UNREAD_FOLDER> folders);
-  int CompareFolder(File *sourceFolder, File *targetFolder);
+  // Compares step's source folder with its counterpart, made first when
+  // step.target is null (step.target is then the one made, or stays null
+  // when none was: a folder reached again, or one that cannot be made).
+  int CompareFolder(WalkStep &step);
+  // Run thread: the source folder's listing (whole) is kept as what it
+  // shows; the folder the walk came through that showed the same (the
+  // folder is one the walk reaches again), or null.
+  const File *ReachedAgain(File *folder, const FolderListing &listing);
+  // A folder reached again (`again` is the folder above that showed the
+  // same): one failed row that says it leads back there; nothing below it
+  // is walked.
+  void NoteReachedAgain(const File *folder, const File *again);
   // A source entry the compare of a folder passes on to its target side:
   // a sub-folder (folder) or a file to copy (file, a listed record).
   struct Pending {
@@ -230,13 +251,17 @@ class Sync final : public QObject,
     bool hasRow;
   };
   // The target side of a compare: lists targetFolder, then queues the files
-  // and creates (or checks) the sub-folders of pending, whose files are
-  // counted to upload. A target that cannot be listed takes the count back
+  // and checks the sub-folders of pending (one missing there is left to be
+  // made when the walk reaches it: foldersToMake), whose files are counted
+  // to upload. A target that cannot be listed takes the count back
   // and keeps pending for Retry (its records are moved).
   int CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<Pending> &pending);
-  // Run thread: ListFolder through the lister (the listing asked for ahead,
-  // or one made now) into *listing (its result and error text); with
-  // `files`, as MergeListing with files (pointing into *listing).
+  // Run thread: the listing of folder asked for ahead, or one made now, into
+  // *listing (its result and error text).
+  void TakeListing(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
+                   FolderListing *listing);
+  // Run thread: ListFolder through the lister (TakeListing); with `files`,
+  // as MergeListing with files (pointing into *listing).
   int ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
                      FolderListing *listing, std::vector<_FS_FILE_V2> *unnamable = nullptr,
                      std::vector<_FS_FILE_V2 *> *files = nullptr);
@@ -254,8 +279,9 @@ class Sync final : public QObject,
   // The record is moved into the queued item.
   bool QueueCopy(File *sourceFolder, File *targetFolder, _FS_FILE_V2 *entry,
                  const std::string &path, bool hasRow);
-  // Creates the target folder for the source folder `entry` in targetFolder.
-  void CreateTargetFolder(File *targetFolder, File *entry, const std::string &path);
+  // Creates the target folder for the source folder `entry` in targetFolder:
+  // the new folder's node, or null (its subtree failed, FailSubtree).
+  File *CreateTargetFolder(File *targetFolder, File *entry, const std::string &path);
   // The source folder is the target's root (on the same storage): left out.
   bool IsTargetRoot(const File *entry);
   // A source folder whose target counterpart cannot be made: a problem of
@@ -458,6 +484,9 @@ class Sync final : public QObject,
   // Target folders a listing of this run told of a leftover in (run thread):
   // their marks stay whatever their uploads do.
   std::unordered_set<std::string> reportedLeftovers;
+  // Source folders whose target counterparts a compare found missing and
+  // left to be made when the walk reaches them (run thread).
+  std::unordered_set<const File *> foldersToMake;
   // Target folders this run listed, or tried to (run thread): whether the
   // listing succeeded.
   std::unordered_map<const File *, bool> listedTargets;

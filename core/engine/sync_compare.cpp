@@ -11,6 +11,7 @@
 #include "common/aerror.h"
 #include "common/utf8_text.h"
 #include "common/write_log.h"
+#include "core/engine/folder_reached_again.h"
 #include "core/engine/history_key.h"
 #include "core/engine/item_ids.h"
 #include "core/engine/sync.h"
@@ -272,11 +273,19 @@ void Sync::FailSubtree(File *folder, const std::string &path, const QString &rea
   while (!pending.empty() && !stopped.load()) {
     auto current = pending.back();
     pending.pop_back();
-    std::string error;
     std::vector<_FS_FILE_V2> unnamable;
-    const int listed = ListFolder(tree, current.first, source, &error, &unnamable);
+    FolderListing listing;
+    ReadFolder(*source, current.first->record.id, &listing);
+    if (listing.result == SUCCESS) {
+      // Not walked again (the folder itself has its row already).
+      if (const File *again = ReachedAgain(current.first, listing)) {
+        if (current.first != folder) NoteReachedAgain(current.first, again);
+        continue;
+      }
+    }
+    const int listed = MergeListing(tree, current.first, listing, &unnamable);
     if (listed != SUCCESS) {
-      const QString why = tr("Folder cannot be listed : %1").arg(StorageReason(error, listed));
+      const QString why = tr("Folder cannot be listed : %1").arg(StorageReason(listing.error, listed));
       // The folder itself has its row already, with the first reason: one
       // folder is one problem.
       if (current.first == folder)
@@ -345,7 +354,7 @@ bool Sync::QueueCopy(File *sourceFolder, File *targetFolder, _FS_FILE_V2 *entry,
   return true;
 }
 
-void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string &path) {
+File *Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string &path) {
   const std::string targetText = targetFolder->RelativePath() + "/" + entry->record.filename;
   PostText(tr("Create folder : %1").arg(QString::fromStdString(targetText)));
   // A later try may say less than an earlier one (a folder that was made but
@@ -378,34 +387,57 @@ void Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::string
                       .arg(QString::fromStdString(created.filename))
                 : tr("created, but the storage cannot find it again");
         FailSubtree(entry, path, tr("Folder cannot be created : %1").arg(reason));
-        return;
+        return nullptr;
       }
-      FileTree::Attach(targetFolder, tree.NewDetached(targetFolder, created));
-      return;
+      auto node = tree.NewDetached(targetFolder, created);
+      File *made = node.get();
+      FileTree::Attach(targetFolder, std::move(node));
+      return made;
     }
     WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Folder %s create failed : %s(retry left : %d)",
              targetText.c_str(), extraText.c_str(), tries);
     if (tries <= 1) {
       // Only this folder's subtree is lost; the other folders go on.
       FailSubtree(entry, path, tr("Folder cannot be created : %1").arg(StorageReason(reasonText, result)));
-      return;
+      return nullptr;
     }
     Pause();
+  }
+}
+
+void Sync::TakeListing(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
+                       FolderListing *listing) {
+  if (lister) {
+    *listing = lister->Take(folder, protocol);
+  } else if (folder && protocol) {
+    ReadFolder(*protocol, folder->record.id, listing);
   }
 }
 
 int Sync::ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &protocol,
                          FolderListing *listing, std::vector<_FS_FILE_V2> *unnamable,
                          std::vector<_FS_FILE_V2 *> *files) {
-  if (lister) {
-    *listing = lister->Take(folder, protocol);
-  } else if (folder && protocol) {
-    ReadFolder(*protocol, folder->record.id, listing);
-  }
+  TakeListing(folder, protocol, listing);
   return MergeListing(tree, folder, *listing, unnamable, files);
 }
 
-int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
+const File *Sync::ReachedAgain(File *folder, const FolderListing &listing) {
+  return source ? FolderReachedAgain(folder, listing, *source) : nullptr;
+}
+
+void Sync::NoteReachedAgain(const File *folder, const File *again) {
+  // Counted and told as a link the storage shows as such: one failed file.
+  to_upload.fetch_add(1);
+  NoteFailedFile(folder->RelativePath() + "/",
+                 tr("Not copied : %1")
+                     .arg(tr("this folder lists, entry for entry, what %1 lists, a folder this walk came "
+                             "through to reach it: taken for a link that leads back there, it is not "
+                             "followed, so the tree is not copied into itself")
+                              .arg(QString::fromStdString(again->AbsolutePath()))));
+}
+
+int Sync::CompareFolder(WalkStep &step) {
+  File *sourceFolder = step.source;
   const std::string sourcePath = sourceFolder->AbsolutePath();
   WriteLog(services.log, LOG_MESSAGE, "[QUILLFERN ] Compare folder %s", sourcePath.c_str());
   std::vector<_FS_FILE_V2> unnamable;
@@ -414,7 +446,23 @@ int Sync::CompareFolder(File *sourceFolder, File *targetFolder) {
   FolderListing listing;
   RecycleListing recycle{lister.get(), listing};
   std::vector<_FS_FILE_V2 *> files;
-  const int listed = ListWalkFolder(sourceFolder, source, &listing, &unnamable, &files);
+  TakeListing(sourceFolder, source, &listing);
+  // A folder the walk reaches again (a link the storage shows as the folder
+  // it leads to) is one row: nothing below it is walked, nothing is made for it.
+  if (listing.result == SUCCESS) {
+    if (const File *again = ReachedAgain(sourceFolder, listing)) {
+      NoteReachedAgain(sourceFolder, again);
+      return 0;
+    }
+  }
+  if (!step.target) {
+    if (!step.targetParent) return 0;
+    // Made also when the listing failed: Retry compares the pair again.
+    step.target = CreateTargetFolder(step.targetParent, sourceFolder, sourceFolder->RelativePath() + "/");
+    if (!step.target) return 0;
+  }
+  File *targetFolder = step.target;
+  const int listed = MergeListing(tree, sourceFolder, listing, &unnamable, &files);
   if (listed != SUCCESS) {
     NoteUnreadFolder({sourcePath, tr("Folder cannot be listed : %1").arg(StorageReason(listing.error, listed)),
                       sourceFolder, targetFolder, false, {}});
@@ -526,7 +574,9 @@ int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<
                     tr("Folder cannot be created : %1").arg(tr("a file of that name exists")));
       continue;
     }
-    CreateTargetFolder(targetFolder, p.folder, p.path);
+    // Made when the walk reaches it: by then its listing tells whether it is
+    // a folder the walk reaches again, for which nothing is made.
+    foldersToMake.insert(p.folder);
   }
   return 0;
 }
@@ -535,36 +585,40 @@ std::unique_ptr<FolderLister> Sync::MakeLister() const {
   return std::make_unique<FolderLister>(ListingThreads(workerCount));
 }
 
-void Sync::AddSubfolders(File *sourceFolder, File *targetFolder,
-                         std::vector<std::pair<File *, File *>> *next) {
+void Sync::AddSubfolders(File *sourceFolder, File *targetFolder, std::vector<WalkStep> *next) {
   const std::string folderPath = sourceFolder->RelativePath();
   for (File *entry : ChildrenOf(sourceFolder)) {
     if (!entry->IsFolder()) continue;
+    const bool toMake = foldersToMake.erase(entry) != 0;
     const std::string name = entry->record.filename + "/";
     const std::string path = folderPath + "/" + name;
     if (filters.Match(name, nullptr) || filters.Match(path, nullptr)) continue;
     if (IsTargetRoot(entry)) continue;
     File *counterpart = FileTree::FindChild(targetFolder, entry->record.filename);
-    if (counterpart && counterpart->IsFolder()) next->emplace_back(entry, counterpart);
+    if (counterpart && counterpart->IsFolder())
+      next->push_back({entry, counterpart, targetFolder});
+    else if (toMake && !counterpart)
+      next->push_back({entry, nullptr, targetFolder});
   }
 }
 
 int Sync::WalkBelow(File *sourceFolder, File *targetFolder) {
   // Each level pairs a source folder with its target counterpart. A filtered
   // folder and everything below it stay out at every level.
-  std::vector<std::pair<File *, File *>> level;
+  std::vector<WalkStep> level;
   AddSubfolders(sourceFolder, targetFolder, &level);
   const size_t ahead = kListingsAheadPerThread * static_cast<size_t>(ListingThreads(workerCount));
   while (!level.empty()) {
-    std::vector<std::pair<File *, File *>> next;
+    std::vector<WalkStep> next;
     // The source folders are listed a few ahead of their compare, in the
     // order they are compared.
     size_t asked = 0;
     for (size_t i = 0; i < level.size(); ++i) {
-      for (; asked < level.size() && asked < i + ahead; ++asked) lister->Ask(level[asked].first, source);
+      for (; asked < level.size() && asked < i + ahead; ++asked) lister->Ask(level[asked].source, source);
       if (stopped.load()) return 0;
-      if (CompareFolder(level[i].first, level[i].second) != 0) return 1;
-      AddSubfolders(level[i].first, level[i].second, &next);
+      if (CompareFolder(level[i]) != 0) return 1;
+      // No counterpart: a folder reached again, or one that could not be made.
+      if (level[i].target) AddSubfolders(level[i].source, level[i].target, &next);
     }
     level.swap(next);
   }
@@ -602,7 +656,8 @@ void Sync::ReadFoldersAgain(std::deque<_UNREAD_FOLDER> folders) {
       compared = CompareWithTarget(folder.source, folder.target, pending);
       FileTree::ForgetFiles(folder.target);
     } else {
-      compared = CompareFolder(folder.source, folder.target);
+      WalkStep step{folder.source, folder.target, nullptr};
+      compared = CompareFolder(step);
     }
     if (compared != 0) return;
     if (WalkBelow(folder.source, folder.target) != 0) return;
@@ -639,7 +694,8 @@ int Sync::Walk() {
   // has a sub-folder or a file to copy.
   lister->Ask(sourceRoot, source);
   lister->Ask(targetRoot, target);
-  if (CompareFolder(sourceRoot, targetRoot) != 0) return 1;
+  WalkStep root{sourceRoot, targetRoot, nullptr};
+  if (CompareFolder(root) != 0) return 1;
   if (WalkBelow(sourceRoot, targetRoot) != 0) return 1;
   historyRows.clear();
   VisitUnreachedLeftovers();

@@ -141,6 +141,21 @@ bool CutAttempts::Holds(const std::string &temporary) {
   return attempts_.count(temporary) > 0;
 }
 
+std::vector<std::string> CutAttempts::Refused(
+    const std::function<bool(const std::string &temporary)> &here) {
+  std::vector<std::string> refused;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto &[temporary, attempt] : attempts_)
+    if (attempt.kept && here(temporary)) refused.push_back(temporary);
+  return refused;
+}
+
+void CutAttempts::Forget(const std::string &temporary) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  attempts_.erase(temporary);
+  refusedHere_.erase(temporary);
+}
+
 void CutAttempts::Check(
     const std::function<bool(const std::string &temporary)> &here, const TemporaryLooks &looks,
     const char *operation,

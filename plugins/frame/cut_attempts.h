@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "plugins/frame/leftover_report.h"
 
@@ -87,6 +88,13 @@ class CutAttempts {
   CutAttempt AddRefused(const std::string &temporary, int64_t size);
   // Whether an attempt whose temporary is `temporary` is kept. Any thread.
   bool Holds(const std::string &temporary);
+  // The temporaries, accepted by `here`, of the attempts kept as refused
+  // (AddRefused, or noted so): the server would not let them go. Any
+  // thread.
+  std::vector<std::string> Refused(const std::function<bool(const std::string &temporary)> &here);
+  // Forgets the attempt of `temporary`, whose name holds nothing of it any
+  // more (it was moved over a file's name). Any thread.
+  void Forget(const std::string &temporary);
   // At a host listing of a folder: each attempt whose temporary `here`
   // accepts is judged (CutAttemptStays); a settled one is forgotten
   // (logged), every other kept and given to `report`, with the server's

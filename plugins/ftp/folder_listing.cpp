@@ -243,6 +243,18 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
     *header = IsListHeaderLine(line);
     return false;
   };
+  // Whether a line reads as an entry of its own: one with a name, or one
+  // that ends where a name beginning with a line break begins.
+  auto entryOfItsOwn = [&](const std::string &line) {
+    _FS_FILE_V2 record;
+    bool isLink = false, header = false;
+    std::string linkTarget, unique;
+    if (readLine(line, &record, &isLink, &linkTarget, &unique, &header))
+      return !record.filename.empty();
+    if (header || line.empty() || line.back() != ' ') return false;
+    return readLine(line + "\n", &record, &isLink, &linkTarget, &unique, &header) &&
+           !record.filename.empty() && record.filename[0] == '\n';
+  };
   for (size_t at = 0; at < lines.size(); ++at) {
     const std::string &line = lines[at];
     _FS_FILE_V2 record;
@@ -252,9 +264,13 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
     if (!understood && !header && !line.empty() && line.back() == ' ') {
       // An entry line that ends where its name begins: the name begins with
       // a line break (a name of a CR or an LF alone reaches us so, followed
-      // by an empty line), and its rest is the next line. Taken whole, the
-      // name is one no command can carry.
-      const std::string joined = line + "\n" + (at + 1 < lines.size() ? lines[at + 1] : "");
+      // by an empty line), and its rest is the next line, unless that line
+      // is an entry of its own: a server that ends its lines with LF alone
+      // sends a name of a CR as its line's end, and the next entry follows.
+      // Taken whole, the name is one no command can carry.
+      const bool restIsEntry = at + 1 < lines.size() && entryOfItsOwn(lines[at + 1]);
+      const bool restTaken = at + 1 < lines.size() && !restIsEntry;
+      const std::string joined = line + "\n" + (restTaken ? lines[at + 1] : "");
       _FS_FILE_V2 whole;
       bool wholeLink = false, wholeHeader = false;
       std::string wholeTarget, wholeUnique;
@@ -265,7 +281,7 @@ void Protocol::ReadListingLines(const std::string &id, const ListingAnswer &answ
         linkTarget = std::move(wholeTarget);
         unique = std::move(wholeUnique);
         understood = true;
-        ++at;
+        if (restTaken) ++at;
         WriteLog(FrameLogger(), LOG_WARNING,
                  "[PROTOCOL  ] %s a listed name begins with a line break: [%s]", operation,
                  record.filename.c_str());

@@ -71,21 +71,27 @@ class Protocol final : public IProtocol_V2 {
   // id the server cannot be asked for. Lines no reader understands are skipped and
   // logged, but for the rest of a name holding a line break whose first part
   // shows as another entry's name (taken into that name; an empty line after
-  // such an entry, which a name ending in CR leaves, too). An entry no id can
-  // name apart from another (two of one name, or a twin whose "%XX" form is
-  // listed too) is handed on with an id every operation refuses with 23
-  // and the reason. A link comes as what it leads to (a file with that
+  // such an entry, which a name ending in CR leaves, too); an entry line
+  // that ends where its name begins names an entry beginning with a line
+  // break, the next line its rest unless that is an entry of its own. An
+  // entry no id can name apart from another (two of one name, or a twin
+  // whose "%XX" form is listed too) is handed on with an id every operation
+  // refuses with 23 and the reason. A link comes as what it leads to (a file with that
   // file's size and times, or a folder); one that leads nowhere the server
   // can read, or back to a folder the walk is already inside (its own, one
   // that holds it, one the walk came through by the ids' prefixes), as a
   // file of no size with an id every operation refuses with 23 and the
   // reason (only links cost commands of their own); so does an MLSD folder
-  // entry whose "unique" fact is that of such a folder (a server showing a
-  // link as the folder it leads to). Our temporary files, old files kept
-  // aside and name probe folders (IsNameProbeForm) are left out: a
-  // temporary or probe is removed when stale, an old file kept aside only
-  // once its name holds a file again; when any stays, the folder is
-  // reported to the manager (kLeftoverFolderKey). Any thread.
+  // entry whose "unique" fact is that of such a folder or of one holding
+  // the top (a server showing a link as the folder it leads to; where its
+  // listings name no folder of their own, the facts of the top and of the
+  // folders above it are asked once, one MLST each). Where the server
+  // answers PWD with the path through the links, a link leads where its
+  // text says from where the walk knows its folder to be. Our temporary
+  // files, old files kept aside and name probe folders (IsNameProbeForm)
+  // are left out: a temporary or probe is removed when stale, an old file
+  // kept aside only once its name holds a file again; when any stays, the
+  // folder is reported to the manager (kLeftoverFolderKey). Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -323,10 +329,19 @@ class Protocol final : public IProtocol_V2 {
   // server's path `end` ("" untold), or to the folder of the "unique" fact
   // `unique` ("" untold), leads back to a folder the walk is already
   // inside: `folder` or one on the way to it (its ids' prefixes, which the
-  // host walked through, links and all), by what NoteFolderFacts kept: its
-  // path is, or holds, the end, or its fact is the unique. No command.
+  // host walked through, links and all) or one holding the top, by what
+  // NoteFolderFacts and FolderUnique kept: its path is, or holds, the end,
+  // or its fact is the unique. No command.
   bool LeadsBackOnWalk(const std::string &folder, const std::string &end,
                        const std::string &unique);
+  // Where the walk knows the folder `folder` to be on the server: the path
+  // NoteFolderFacts kept of it, or of the nearest folder on the way to it
+  // with the names below; `told` where none is kept.
+  std::string WalkedPath(const std::string &folder, const std::string &told);
+  // The "unique" facts of `folder` and of each folder on the way to it up
+  // to the login folder that no listing told (FolderUnique: one MLST each,
+  // once; none more once the server does not tell one).
+  void LearnFactsOnWay(const std::string &folder);
   // The MLSD folder entries of the host's listing of `folder` that lead
   // back to a folder the walk is already inside, as a server shows a link
   // as the folder it leads to: into *unfollowed as links that lead back
@@ -663,7 +678,7 @@ class Protocol final : public IProtocol_V2 {
   std::set<std::string> noRenameFolders_;
   // Attempts cut while their bytes were on the way (its own lock).
   CutAttempts cutAttempts_;
-  std::mutex linksMutex_;  // guards the three below
+  std::mutex linksMutex_;  // guards the four below
   // The "unique" facts of folders (command path -> fact): asked with MLST
   // above links, or told by the host's listings (a folder's entry in its
   // parent's, its own "cdir" line, a link's folder from within).
@@ -673,6 +688,8 @@ class Protocol final : public IProtocol_V2 {
   std::map<std::string, std::string> folderReals_;
   // The names of the links each folder's last host listing showed (FolderKey).
   std::map<std::string, std::set<std::string>> folderLinks_;
+  // Whether the server left a folder's "unique" fact untold (LearnFactsOnWay).
+  bool factsUntold_ = false;
 };
 
 }  // namespace ftp

@@ -68,6 +68,15 @@ LinkEnd Protocol::FtpLinkEnd(const std::string &folder, const ListingLinks &link
   // A folder is one the server changes into.
   std::string here, there, unique;
   if (!ChangesIntoLink(folder, record->filename, &here, &there, &unique)) return LinkEnd::kNowhere;
+  // A server that answers PWD with the path it was given, links and all
+  // (the link's folder as the link's own path below the folder), tells
+  // nothing of where a link leads: that is what the link's text says, from
+  // where the walk knows its folder to be on disk.
+  if (NamesPathThroughLink(here, there, record->filename)) {
+    here = WalkedPath(folder, here);
+    const std::string end = LinkDestination(here, link.target);
+    if (!end.empty()) there = end;
+  }
   // Back into its own path: the server's folder of the link holds the
   // folder it is listed in (servers that answer PWD with the folder on
   // disk), the link's own text says so, or the "unique" fact of the folder
@@ -166,19 +175,66 @@ bool Protocol::LeadsBackOnWalk(const std::string &folder, const std::string &end
                                const std::string &unique) {
   if (end.empty() && unique.empty()) return false;
   std::lock_guard<std::mutex> lock(linksMutex_);
-  for (std::string on = IsRootId(folder) ? std::string() : folder;; on = ParentId(on)) {
+  // Up to the top, and on above it by the root path's names (a folder that
+  // holds the top holds every folder of the walk).
+  for (std::string on = IsRootId(folder) ? std::string() : folder;; on = FolderAbove(on)) {
     const std::string path = CommandPath(settings_, on);
     const auto real = folderReals_.find(path);
     if (!end.empty() && real != folderReals_.end() && FolderHolds(end, real->second)) return true;
     const auto known = folderUniques_.find(path);
     if (!unique.empty() && known != folderUniques_.end() && known->second == unique) return true;
-    if (IsRootId(on)) return false;
+    if (!HasFolderAbove(settings_, on)) return false;
+  }
+}
+
+std::string Protocol::WalkedPath(const std::string &folder, const std::string &told) {
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  std::string below;  // the names from the nearest folder known on the way
+  for (std::string on = IsRootId(folder) ? std::string() : folder;; on = ParentId(on)) {
+    const auto real = folderReals_.find(CommandPath(settings_, on));
+    if (real != folderReals_.end()) {
+      if (below.empty()) return real->second;
+      const std::string &known = real->second;
+      return (!known.empty() && known.back() == '/' ? known.substr(0, known.size() - 1) : known) +
+             below;
+    }
+    if (IsRootId(on)) return told;
+    below = "/" + LastName(on) + below;
+  }
+}
+
+void Protocol::LearnFactsOnWay(const std::string &folder) {
+  // Each folder from `folder` up to the login folder: those the host came
+  // through below the top were told by the listings above them, the top
+  // and the folders holding it by none. A server that does not tell one
+  // is asked no more.
+  for (std::string on = IsRootId(folder) ? std::string() : folder;; on = FolderAbove(on)) {
+    const std::string path = CommandPath(settings_, on);
+    {
+      std::lock_guard<std::mutex> lock(linksMutex_);
+      if (factsUntold_) return;
+      if (folderUniques_.count(path)) {
+        if (!HasFolderAbove(settings_, on)) return;
+        continue;
+      }
+    }
+    if (FolderUnique(path).empty()) {
+      std::lock_guard<std::mutex> lock(linksMutex_);
+      factsUntold_ = true;
+      return;
+    }
+    if (!HasFolderAbove(settings_, on)) return;
   }
 }
 
 void Protocol::JudgeListedFolders(const std::string &folder, std::vector<_FS_FILE_V2> *records,
                                   const ListingLinks &links,
                                   std::map<const _FS_FILE_V2 *, UnnamedWhy> *unfollowed) {
+  // A listing that does not say which folder it is (no "cdir" line) tells
+  // neither the top's fact nor those of the folders holding it, which a
+  // folder entry may lead to as a link the server shows as that folder:
+  // asked once each, where folder entries carry facts to compare.
+  if (!links.folders.empty() && links.ownUnique.empty()) LearnFactsOnWay(folder);
   for (const auto &[index, unique] : links.folders) {
     if (index >= records->size()) continue;
     _FS_FILE_V2 &record = (*records)[index];

@@ -78,6 +78,18 @@ std::string LinkDestination(const std::string &folder, const std::string &target
   return Joined(Normalized(folder + "/" + target));
 }
 
+bool NamesPathThroughLink(const std::string &folder, const std::string &link,
+                          const std::string &name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return false;
+  const Steps a = Normalized(folder), b = Normalized(link);
+  if (a.absolute != b.absolute || b.names.size() != a.names.size() + 1 || b.names.back() != name)
+    return false;
+  for (size_t i = 0; i < a.names.size(); ++i)
+    if (a.names[i] != b.names[i]) return false;
+  return true;
+}
+
 std::vector<std::string> PwdReplyPaths(const std::string &replies) {
   std::vector<std::string> paths;
   for (const std::string &line : ReplyLines(replies)) {

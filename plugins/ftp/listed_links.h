@@ -53,6 +53,13 @@ bool FolderHolds(const std::string &outer, const std::string &inner);
 // target beside a relative folder path, or no target).
 std::string LinkDestination(const std::string &folder, const std::string &target);
 
+// Whether the server's path `link` of a folder reached through the link
+// `name` is the path `folder` of the link's own folder with that name after
+// it: a server that answers PWD with the path it was given, links and all,
+// rather than where the link leads.
+bool NamesPathThroughLink(const std::string &folder, const std::string &link,
+                          const std::string &name);
+
 // The folder paths that the "257" replies among `replies` (FTP reply lines,
 // as PWD answers) name, in order ("" doubled quotes read as one).
 std::vector<std::string> PwdReplyPaths(const std::string &replies);

@@ -19,6 +19,7 @@
 #include "contract/protocol.h"
 #include "plugins/frame/cut_attempts.h"
 #include "plugins/webdav/dav_url.h"
+#include "plugins/webdav/kept_name_leases.h"
 #include "plugins/webdav/multistatus.h"
 
 template <typename T>
@@ -80,7 +81,9 @@ class Protocol final : public IProtocol_V2 {
   // kLeftoverFolderKey). Upload attempts cut there while their bytes were
   // on the way (noted by this object or handed back, kLeftoverNotesOption)
   // are looked at by their temporaries' names, which listings may leave
-  // out, and reported with their notes (kLeftoverNoteKey) until settled.
+  // out, and reported with their notes (kLeftoverNoteKey) until settled;
+  // a temporary of ours whose removal the server refuses is said each run
+  // (kLeftoverRefusedKey) until it goes, or its name is found empty.
   // 0, 22 refused, 1 failed, an answer that is not a
   // multistatus, or one about the folder alone whose properties the server
   // refused (it cannot read the folder). A failure's reason never is the
@@ -117,13 +120,18 @@ class Protocol final : public IProtocol_V2 {
   // its size checked, then MOVE over parent/file->filename, so the name
   // holds the old whole file or the new one, and never over a folder (a
   // folder under the name fails the upload); file gets the record stored
-  // under the name. Once the server refuses MOVE itself (405, 501), this
-  // object's uploads PUT straight to the name. 0; 13 when the server asked
-  // for the body again after the source gave bytes, or refused MOVE itself;
-  // 11 cancelled; 22 refused; 23 a name this plug-in cannot store (the
-  // reason in *extra); 9. An attempt cut while its bytes were on the way
-  // is reported with its note (kLeftoverNoteKey). Worker threads,
-  // concurrently.
+  // under the name. In a folder that keeps temporaries of ours whose
+  // removal the server refused, the body goes under one of them, one
+  // upload at a time, never under a new name. Once the server refuses MOVE
+  // itself (405, 501), this object's uploads PUT straight to the name. 0;
+  // 13 when the server asked for the body again after the source gave
+  // bytes, or refused MOVE itself; 11 cancelled; 22 refused; 23 a name
+  // this plug-in cannot store (the reason in *extra); 9, with the server's
+  // answer in *extra wherever it answered. An attempt cut while its bytes
+  // were on the way is reported with its note (kLeftoverNoteKey); a
+  // temporary the server does not let go (its removal answered with an
+  // error) with its note and the reply to its removal
+  // (kLeftoverRefusedKey). Worker threads, concurrently.
   int Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source,
              _FS_FILE_V2 *file, int flag, char **extra) override;
   // The server keeps its own times: 6, nothing sent.
@@ -238,19 +246,25 @@ class Protocol final : public IProtocol_V2 {
   // written.
   int CheckDoubtfulName(const std::string &id, const std::string &name, char **extra);
   // DELETE of an upload's temporary in `folder` (the id as the host gave
-  // it) that did not reach its name. Where it may still be there or come
-  // back (not seen gone, or `cut`: its PUT failed while bytes of the body
-  // were on the way, so the server may write it back) the attempt is noted
-  // (NoteCutAttempt) whatever else failed: listings may leave it out.
+  // it) that did not reach its name. One the server answered with an error
+  // and still shows outlives the run, which says it with the reply to its
+  // own DELETE: kept (KeepRefusedTemporary) when whole. Where it may still
+  // be there or come back (not seen gone, or `cut`: its PUT failed while
+  // bytes of the body were on the way, so the server may write it back)
+  // the attempt is noted (NoteCutAttempt) whatever else failed: listings
+  // may leave it out. One seen gone is forgotten.
   void DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut = false);
   // DELETE of a temporary of ours: true only once the server showed it gone
   // (the DELETE answered 404 or 410, or a look after it found nothing). An
   // answered DELETE is no proof by itself. *serverNow (when given): the
   // server's time of the look's answer, left as it was without one. With
-  // `refusal`: a DELETE the server refused (a 4xx answer) needs no look,
-  // and *refusal holds the server's words when it is not shown gone.
+  // `refusal`: a DELETE the server refused (a 4xx answer) of a temporary
+  // that a listing just showed (`listed`) needs no look, and *refusal
+  // holds the server's words when it is not shown gone. Some servers
+  // refuse before they look whether the name holds anything (Apache, where
+  // DELETE is denied), so one no listing showed is looked at.
   bool RemoveTemporary(const char *op, const std::string &tempId, int64_t *serverNow = nullptr,
-                       std::string *refusal = nullptr);
+                       std::string *refusal = nullptr, bool listed = false);
   // What the name of a temporary holds (PROPFIND Depth 0; 404 is nothing):
   // 0 with *seen (a file, its time and size), and the answer's time in
   // *serverNow (0 without one); 1 when the answer does not tell.
@@ -259,8 +273,10 @@ class Protocol final : public IProtocol_V2 {
   // machine's time and reported to the manager with its note
   // (kLeftoverNoteKey), so that later listings look at its name: the
   // server may write it back, and listings may leave out names beginning
-  // with ".".
-  void NoteCutAttempt(const std::string &folder, const std::string &tempId);
+  // with ".". With a `refusal` (the server's answer to its removal), its
+  // temporary is reported as not removed too (kLeftoverRefusedKey).
+  void NoteCutAttempt(const std::string &folder, const std::string &tempId,
+                      const std::string &refusal = std::string());
   // A host listing of `folder` that showed the temporaries `listed` (id ->
   // size): each noted attempt there (also those the host handed back) is
   // judged by a look at its temporary's name (CutAttempts::Check; the
@@ -303,6 +319,8 @@ class Protocol final : public IProtocol_V2 {
   // Attempts cut while their bytes were on the way (their temporaries'
   // request paths).
   CutAttempts cutAttempts;
+  // The kept temporaries (cutAttempts.Refused) uploads write under.
+  KeptNameLeases keptNames;
   std::atomic<uint64_t> quotaTotal{2560ULL << 32};
   std::atomic<uint64_t> quotaSecond{0};
   std::atomic<FS_QUOTA_CALLBACK> quotaCallback{nullptr};

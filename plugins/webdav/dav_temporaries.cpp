@@ -12,6 +12,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/leftover_report.h"
 #include "plugins/frame/url_path.h"
+#include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
 #include "plugins/webdav/dav_protocol.h"
 #include "plugins/webdav/error_text.h"
@@ -25,21 +26,6 @@ namespace {
 // limit, by the server's own clock, is a leftover.
 bool Stale(int64_t serverNow, const std::string &modtime) {
   return LiesStaleBack(serverNow, modtime.empty() ? 0 : IsoTimeToUnix(modtime));
-}
-
-// Whether the temporary's id names a child of the folder id ("" and "/"
-// the root; a trailing "/" of a folder's id aside).
-// The last name of a temporary's id.
-std::string LastName(const std::string &id) {
-  const size_t slash = id.rfind('/');
-  return slash == std::string::npos ? id : id.substr(slash + 1);
-}
-
-bool InFolder(const std::string &temporary, std::string folder) {
-  while (!folder.empty() && folder.back() == '/') folder.pop_back();
-  const size_t slash = temporary.rfind('/');
-  return slash != std::string::npos && temporary.compare(0, slash, folder) == 0 &&
-         slash == folder.size();
 }
 
 }  // namespace
@@ -96,7 +82,7 @@ int Protocol::CheckDoubtfulName(const std::string &id, const std::string &name, 
 }
 
 bool Protocol::RemoveTemporary(const char *op, const std::string &tempId, int64_t *serverNow,
-                               std::string *refusal) {
+                               std::string *refusal, bool listed) {
   int status = 0;
   char *text = nullptr;
   const int deleted = DeletePath(op, tempId, &text, &status);
@@ -105,7 +91,10 @@ bool Protocol::RemoveTemporary(const char *op, const std::string &tempId, int64_
   // Nothing under the name: the attempt stored nothing (its PUT refused, or
   // cut before the server wrote any of it).
   if (deleted != SUCCESS && (status == 404 || status == 410)) return true;
-  if (refusal && deleted != SUCCESS && status >= 400 && status < 500) {
+  // A refusal of a file the listing just showed is the server's word on
+  // it. Others are looked at: a server may refuse before it looks whether
+  // the name holds anything at all.
+  if (refusal && listed && deleted != SUCCESS && status >= 400 && status < 500) {
     *refusal = why;
     return false;
   }
@@ -124,13 +113,47 @@ bool Protocol::RemoveTemporary(const char *op, const std::string &tempId, int64_
 }
 
 void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
-  const bool gone = RemoveTemporary("Protocol::Upload", tempId);
-  if (!gone)
-    FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
-              tempId.c_str());
+  int status = 0;
+  char *text = nullptr;
+  const int deleted = DeletePath("Protocol::Upload", tempId, &text, &status);
+  const std::string reply = text ? text : "";
+  free(text);
+  // Nothing under the name (the DELETE's 404 or 410, or a look that finds
+  // nothing): an answered DELETE alone is no proof.
+  bool gone = deleted != SUCCESS && (status == 404 || status == 410);
+  TemporaryLook seen;
+  bool looked = false;
+  if (!gone) {
+    int64_t now = 0;
+    looked = LookAtTemporary(tempId, &seen, &now) == SUCCESS;
+    gone = looked && !seen.present;
+  }
+  if (gone) {
+    // A cut attempt's session may still write it back.
+    if (cut)
+      NoteCutAttempt(folder, tempId);
+    else
+      cutAttempts.Forget(tempId);
+    return;
+  }
+  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]", "Protocol::Upload",
+            tempId.c_str());
+  // The server answered its removal with an error and still holds it: it
+  // outlives the run, which says so with that answer. Whole, or kept so
+  // already (the upload wrote under it), it is kept: later runs only try
+  // its removal again, or write an upload's body under it.
+  const bool refused = deleted != SUCCESS && status >= 400 && looked && seen.present;
+  const bool keptAlready =
+      !cutAttempts.Refused([&](const std::string &temporary) { return temporary == tempId; })
+           .empty();
+  if (refused && (!cut || keptAlready)) {
+    KeepRefusedTemporary(folder, tempId, reply, seen.size);
+    return;
+  }
   // Told with its note, later runs look at its name, which listings may
-  // leave out, and remove it once it is stale.
-  if (cut || !gone) NoteCutAttempt(folder, tempId);
+  // leave out, and remove it once it is stale: a cut attempt's session may
+  // still write it.
+  NoteCutAttempt(folder, tempId, refused ? reply : std::string());
 }
 
 bool Protocol::RemoveStaleTemporaries(const std::string &folder,
@@ -162,27 +185,28 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
     FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s removes a stale temporary file: [%s]",
               "Protocol::GetFileList", listed.id.c_str());
     std::string why;
-    if (RemoveTemporary("Protocol::GetFileList", listed.id, nullptr, &why)) continue;
+    if (RemoveTemporary("Protocol::GetFileList", listed.id, nullptr, &why, true)) continue;
     left = true;
     KeepRefusedTemporary(folder, listed.id, why, listed.size);
   }
   return left;
 }
 
-void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId) {
+void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId,
+                              const std::string &refusal) {
   const CutAttempt attempt{tempId, LocalSeconds()};
   cutAttempts.Add(attempt);
   FRAME_LOG(LOG_WARNING,
             "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "
             "listings",
             "Protocol::Upload", tempId.c_str());
-  ReportCutAttempt(manager, InstanceId(), folder, attempt);
+  ReportAttemptLeft(manager, InstanceId(), folder, attempt, ftp::LastName(tempId), refusal);
 }
 
 void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
                                     const std::string &why, int64_t size) {
   ReportAttemptLeft(manager, InstanceId(), folder, cutAttempts.AddRefused(tempId, size),
-                    LastName(tempId), why);
+                    ftp::LastName(tempId), why);
 }
 
 void Protocol::CheckCutAttempts(const std::string &folder,
@@ -199,13 +223,14 @@ void Protocol::CheckCutAttempts(const std::string &folder,
     return lastNow > 0;
   };
   looks.remove = [&](const std::string &temporary, std::string *refusal) {
-    return RemoveTemporary("Protocol::GetFileList", temporary, &lastNow, refusal);
+    return RemoveTemporary("Protocol::GetFileList", temporary, &lastNow, refusal,
+                           listed.count(temporary) > 0);
   };
-  cutAttempts.Check([&](const std::string &temporary) { return InFolder(temporary, folder); },
+  cutAttempts.Check([&](const std::string &temporary) { return IsChildId(temporary, folder); },
                     looks, "Protocol::GetFileList",
                     [&](const CutAttempt &attempt, const std::string &refusal) {
                       ReportAttemptLeft(manager, InstanceId(), folder, attempt,
-                                        LastName(attempt.temporary), refusal);
+                                        ftp::LastName(attempt.temporary), refusal);
                     });
 }
 

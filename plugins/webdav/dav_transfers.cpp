@@ -8,6 +8,7 @@
 #include "common/aerror.h"
 #include "common/guarded_call.h"
 #include "plugins/frame/frame_log.h"
+#include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
 #include "plugins/ftp/transfers/file_transfers.h"
 #include "plugins/frame/url_path.h"
@@ -147,9 +148,17 @@ int Protocol::PutOnce(const Settings &s, const std::string &path,
   if (outcome == SUCCESS && response.status >= 200 && response.status < 300) return SUCCESS;
   FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s upath: [%s] , code :[%d], exec error: [%d]",
             "Protocol::Upload", path.c_str(), static_cast<int>(response.code), response.status);
-  // A transfer that failed on this side says why, also under a reply that
-  // succeeded ("201 Created" to a body cut short).
-  if (outcome != SUCCESS) UsePendingFailureText(extra);
+  if (AnsweredFailure(response)) {
+    // The server's answer says why, whatever went out of the body: one it
+    // refused before reading (as into a folder it cannot write) was never
+    // sent.
+    DropPendingFailureText();
+    SetErrorText(AnswerText(response), extra);
+  } else if (outcome != SUCCESS) {
+    // A transfer that failed on this side says why, also under a reply that
+    // succeeded ("201 Created" to a body cut short).
+    UsePendingFailureText(extra);
+  }
   return outcome == SUCCESS ? static_cast<int>(FILE_WRITE_FAILED) : outcome;
 }
 
@@ -185,8 +194,29 @@ int Protocol::UploadThroughTemporary(const char *parent, const std::string &targ
   // once whole: a cut upload (the server or this program gone) never leaves
   // part of a file, or no file, where the old one was, on servers that write
   // a body straight into its name too.
-  const std::string tempName = ftp::TemporaryName(file->filename);
-  const std::string tempId = ChildId(parent, tempName);
+  // A folder that keeps temporaries of ours whose removal the server
+  // refused gets no new one, which would stay as well: the body goes under
+  // one of those, one upload at a time.
+  const std::string folder = Text(parent);
+  const KeptNameLease kept(
+      keptNames,
+      keptNames.Lend(
+          [&] {
+            return cutAttempts.Refused(
+                [&](const std::string &temporary) { return IsChildId(temporary, folder); });
+          },
+          ftp::TargetNameHash(file->filename), [&] { return handle && handle->Cancelled(); }));
+  if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
+  // Learned while it waited for one.
+  if (!moveWorks.load()) return UploadStraight(targetId, handle, source, file, stored, extra);
+  const std::string tempId =
+      kept.Name().empty() ? ChildId(parent, ftp::TemporaryName(file->filename)) : kept.Name();
+  const std::string tempName = ftp::LastName(tempId);
+  if (!kept.Name().empty())
+    FRAME_LOG(LOG_WARNING,
+              "[PROTOCOL  ] %s the body goes under a temporary of ours its folder would not let "
+              "go: [%s]",
+              "Protocol::Upload", tempId.c_str());
   bool started = false;
   int rc = PutBody(tempId, handle, source, file, extra, &started);
   // Cut or failed while its bytes were on the way.
@@ -195,9 +225,11 @@ int Protocol::UploadThroughTemporary(const char *parent, const std::string &targ
   // A listing showed a file under the name: it is looked at before the MOVE.
   if (rc == SUCCESS) rc = MoveOverName(tempId, targetId, !file->id.empty(), extra);
   if (rc != SUCCESS) {
-    DiscardTemporary(Text(parent), tempId, cut);
+    DiscardTemporary(folder, tempId, cut);
     return rc;
   }
+  // Moved over the name: nothing of ours is left under it.
+  if (!kept.Name().empty()) cutAttempts.Forget(tempId);
   rc = StoredRecord(targetId, file->size, stored, extra);
   // A folder that appeared under the name by the MOVE: some servers
   // (lighttpd) move a file onto a folder's name into the folder.

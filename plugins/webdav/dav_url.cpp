@@ -40,6 +40,12 @@ std::string ChildId(const char *parent, const std::string &name) {
   return std::string(parent ? parent : "") + "/" + name;
 }
 
+bool IsChildId(const std::string &id, std::string folder) {
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  const size_t slash = id.rfind('/');
+  return slash != std::string::npos && slash == folder.size() && id.compare(0, slash, folder) == 0;
+}
+
 std::string CollectionPath(const std::string &id) {
   return !id.empty() && id.back() == '/' ? id : id + "/";
 }

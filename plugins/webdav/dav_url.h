@@ -29,6 +29,10 @@ std::string UrlPathPart(const std::string &url);
 // parent, "/" and name: the id of a child.
 std::string ChildId(const char *parent, const std::string &name);
 
+// Whether `id` names a child of the folder id `folder` ("" and "/" the
+// root; a trailing "/" of a folder's id aside).
+bool IsChildId(const std::string &id, std::string folder);
+
 // The request path of a folder: the id with one trailing "/" ("/" for the
 // root). Servers such as nginx refuse MKCOL, DELETE and MOVE of a folder
 // named without it.

@@ -41,6 +41,16 @@ void SetErrorText(const std::string &text, char **extra) {
 
 void UsePendingFailureText(char **extra) {
   const std::string pending = PendingFailureText();
-  FillFailureText(SUCCESS, nullptr);  // clears it
+  DropPendingFailureText();
   if (!pending.empty()) SetErrorText(pending, extra);
+}
+
+void DropPendingFailureText() { FillFailureText(SUCCESS, nullptr); }
+
+bool AnsweredFailure(const CURLResponse &response) {
+  return response.code == CURLE_OK ? response.status >= 300 : response.status >= 400;
+}
+
+std::string AnswerText(const CURLResponse &response) {
+  return StatusFailureText(response.status, ReplyReasonPhrase(response), response.BodyText());
 }

@@ -25,3 +25,17 @@ void SetErrorText(const std::string &text, char **extra);
 // (failure_text.h) replaces *extra, which may hold only the status of a
 // reply that succeeded. The pending reason is cleared in every case.
 void UsePendingFailureText(char **extra);
+
+// The pending reason of a transfer's outcome (failure_text.h) is cleared:
+// a reply of the server gives the reason instead.
+void DropPendingFailureText();
+
+// Whether the server answered the request with an error status (a
+// redirect or worse; an error only where the transfer failed as well,
+// whose status may be an earlier reply's).
+bool AnsweredFailure(const CURLResponse &response);
+
+// The server's answer: "500 Internal Server Error" with its message, as the
+// failure text of failure_text.h gives it, also where the transfer failed
+// after it came.
+std::string AnswerText(const CURLResponse &response);

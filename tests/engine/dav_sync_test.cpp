@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,7 @@ struct DavKind {
   // kit's Apache has no FollowSymLinks).
   bool followsLinks;
 };
+void PrintTo(const DavKind &kind, std::ostream *os) { *os << kind.name; }
 
 template <class Server>
 DavSite Loopback() {
@@ -286,6 +289,48 @@ TEST_P(DavServerSync, LinksToFilesComeDownWholeWhateverLengthTheListingGives) {
     }
   }
 }
+
+// Up into a folder the server cannot write (no rights for the server's
+// account): Apache and lighttpd refuse the upload (500) before they read
+// its body, which libcurl then never sends. Each file's row gives the
+// server's answer, the large one's as the small one's.
+using DavRefusedUploadSync = DavServerSync;
+
+TEST_P(DavRefusedUploadSync, AnUploadRefusedBeforeItsBodyIsReadGivesTheServersAnswer) {
+  _FS_FILE_V2 folder;
+  folder.filename = "unwritable " + NewGuid().substr(1, 8);
+  {
+    DavObject maker = NewDavObject();
+    ASSERT_EQ(0, maker->Connect(nullptr, DavAuth(site.url, site.user, site.password).c_str()));
+    ASSERT_EQ(0, maker->CreateDirectoryW("", &folder, nullptr));
+  }
+  const std::string up = dir / "up";
+  MakeFolder(up);
+  WriteFile(up + "/small.txt", "a few bytes", 1600000000);
+  WriteFile(up + "/large.bin", PatternBytes(2 * 1024 * 1024, 3), 1600000100);
+  const std::string disk = site.folder + folder.id;
+  ASSERT_EQ(0, chmod(disk.c_str(), 0555));
+  RowRecorder rows;
+  const RunResult run =
+      RunEngine(Profile(pebblefold, SideJson("pebblefold", up), webdav, Side(folder.id)), window,
+                services, &rows);
+  chmod(disk.c_str(), 0755);
+  ASSERT_EQ(0, run.run);
+  EXPECT_EQ(2u, run.outcome.failed) << log.Text();
+  std::vector<std::string> told;
+  for (const RowRecorder::Row &row : rows.Rows())
+    told.push_back(row.path.toStdString() + " | " + row.reason.toStdString());
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ((std::vector<std::string>{"/large.bin | Upload failed : 500 Internal Server Error",
+                                       "/small.txt | Upload failed : 500 Internal Server Error"}),
+            told);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DavRefusedUploadSync,
+                         ::testing::Values(kKinds[0], kKinds[2]),
+                         [](const ::testing::TestParamInfo<DavKind> &info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Servers, DavServerSync, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<DavKind> &info) {

@@ -15,6 +15,7 @@
 #include "core/plugins/protocol_registry.h"
 #include "core/sync/protocol_item.h"
 #include "core/sync/sync_object.h"
+#include "tests/engine/local_tree.h"
 
 int TestWindow::MessageBox(QString, QString message, QMessageBox::StandardButtons,
                            QMessageBox::StandardButton defbutton) {
@@ -165,6 +166,19 @@ RunResult RunEngine(std::shared_ptr<_SYNCOBJ> profile, TestWindow &window,
   window.SetEngine(nullptr);  // the run's end: its history row is closed
   QCoreApplication::processEvents();
   return result;
+}
+
+RunResult RunGuarded(std::shared_ptr<_SYNCOBJ> profile, TestWindow &window,
+                     const SyncServices &services, QObject *report, const std::string &local,
+                     int levels) {
+  const auto start = std::chrono::steady_clock::now();
+  return RunEngine(std::move(profile), window, services, report, [&](Sync &sync) {
+    if ((local.empty() || !Deeper(local, levels)) &&
+        std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
+      return false;
+    sync.Stop();
+    return true;
+  });
 }
 
 void PrepareTestEnvironment(const std::string &root) {

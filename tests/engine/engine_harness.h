@@ -130,6 +130,14 @@ RunResult RunEngine(std::shared_ptr<_SYNCOBJ> profile, TestWindow &window,
                     const SyncServices &services, QObject *report = nullptr,
                     std::function<bool(Sync &)> during = nullptr);
 
+// RunEngine with a hang guard for trees that may hold loops: the run is
+// stopped once anything below `local` lies `levels` folders deep (a walk
+// going round a loop again and again), or, with `local` empty, alone, once
+// it still runs after a minute. The outcome then says it was stopped.
+RunResult RunGuarded(std::shared_ptr<_SYNCOBJ> profile, TestWindow &window,
+                     const SyncServices &services, QObject *report, const std::string &local,
+                     int levels);
+
 // Sets up the history database and settings under a temporary folder; call
 // once from main before the tests.
 void PrepareTestEnvironment(const std::string &root);

@@ -3,10 +3,11 @@
 // one answered OK while the server keeps the file), followed by a retry
 // that stores the file: end to end through the real loader, engine and the
 // ftp, sftp and webdav plug-ins, against the in-process fake servers and a
-// real sshd, with one history kept between the runs. The target folder
-// stays remembered, so that the runs after it list the folder although
-// nothing there changes: the young temporary stays, and the first run after
-// it is stale removes it and forgets the folder. An attempt that left
+// real sshd, with one history kept between the runs. A run that leaves a
+// temporary whose removal the server answered with an error says so. The
+// target folder stays remembered, so that the runs after it list the folder
+// although nothing there changes: the young temporary stays, and the first
+// run after it is stale removes it and forgets the folder. An attempt that left
 // nothing on the server (refused before its first byte) keeps no mark.
 //
 // An attempt cut while its bytes were on the way keeps its folder
@@ -74,6 +75,10 @@ class Target {
   virtual int FolderListings() { return 0; }
   // Files the server was asked to store so far (-1: not counted).
   virtual int Stores() { return -1; }
+  // The server's answer to the removal of the temporary it keeps in the
+  // first run, where that run says it could not remove it ("" where it
+  // does not).
+  virtual std::string RemovalRefusal() const { return ""; }
   // Once the first run has ended.
   virtual void AfterFirstRun() {}
   // The source folder of the file ("sub"), and its path as the history
@@ -183,6 +188,7 @@ class DavTarget final : public Target {
     dav_.SetMode(mode);
   }
   void Behave() override { dav_.SetMode(Written()); }
+  std::string RemovalRefusal() const override { return deleteStatus_ == 423 ? "423 Locked" : ""; }
   std::vector<std::string> Temporaries() override {
     std::vector<std::string> found;
     for (const std::string &path : dav_.Paths())
@@ -345,13 +351,31 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase>, prote
     if (!::testing::Test::HasFailure()) *out = std::move(server);
   }
 
+  // A first run that copies the file. A temporary the server would not let
+  // go outlives it: the run says so, with the server's answer to its
+  // removal, and that is its one problem.
+  void RunFirst(const std::shared_ptr<_SYNCOBJ> &profile, const Target &server) {
+    const std::string refusal = server.RemovalRefusal();
+    if (refusal.empty()) {
+      RunOk(profile, 1);
+      return;
+    }
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    EXPECT_EQ(result.outcome.files, 1u);
+    EXPECT_EQ(result.outcome.failed, 0u) << log.Text();
+    EXPECT_EQ(result.outcome.problems, 1u) << log.Text();
+    EXPECT_EQ(rows.Reasons(),
+              std::vector<std::string>{"A temporary file of ours could not be removed : " + refusal});
+  }
+
   // The profile's first run, whose first upload attempt is cut while its
   // bytes are on the way: the retry stores the file.
   std::shared_ptr<_SYNCOBJ> RunCut(Target &server) {
     auto profile = ProfileInto(server);
     if (!profile) return nullptr;
     server.CutAndKeep();
-    RunOk(profile, 1);
+    RunFirst(profile, server);
     server.AfterFirstRun();
     EXPECT_TRUE(server.Bytes() == PatternBytes(kFileSize, 3)) << "the retry stored the file";
     return profile;
@@ -385,7 +409,7 @@ TEST_P(FailedAttemptLeftover, KeepsItsFolderRememberedUntilAStaleRunRemovesIt) {
   const auto profile = ProfileInto(*server);
   ASSERT_NE(profile, nullptr);
   server->CutAndKeep();
-  RunOk(profile, 1);
+  RunFirst(profile, *server);
   EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3)) << "the retry stored the file";
   const std::vector<std::string> left = server->Temporaries();
   ASSERT_EQ(left.size(), 1u) << "the first attempt's temporary, which the server kept" << log.Text();
@@ -437,7 +461,7 @@ TEST_P(CutAttemptLeftover, StaysRememberedUntilARunMinutesLaterFindsNothingOfIt)
   const auto profile = ProfileInto(*server);
   ASSERT_NE(profile, nullptr);
   server->CutAndKeep();
-  RunOk(profile, 1);
+  RunFirst(profile, *server);
   server->AfterFirstRun();
   EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3)) << "the retry stored the file";
   const std::vector<std::string> left = server->Temporaries();

@@ -333,6 +333,46 @@ TEST_F(FakeFtpSync, NamesThatCannotComeBackFailWithTheirReason) {
   EXPECT_NE(std::string::npos, rows[0].find("control character")) << rows[0];
 }
 
+// A server that ends its listing lines with LF alone (LIST and MLSD alike):
+// beside "x" and "next.txt", a file named by a CR alone, whose line ends
+// where its name begins and is followed by the next entry's line, one
+// named by an LF alone and one whose name begins with an LF. Every entry
+// listed is read as one: "next.txt" and "x" come down, and each name
+// holding a line break is a row of its own, run after run.
+TEST_F(FakeFtpSync, ListingLinesEndedByLfAloneLoseNoEntry) {
+  for (const bool mlsd : {false, true}) {
+    SCOPED_TRACE(mlsd ? "MLSD" : "LIST");
+    FakeFtpServer::Options options;
+    options.mlsd = mlsd;
+    options.lfLineEnds = true;
+    FakeFtpServer server(options);
+    server.PutFolder("/lf");
+    server.PutFile("/lf/\r", "cr");
+    server.PutFile("/lf/next.txt", "next");
+    server.PutFile("/lf/\n", "lf");
+    server.PutFile("/lf/\nlater.txt", "later");
+    server.PutFile("/lf/x", "the file x");
+    const std::string down = dir / (mlsd ? "down-mlsd" : "down-list");
+    MakeFolder(down);
+    const auto profile =
+        Profile(ftp, FtpSide(server, "/lf"), pebblefold, SideJson("pebblefold", down));
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "first run" : "second run");
+      RowRecorder rows;
+      const RunResult result = RunEngine(profile, window, services, &rows);
+      ASSERT_EQ(0, result.run);
+      EXPECT_EQ(run == 0 ? 2u : 0u, result.outcome.copied);
+      EXPECT_EQ(3u, result.outcome.failed);
+      const std::vector<std::string> reasons = rows.Reasons();
+      EXPECT_EQ(3u, reasons.size()) << testing::PrintToString(reasons);
+      for (const std::string &reason : reasons)
+        EXPECT_NE(std::string::npos, reason.find("line break")) << reason;
+      EXPECT_EQ((std::map<std::string, std::string>{{"next.txt", "next"}, {"x", "the file x"}}),
+                Held(down));
+    }
+  }
+}
+
 // A local folder holding the changed "café.txt" that goes into a server
 // folder holding it in the code page's bytes.
 std::string ChangedCafe(const TempDir &dir) {

@@ -14,12 +14,13 @@
 //   (folders linking to each other);
 // and a second run of a tree holding them all copies nothing new. Against
 // the in-process fake FTP server, one whose MLSD shows a link as what it
-// leads to (and leaves out one that leads nowhere): such a folder entry back
-// to a folder the walk is inside is not walked again, and where files go
-// straight to their names no upload writes through a link.
+// leads to (and leaves out one that leads nowhere) and whose PWD names the
+// path through the links: such a folder entry back to a folder the walk is
+// inside, or to the top or a folder holding it, is not walked again,
+// folders linking to each other come down once with MLSD and without, and
+// where files go straight to their names no upload writes through a link.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -39,15 +40,6 @@
 namespace {
 
 constexpr const char kFtpIds[] = "ftp;ftps;ad_ftp";
-
-// Whether anything below `root` lies `levels` folders deep or deeper.
-bool Deeper(const std::string &root, int levels) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it.depth() >= levels) return true;
-  return false;
-}
 
 class LinkSync : public ::testing::TestWithParam<const char *> {
  protected:
@@ -134,13 +126,7 @@ class LinkSync : public ::testing::TestWithParam<const char *> {
     for (int run = 0; run < runs; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       RowRecorder rows;
-      const auto start = std::chrono::steady_clock::now();
-      const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
-        if (!Deeper(local, 4) && std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
-          return false;
-        sync.Stop();
-        return true;
-      });
+      const RunResult result = RunGuarded(profile, window, services, &rows, local, 4);
       ASSERT_EQ(0, result.run);
       EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
       EXPECT_EQ(why.empty(), result.outcome.Success());
@@ -317,19 +303,70 @@ class FakeLinkSync : public ::testing::TestWithParam<bool> {
     return SideJson(kFtpIds, folder, "", FtpAuth(server.Url(), "tester", "secret"));
   }
 
+  // `tree` put below the server's folder `root`, made with the folders on
+  // the way to it.
+  static void PutTree(FakeFtpServer &server, const std::string &root, const LinkTree &tree) {
+    auto folders = [&](const std::string &path) {
+      for (size_t slash = path.find('/', 1); slash != std::string::npos;
+           slash = path.find('/', slash + 1))
+        server.PutFolder(path.substr(0, slash));
+    };
+    folders(root + "/");
+    for (const auto &[path, bytes] : tree.files) {
+      folders(root + "/" + path);
+      server.PutFile(root + "/" + path, bytes);
+    }
+    for (const auto &[path, target] : tree.links) {
+      folders(root + "/" + path);
+      server.PutLink(root + "/" + path, target);
+    }
+  }
+
+  // Runs of the server's folder `root`, which holds `tree`, into one local
+  // folder, each to its end (one nesting folders deeper than `levels`, or
+  // still running after a minute, is stopped): the first copies the tree's
+  // files, later ones nothing; every run leaves what a copy of the tree
+  // holds, and each link that leads back is a failed row that says so.
+  // The MLST commands each run sent, by run.
+  // `inUrl`: the folder is the server URL's path (the top of the ids), not
+  // the side's folder below the login folder.
+  std::vector<int> ExpectTreeRuns(FakeFtpServer &server, const std::string &root,
+                                  const LinkTree &tree, int levels, int runs, bool inUrl = false) {
+    const std::string local = dir / (inUrl ? "down-url" : "down");
+    MakeFolder(local);
+    const std::string side =
+        inUrl ? SideJson(kFtpIds, "", "", FtpAuth(server.Url() + root, "tester", "secret"))
+              : FtpSide(server, root);
+    const auto profile = Profile(ftp, side, pebblefold, SideJson("pebblefold", local));
+    size_t files = 0;
+    for (const auto &entry : tree.copied) files += entry.first.back() != '/';
+    std::vector<int> looks;
+    for (int run = 0; run < runs; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      server.ClearCommands();
+      std::map<std::string, std::string> told;
+      const RunResult result = Run(profile, local, levels, &told);
+      looks.push_back(server.CountCommands("MLST"));
+      EXPECT_EQ(0, result.run);
+      EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+      EXPECT_EQ(0u, result.outcome.problems);
+      EXPECT_EQ(tree.loops.size(), result.outcome.failed);
+      EXPECT_EQ((run == 0 ? files : 0) + tree.loops.size(), result.outcome.files);
+      EXPECT_EQ(tree.loops.size(), told.size());
+      for (const std::string &link : tree.loops)
+        EXPECT_NE(std::string::npos, told["/" + link].find("leads back"))
+            << link << " : " << told["/" + link];
+      EXPECT_EQ(tree.copied, Held(local));
+    }
+    return looks;
+  }
+
   // One run, stopped when it nests folders deeper than `levels` below
   // `local` or still runs after a minute; the rows by path.
   RunResult Run(const std::shared_ptr<_SYNCOBJ> &profile, const std::string &local, int levels,
                 std::map<std::string, std::string> *told) {
     RowRecorder rows;
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
-      if ((local.empty() || !Deeper(local, levels)) &&
-          std::chrono::steady_clock::now() - start < std::chrono::minutes(1))
-        return false;
-      sync.Stop();
-      return true;
-    });
+    const RunResult result = RunGuarded(profile, window, services, &rows, local, levels);
     for (const RowRecorder::Row &row : rows.Rows())
       (*told)[row.path.toStdString()] = row.reason.toStdString();
     return result;
@@ -372,6 +409,47 @@ TEST_P(FakeLinkSync, AFolderEntryBackToAFolderTheWalkIsInsideIsNotWalkedAgain) {
     const std::map<std::string, std::string> copied = {
         {"top.txt", "top"}, {"d/", ""}, {"d/ol/", ""}, {"d/ol/in.txt", "in"}};
     EXPECT_EQ(copied, Held(local));
+  }
+}
+
+// Folders linking to each other on a server that answers PWD with the path
+// it was given, links and all ("/t/a/toB/toA/..."): where each link leads is
+// what its text says from where the walk knows its folder to be, so each
+// link comes down once as the folder it leads to and within it the link
+// back is a row. Two folders, and three (two links deep before each leads
+// back).
+TEST_P(FakeLinkSync, FoldersLinkingToEachOtherComeDownOnceWherePathsRunThroughTheLinks) {
+  for (const int count : {2, 3}) {
+    SCOPED_TRACE(std::to_string(count) + " folders");
+    FakeFtpServer server(Shown());
+    PutTree(server, "/t", FoldersLinkingToEachOther(count));
+    ExpectTreeRuns(server, "/t", FoldersLinkingToEachOther(count), 5, 2);
+  }
+}
+
+// Links below the top that lead to the top itself ("ol/up -> .."), to the
+// folder holding it ("a/up2 -> ../..", beside the top's sibling "sib") and
+// to the login folder ("a/b/upr -> ../../../.."): each is one row, twice
+// in a row; nothing of the top's siblings comes down. Where the server
+// shows such a link as the folder it leads to (MLSD), the run asks the
+// facts of the top and of each folder holding it, once: one MLST each.
+// The top named as the side's folder, and as the server URL's path.
+TEST_P(FakeLinkSync, ALinkToTheTopOrAFolderHoldingItIsOneRow) {
+  FakeFtpServer server(Shown());
+  server.PutFile("/p/sib/s.txt", "a sibling's file");
+  server.PutFolder("/p/sib");
+  LinkTree tree;
+  tree.files = {
+      {"top.txt", "top"}, {"a/in.txt", "in"}, {"a/b/deep.txt", "deep"}, {"ol/o.txt", "o"}};
+  tree.links = {{"a/up2", "../.."}, {"a/b/upr", "../../../.."}, {"ol/up", ".."}};
+  tree.copied = {{"top.txt", "top"}, {"a/", ""},      {"a/in.txt", "in"}, {"a/b/", ""},
+                 {"a/b/deep.txt", "deep"}, {"ol/", ""}, {"ol/o.txt", "o"}};
+  tree.loops = {"a/up2", "a/b/upr", "ol/up"};
+  PutTree(server, "/p/above", tree);
+  for (const bool inUrl : {false, true}) {
+    SCOPED_TRACE(inUrl ? "the top in the URL" : "the top as the side's folder");
+    const std::vector<int> looks = ExpectTreeRuns(server, "/p/above", tree, 4, 2, inUrl);
+    EXPECT_EQ((std::vector<int>{GetParam() ? 3 : 0, GetParam() ? 3 : 0}), looks);
   }
 }
 

@@ -70,6 +70,14 @@ std::map<std::string, TreeEntry> ReadTree(const std::string &root) {
   return tree;
 }
 
+bool Deeper(const std::string &root, int levels) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it.depth() >= levels) return true;
+  return false;
+}
+
 std::map<std::string, std::string> Held(const std::string &root) {
   std::map<std::string, std::string> held;
   for (const auto &entry : ReadTree(root)) held[entry.first] = entry.second.bytes;

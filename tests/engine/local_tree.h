@@ -28,6 +28,8 @@ struct TreeEntry {
 };
 // Every entry below root by relative path ("a/b.txt"); folders end in "/".
 std::map<std::string, TreeEntry> ReadTree(const std::string &root);
+// Whether anything below `root` lies `levels` folders deep or deeper.
+bool Deeper(const std::string &root, int levels);
 // The files and folders ("x/" entries) below root, with their bytes.
 std::map<std::string, std::string> Held(const std::string &root);
 // Every entry of tree `a` is in tree `b`, files with the same bytes (and,

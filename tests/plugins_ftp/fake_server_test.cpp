@@ -796,6 +796,42 @@ TEST_F(FakeServerCase, NamesThatCannotBeToldApartAreListedButNeverRead) {
   }
 }
 
+// A server that ends its listing lines with LF alone: a name of a CR alone
+// ends its line where the name begins, and the next line is the next
+// entry, read as one (not as the rest of that name); a line that cannot be
+// an entry of its own (empty, or no entry's form) is the rest of the name
+// before it. LIST and MLSD alike; the names holding a line break are each
+// listed, with an id every operation refuses.
+TEST_F(FakeServerCase, ListingLinesEndedByLfAloneAreEachAnEntry) {
+  for (const bool mlsd : {false, true}) {
+    SCOPED_TRACE(mlsd ? "MLSD" : "LIST");
+    FakeFtpServer::Options options;
+    options.mlsd = mlsd;
+    options.lfLineEnds = true;
+    FakeFtpServer server(options);
+    server.PutFolder("/t");
+    server.PutFile("/t/\r", "cr");
+    server.PutFile("/t/next.txt", "next");
+    server.PutFile("/t/\n", "lf");
+    server.PutFile("/t/\nlater.txt", "later");
+    server.PutFile("/t/x", "x");
+    ProtocolHolder o = Connect(server);
+    RecordingFileList list;
+    ASSERT_EQ(0, o->GetFileList("/t", &list, nullptr));
+    std::vector<std::string> names;
+    for (const auto &e : list.Entries()) names.push_back(e.filename);
+    EXPECT_EQ((std::vector<std::string>{"\n", "\nlater.txt", "\n (2)", "next.txt", "x"}), names);
+    for (const auto &e : list.Entries()) {
+      SCOPED_TRACE(testing::PrintToString(e.filename));
+      conformance::Extra extra(o.get());
+      _FS_FILE_V2 info;
+      const bool plain = e.filename == "next.txt" || e.filename == "x";
+      EXPECT_EQ(plain ? 0 : 23, o->GetFileInfo(e.id.c_str(), &info, &extra));
+      if (!plain) EXPECT_NE(std::string::npos, extra.Text().find("line break")) << extra.Text();
+    }
+  }
+}
+
 // A folder "docs" with three files beside an empty folder "docs<CR>", and a
 // file "e" beside "e<CR>", of another client: the server lists them in
 // lines ending "docs\r\n" and "docs\r\r\n" (LIST and MLSD alike). "docs" and

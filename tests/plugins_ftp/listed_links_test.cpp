@@ -81,6 +81,26 @@ TEST(FtpLinks, WhereALinkLeadsByItsText) {
     EXPECT_EQ(c.destination, ftp::LinkDestination(c.folder, c.target)) << c.folder << " " << c.target;
 }
 
+// A server that answers PWD within a link with the path it was given
+// names the link's own path; one that answers with the folder on disk names
+// where it leads.
+TEST(FtpLinks, WhetherAPwdPathRunsThroughTheLink) {
+  struct Case {
+    const char *folder, *link, *name;
+    bool through;
+  } cases[] = {
+      {"/h1/cx/a", "/h1/cx/a/x", "x", true},     {"/h1/cx/a/x", "/h1/cx/a/x/y", "y", true},
+      {"/", "/x", "x", true},                    {"/h1/cx/a/", "/h1/cx/a/x/", "x", true},
+      {"/h1/cx/a", "/h1/cx/b", "x", false},      {"/h1/cx/a", "/h1/cx/a", "x", false},
+      {"/h1/cx/a", "/h1/cx/a/y", "x", false},    {"/h1/cx/a", "/h1/cx/a/x/x", "x", false},
+      {"/h1/cx/a", "/h1/cx", "..", false},       {"/h1/cx/a", "h1/cx/a/x", "x", false},
+      {"/h1/cx/a", "/h1/cx/b/x", "x", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.through, ftp::NamesPathThroughLink(c.folder, c.link, c.name))
+        << c.folder << " " << c.link << " " << c.name;
+}
+
 TEST(FtpLinks, PwdRepliesNameTheirFolders) {
   const std::string replies =
       "250 Directory successfully changed.\r\n"

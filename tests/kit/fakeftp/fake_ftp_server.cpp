@@ -349,15 +349,30 @@ std::string FakeFtpServer::WrittenArgument(const std::string &arg) const {
   return out;
 }
 
+std::string FakeFtpServer::LineEnd() const { return options_.lfLineEnds ? "\n" : "\r\n"; }
+
+std::string FakeFtpServer::FollowedFacts(const std::string &path) const {
+  const std::string real = Followed(path);
+  const auto shown = entries_.find(real);
+  if (real.empty() || shown == entries_.end()) return std::string();
+  const Entry &item = shown->second;
+  char unique[32];
+  std::snprintf(unique, sizeof unique, "fe00g%zx", std::hash<std::string>()(real) & 0xfffffff);
+  return "modify=" + TimeStamp(item.mtime) +
+         (item.folder ? ";perm=eldfmMTcp;size=4096;type=dir"
+                      : ";perm=radfwMT;size=" + std::to_string(item.bytes.size()) + ";type=file") +
+         ";unique=" + unique + ";";
+}
+
 std::string FakeFtpServer::ListLine(const std::string &path, const Entry &entry) const {
   const std::string name = path.substr(path.rfind('/') + 1);
   const std::string date = ListDate(entry.mtime + options_.listTimeShift);
   if (!entry.link.empty())
     return "lrwxrwxrwx    1 ftp      ftp      " + std::to_string(entry.link.size()) + " " + date +
-           " " + name + " -> " + entry.link + "\r\n";
+           " " + name + " -> " + entry.link + LineEnd();
   if (!options_.vsftpdReplies)
     return std::string(entry.folder ? "drwxr-xr-x" : "-rw-r--r--") + "    1 ftp      ftp      " +
-           std::to_string(entry.bytes.size()) + " " + date + " " + name + "\r\n";
+           std::to_string(entry.bytes.size()) + " " + date + " " + name + LineEnd();
   const char *mode = !entry.folder                ? "-rw-r--r--"
                      : enterable_.count(path)      ? "d--x--x--x"
                      : unreadable_.count(path)     ? "d---------"
@@ -365,7 +380,7 @@ std::string FakeFtpServer::ListLine(const std::string &path, const Entry &entry)
   char line[128];
   std::snprintf(line, sizeof line, "%s %4d %-8s %-8s %8lld ", mode, entry.folder ? 2 : 1, "1001",
                 "1001", static_cast<long long>(entry.folder ? 4096 : entry.bytes.size()));
-  return line + date + " " + name + "\r\n";
+  return line + date + " " + name + LineEnd();
 }
 
 bool FakeFtpServer::Opens(const std::string &path) const {
@@ -416,8 +431,8 @@ std::string FakeFtpServer::ListText(const std::string &asked, bool machine, bool
     return std::string();
   std::string text;
   if (!machine && all && options_.dotEntries)
-    text = "drwxr-xr-x    2 ftp      ftp      4096 Jan 02  2020 .\r\n"
-           "drwxr-xr-x    9 ftp      ftp      4096 Jan 02  2020 ..\r\n";
+    text = "drwxr-xr-x    2 ftp      ftp      4096 Jan 02  2020 ." + LineEnd() +
+           "drwxr-xr-x    9 ftp      ftp      4096 Jan 02  2020 .." + LineEnd();
   const std::string prefix = folder == "/" ? "/" : folder + "/";
   for (const auto &e : entries_) {
     if (e.first == "/" || e.first.compare(0, prefix.size(), prefix) != 0 ||
@@ -427,22 +442,15 @@ std::string FakeFtpServer::ListText(const std::string &asked, bool machine, bool
     if (!machine && !all && options_.hideDotFiles && name[0] == '.') continue;
     const Entry &entry = e.second;
     if (machine && options_.mlsdFollowsLinks) {
-      const std::string real = entry.link.empty() ? e.first : Followed(e.first);
-      const auto shown = entries_.find(real);
-      if (shown == entries_.end()) continue;  // leads nowhere
-      const Entry &item = shown->second;
-      char unique[32];
-      std::snprintf(unique, sizeof unique, "fe00g%zx", std::hash<std::string>()(real) & 0xfffffff);
-      text += "modify=" + TimeStamp(item.mtime) +
-              (item.folder ? ";perm=eldfmMTcp;size=4096;type=dir"
-                           : ";perm=radfwMT;size=" + std::to_string(item.bytes.size()) + ";type=file") +
-              ";unique=" + unique + "; " + name + "\r\n";
+      const std::string facts = FollowedFacts(e.first);
+      if (facts.empty()) continue;  // leads nowhere
+      text += facts + " " + name + LineEnd();
     } else if (machine && !entry.link.empty()) {
       continue;
     } else if (machine) {
       text += std::string("type=") + (entry.folder ? "dir" : "file") +
               ";size=" + std::to_string(entry.bytes.size()) + ";modify=" + TimeStamp(entry.mtime) +
-              "; " + name + "\r\n";
+              "; " + name + LineEnd();
     } else {
       text += ListLine(e.first, entry);
     }
@@ -758,6 +766,17 @@ void FakeFtpServer::Serve(int control) {
         found->second.mtime = timegm(&fields);
         reply("213 Modify=" + stamp + "; " + path);
       }
+    } else if (verb == "MLST" && options_.mlsd && options_.mlsdFollowsLinks) {
+      const std::string path = Resolve(s, arg);
+      std::string facts;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        facts = FollowedFacts(path);
+      }
+      if (facts.empty())
+        reply("550 No such file or directory.");
+      else
+        reply("250-Listing " + path + "\r\n " + facts + " " + path + "\r\n250 End MLST.");
     } else if (verb == "REST") {
       s.rest = std::atoll(arg.c_str());
       reply("350 Restarting");

@@ -4,8 +4,9 @@
 // in any form (DOS, VMS, EPLF, header listings) and byte names in any
 // character set, no AUTH TLS, connections dropped in the middle of a
 // transfer, folders it cannot read listed as empty, LIST arguments taken as
-// patterns, links an MLSD shows as what they lead to, and any command
-// refused or cut for one name, one folder or all.
+// patterns, links an MLSD shows as what they lead to, listing lines ended
+// by LF alone, and any command refused or cut for one name, one folder or
+// all.
 // Listens on an ephemeral port of 127.0.0.1; files live in memory; every
 // command received is recorded. One thread per connection.
 #include <atomic>
@@ -95,8 +96,13 @@ class FakeFtpServer {
     // shown as what it leads to, with that item's facts and "unique" (a link
     // to a folder as "type=dir"), one that leads nowhere left out. Without
     // it MLSD leaves links out. LIST shows links either way
-    // ("lrwxrwxrwx ... loop -> .").
+    // ("lrwxrwxrwx ... loop -> ."). MLST answers an item's facts alike
+    // (links followed) under the path asked, the current folder without
+    // one ("250-Listing /t", " modify=...;unique=...; /t", "250 End MLST.").
     bool mlsdFollowsLinks = false;
+    // The lines of LIST and MLSD end with LF alone (CRLF without it): a
+    // name of a CR ends its line as "... 2020 \r\n".
+    bool lfLineEnds = false;
     std::string user = "tester";
     std::string password = "secret";
   };
@@ -194,6 +200,12 @@ class FakeFtpServer {
   std::string ListText(const std::string &folder, bool machine, bool all) const;
   // The "ls -l" line of the entry at `path` (mutex_ held).
   std::string ListLine(const std::string &path, const Entry &entry) const;
+  // What ends a listing line (lfLineEnds).
+  std::string LineEnd() const;
+  // The facts mlsdFollowsLinks shows of the item at `path` with its links
+  // followed, up to the ";" before the name; "" where it leads nowhere
+  // (mutex_ held).
+  std::string FollowedFacts(const std::string &path) const;
   // Whether a LIST can open `path` as a folder (mutex_ held).
   bool Opens(const std::string &path) const;
   // What a LIST of `arg` (as received, options removed) lists with the

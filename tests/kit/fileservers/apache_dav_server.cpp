@@ -41,6 +41,7 @@ ApacheDavServer::ApacheDavServer()
   chmod(dir->path().c_str(), 0755);
   folder = *dir / "dav";
   MakeFolderOf(folder, kRunUser);
+  MakeFolderOf(folder + kNoDeletePath, kRunUser);
   MakeFolderOf(*dir / "locks", kRunUser);
   mkdir((*dir / "tls").c_str(), 0755);
   certificates.reset(new TestCertificates(*dir / "tls"));
@@ -101,7 +102,11 @@ void ApacheDavServer::WriteConfig() {
     c << "    AuthName \"" << kRealm << "\"\n"
       << "    AuthUserFile " << d << (host == kDigest ? "/digest.pw" : "/basic.pw") << "\n"
       << "    Require valid-user\n"
-
+      << "  </Location>\n"
+      // Signed in as above, and DELETE refused to all.
+      << "  <Location /dav/files" << kNoDeletePath << ">\n"
+      << "    AuthMerging And\n"
+      << "    <Limit DELETE>\n      Require all denied\n    </Limit>\n"
       << "  </Location>\n</VirtualHost>\n";
   }
   WriteServerFile(d + "/httpd.conf", c.str(), 0644);

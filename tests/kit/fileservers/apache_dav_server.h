@@ -7,6 +7,9 @@
 //   Basic   http://127.0.0.1:<p2>/dav/files   Basic sign-in
 //   Https   https://127.0.0.1:<p3>/dav/files  Basic sign-in, certificate from
 //                                             TestCertificates (CaFile())
+// Below every host's folder, kNoDeletePath ("/no-delete") refuses DELETE
+// to everyone (403, whether the item is there or not), as a folder is
+// locked down with "<Limit DELETE> Require all denied".
 // XML answers are gzip-compressed for clients that accept it (mod_deflate).
 // The server runs as a child of the test program ("-D FOREGROUND -k start",
 // a ServerProcess) and dies with it; Stop (and the destructor) end it by its
@@ -21,6 +24,7 @@ class TestCertificates;
 class ApacheDavServer {
  public:
   enum Host { kDigest, kBasic, kHttps };
+  static constexpr const char *kNoDeletePath = "/no-delete";
 
   // Writes the config and password files and starts the server; throws
   // std::runtime_error (with the end of the error log) when it does not

@@ -113,8 +113,17 @@ LinkTree FoldersLinkingToEachOther(int count) {
   return tree;
 }
 
-bool PutLinkTree(const std::string &root, const LinkTree &tree, const TestAccount &account,
-                 std::string *error) {
+LinkTree LinkTwoUp() {
+  LinkTree tree;
+  tree.files = {{"d1/f1.txt", "one"}, {"d1/d2/f2.txt", "two"}, {"d1/d2/d3/f3.txt", "three"}};
+  tree.links = {{"d1/d2/d3/up2", "../.."}};
+  tree.copied = {{"d1/", ""},    {"d1/f1.txt", "one"},    {"d1/d2/", ""},
+                 {"d1/d2/f2.txt", "two"}, {"d1/d2/d3/", ""}, {"d1/d2/d3/f3.txt", "three"}};
+  tree.loops = {"d1/d2/d3/up2"};
+  return tree;
+}
+
+bool WriteLinkTree(const std::string &root, const LinkTree &tree, std::string *error) {
   for (const auto &[path, bytes] : tree.files) {
     if (!Write(root + "/" + path, bytes)) {
       *error = "cannot write " + path;
@@ -129,6 +138,12 @@ bool PutLinkTree(const std::string &root, const LinkTree &tree, const TestAccoun
       return false;
     }
   }
+  return true;
+}
+
+bool PutLinkTree(const std::string &root, const LinkTree &tree, const TestAccount &account,
+                 std::string *error) {
+  if (!WriteLinkTree(root, tree, error)) return false;
   if (!GiveToAccount(root, account)) {
     *error = "cannot give the tree to the account";
     return false;

@@ -43,7 +43,13 @@ LinkTree EveryLink();
 // the walk came through, the last one by another link.
 LinkTree FoldersLinkingToEachOther(int count);
 
+// "d1/d2/d3/up2" -> "../.." (d1, a folder the walk came through, not the
+// top), with a file in each folder.
+LinkTree LinkTwoUp();
+
 // Writes the tree into the existing folder `root` (files dated
-// 2020-09-13 12:26:40 UTC) and gives it to the account: false with *error.
+// 2020-09-13 12:26:40 UTC): false with *error.
+bool WriteLinkTree(const std::string &root, const LinkTree &tree, std::string *error);
+// WriteLinkTree, then gives the tree to the account.
 bool PutLinkTree(const std::string &root, const LinkTree &tree, const TestAccount &account,
                  std::string *error);

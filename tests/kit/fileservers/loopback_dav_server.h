@@ -65,6 +65,9 @@ class NginxDavServer : public LoopbackDavServer {
  public:
   NginxDavServer();
   static std::string CannotRun();
+  // Where the worker writes a request body as it arrives, before it puts it
+  // under its name whole (a body cut short never reaches the DAV folder).
+  std::string BodyFolder() const { return dir / "temp/client_body"; }
 
  protected:
   // With only these of nginx's DAV methods ("PUT DELETE MKCOL ...").
@@ -80,6 +83,13 @@ class NginxDavServer : public LoopbackDavServer {
 class NginxNoMoveDavServer : public NginxDavServer {
  public:
   NginxNoMoveDavServer() : NginxDavServer("PUT DELETE MKCOL") {}
+};
+
+// nginx as an upload-only place is set up: PUT and MKCOL, no DELETE, MOVE
+// or COPY (405, whether the item is there or not).
+class NginxUploadOnlyDavServer : public NginxDavServer {
+ public:
+  NginxUploadOnlyDavServer() : NginxDavServer("PUT MKCOL") {}
 };
 
 // lighttpd with mod_webdav (properties in its SQLite file), Digest sign-in.

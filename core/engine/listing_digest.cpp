@@ -1,0 +1,57 @@
+#include "core/engine/listing_digest.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+void AppendNumber(std::string *out, uint64_t value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out->append(bytes, sizeof bytes);
+}
+
+// Each text is led by its length, so no two listings write the same bytes.
+void AppendText(std::string *out, const std::string &text) {
+  AppendNumber(out, text.size());
+  out->append(text);
+}
+
+}  // namespace
+
+ListingDigest DigestOf(const std::deque<_FS_FILE_V2> &entries) {
+  std::vector<const _FS_FILE_V2 *> sorted;
+  sorted.reserve(entries.size());
+  size_t length = 0;
+  for (const _FS_FILE_V2 &entry : entries) {
+    sorted.push_back(&entry);
+    length += entry.filename.size() + entry.modtime.size() + 4 * sizeof(uint64_t);
+  }
+  // The same entries in any order are the same listing.
+  std::sort(sorted.begin(), sorted.end(), [](const _FS_FILE_V2 *a, const _FS_FILE_V2 *b) {
+    return std::tie(a->filename, a->attr, a->size, a->modtime) <
+           std::tie(b->filename, b->attr, b->size, b->modtime);
+  });
+  std::string shown;
+  shown.reserve(length + sizeof(uint64_t));
+  AppendNumber(&shown, sorted.size());
+  for (const _FS_FILE_V2 *entry : sorted) {
+    AppendText(&shown, entry->filename);
+    AppendNumber(&shown, entry->attr);
+    AppendNumber(&shown, static_cast<uint64_t>(entry->size));
+    AppendText(&shown, entry->modtime);
+  }
+  const QByteArray hash =
+      QCryptographicHash::hash(QByteArray::fromRawData(shown.data(), static_cast<int>(shown.size())),
+                               QCryptographicHash::Sha256);
+  ListingDigest digest;
+  std::memcpy(digest.bytes.data(), hash.constData(),
+              std::min(digest.bytes.size(), static_cast<size_t>(hash.size())));
+  digest.known = true;
+  return digest;
+}

@@ -1,0 +1,269 @@
+// WebDAV folders that refuse to have anything of ours removed, end to end:
+// whole runs of the program (the benchmark driver as a child: loader,
+// runner, engine and the webdav plug-in, one history kept between its runs)
+// into folders locked down as people lock them down.
+//
+// nginx as an upload-only place (PUT and MKCOL; DELETE, MOVE and COPY
+// answered 405): the first uploads of a run go through temporaries that can
+// neither be moved over their names nor removed. Each one a run leaves is a
+// row of that run with the reply to its own removal; later runs, a killed
+// one among them, leave no new one, uploads included (an upload writes its
+// body under a temporary of ours that stays there); and once someone else
+// has removed them, the runs forget them.
+//
+// Apache with "<Limit DELETE> Require all denied" on a folder holding a
+// stale temporary of ours: the run says it cannot be removed; once an
+// administrator has removed it, the runs forget it (no row, no note, the
+// folder no longer remembered), although the server answers 403 to its
+// removal before it looks whether it is there.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/engine/killed_upload_runs.h"
+#include "tests/engine/stale_at_once.h"
+#include "tests/kit/fileservers/apache_dav_server.h"
+#include "tests/kit/fileservers/loopback_dav_server.h"
+#include "tests/kit/fileservers/web_sign_in_files.h"
+
+namespace {
+
+using namespace killed_upload;
+
+// A folder of the server's DAV folder on its disk, the sync's target root,
+// seen behind the plug-in's back. Folders are paths below it.
+class DavDiskTarget : public TargetServer {
+ public:
+  DavDiskTarget(const std::string &url, const std::string &user, const std::string &password,
+                const std::string &davFolder, const std::string &root) {
+    pluginId = "dav";
+    library = "webdav";
+    target = root;
+    disk_ = davFolder + root;
+    std::filesystem::create_directories(disk_);
+    MakeFolderOf(disk_, "www-data");
+    auth = DavAuth(url, user, password);
+  }
+  std::string Disk(const std::string &path) const { return disk_ + path; }
+  std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) override {
+    std::vector<std::pair<std::string, int64_t>> found;
+    std::error_code none;
+    for (const auto &entry : std::filesystem::directory_iterator(disk_ + folder, none)) {
+      const std::string name = entry.path().filename().string();
+      if (IsOurTemporary(name) && entry.is_regular_file())
+        found.emplace_back(name, static_cast<int64_t>(entry.file_size()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  void Age(const std::string &folder, const std::string &name) override {
+    const time_t when = time(nullptr) - kAge;
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (disk_ + folder + "/" + name).c_str(), times, 0));
+  }
+  std::string Bytes(const std::string &path) override { return ReadFile(disk_ + path); }
+  // The folder's refusals are the server's set-up, for good.
+  void RefuseChanges(const std::string &, bool) override {}
+
+ private:
+  std::string disk_;
+};
+
+// nginx's upload-only location. A PUT body goes to a file of nginx's own
+// until it is whole: an upload is under way once that file holds kCutAfter
+// bytes.
+class UploadOnlyNginx final : public DavDiskTarget {
+ public:
+  explicit UploadOnlyNginx(NginxUploadOnlyDavServer *nginx)
+      : DavDiskTarget(nginx->Url(), nginx->User(), nginx->Password(), nginx->Folder(),
+                      "/upload-only " + NewGuid().substr(1, 8)),
+        bodies_(nginx->BodyFolder()) {}
+  bool UploadUnderWay(const std::string &) override {
+    std::error_code none;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(bodies_, none))
+      if (entry.is_regular_file(none) && static_cast<int64_t>(entry.file_size(none)) >= kCutAfter)
+        return true;
+    return false;
+  }
+
+ private:
+  const std::string bodies_;
+};
+
+// The names alone.
+std::vector<std::string> Names(const std::vector<std::pair<std::string, int64_t>> &files) {
+  std::vector<std::string> names;
+  for (const auto &file : files) names.push_back(file.first);
+  return names;
+}
+
+constexpr const char *kRefused = " : A temporary file of ours could not be removed : ";
+
+class UploadOnlyNginxSync : public ::testing::Test, protected DriverRuns {
+ protected:
+  void SetUp() override {
+    std::string why;
+    NginxUploadOnlyDavServer *nginx = nullptr;
+    try {
+      nginx = SharedServer<NginxUploadOnlyDavServer>(&why);
+    } catch (const std::exception &e) {
+      FAIL() << "nginx did not start: " << e.what();
+    }
+    if (!nginx) GTEST_SKIP() << why;
+    server = std::make_unique<UploadOnlyNginx>(nginx);
+    WriteSides();
+  }
+
+  // The run says each of `left` in `folder`, once, with the reply to its own
+  // removal, and nothing else is a problem of it.
+  void ExpectEachSaid(const DriverRun &run, const std::string &folder,
+                      const std::vector<std::string> &left) {
+    for (const std::string &name : left) {
+      const std::vector<std::string> rows = run.LinesHolding(name);
+      ASSERT_EQ(rows.size(), 1u) << name << " is not said once: " << run.printed << run.log;
+      EXPECT_EQ(rows[0], folder + "/" + name + kRefused + "405 Not Allowed") << rows[0];
+    }
+    EXPECT_EQ(run.LinesHolding(kRefused).size(), left.size()) << run.printed;
+    EXPECT_EQ(run.Figure("problems"), static_cast<long>(left.size())) << run.printed;
+    EXPECT_EQ(run.Figure("failed"), 0) << run.printed;
+  }
+};
+
+TEST_F(UploadOnlyNginxSync, OurFilesNeverGrowInNumberAndEachRunSaysEveryOneItLeaves) {
+  StaleAtOnce stale;  // every temporary of ours may go at once: its removal is tried
+  const std::string folder = "/d";
+  for (const char *name : {"a.txt", "b.txt", "c.txt"})
+    WriteFile(src + folder + "/" + name, std::string("small ") + name, 1600000000);
+
+  // The first run learns that the server cannot move a temporary: the
+  // uploads that went through one before leave it, each a row of the run.
+  DriverRun first = RunDriver();
+  EXPECT_EQ(first.Copied(), 3) << first.output;
+  for (const char *name : {"a.txt", "b.txt", "c.txt"})
+    EXPECT_EQ(server->Bytes(folder + "/" + name), std::string("small ") + name);
+  const std::vector<std::string> left = Names(server->Temporaries(folder));
+  ASSERT_GE(left.size(), 1u) << "no upload went through a temporary";
+  ExpectEachSaid(first, folder, left);
+  if (HasFatalFailure()) return;
+
+  // A big new file, and a run of the program killed in its upload.
+  WriteGenerated(src + folder + "/big.bin", kNewFileSize);
+  KillInUpload(folder);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Names(server->SettledTemporaries(folder)), left) << "the killed run left one more";
+
+  // Two uploads side by side (the big file, a changed small one), then two
+  // runs with nothing to copy: not one file of ours more, and each run
+  // says every one.
+  WriteFile(src + folder + "/a.txt", "changed", 1600000500);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1) + " after the killed one");
+    DriverRun later = RunDriver();
+    EXPECT_EQ(later.Copied(), run == 0 ? 2 : 0) << later.output;
+    EXPECT_EQ(Names(server->Temporaries(folder)), left) << later.log;
+    ExpectEachSaid(later, folder, left);
+  }
+  EXPECT_TRUE(server->Bytes(folder + "/big.bin") == ReadFile(src + folder + "/big.bin"));
+  EXPECT_EQ(server->Bytes(folder + "/a.txt"), "changed");
+  EXPECT_EQ(Remembered(), std::vector<std::string>{folder});
+  const std::vector<std::string> notes = Notes();
+  EXPECT_EQ(notes.size(), left.size());
+  for (const std::string &note : notes) EXPECT_EQ(note.rfind("kept% ", 0), 0u) << note;
+
+  // Someone who may removes them: the runs forget them.
+  for (const std::string &name : left)
+    std::filesystem::remove(static_cast<DavDiskTarget *>(server.get())->Disk(folder + "/" + name));
+  for (int run = 0; run < 2; ++run) {
+    DriverRun freed = RunDriver();
+    EXPECT_TRUE(freed.Ok()) << freed.printed << freed.log;
+    EXPECT_EQ(freed.Figure("problems"), 0) << freed.printed;
+    EXPECT_TRUE(freed.LinesHolding(kRefused).empty()) << freed.printed;
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_TRUE(Remembered().empty());
+  }
+}
+
+class NoDeleteApacheSync : public ::testing::Test, protected DriverRuns {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ApacheDavServer *apache = nullptr;
+    try {
+      apache = SharedApacheDav(&why);
+    } catch (const std::exception &e) {
+      FAIL() << "Apache did not start: " << e.what();
+    }
+    if (!apache) GTEST_SKIP() << why;
+    server = std::make_unique<DavDiskTarget>(
+        apache->Url(ApacheDavServer::kBasic), apache->User(), apache->Password(), apache->Folder(),
+        std::string(ApacheDavServer::kNoDeletePath) + "/" + NewGuid().substr(1, 8));
+    WriteSides();
+  }
+};
+
+TEST_F(NoDeleteApacheSync, AKeptTemporarySomeoneElseRemovedIsForgotten) {
+  const std::string folder = "/sub";
+  WriteFile(src + "/keep.txt", "kept", 1600000000);
+  WriteFile(src + folder + "/keep.txt", "kept below", 1600000100);
+  DriverRun first = RunDriver();
+  ASSERT_TRUE(first.Ok()) << first.output;
+
+  // A temporary of ours, minutes old, in the folder that refuses DELETE.
+  DavDiskTarget *disk = static_cast<DavDiskTarget *>(server.get());
+  const std::string name = ".qf-0123abcd-0123456789abcdef.part";
+  const auto leave = [&] {
+    WriteFile(disk->Disk(folder + "/" + name), "left by a cut upload", 1600000000);
+    server->Age(folder, name);
+  };
+  leave();
+
+  // A new file in a folder below brings the run through the folder; from
+  // then on the folder is remembered for what it keeps. Each run says it
+  // cannot be removed.
+  WriteFile(src + folder + "/below/new.txt", "new below", 1600000200);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1) + " that finds it");
+    DriverRun refused = RunDriver();
+    EXPECT_EQ(refused.Copied(), run == 0 ? 1 : 0) << refused.output;
+    const std::vector<std::string> rows = refused.LinesHolding(name);
+    ASSERT_EQ(rows.size(), 1u) << refused.printed << refused.log;
+    EXPECT_EQ(rows[0], folder + "/" + name + kRefused + "403 Forbidden");
+    EXPECT_EQ(refused.Figure("problems"), 1) << refused.printed;
+    EXPECT_EQ(Remembered(), std::vector<std::string>{folder});
+  }
+
+  // An administrator removes it: the next runs forget it.
+  ASSERT_TRUE(std::filesystem::remove(disk->Disk(folder + "/" + name)));
+  const auto expectForgotten = [&] {
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1) + " after it went");
+      DriverRun freed = RunDriver();
+      EXPECT_TRUE(freed.Ok()) << freed.printed << freed.log;
+      EXPECT_EQ(freed.Figure("problems"), 0) << freed.printed;
+      EXPECT_TRUE(freed.LinesHolding(name).empty()) << freed.printed;
+      EXPECT_TRUE(Notes().empty());
+      EXPECT_TRUE(Remembered().empty());
+    }
+  };
+  expectForgotten();
+  EXPECT_EQ(server->Bytes(folder + "/below/new.txt"), "new below");
+
+  // Left there once more: an upload into the folder writes its body under
+  // it and moves it over the file's name, so nothing of ours is left.
+  leave();
+  WriteFile(src + folder + "/another.txt", "another", 1600000300);
+  DriverRun upload = RunDriver();
+  EXPECT_EQ(upload.Copied(), 1) << upload.output;
+  EXPECT_EQ(server->Bytes(folder + "/another.txt"), "another");
+  EXPECT_TRUE(server->Temporaries(folder).empty()) << upload.log;
+  expectForgotten();
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Whole runs through the real loader, engine and webdav, sftp and
+// local-folder plug-ins, from server folders holding links to folders, into
+// local folders, on servers that show such a link as the folder it leads to
+// and give nothing to tell the two apart: nginx's WebDAV (the kit's), and
+// rclone serving WebDAV and SFTP with links followed (-L; its SFTP realpath
+// answers the path through the links). Two and three folders linking to
+// each other, and a link two folders up its own path: a folder the walk
+// reaches again is one row that says it leads back, nothing is made for it,
+// every run ends, and a second run copies nothing and gives the same rows.
+// Beside each tree, folders that repeat a name without a link (a chain of
+// folders each holding only one of its own name, its listings alike to the
+// second, and one ending in an empty folder, an empty folder, a folder in a
+// folder of its name) come down whole.
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/json_object.h"
+#include "core/plugins/protocol_registry.h"
+#include "core/sync/sync_object.h"
+#include "tests/engine/engine_harness.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fileservers/link_tree.h"
+#include "tests/kit/fileservers/loopback_dav_server.h"
+#include "tests/kit/fileservers/rclone_server.h"
+#include "tests/kit/memory_logger.h"
+#include "tests/kit/temp_dir.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+#include "tests/plugins_webdav/webdav_test_support.h"
+
+namespace {
+
+// Where a server serves a folder of the disk, and how to sign in there.
+struct Site {
+  std::string url, user, password, disk;
+};
+
+struct ServerKind {
+  const char *name;
+  const char *plugin;  // "dav" or "sftp"
+  std::string (*cannotRun)();
+  Site (*start)();  // throws when the server does not start
+};
+
+Site Nginx() {
+  std::string why;
+  NginxDavServer *s = SharedServer<NginxDavServer>(&why);
+  if (!s) throw std::runtime_error(why);
+  return {s->Url(), s->User(), s->Password(), s->Folder()};
+}
+
+template <class Server>
+Site Rclone() {
+  std::string why;
+  Server *s = SharedServer<Server>(&why);
+  if (!s) throw std::runtime_error(why);
+  return {s->Url(), s->User(), s->Password(), s->Folder()};
+}
+
+const ServerKind kKinds[] = {
+    {"Nginx", "dav", NginxDavServer::CannotRun, Nginx},
+    {"RcloneDav", "dav", RcloneServer::CannotRun, Rclone<RcloneDavServer>},
+    {"RcloneSftp", "sftp", RcloneServer::CannotRun, Rclone<RcloneSftpServer>},
+};
+
+void SetFolderTime(const std::string &path, time_t when) {
+  const timeval times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(0, utimes(path.c_str(), times)) << path;
+}
+
+class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
+ protected:
+  void SetUp() override {
+    const std::string why = GetParam().cannotRun();
+    if (!why.empty()) GTEST_SKIP() << why;
+    try {
+      site = GetParam().start();
+    } catch (const std::exception &e) {
+      FAIL() << e.what();
+    }
+    registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+    pebblefold = registry.Find("pebblefold");
+    server = registry.Find(GetParam().plugin);
+    ASSERT_TRUE(pebblefold && server) << "plug-ins missing in QF_BIN_DIR";
+    services.log = &log;
+    services.status = &reporter;
+    services.retryWaitMs = 10;
+    folder = "/" + NewGuid().substr(1, 8);
+    MakeFolder(site.disk + folder);
+  }
+
+  // The tree, and beside it in "n" folders that repeat names without a
+  // link; what a copy holds.
+  std::map<std::string, std::string> Put(const LinkTree &tree) {
+    const std::string root = site.disk + folder;
+    std::string error;
+    EXPECT_TRUE(WriteLinkTree(root, tree, &error)) << error;
+    WriteFiles(root, {{"n/r/r/r/f.txt", "at the end of a chain"},
+                      {"n/same/same/x.txt", "in a folder of its parent's name"}});
+    for (const char *empty : {"n/z/z/z", "n/empty"}) MakeFolder(root + "/" + empty);
+    // Each folder of a chain lists only the next, named as itself, with one
+    // time: "n/r" lists what "n/r/r" lists, and "n/z" what "n/z/z" lists.
+    for (const char *chained : {"n/r/r", "n/r/r/r", "n/z/z", "n/z/z/z"})
+      SetFolderTime(root + "/" + chained, 1600000000);
+    std::map<std::string, std::string> copied = tree.copied;
+    for (const char *entry : {"n/", "n/r/", "n/r/r/", "n/r/r/r/", "n/same/", "n/same/same/", "n/z/",
+                              "n/z/z/", "n/z/z/z/", "n/empty/"})
+      copied[entry] = "";
+    copied["n/r/r/r/f.txt"] = "at the end of a chain";
+    copied["n/same/same/x.txt"] = "in a folder of its parent's name";
+    return copied;
+  }
+
+  // A profile from this test's server folder into a fresh local folder.
+  std::shared_ptr<_SYNCOBJ> Down(const std::string &local) {
+    MakeFolder(local);
+    std::string side;
+    if (std::string(GetParam().plugin) == "sftp") {
+      side = SideJson("sftp", folder, "\"known_hosts\":\"" + (dir / "known_hosts") + "\"",
+                      SftpAuth(site.url, site.user, site.password));
+    } else {
+      JsonObject dav(SideJson("dav", folder).c_str());
+      dav.Set("auth", DavAuth(site.url, site.user, site.password));
+      side = dav.ToString();
+    }
+    return MakeProfile(server, pebblefold,
+                       "{\"name\":\"shown links\",\"from\":" + side + ",\"to\":" +
+                           SideJson("pebblefold", local) +
+                           ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":"
+                           "\"manual\"}}");
+  }
+
+  // Two runs of the tree from the server into one local folder, each to its
+  // end (one that nests folders deeper than any of these trees, or still
+  // runs after a minute, walks a loop again and again: it is stopped).
+  // Each leaves what a copy of the tree holds, and fails each folder
+  // reached again, with a row that says it leads back; the first copies
+  // every file, the second none.
+  void ExpectRuns(const LinkTree &tree) {
+    const std::map<std::string, std::string> copied = Put(tree);
+    size_t files = 0;
+    for (const auto &entry : copied) files += entry.first.back() != '/';
+    const std::string local = dir / "down";
+    const auto profile = Down(local);
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      RowRecorder rows;
+      const RunResult result = RunGuarded(profile, window, services, &rows, local, 6);
+      ASSERT_EQ(0, result.run);
+      ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+      EXPECT_EQ(0u, result.outcome.problems) << log.Text();
+      EXPECT_EQ(tree.loops.size(), result.outcome.failed);
+      EXPECT_EQ(run == 0 ? files : 0u, result.outcome.copied);
+      std::map<std::string, std::string> told;
+      for (const RowRecorder::Row &row : rows.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+      EXPECT_EQ(tree.loops.size(), told.size());
+      for (const std::string &loop : tree.loops) {
+        const std::string path = "/" + loop + "/";
+        EXPECT_NE(std::string::npos, told[path].find("leads back")) << path << " : " << told[path];
+      }
+      EXPECT_EQ(copied, Held(local));
+    }
+  }
+
+  Site site;
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  Protocol *pebblefold = nullptr, *server = nullptr;
+  SyncServices services;
+  TempDir dir;
+  TestWindow window;
+  std::string folder;
+};
+
+// "a/tob" -> "../b" and "b/toa" -> "../a": "a/tob" comes down as "b", and
+// within it "toa" is "a" again, one row (as is "b/toa/tob").
+TEST_P(ShownLinkSync, TwoFoldersLinkingToEachOtherComeDownOnce) {
+  ExpectRuns(FoldersLinkingToEachOther(2));
+}
+
+// Three folders each linking to the other two: the walk goes two links
+// deep before each leads back.
+TEST_P(ShownLinkSync, ThreeFoldersLinkingToEachOtherComeDownOnce) {
+  ExpectRuns(FoldersLinkingToEachOther(3));
+}
+
+// "d1/d2/d3/up2" -> "../..": back to "d1", a folder the walk came through
+// below the top.
+TEST_P(ShownLinkSync, ALinkTwoFoldersUpComesDownOnce) { ExpectRuns(LinkTwoUp()); }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ShownLinkSync, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<ServerKind> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
