@@ -238,14 +238,11 @@ int Protocol::ReplaceWith(std::string *tempId, const std::string &targetId, bool
                "Protocol::Upload", asideId.c_str());
       NoteFailureText("the old file could not be put back and is kept as \"" +
                       LastName(asideId) + "\"" + (reply.empty() ? "" : ": " + reply));
-      std::lock_guard<std::mutex> lock(leftoverMutex_);
-      keptAside_[asideId] = targetId;
+      ours_.KeepAside(asideId, targetId);
     }
     return FILE_WRITE_FAILED;
   }
-  // The new file stands under the name: a listing removes the old one when
-  // this cannot.
-  DeleteQuietly(asideId);
+  ours_.AsideDone(asideId);
   return SUCCESS;
 }
 
@@ -337,20 +334,20 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
                        "the folder, which would be overwritten, so nothing is written");
       return static_cast<int>(INVALID_NAME);
     }
-    bool direct = RenamesRefusedIn(folder);
+    bool direct = ours_.RenamesRefusedIn(folder);
     if (!direct) {
       std::string tempId = ChildId(folder, TemporaryName(name));
-      LiveTemporary live(this, tempId);
+      OurFiles::Live live(ours_, tempId);
       result = SendFile(tempId, handle, source, file->size, name, &started);
       // Its size is checked before it replaces the old file.
       if (result == SUCCESS) result = StoredRecord(tempId, file->size, &stored, &cut);
       if (result == SUCCESS) {
         // The server is there: earlier uploads' leftovers of this file go.
-        RemoveOwnLeftovers(folder, name);
+        ours_.RemoveOwnLeftovers(folder, name);
         bool refusedHere = false;
         const int replaced = ReplaceWith(&tempId, targetId, &refusedHere);
         if (replaced != SUCCESS) {
-          DiscardTemporary(folder, tempId);
+          ours_.DiscardTemporary(folder, tempId);
           if (!refusedHere) return replaced;
           // Not even our own temporary can be renamed in this folder: send
           // the file again, straight to its name, as every later upload into
@@ -359,13 +356,13 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
                    "[PROTOCOL  ] %s renames refused in the folder, uploading straight to the "
                    "names there: [%s]",
                    "Protocol::Upload", folder.c_str());
-          NoteRenamesRefusedIn(folder);
+          ours_.NoteRenamesRefusedIn(folder);
           return static_cast<int>(RETRY_UPLOAD);
         }
         // The server answered the rename; the file must be there under its name.
         result = StoredRecord(targetId, file->size, &stored, &cut);
       } else {
-        DiscardTemporary(folder, tempId, started);
+        ours_.DiscardTemporary(folder, tempId, started);
         // The temporary name itself was refused before any byte went out.
         if (result != ACCESS_DENIED || started) return result;
         direct = true;
@@ -406,7 +403,7 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       if (cut && direct) DeleteQuietly(targetId);
       return result;
     }
-    RemoveKeptAside(targetId);
+    ours_.RemoveKeptAside(targetId);
     // The stored record under the file's own name, with an id that leads
     // to no other item.
     std::string madeId;

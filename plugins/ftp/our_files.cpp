@@ -1,21 +1,16 @@
-// Files of ours that uploads left behind. Temporaries of uploads cut short
+// Files of ours that runs leave behind. Temporaries of uploads cut short
 // (the server or the program gone): a later listing that shows them removes
 // them once they are stale by the server's own clock; only names of our
 // temporary form go, never one this object is still writing. Old files a
 // replace moved aside and could not put back: the user's data, kept
 // whatever their age while their name holds no file, and removed once a
 // file stands under that name again (the next upload of it put one there).
-#include <algorithm>
-#include <map>
+#include "plugins/ftp/our_files.h"
 
 #include "common/aerror.h"
-#include "common/http/failure_text.h"
-#include "common/iso_time.h"
 #include "common/write_log.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/leftover_report.h"
-#include "plugins/ftp/charset.h"
-#include "plugins/ftp/ftp_protocol.h"
 #include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
 
@@ -27,46 +22,62 @@ constexpr char kClockName[] = ".clock";
 
 }  // namespace
 
-Protocol::LiveTemporary::LiveTemporary(Protocol *owner, std::string id)
-    : owner_(owner), id_(std::move(id)) {
-  std::lock_guard<std::mutex> lock(owner_->leftoverMutex_);
-  owner_->liveTemporaries_.insert(id_);
+OurFiles::OurFiles(OurFilesServer *server, IProtocolManager *manager, std::string pid)
+    : server_(server), manager_(manager), pid_(std::move(pid)) {}
+
+OurFiles::Live::Live(OurFiles &owner, std::string id) : owner_(owner), id_(std::move(id)) {
+  std::lock_guard<std::mutex> lock(owner_.mutex_);
+  owner_.live_.insert(id_);
 }
 
-Protocol::LiveTemporary::~LiveTemporary() {
-  std::lock_guard<std::mutex> lock(owner_->leftoverMutex_);
-  owner_->liveTemporaries_.erase(id_);
+OurFiles::Live::~Live() {
+  std::lock_guard<std::mutex> lock(owner_.mutex_);
+  owner_.live_.erase(id_);
 }
 
-void Protocol::RememberLeftover(const std::string &folder, const std::string &tempId) {
+void OurFiles::TakeNotes(const char *notes) { cutAttempts_.Take(notes, IsUploadTemporary); }
+
+void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool forHost) {
+  bool left = !listed.asides.empty() && RemoveSettledAsides(listed.asides, listed.filesNamed);
+  if (!listed.temporaries.empty() && RemoveStaleTemporaries(folder, listed.temporaries))
+    left = true;
+  if (!listed.probes.empty() && RemoveStaleProbes(folder, listed.probes, listed.probesExact))
+    left = true;
+  if (forHost) CheckCutAttempts(folder, listed.temporaries);
+  // Nothing else may bring the host back to this folder: told, it lists
+  // the folder on a later run, which removes what stays once it can.
+  if (left) ReportLeftoverFolder(manager_, pid_, server_->HostFolderId(folder));
+}
+
+void OurFiles::RememberLeftover(const std::string &folder, const std::string &tempId) {
   WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]",
            "Protocol::Upload", tempId.c_str());
   {
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
-    failedTemporaries_.insert(tempId);
+    std::lock_guard<std::mutex> lock(mutex_);
+    failed_.insert(tempId);
   }
   // This object forgets it when it goes, and an upload that succeeds after
   // it may leave the host nothing to list the folder for: told, a later run
   // lists the folder, which removes the temporary once it is stale.
-  ReportLeftoverFolder(manager_, pid_, IdOf(folder));
+  ReportLeftoverFolder(manager_, pid_, server_->HostFolderId(folder));
 }
 
-bool Protocol::RemoveTemporary(const std::string &tempId, std::string *refusal, bool shown) {
-  const bool answered = DeleteQuietly(tempId);
-  const std::string why = answered ? std::string() : PendingFailureText();
+bool OurFiles::RemoveTemporary(const std::string &tempId, std::string *refusal, bool shown) {
+  std::string reply;
+  const bool answered = server_->RemoveOurs(tempId, false, &reply);
+  const std::string why = answered ? std::string() : reply;
   if (!answered && shown) {
     if (refusal) *refusal = why;
     return false;
   }
   _FS_FILE_V2 seen;
-  seen.attr = FS_ATTR_FILE;
-  if (ItemRecord(tempId, &seen) == FILE_NOT_FOUND) return true;
+  if (server_->LookAt(tempId, &seen) == FILE_NOT_FOUND) return true;
   if (refusal)
     *refusal = answered ? "the server answered its removal but still shows it" : why;
   return false;
 }
 
-void Protocol::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
+void OurFiles::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
   const bool gone = RemoveTemporary(tempId);
   if (!gone) RememberLeftover(folder, tempId);
   // A listing may leave it out (a name beginning with "."): only the note
@@ -74,20 +85,19 @@ void Protocol::DiscardTemporary(const std::string &folder, const std::string &te
   if (cut || !gone) NoteCutAttempt(folder, tempId);
 }
 
-void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {
+void OurFiles::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {
   const uint32_t hash = TargetNameHash(targetName);
   const std::string key = FolderKey(folder);
   std::vector<std::string> ours;
   {
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
-    for (auto it = failedTemporaries_.begin(); it != failedTemporaries_.end();) {
-      const std::string parent = ParentId(*it);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = failed_.begin(); it != failed_.end();) {
       uint32_t h = 0;
       bool hasHash = false;
-      if (FolderKey(parent) == key &&
-          IsTemporaryName(LastName(*it), &h, &hasHash) && h == hash) {
+      if (FolderKey(ParentId(*it)) == key && IsTemporaryName(LastName(*it), &h, &hasHash) &&
+          h == hash) {
         ours.push_back(*it);
-        it = failedTemporaries_.erase(it);
+        it = failed_.erase(it);
       } else {
         ++it;
       }
@@ -96,21 +106,10 @@ void Protocol::RemoveOwnLeftovers(const std::string &folder, const std::string &
   for (const std::string &id : ours) DiscardTemporary(folder, id);
 }
 
-bool Protocol::ServerModified(const std::string &id, int64_t *modified) {
-  _FS_FILE_V2 info;
-  info.id = id;
-  // MDTM (UTC, to the second) or the SFTP attributes: never a listing's
-  // text, which some servers write in their local time or to the minute.
-  const int result = IsSftp(settings_) ? SftpStat(id, &info) : FtpGetInfo(id, &info);
-  if (result != SUCCESS || info.IsFolder() || info.modtime.empty()) return false;
-  *modified = IsoTimeToUnix(info.modtime);
-  return *modified > 0;
-}
-
-bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
+bool OurFiles::ServerNow(const std::string &folder, int64_t *now) {
   const std::string key = FolderKey(folder);
   {
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (clockRead_) {
       *now = serverClock_ + std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::steady_clock::now() - clockTakenAt_)
@@ -124,21 +123,21 @@ bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
   // The server tells the time only as the time of a file it has just
   // written: an empty one of ours, read back and removed.
   const std::string probeId = ChildId(folder, TemporaryName(kClockName));
-  LiveTemporary live(this, probeId);
+  Live live(*this, probeId);
   bool started = false;
   int64_t written = 0;
-  const bool stored = SendFile(probeId, nullptr, nullptr, 0, kClockName, &started) == SUCCESS;
-  const bool read = stored && ServerModified(probeId, &written);
+  const bool stored = server_->StoreEmpty(probeId, kClockName, &started);
+  const bool read = stored && server_->ModifiedAt(probeId, &written);
   if (stored || started) DiscardTemporary(folder, probeId);
   if (!read) {
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s the server's clock cannot be read in [%s]: leftovers stay",
              "Protocol::_GetFileList", folder.c_str());
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     clockRefusedIn_.insert(key);
     return false;
   }
-  std::lock_guard<std::mutex> lock(leftoverMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   clockRead_ = true;
   serverClock_ = written;
   clockTakenAt_ = std::chrono::steady_clock::now();
@@ -146,18 +145,18 @@ bool Protocol::ServerNow(const std::string &folder, int64_t *now) {
   return true;
 }
 
-bool Protocol::RemoveStaleItems(const std::string &folder, const std::vector<std::string> &ids,
+bool OurFiles::RemoveStaleItems(const std::string &folder, const std::vector<std::string> &ids,
                                 const StaleItemWays &ways) {
   bool left = false;
   bool clockUnread = false;
   for (const std::string &id : ids) {
     bool ours = false;
     {
-      std::lock_guard<std::mutex> lock(leftoverMutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       // Being written by this object: its upload renames or removes it.
-      if (liveTemporaries_.count(id)) continue;
+      if (live_.count(id)) continue;
       // Ours from an upload that is over: nobody else writes it.
-      ours = failedTemporaries_.erase(id) > 0;
+      ours = failed_.erase(id) > 0;
     }
     // A cut attempt's: judged, and told of, by CheckCutAttempts, also where
     // the server tells no time.
@@ -194,13 +193,13 @@ bool Protocol::RemoveStaleItems(const std::string &folder, const std::vector<std
   return left;
 }
 
-bool Protocol::RemoveStaleTemporaries(const std::string &folder,
+bool OurFiles::RemoveStaleTemporaries(const std::string &folder,
                                       const std::map<std::string, int64_t> &listed) {
   std::vector<std::string> ids;
   for (const auto &[id, size] : listed) ids.push_back(id);
   StaleItemWays ways;
   ways.modifiedOf = [&](const std::string &id, int64_t *modified) {
-    return ServerModified(id, modified);
+    return server_->ModifiedAt(id, modified);
   };
   ways.remove = [&](const std::string &id, std::string *why) {
     return RemoveTemporary(id, why, true);
@@ -214,29 +213,29 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
   return RemoveStaleItems(folder, ids, ways);
 }
 
-bool Protocol::RemoveProbe(const std::string &id) {
-  if (DeleteQuietly(id, true)) return true;
+bool OurFiles::RemoveProbe(const std::string &id) {
+  if (server_->RemoveOurs(id, true, nullptr)) return true;
   // A folder that lets items be made but not removed: ours goes to the
   // login folder, under a plain probe name, and is removed there.
-  const std::string login = LoginFolderId(settings_);
+  const std::string login = server_->LoginFolder();
   if (FolderKey(ParentId(id)) == FolderKey(login)) return false;
   const std::string moved = ChildId(login, NameProbeName(std::string(), std::string()));
-  if (RenameItem(id, moved, nullptr) != CURLE_OK) return false;
-  if (DeleteQuietly(moved, true)) return true;
+  if (!server_->RenameOurs(id, moved)) return false;
+  if (server_->RemoveOurs(moved, true, nullptr)) return true;
   RememberLeftover(login, moved);
   return true;  // no longer in its folder: the login folder is told of
 }
 
-bool Protocol::RemoveStaleProbes(const std::string &folder,
+bool OurFiles::RemoveStaleProbes(const std::string &folder,
                                  const std::vector<std::pair<std::string, int64_t>> &probes,
                                  bool exact) {
   std::vector<std::string> ids;
   std::map<std::string, int64_t> listedAt;
   {
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &[id, at] : probes) {
       // The probe a sign-in of this object is looking at stays.
-      if (liveTemporaries_.count(NameProbeMark(LastName(id)))) continue;
+      if (live_.count(NameProbeMark(LastName(id)))) continue;
       ids.push_back(id);
       listedAt[id] = at;
     }
@@ -252,7 +251,7 @@ bool Protocol::RemoveStaleProbes(const std::string &folder,
   ways.slack = exact ? 0 : kAnyZone;
   ways.remove = [&](const std::string &id, std::string *) {
     if (RemoveProbe(id)) return true;
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     probeStuckIn_.insert(FolderKey(folder));
     return false;
   };
@@ -260,33 +259,45 @@ bool Protocol::RemoveStaleProbes(const std::string &folder,
   return RemoveStaleItems(folder, ids, ways);
 }
 
-void Protocol::NoteCutAttempt(const std::string &folder, const std::string &tempId) {
+bool OurFiles::ProbeStuckIn(const std::string &folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return probeStuckIn_.count(FolderKey(folder)) > 0;
+}
+
+void OurFiles::KeepStuckProbes(const std::string &folder, const std::vector<std::string> &ids) {
+  for (const std::string &id : ids) RememberLeftover(folder, id);
+  std::lock_guard<std::mutex> lock(mutex_);
+  probeStuckIn_.insert(FolderKey(folder));
+}
+
+void OurFiles::NoteCutAttempt(const std::string &folder, const std::string &tempId) {
   const CutAttempt attempt{tempId, LocalSeconds()};
   cutAttempts_.Add(attempt);
   WriteLog(FrameLogger(), LOG_WARNING,
            "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "
            "listings",
            "Protocol::Upload", tempId.c_str());
-  ReportCutAttempt(manager_, pid_, IdOf(folder), attempt);
+  ReportCutAttempt(manager_, pid_, server_->HostFolderId(folder), attempt);
 }
 
-void Protocol::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
+void OurFiles::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
                                     const std::string &why, int64_t size) {
-  ReportAttemptLeft(manager_, pid_, IdOf(folder), cutAttempts_.AddRefused(tempId, size),
-                    NameFromServer(LastName(tempId), Charset()), why);
+  ReportAttemptLeft(manager_, pid_, server_->HostFolderId(folder),
+                    cutAttempts_.AddRefused(tempId, size), server_->ShownName(LastName(tempId)),
+                    why);
 }
 
-void Protocol::CheckCutAttempts(const std::string &folder,
+void OurFiles::CheckCutAttempts(const std::string &folder,
                                 const std::map<std::string, int64_t> &listed) {
   TemporaryLooks looks;
   looks.listed = ListedTemporaries(listed);
   looks.look = [&](const std::string &temporary, bool timed, TemporaryLook *seen) {
     _FS_FILE_V2 record;
-    record.attr = FS_ATTR_FILE;
-    const int looked = ItemRecord(temporary, &record);
+    const int looked = server_->LookAt(temporary, &record);
     seen->present = looked == SUCCESS && !record.IsFolder();
     seen->size = seen->present ? record.size : -1;
-    if (seen->present && timed && !ServerModified(temporary, &seen->modified)) seen->modified = 0;
+    if (seen->present && timed && !server_->ModifiedAt(temporary, &seen->modified))
+      seen->modified = 0;
     return looked == SUCCESS || looked == FILE_NOT_FOUND;
   };
   looks.now = [&](int64_t *now) { return ServerNow(folder, now); };
@@ -294,18 +305,19 @@ void Protocol::CheckCutAttempts(const std::string &folder,
     return RemoveTemporary(temporary, refusal, listed.count(temporary) > 0);
   };
   const std::string key = FolderKey(folder);
+  const std::string hostFolder = server_->HostFolderId(folder);
   cutAttempts_.Check(
       [&](const std::string &temporary) {
-        std::lock_guard<std::mutex> lock(leftoverMutex_);
-        return FolderKey(ParentId(temporary)) == key && !liveTemporaries_.count(temporary);
+        std::lock_guard<std::mutex> lock(mutex_);
+        return FolderKey(ParentId(temporary)) == key && !live_.count(temporary);
       },
       looks, "Protocol::_GetFileList", [&](const CutAttempt &attempt, const std::string &refusal) {
-        ReportAttemptLeft(manager_, pid_, IdOf(folder), attempt,
-                          NameFromServer(LastName(attempt.temporary), Charset()), refusal);
+        ReportAttemptLeft(manager_, pid_, hostFolder, attempt,
+                          server_->ShownName(LastName(attempt.temporary)), refusal);
       });
 }
 
-bool Protocol::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
+bool OurFiles::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
                                    const std::set<uint64_t> &filesNamed) {
   bool left = false;
   for (const auto &[id, target] : asides) {
@@ -319,20 +331,31 @@ bool Protocol::RemoveSettledAsides(const std::vector<std::pair<std::string, uint
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s removes an old file kept aside, its name holds a file again: [%s]",
              "Protocol::_GetFileList", id.c_str());
-    if (!DeleteQuietly(id)) {
+    if (!server_->RemoveOurs(id, false, nullptr)) {
       left = true;
       continue;
     }
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     keptAside_.erase(id);
   }
   return left;
 }
 
-void Protocol::RemoveKeptAside(const std::string &targetId) {
+void OurFiles::AsideDone(const std::string &asideId) {
+  // The new file stands under the name: a listing removes the old one when
+  // this cannot.
+  server_->RemoveOurs(asideId, false, nullptr);
+}
+
+void OurFiles::KeepAside(const std::string &asideId, const std::string &targetId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keptAside_[asideId] = targetId;
+}
+
+void OurFiles::RemoveKeptAside(const std::string &targetId) {
   std::vector<std::string> settled;
   {
-    std::lock_guard<std::mutex> lock(leftoverMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = keptAside_.begin(); it != keptAside_.end();) {
       if (it->second == targetId) {
         settled.push_back(it->first);
@@ -343,16 +366,16 @@ void Protocol::RemoveKeptAside(const std::string &targetId) {
     }
   }
   // Whatever becomes of these, a later listing removes them now.
-  for (const std::string &id : settled) DeleteQuietly(id);
+  for (const std::string &id : settled) server_->RemoveOurs(id, false, nullptr);
 }
 
-bool Protocol::RenamesRefusedIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(leftoverMutex_);
+bool OurFiles::RenamesRefusedIn(const std::string &folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
   return noRenameFolders_.count(FolderKey(folder)) > 0;
 }
 
-void Protocol::NoteRenamesRefusedIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(leftoverMutex_);
+void OurFiles::NoteRenamesRefusedIn(const std::string &folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
   noRenameFolders_.insert(FolderKey(folder));
 }
 
