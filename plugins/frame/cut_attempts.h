@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "plugins/frame/leftover_report.h"
 
@@ -69,7 +70,8 @@ void ReportAttemptLeft(IProtocolManager *manager, const std::string &pid, const 
 class CutAttempts {
  public:
   // Keeps an attempt (a later time of one already kept wins, with its size;
-  // kept stays kept). Any thread.
+  // kept stays kept, and the size a kept one was found with wins over one
+  // not kept). Any thread.
   void Add(const CutAttempt &attempt);
   // Keeps the attempts of the host's notes (ReadCutAttempts) whose
   // temporary's last name `ours` accepts as one of the plug-in's own
@@ -82,11 +84,17 @@ class CutAttempts {
   // its size. Any thread.
   void AddSeen(const std::string &temporary, int64_t size);
   // Keeps the temporary found stale, of `size` bytes, whose removal was
-  // just refused to this object: `kept`, and its removal not tried again
-  // by this object. Returns the attempt as kept, for its note. Any thread.
-  CutAttempt AddRefused(const std::string &temporary, int64_t size);
+  // just refused to this object: `kept` (`noRenames`: its folder refuses
+  // renames too), and its removal not tried again by this object. Returns
+  // the attempt as kept, for its note. Any thread.
+  CutAttempt AddRefused(const std::string &temporary, int64_t size, bool noRenames = false);
   // Whether an attempt whose temporary is `temporary` is kept. Any thread.
   bool Holds(const std::string &temporary);
+  // The kept attempts whose temporary `here` accepts. Any thread.
+  std::vector<CutAttempt> Kept(const std::function<bool(const std::string &temporary)> &here);
+  // Forgets the attempt of `temporary` (the name holds no temporary of it
+  // any more). Any thread.
+  void Forget(const std::string &temporary);
   // At a host listing of a folder: each attempt whose temporary `here`
   // accepts is judged (CutAttemptStays); a settled one is forgotten
   // (logged), every other kept and given to `report`, with the server's

@@ -435,6 +435,8 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     JudgeListedFolders(id, &records, links, &unfollowed);
   }
   ListedOurs ours;
+  // A file written straight to its name there is judged by its listed size.
+  const bool filesJudged = list && forHost && ours_.HasDirectWritesIn(id);
   const NameCharset charset = Charset();
   // The entries, each with its name as the server sent it and as ids show it.
   struct Listed {
@@ -469,6 +471,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       continue;
     }
     if (list && !record.IsFolder()) ours.filesNamed.insert(AsideNameHash(raw));
+    if (filesJudged && !record.IsFolder()) ours.files[record.id] = record.size;
     entries.push_back({&record, raw, IdName(raw, charset)});
   }
   // Two entries of one name (a server may list a name cut at a line break

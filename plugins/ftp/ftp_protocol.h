@@ -85,7 +85,12 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // aside and name probe folders (IsNameProbeForm) are left out: a
   // temporary or probe is removed when stale, an old file kept aside only
   // once its name holds a file again; when any stays, the folder is
-  // reported to the manager (kLeftoverFolderKey). Any thread.
+  // reported to the manager (kLeftoverFolderKey), each one whose removal
+  // the server refused with its words to that removal (kLeftoverRefusedKey),
+  // and a file an upload wrote straight to its name and was cut as an
+  // incomplete copy (kLeftoverIncompleteKey). Nothing of ours is written to
+  // read the server's clock in a folder that refuses removals (OurFiles).
+  // Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -133,12 +138,19 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
            IFetchCallback *sink, char **extra) override;
   // Stores file->size bytes from `source` as file->filename in parent: sent
-  // to a temporary name in the folder and renamed over the target once all
-  // arrived (the old file stays until then, moved aside where the server
-  // will not rename over it; failures remove the temporary, and one that
-  // cannot be removed is reported to the manager, kLeftoverFolderKey; an
-  // attempt cut while its bytes were on the way is reported with its note,
-  // kLeftoverNoteKey, and looked at by name in later host listings).
+  // to a temporary name in the folder (written over a file of ours there
+  // whose removal was refused, where there is one) and renamed over the
+  // target once all arrived (the old file stays until then, moved aside
+  // where the server will not rename over it; failures remove the
+  // temporary, and one that cannot be removed, or an old file kept aside,
+  // is reported to the manager with the server's words to its removal,
+  // kLeftoverRefusedKey; an attempt cut while its bytes were on the way is
+  // reported with its note, kLeftoverNoteKey, and looked at by name in later
+  // host listings). Where the folder refuses renames (found now, or told by
+  // a kept temporary's note) the file goes straight to its name, noted once
+  // its first byte is asked for; a failure there where a cut copy of ours
+  // stands under the name says the copy is incomplete and how much of it
+  // is there.
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused, also when the server refuses this one name or will not let
   // this one file be replaced (the reason says which; the old file stays),
@@ -415,7 +427,7 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // partial uploads and stray items: whether the server did.
   bool DeleteQuietly(const std::string &id, bool folder = false);
   // What the keeping of our files (OurFiles) asks of the server.
-  bool RemoveOurs(const std::string &id, bool folder, std::string *reply) override;
+  Removal RemoveOurs(const std::string &id, bool folder, std::string *reply) override;
   int LookAt(const std::string &id, _FS_FILE_V2 *record) override;
   bool ModifiedAt(const std::string &id, int64_t *modified) override;
   bool StoreEmpty(const std::string &id, const std::string &logName, bool *started) override;
@@ -494,6 +506,25 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // One rename (RNFR/RNTO, SFTP rename) that does not replace: libcurl's code.
   CURLcode RenameItem(const std::string &fromId, const std::string &toId,
                       const std::function<void(CURLcode)> &logFailure);
+  // How an upload through a temporary went on: it ended (its result is the
+  // upload's), the file stands under its name (the stored record follows),
+  // or the folder takes files only straight to their names.
+  enum class Through { kEnd, kTail, kDirect };
+  // Sends `size` bytes of `source` for the name `name` (`targetId`) in
+  // `folder` to a temporary there (written over a file of ours that stays
+  // in the folder where there is one, else a fresh one) and puts it under
+  // the name (ReplaceWith); *result the outcome, *stored and *cut as
+  // StoredRecord gives them. A temporary done with is discarded; where the
+  // folder refuses the rename of our own temporary the result is 13 (sent
+  // again straight to the name).
+  Through SendThroughTemporary(const std::string &folder, const std::string &name,
+                               const std::string &targetId, const std::shared_ptr<_FS_HANDLE> &handle,
+                               ICacheIO *source, int64_t size, _FS_FILE_V2 *stored, bool *cut,
+                               int *result);
+  // A failed write straight to `targetId`: where the file there is a copy
+  // of ours that holds only part of the file (OurFiles::IncompleteCopy),
+  // the failure's reason says so first. Returns `result`.
+  int TellIncompleteCopy(const std::string &targetId, int result);
   // Puts the stored temporary *tempId under the target's name: 0. When the
   // server will not rename over the old file (SFTP never does), the old file
   // is moved aside under an aside name of ours first and removed only once

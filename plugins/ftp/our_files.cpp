@@ -17,7 +17,7 @@
 namespace ftp {
 namespace {
 
-// The target name whose hash the clock reading's empty file carries.
+// How the clock reading's empty file is named in the log.
 constexpr char kClockName[] = ".clock";
 
 }  // namespace
@@ -35,7 +35,17 @@ OurFiles::Live::~Live() {
   owner_.live_.erase(id_);
 }
 
-void OurFiles::TakeNotes(const char *notes) { cutAttempts_.Take(notes, IsUploadTemporary); }
+void OurFiles::TakeNotes(const char *notes) {
+  cutAttempts_.Take(notes, IsUploadTemporary);
+  for (const CutAttempt &attempt : ReadCutAttempts(notes))
+    if (attempt.kept && attempt.noRenames && IsUploadTemporary(LastName(attempt.temporary)))
+      NoteRenamesRefusedIn(ParentId(attempt.temporary));
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const DirectWrite &write : ReadDirectWrites(notes)) {
+    DirectWrite &known = direct_[write.target];
+    if (write.at >= known.at) known = write;
+  }
+}
 
 void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool forHost) {
   bool left = !listed.asides.empty() && RemoveSettledAsides(listed.asides, listed.filesNamed);
@@ -43,10 +53,21 @@ void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool 
     left = true;
   if (!listed.probes.empty() && RemoveStaleProbes(folder, listed.probes, listed.probesExact))
     left = true;
-  if (forHost) CheckCutAttempts(folder, listed.temporaries);
+  if (forHost) {
+    CheckCutAttempts(folder, listed.temporaries);
+    CheckDirectWrites(folder, listed.files);
+  }
   // Nothing else may bring the host back to this folder: told, it lists
   // the folder on a later run, which removes what stays once it can.
   if (left) ReportLeftoverFolder(manager_, pid_, server_->HostFolderId(folder));
+}
+
+bool OurFiles::HasDirectWritesIn(const std::string &folder) {
+  const std::string key = FolderKey(folder);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto &[target, write] : direct_)
+    if (FolderKey(ParentId(target)) == key) return true;
+  return false;
 }
 
 void OurFiles::RememberLeftover(const std::string &folder, const std::string &tempId) {
@@ -62,27 +83,59 @@ void OurFiles::RememberLeftover(const std::string &folder, const std::string &te
   ReportLeftoverFolder(manager_, pid_, server_->HostFolderId(folder));
 }
 
-bool OurFiles::RemoveTemporary(const std::string &tempId, std::string *refusal, bool shown) {
+OurFiles::Removed OurFiles::RemoveTemporary(const std::string &tempId, bool shown) {
+  Removed removed;
   std::string reply;
-  const bool answered = server_->RemoveOurs(tempId, false, &reply);
-  const std::string why = answered ? std::string() : reply;
-  if (!answered && shown) {
-    if (refusal) *refusal = why;
-    return false;
+  const OurFilesServer::Removal removal = server_->RemoveOurs(tempId, false, &reply);
+  const bool done = removal == OurFilesServer::Removal::kDone;
+  if (!done && shown) {
+    removed.refused = removal == OurFilesServer::Removal::kRefused;
+    removed.why = reply;
+  } else {
+    _FS_FILE_V2 seen;
+    const int looked = server_->LookAt(tempId, &seen);
+    if (looked == FILE_NOT_FOUND) {
+      removed.gone = true;
+      return removed;
+    }
+    if (looked == SUCCESS) removed.size = seen.size;
+    removed.refused = removal == OurFilesServer::Removal::kRefused;
+    removed.why = done ? "the server answered its removal but still shows it" : reply;
   }
-  _FS_FILE_V2 seen;
-  if (server_->LookAt(tempId, &seen) == FILE_NOT_FOUND) return true;
-  if (refusal)
-    *refusal = answered ? "the server answered its removal but still shows it" : why;
-  return false;
+  if (removed.why.empty()) removed.why = "the server did not show it gone";
+  if (removed.refused) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    removalRefusedIn_.insert(FolderKey(ParentId(tempId)));
+  }
+  return removed;
 }
 
-void OurFiles::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
-  const bool gone = RemoveTemporary(tempId);
-  if (!gone) RememberLeftover(folder, tempId);
-  // A listing may leave it out (a name beginning with "."): only the note
-  // finds it again.
-  if (cut || !gone) NoteCutAttempt(folder, tempId);
+bool OurFiles::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
+  const Removed removed = RemoveTemporary(tempId);
+  if (removed.gone) {
+    // A listing may leave it out (a name beginning with "."), and a cut
+    // session may write it back: only the note finds it again.
+    if (cut) NoteCutAttempt(folder, tempId);
+    return true;
+  }
+  RememberLeftover(folder, tempId);
+  // One noted as cut before (an earlier attempt's, discarded again) may
+  // still be written by that attempt's session.
+  const bool noted = cutAttempts_.Holds(tempId);
+  const bool kept =
+      noted && !cutAttempts_.Kept([&](const std::string &other) { return other == tempId; }).empty();
+  if (noted && !kept) cut = true;
+  if (removed.refused && !cut) {
+    // Nobody writes it any more: later runs only try its removal again.
+    KeepRefusedTemporary(folder, tempId, removed.why, removed.size);
+    return false;
+  }
+  // It may still be written, or its removal was not answered: later runs
+  // judge it by its age. It stays now all the same.
+  NoteCutAttempt(folder, tempId);
+  ReportRefusedRemoval(manager_, pid_, server_->HostFolderId(folder),
+                       server_->ShownName(LastName(tempId)), removed.why);
+  return false;
 }
 
 void OurFiles::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {
@@ -94,8 +147,9 @@ void OurFiles::RemoveOwnLeftovers(const std::string &folder, const std::string &
     for (auto it = failed_.begin(); it != failed_.end();) {
       uint32_t h = 0;
       bool hasHash = false;
-      if (FolderKey(ParentId(*it)) == key && IsTemporaryName(LastName(*it), &h, &hasHash) &&
-          h == hash) {
+      // One an upload writes over now (TakeStuck) is no leftover.
+      if (FolderKey(ParentId(*it)) == key && !live_.count(*it) &&
+          IsTemporaryName(LastName(*it), &h, &hasHash) && h == hash) {
         ours.push_back(*it);
         it = failed_.erase(it);
       } else {
@@ -120,9 +174,17 @@ bool OurFiles::ServerNow(const std::string &folder, int64_t *now) {
     // writes into the user's folder again.
     if (clockRefusedIn_.count(key)) return false;
   }
+  // Where nothing of ours can be removed, the clock's file would stay.
+  if (RemovalRefusedIn(folder)) {
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s the server's clock is not read in [%s], which refuses removals",
+             "Protocol::_GetFileList", folder.c_str());
+    return false;
+  }
   // The server tells the time only as the time of a file it has just
-  // written: an empty one of ours, read back and removed.
-  const std::string probeId = ChildId(folder, TemporaryName(kClockName));
+  // written: an empty one of ours, read back and removed. Always under one
+  // name, so one that could not be removed is written over, never beside.
+  const std::string probeId = ChildId(folder, ClockFileName());
   Live live(*this, probeId);
   bool started = false;
   int64_t written = 0;
@@ -202,7 +264,9 @@ bool OurFiles::RemoveStaleTemporaries(const std::string &folder,
     return server_->ModifiedAt(id, modified);
   };
   ways.remove = [&](const std::string &id, std::string *why) {
-    return RemoveTemporary(id, why, true);
+    const Removed removed = RemoveTemporary(id, true);
+    *why = removed.why;
+    return removed.gone;
   };
   // Judged by this machine's clock from now on, at the size listed.
   ways.unjudged = [&](const std::string &id) { cutAttempts_.AddSeen(id, listed.at(id)); };
@@ -214,14 +278,15 @@ bool OurFiles::RemoveStaleTemporaries(const std::string &folder,
 }
 
 bool OurFiles::RemoveProbe(const std::string &id) {
-  if (server_->RemoveOurs(id, true, nullptr)) return true;
+  using Removal = OurFilesServer::Removal;
+  if (server_->RemoveOurs(id, true, nullptr) == Removal::kDone) return true;
   // A folder that lets items be made but not removed: ours goes to the
   // login folder, under a plain probe name, and is removed there.
   const std::string login = server_->LoginFolder();
   if (FolderKey(ParentId(id)) == FolderKey(login)) return false;
   const std::string moved = ChildId(login, NameProbeName(std::string(), std::string()));
   if (!server_->RenameOurs(id, moved)) return false;
-  if (server_->RemoveOurs(moved, true, nullptr)) return true;
+  if (server_->RemoveOurs(moved, true, nullptr) == Removal::kDone) return true;
   RememberLeftover(login, moved);
   return true;  // no longer in its folder: the login folder is told of
 }
@@ -282,9 +347,29 @@ void OurFiles::NoteCutAttempt(const std::string &folder, const std::string &temp
 
 void OurFiles::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
                                     const std::string &why, int64_t size) {
+  const bool noRenames = RenamesRefusedIn(folder);
+  NoteStuck(folder, tempId);
   ReportAttemptLeft(manager_, pid_, server_->HostFolderId(folder),
-                    cutAttempts_.AddRefused(tempId, size), server_->ShownName(LastName(tempId)),
-                    why);
+                    cutAttempts_.AddRefused(tempId, size, noRenames),
+                    server_->ShownName(LastName(tempId)), why);
+}
+
+void OurFiles::NoteStuck(const std::string &folder, const std::string &id) {
+  const std::string key = FolderKey(folder);
+  std::lock_guard<std::mutex> lock(mutex_);
+  removalRefusedIn_.insert(key);
+  stuck_[key].insert(id);
+}
+
+bool OurFiles::RemovalRefusedIn(const std::string &folder) {
+  const std::string key = FolderKey(folder);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (removalRefusedIn_.count(key)) return true;
+  }
+  return !cutAttempts_
+              .Kept([&](const std::string &temporary) { return FolderKey(ParentId(temporary)) == key; })
+              .empty();
 }
 
 void OurFiles::CheckCutAttempts(const std::string &folder,
@@ -302,7 +387,9 @@ void OurFiles::CheckCutAttempts(const std::string &folder,
   };
   looks.now = [&](int64_t *now) { return ServerNow(folder, now); };
   looks.remove = [&](const std::string &temporary, std::string *refusal) {
-    return RemoveTemporary(temporary, refusal, listed.count(temporary) > 0);
+    const Removed removed = RemoveTemporary(temporary, listed.count(temporary) > 0);
+    *refusal = removed.why;
+    return removed.gone;
   };
   const std::string key = FolderKey(folder);
   const std::string hostFolder = server_->HostFolderId(folder);
@@ -312,9 +399,113 @@ void OurFiles::CheckCutAttempts(const std::string &folder,
         return FolderKey(ParentId(temporary)) == key && !live_.count(temporary);
       },
       looks, "Protocol::_GetFileList", [&](const CutAttempt &attempt, const std::string &refusal) {
+        // Kept: its removal was refused to this object, now or before.
+        if (attempt.kept) NoteStuck(folder, attempt.temporary);
         ReportAttemptLeft(manager_, pid_, hostFolder, attempt,
                           server_->ShownName(LastName(attempt.temporary)), refusal);
       });
+}
+
+void OurFiles::CheckDirectWrites(const std::string &folder,
+                                 const std::map<std::string, int64_t> &files) {
+  const std::string key = FolderKey(folder);
+  std::vector<std::pair<DirectWrite, int64_t>> incomplete;  // and the size listed
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = direct_.begin(); it != direct_.end();) {
+      if (FolderKey(ParentId(it->first)) != key || live_.count(it->first)) {
+        ++it;
+        continue;
+      }
+      const auto listed = files.find(it->first);
+      // Whole, or gone (a name the listing does not show holds nothing of
+      // it): the note ends.
+      if (listed == files.end() || listed->second == it->second.size) {
+        it = direct_.erase(it);
+        continue;
+      }
+      incomplete.emplace_back(it->second, listed->second);
+      ++it;
+    }
+  }
+  const std::string hostFolder = server_->HostFolderId(folder);
+  for (const auto &[write, size] : incomplete) {
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s a file written straight to its name holds %lld of %lld bytes: [%s]",
+             "Protocol::_GetFileList", static_cast<long long>(size),
+             static_cast<long long>(write.size), write.target.c_str());
+    ReportDirectWrite(manager_, pid_, hostFolder, write);
+    ReportIncompleteCopy(manager_, pid_, hostFolder, server_->ShownName(LastName(write.target)),
+                         std::to_string(size) + " of " + std::to_string(write.size) +
+                             " bytes are there");
+  }
+}
+
+void OurFiles::NoteDirectWrite(const std::string &folder, const std::string &targetId,
+                               int64_t size) {
+  const DirectWrite write{targetId, LocalSeconds(), size};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    direct_[targetId] = write;
+  }
+  ReportDirectWrite(manager_, pid_, server_->HostFolderId(folder), write);
+}
+
+void OurFiles::DirectWriteDone(const std::string &targetId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  direct_.erase(targetId);
+}
+
+std::string OurFiles::IncompleteCopy(const std::string &targetId) {
+  int64_t size = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto noted = direct_.find(targetId);
+    if (noted == direct_.end()) return std::string();
+    size = noted->second.size;
+  }
+  _FS_FILE_V2 there;
+  if (server_->LookAt(targetId, &there) != SUCCESS || there.IsFolder() || there.size < 0 ||
+      there.size == size)
+    return std::string();
+  return "the copy on the server is incomplete (" + std::to_string(there.size) + " of " +
+         std::to_string(size) + " bytes are there)";
+}
+
+std::string OurFiles::TakeStuck(const std::string &folder) {
+  const std::string key = FolderKey(folder);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (overwriteRefusedIn_.count(key)) return std::string();
+  const auto stuck = stuck_.find(key);
+  if (stuck == stuck_.end()) return std::string();
+  for (auto it = stuck->second.begin(); it != stuck->second.end(); ++it) {
+    if (live_.count(*it)) continue;
+    const std::string id = *it;
+    stuck->second.erase(it);
+    live_.insert(id);
+    return id;
+  }
+  return std::string();
+}
+
+void OurFiles::ReturnStuck(const std::string &id, bool overwriteRefused) {
+  const std::string key = FolderKey(ParentId(id));
+  std::lock_guard<std::mutex> lock(mutex_);
+  live_.erase(id);
+  stuck_[key].insert(id);
+  if (overwriteRefused) overwriteRefusedIn_.insert(key);
+}
+
+void OurFiles::Reused(const std::string &id) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.erase(id);
+    failed_.erase(id);
+    keptAside_.erase(id);
+    const auto stuck = stuck_.find(FolderKey(ParentId(id)));
+    if (stuck != stuck_.end()) stuck->second.erase(id);
+  }
+  cutAttempts_.Forget(id);
 }
 
 bool OurFiles::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
@@ -331,8 +522,10 @@ bool OurFiles::RemoveSettledAsides(const std::vector<std::pair<std::string, uint
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s removes an old file kept aside, its name holds a file again: [%s]",
              "Protocol::_GetFileList", id.c_str());
-    if (!server_->RemoveOurs(id, false, nullptr)) {
+    std::string reply;
+    if (server_->RemoveOurs(id, false, &reply) != OurFilesServer::Removal::kDone) {
       left = true;
+      AsideRefused(id, reply);
       continue;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -344,7 +537,21 @@ bool OurFiles::RemoveSettledAsides(const std::vector<std::pair<std::string, uint
 void OurFiles::AsideDone(const std::string &asideId) {
   // The new file stands under the name: a listing removes the old one when
   // this cannot.
-  server_->RemoveOurs(asideId, false, nullptr);
+  std::string reply;
+  if (server_->RemoveOurs(asideId, false, &reply) == OurFilesServer::Removal::kDone) return;
+  AsideRefused(asideId, reply);
+  ReportLeftoverFolder(manager_, pid_, server_->HostFolderId(ParentId(asideId)));
+}
+
+void OurFiles::AsideRefused(const std::string &asideId, const std::string &reply) {
+  const std::string folder = ParentId(asideId);
+  WriteLog(FrameLogger(), LOG_WARNING,
+           "[PROTOCOL  ] %s an old file kept aside could not be removed: [%s] %s",
+           "Protocol::Upload", asideId.c_str(), reply.c_str());
+  NoteStuck(folder, asideId);
+  ReportRefusedRemoval(manager_, pid_, server_->HostFolderId(folder),
+                       server_->ShownName(LastName(asideId)),
+                       reply.empty() ? "the server did not show it gone" : reply, "aside");
 }
 
 void OurFiles::KeepAside(const std::string &asideId, const std::string &targetId) {
@@ -366,7 +573,7 @@ void OurFiles::RemoveKeptAside(const std::string &targetId) {
     }
   }
   // Whatever becomes of these, a later listing removes them now.
-  for (const std::string &id : settled) server_->RemoveOurs(id, false, nullptr);
+  for (const std::string &id : settled) AsideDone(id);
 }
 
 bool OurFiles::RenamesRefusedIn(const std::string &folder) {

@@ -31,11 +31,17 @@ namespace ftp {
 // What the keeping of our files asks of the server through the plug-in.
 class OurFilesServer {
  public:
-  // One DELE / rm (RMD / rmdir for a folder) of `id`: true when the server
-  // answered it done; else *reply (when given) holds its words.
-  virtual bool RemoveOurs(const std::string &id, bool folder, std::string *reply) = 0;
+  // What became of a removal: done, refused by the server's answer, or
+  // not answered (the connection failed).
+  enum class Removal { kDone, kRefused, kUnanswered };
+  // One DELE / rm (RMD / rmdir for a folder) of `id`; unless done,
+  // *reply (when given) holds the server's words to that very command. The
+  // failure text pending for the caller's operation stays as it was.
+  virtual Removal RemoveOurs(const std::string &id, bool folder, std::string *reply) = 0;
   // A look at `id` by its own name: 0 with its record, 17 when nothing is
-  // there, another code when the server did not tell.
+  // there, another code when the server did not tell. This and the calls
+  // below leave the failure text pending for the caller's operation as it
+  // was.
   virtual int LookAt(const std::string &id, _FS_FILE_V2 *record) = 0;
   // The modification time of the file `id` in seconds by the server's clock
   // (MDTM, the SFTP attributes; never a listing's text): false when the
@@ -71,6 +77,9 @@ struct ListedOurs {
   // from; `filesNamed`, the long hashes of the names that hold files.
   std::vector<std::pair<std::string, uint64_t>> asides;
   std::set<uint64_t> filesNamed;
+  // The files of the folder (id -> size listed), where a file was written
+  // straight to its name there (OurFiles::HasDirectWritesIn).
+  std::map<std::string, int64_t> files;
 };
 
 class OurFiles {
@@ -96,7 +105,9 @@ class OurFiles {
   };
 
   // Keeps the notes the host handed back (kLeftoverNotesOption) that name
-  // temporaries of ours; others are passed over.
+  // temporaries of ours, and the files written straight to their names;
+  // others are passed over. A kept temporary noted in a folder that refuses
+  // renames makes uploads there go straight to their names.
   void TakeNotes(const char *notes);
 
   // A listing of `folder` showed `listed`: old files kept aside go once
@@ -105,32 +116,50 @@ class OurFiles {
   // cannot tell by this machine's, from when it was first seen at its
   // size), never one this object writes; ours whose removal failed go at
   // once. For the host's listings (`forHost`) the noted attempts there are
-  // judged too. What stays is told: the folder (kLeftoverFolderKey), the
-  // attempts with their notes, a refused removal of a stale temporary with
-  // the server's words.
+  // judged too, and the files written straight to their names: one listed
+  // at the size it was written with is whole (its note ends), one listed
+  // at another size is incomplete. What stays is told: the folder
+  // (kLeftoverFolderKey), the attempts and writes with their notes, each
+  // file of ours whose removal was refused with the server's words to it
+  // (kLeftoverRefusedKey), each incomplete copy (kLeftoverIncompleteKey).
   void Listed(const std::string &folder, const ListedOurs &listed, bool forHost);
+  // Whether a file was written straight to its name in `folder` and is not
+  // known whole yet (the listing then gathers ListedOurs::files).
+  bool HasDirectWritesIn(const std::string &folder);
 
-  // Removes a temporary of ours and looks at its name: true only once the
-  // server shows nothing there; else *refusal (when given) holds the
-  // server's words. Neither answer to the removal proves anything by
-  // itself: a server may answer OK and keep a file another session still
-  // holds open, and FTP's 550 also means "refused"; where a listing just
-  // showed the file (`shown`), a refused removal needs no look.
-  bool RemoveTemporary(const std::string &tempId, std::string *refusal = nullptr,
-                       bool shown = false);
-  // An upload attempt's temporary in `folder`, done with: removed; one not
+  // What a removal of a temporary of ours came to (RemoveTemporary).
+  struct Removed {
+    bool gone = false;     // the server shows nothing under the name
+    bool refused = false;  // it answered the removal with a refusal, and the file stays
+    int64_t size = -1;     // the file's bytes where a look saw it (-1 unknown)
+    std::string why;       // the server's words to the removal, or what the look saw
+  };
+  // Removes a temporary of ours and looks at its name: gone only once the
+  // server shows nothing there. Neither answer to the removal proves
+  // anything by itself: a server may answer OK and keep a file another
+  // session still holds open, and FTP's 550 also means "not there"; where a
+  // listing just showed the file (`shown`), a refused removal needs no
+  // look.
+  Removed RemoveTemporary(const std::string &tempId, bool shown = false);
+  // An upload attempt's temporary in `folder`, done with: removed. One not
   // seen gone is remembered (removed by a later listing or upload of this
-  // object, the folder told for later runs). Where it may still be there
-  // or come back (not seen gone, or `cut`: the attempt's bytes were on the
-  // way when it failed) the attempt is noted for later runs.
-  void DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut = false);
+  // object, the folder told for later runs) and is a row of the run with
+  // the server's words to its removal (kLeftoverRefusedKey). Where it may
+  // still be written or come back (`cut`: the attempt's bytes were on the
+  // way when it failed; or its removal was not answered) the attempt is
+  // noted for later runs, which judge it by its age; one whose removal the
+  // server refused is kept (later runs only try its removal again, and
+  // while it stays, in a folder that refuses renames too, write files there
+  // straight to their names). True when it is gone.
+  bool DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut = false);
   // Ours whose removal failed earlier, for `targetName` in `folder`:
   // removed now that the server is there (an upload of that file just
   // stored).
   void RemoveOwnLeftovers(const std::string &folder, const std::string &targetName);
 
-  // The old file of `targetId`, moved aside as `asideId` while the new one
-  // took its name: removed.
+  // The old file moved aside as `asideId` while the new one took its name:
+  // removed; where its removal is refused it stays, a row of the run
+  // (kLeftoverRefusedKey, "aside") and its folder told.
   void AsideDone(const std::string &asideId);
   // An old file that could not be put back under its name `targetId`: kept
   // as `asideId` whatever its age, until a new file stands under the name.
@@ -138,10 +167,35 @@ class OurFiles {
   // A new file stands under `targetId`: the old files kept aside for it go.
   void RemoveKeptAside(const std::string &targetId);
 
-  // Whether this object found that the account may rename nothing in
-  // `folder`; and noting that it may not.
+  // Whether the account may rename nothing in `folder` (this object found
+  // it, or a kept temporary's note says so); and noting that it may not.
   bool RenamesRefusedIn(const std::string &folder);
   void NoteRenamesRefusedIn(const std::string &folder);
+
+  // A file of ours in `folder` whose removal the server refused (a kept
+  // temporary, an old file kept aside whose name holds a file again), for
+  // an upload to write over in place as its temporary, so that what stays
+  // of ours there never grows: its id, guarded as live until ReturnStuck or
+  // Reused; "" when there is none (or the folder refused such a write).
+  std::string TakeStuck(const std::string &folder);
+  // The stuck file `id` an upload took is not written: it stays stuck;
+  // `overwriteRefused` when the server refused to write over it (no upload
+  // there takes one again).
+  void ReturnStuck(const std::string &id, bool overwriteRefused);
+  // The stuck file `id` an upload took no longer stands under its name
+  // (renamed to the upload's name): forgotten.
+  void Reused(const std::string &id);
+
+  // A file about to be written straight to its name `targetId` in `folder`
+  // (`size` bytes): noted, the note told with the folder at once, so that a
+  // later run can tell the copy is incomplete if the write is cut.
+  void NoteDirectWrite(const std::string &folder, const std::string &targetId, int64_t size);
+  // The file written straight to `targetId` is stored whole.
+  void DirectWriteDone(const std::string &targetId);
+  // Where a write straight to `targetId` was noted and the file there now
+  // holds another size (a look): "the copy on the server is incomplete (N
+  // of M bytes are there)"; else "".
+  std::string IncompleteCopy(const std::string &targetId);
 
   // Whether a name probe folder of ours could not be removed in `folder`
   // (none is made there again by this object).
@@ -186,6 +240,9 @@ class OurFiles {
   // stays.
   bool RemoveStaleProbes(const std::string &folder,
                          const std::vector<std::pair<std::string, int64_t>> &probes, bool exact);
+  // The old file kept aside as `asideId` whose removal the server refused
+  // (`reply`): a file an upload may write over, and a row of the run.
+  void AsideRefused(const std::string &asideId, const std::string &reply);
   // Old files kept aside that a listing showed: each goes only once its
   // name holds a file (`filesNamed`). True when any stays.
   bool RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
@@ -200,15 +257,29 @@ class OurFiles {
   // An upload attempt into `folder` whose temporary may be left: noted and
   // reported with its note.
   void NoteCutAttempt(const std::string &folder, const std::string &tempId);
-  // The stale temporary `tempId` of `size` bytes in `folder` whose removal
-  // the server refused (`why`): kept for later runs, which only try its
-  // removal again, and shown as a problem of this run.
+  // The temporary `tempId` of `size` bytes in `folder` whose removal the
+  // server refused (`why`): kept for later runs, which only try its
+  // removal again (its note says whether the folder refuses renames), a
+  // file an upload may write over (TakeStuck), and shown as a problem of
+  // this run.
   void KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
                             const std::string &why, int64_t size);
+  // A file of ours in `folder` whose removal the server refused: one an
+  // upload may write over, and the folder one where removals are refused.
+  void NoteStuck(const std::string &folder, const std::string &id);
+  // Whether a removal of ours in `folder` was refused (to this object, or
+  // a kept temporary's note lies there).
+  bool RemovalRefusedIn(const std::string &folder);
+  // The files written straight to their names in `folder`, judged by what
+  // its listing showed (`files`, id -> size): whole ones forgotten, the
+  // others told again with their notes, those listed at another size as
+  // incomplete copies.
+  void CheckDirectWrites(const std::string &folder, const std::map<std::string, int64_t> &files);
   // The server's clock now, in seconds: from the time the server gave an
-  // empty file of ours it had just stored in `folder` (read once per
-  // object); false when it cannot be read. A folder where that failed is
-  // not written into for it again.
+  // empty file of ours it had just stored in `folder` under the one clock
+  // name (read once per object); false when it cannot be read. Not read in
+  // a folder where removals are refused (the file would stay), nor where
+  // it failed once.
   bool ServerNow(const std::string &folder, int64_t *now);
 
   OurFilesServer *const server_;
@@ -232,6 +303,14 @@ class OurFiles {
   // Folders (FolderKey) where even our own temporary could not be renamed:
   // uploads into them go straight to their names.
   std::set<std::string> noRenameFolders_;
+  // Folders (FolderKey) where a removal of ours was refused.
+  std::set<std::string> removalRefusedIn_;
+  // Files of ours whose removal was refused, by folder (FolderKey), that an
+  // upload may write over; the folders that refused such a write.
+  std::map<std::string, std::set<std::string>> stuck_;
+  std::set<std::string> overwriteRefusedIn_;
+  // Files being written, or written, straight to their names (target id).
+  std::map<std::string, DirectWrite> direct_;
   // Attempts cut while their bytes were on the way (its own lock).
   CutAttempts cutAttempts_;
 };

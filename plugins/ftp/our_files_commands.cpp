@@ -8,19 +8,45 @@
 #include "plugins/ftp/server_path.h"
 
 namespace ftp {
+namespace {
 
-bool Protocol::RemoveOurs(const std::string &id, bool folder, std::string *reply) {
-  const bool done = DeleteQuietly(id, folder);
-  if (!done && reply) *reply = PendingFailureText();
-  return done;
+// For its lifetime, the failure text the caller's operation had pending is
+// put away (commands about our own files start with none), and it is
+// pending again afterwards: their replies never become the operation's
+// reason, nor its reason theirs.
+class AsideFailureText {
+ public:
+  AsideFailureText() : kept_(PendingFailureText()) { NoteFailureText(std::string()); }
+  ~AsideFailureText() { NoteFailureText(kept_); }
+  AsideFailureText(const AsideFailureText &) = delete;
+  AsideFailureText &operator=(const AsideFailureText &) = delete;
+
+ private:
+  std::string kept_;
+};
+
+}  // namespace
+
+OurFilesServer::Removal Protocol::RemoveOurs(const std::string &id, bool folder,
+                                             std::string *reply) {
+  AsideFailureText aside;
+  const CURLcode code = RemoveItem(id, folder, nullptr);
+  if (code == CURLE_OK) return Removal::kDone;
+  if (reply) *reply = PendingFailureText();
+  // The server answered the command with a refusal; anything else is a
+  // connection that failed before it could.
+  return code == CURLE_QUOTE_ERROR || code == CURLE_REMOTE_ACCESS_DENIED ? Removal::kRefused
+                                                                          : Removal::kUnanswered;
 }
 
 int Protocol::LookAt(const std::string &id, _FS_FILE_V2 *record) {
+  AsideFailureText aside;
   record->attr = FS_ATTR_FILE;
   return ItemRecord(id, record);
 }
 
 bool Protocol::ModifiedAt(const std::string &id, int64_t *modified) {
+  AsideFailureText aside;
   _FS_FILE_V2 info;
   info.id = id;
   // MDTM (UTC, to the second) or the SFTP attributes: never a listing's
@@ -32,10 +58,12 @@ bool Protocol::ModifiedAt(const std::string &id, int64_t *modified) {
 }
 
 bool Protocol::StoreEmpty(const std::string &id, const std::string &logName, bool *started) {
+  AsideFailureText aside;
   return SendFile(id, nullptr, nullptr, 0, logName, started) == SUCCESS;
 }
 
 bool Protocol::RenameOurs(const std::string &from, const std::string &to) {
+  AsideFailureText aside;
   return RenameItem(from, to, nullptr) == CURLE_OK;
 }
 

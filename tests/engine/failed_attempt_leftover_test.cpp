@@ -351,7 +351,7 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase>, prote
     auto profile = ProfileInto(server);
     if (!profile) return nullptr;
     server.CutAndKeep();
-    RunOk(profile, 1);
+    RunLeavingTemporaries(profile, 1);
     server.AfterFirstRun();
     EXPECT_TRUE(server.Bytes() == PatternBytes(kFileSize, 3)) << "the retry stored the file";
     return profile;
@@ -385,7 +385,9 @@ TEST_P(FailedAttemptLeftover, KeepsItsFolderRememberedUntilAStaleRunRemovesIt) {
   const auto profile = ProfileInto(*server);
   ASSERT_NE(profile, nullptr);
   server->CutAndKeep();
-  RunOk(profile, 1);
+  // The run that leaves the temporary says so in a row, where it can tell
+  // (the server answered).
+  RunLeavingTemporaries(profile, 1);
   EXPECT_TRUE(server->Bytes() == PatternBytes(kFileSize, 3)) << "the retry stored the file";
   const std::vector<std::string> left = server->Temporaries();
   ASSERT_EQ(left.size(), 1u) << "the first attempt's temporary, which the server kept" << log.Text();
