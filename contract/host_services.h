@@ -115,13 +115,26 @@ constexpr const char kLeftoverFolderKey[] = "leftover_folder";
 constexpr const char kLeftoverNoteKey[] = "leftover_note";
 // The key under which a plug-in tells the host, through SetValue (its pid,
 // this key, a JSON object {"folder": folderId, "name": name, "reason":
-// text}), during GetFileList of folderId, that a temporary file of ours
-// there (`name`, as the plug-in would list it) is left over and stale but
-// the server refused its removal (`reason`, the server's words): the host
-// shows it as a problem of the run, a row naming it in its folder with the
-// reason. The plug-in reports the folder (kLeftoverFolderKey or
-// kLeftoverNoteKey) too. Any thread. Never a stored value.
+// text}), during GetFileList of folderId or an Upload into it, that a file
+// of ours there (`name`, as the plug-in would list it) stays because the
+// server refused its removal, or did not show it gone (`reason`, the
+// server's words to that file's own removal): the host shows it as a
+// problem of the run, a row naming it in its folder with the reason. The
+// object may add "kind": "aside" for an old file a replace kept aside (the
+// user's former content); without it the file is a temporary of ours. The
+// plug-in reports the folder (kLeftoverFolderKey or kLeftoverNoteKey) too.
+// Any thread. Never a stored value.
 constexpr const char kLeftoverRefusedKey[] = "leftover_refused";
+// The key under which a plug-in tells the host, through SetValue (its pid,
+// this key, a JSON object {"folder": folderId, "name": name, "reason":
+// text}), during GetFileList of folderId, that the file `name` there,
+// which an earlier upload wrote straight under that name (the folder
+// refused the temporary's rename), was cut off and holds only part of the
+// file (`reason` says how much is there): the host shows it as a problem
+// of the run, a row naming it, unless this run uploads that name again
+// (whose own outcome then tells). The plug-in reports the folder with its
+// note (kLeftoverNoteKey) too. Any thread. Never a stored value.
+constexpr const char kLeftoverIncompleteKey[] = "leftover_incomplete";
 // The option (SetOpt) through which the host hands the target's object, once
 // signed in and before it lists any folder of the run, every note it keeps
 // (kLeftoverNoteKey) as a JSON array of texts; only when it keeps any. A

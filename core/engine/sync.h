@@ -327,18 +327,31 @@ class Sync final : public QObject,
   void NoteLeftoverReport(const char *pid, const char *folderId, const std::string *note = nullptr);
   // A plug-in's report of a note (kLeftoverNoteKey: {"folder", "note"}).
   void NoteLeftoverNote(const char *pid, const char *value);
-  // A plug-in's report of a temporary of ours it could not remove
-  // (kLeftoverRefusedKey: {"folder", "name", "reason"}), kept when it comes
-  // from the target's object: a problem of the run, shown once the folder's
-  // listing is looked at (at once for an upload's). Any thread.
-  void NoteLeftoverRefusal(const char *pid, const char *value);
+  // A file of ours that stays on the target, as a plug-in reported it: its
+  // name in its folder, why, and what it is.
+  struct LeftoverRow {
+    enum Kind { kTemporary, kAside, kIncomplete } kind = kTemporary;
+    std::string name, reason;
+  };
+  // A plug-in's report of a file of ours it could not remove
+  // (kLeftoverRefusedKey: {"folder", "name", "reason"} and "kind" "aside"
+  // for an old file kept aside), or of a copy it wrote straight to its name
+  // that holds only part of the file (`incomplete`,
+  // kLeftoverIncompleteKey), kept when it comes from the target's object,
+  // or the source's: a problem of the run, shown once the folder's listing
+  // is looked at (at once for an upload's). Any thread.
+  void NoteLeftoverRefusal(const char *pid, const char *value, bool incomplete = false);
   // The refusals reported for the folder (`path` its AbsolutePath) since
   // its listing was last looked at: each one problem of the run, once a
-  // run. Run thread.
-  void ShowLeftoverRefusals(const std::string &folderId, const std::string &path);
-  // One such problem: a row naming the temporary in the folder at `path`.
-  void NoteRefusedRemoval(const std::string &path, const std::string &name,
-                          const std::string &reason);
+  // run; an incomplete copy of a name in `uploading` (this run uploads it
+  // again, whose outcome tells) is not. Run thread.
+  void ShowLeftoverRefusals(const std::string &folderId, const std::string &path,
+                            const std::set<std::string> &uploading = {});
+  // The refusals the source's object reported for sourceFolder since its
+  // listing was last looked at: each one problem of the run. Run thread.
+  void ShowSourceRefusals(const File *sourceFolder);
+  // One such problem: a row naming the file in the folder at `path`.
+  void NoteRefusedRemoval(const std::string &path, const LeftoverRow &row);
   // The calling thread starts (on) or ends (off) as a transfer worker;
   // `folder`: the target folder it uploads into now.
   void NoteTransferThread(bool on, const File *folder = nullptr);
@@ -356,9 +369,10 @@ class Sync final : public QObject,
   // after WaitForHistory.
   bool HoldsLeftover(const File *targetFolder) const;
   // After a successful listing of targetFolder: a report remembers the
-  // folder in the history; none forgets it, unless `uploadsFollow` (this run
-  // queues copies into it, whose end decides). Run thread.
-  void NoteTargetListed(const File *targetFolder, bool uploadsFollow = false);
+  // folder in the history; none forgets it, unless uploads follow (this run
+  // queues copies into it of the names `uploading`, whose end decides). Run
+  // thread.
+  void NoteTargetListed(const File *targetFolder, const std::set<std::string> &uploading = {});
   // Before the first copy into targetFolder is queued: the folder is
   // remembered in the history, so that a run killed in an upload there
   // leaves the mark whatever becomes of the file's source. Run thread.
@@ -460,7 +474,7 @@ class Sync final : public QObject,
   // reported since their listings were looked at (leftoverMutex).
   std::mutex leftoverMutex;
   std::string issuedPid;  // the id SetName gave last
-  std::unordered_set<std::string> targetPids;
+  std::unordered_set<std::string> targetPids, sourcePids;
   // The reports made while a folder was listed: that listing's word on it.
   std::unordered_set<std::string> leftoverReports;
   // Every report, kept for the whole run until the folder's listing is
@@ -474,10 +488,12 @@ class Sync final : public QObject,
   // folder's listing was looked at (folder id -> notes).
   std::unordered_map<std::string, std::set<std::string>> listingNotes;
   // The refusals of the target's object reported by listings since each
-  // folder's listing was looked at (folder id -> name and reason), and the
-  // rows already shown for them (leftoverMutex).
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>
-      listingRefusals;
+  // folder's listing was looked at (folder id -> rows), and the rows
+  // already shown for them (leftoverMutex).
+  std::unordered_map<std::string, std::vector<LeftoverRow>> listingRefusals;
+  // The same of the source's object (a listing that had to write into a
+  // source folder, to read the server's clock there), by its folder ids.
+  std::unordered_map<std::string, std::vector<LeftoverRow>> sourceRefusals;
   std::set<std::string> shownRefusals;
   // The notes the history keeps, by folder (AbsolutePath).
   std::unordered_map<std::string, std::set<std::string>> leftoverNotes;

@@ -468,6 +468,7 @@ int Sync::CompareFolder(WalkStep &step) {
                       sourceFolder, targetFolder, false, {}});
     return 0;
   }
+  ShowSourceRefusals(sourceFolder);
   NoteUnnamable(sourceFolder->RelativePath() + "/", unnamable);
   DropSharedNames(sourceFolder, &files);
   // However the compare ends, the folders' files are no longer needed: a
@@ -560,8 +561,10 @@ int Sync::CompareWithTarget(File *sourceFolder, File *targetFolder, std::vector<
     NoteUnreadFolder(std::move(unread));
     return 0;
   }
-  NoteTargetListed(targetFolder, std::any_of(pending.begin(), pending.end(),
-                                             [](const Pending &p) { return p.file != nullptr; }));
+  std::set<std::string> uploading;  // the names of the files to copy there
+  for (const Pending &p : pending)
+    if (p.file) uploading.insert(p.file->filename);
+  NoteTargetListed(targetFolder, uploading);
   for (const Pending &p : pending) {
     if (stopped.load()) return 0;
     if (p.file) {

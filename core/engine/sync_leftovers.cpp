@@ -88,19 +88,24 @@ void Sync::NoteLeftoverNote(const char *pid, const char *value) {
   }
 }
 
-void Sync::NoteLeftoverRefusal(const char *pid, const char *value) {
+void Sync::NoteLeftoverRefusal(const char *pid, const char *value, bool incomplete) {
   if (!pid || !value) return;
-  std::string folderId, name, reason;
+  std::string folderId;
+  LeftoverRow row;
+  row.kind = incomplete ? LeftoverRow::kIncomplete : LeftoverRow::kTemporary;
   try {
     JsonObject report(value);
     for (const auto &[field, text] :
-         {std::make_pair("/folder", &folderId), std::make_pair("/name", &name),
-          std::make_pair("/reason", &reason)}) {
+         {std::make_pair("/folder", &folderId), std::make_pair("/name", &row.name),
+          std::make_pair("/reason", &row.reason)}) {
       if (!report.Has(field)) return;
       const JsonObject member = report.Get(field);
       if (!member.Node().isString()) return;
       *text = member.AsString();
     }
+    if (!incomplete && report.Has("/kind") && report.Get("/kind").Node().isString() &&
+        report.Get("/kind").AsString() == "aside")
+      row.kind = LeftoverRow::kAside;
   } catch (...) {
     WriteLog(services.log, LOG_WARNING,
              "[QUILLFERN ] A report of a leftover not removed that cannot be read : %s", value);
@@ -109,39 +114,61 @@ void Sync::NoteLeftoverRefusal(const char *pid, const char *value) {
   std::string path;  // an upload's folder, whose row is shown now
   {
     std::lock_guard<std::mutex> lock(leftoverMutex);
-    if (!targetPids.count(pid)) return;
+    if (!targetPids.count(pid)) {
+      // Something of ours a source's listing left in the source folder.
+      if (sourcePids.count(pid)) sourceRefusals[folderId].push_back(std::move(row));
+      return;
+    }
     const auto transfer = transferThreads.find(std::this_thread::get_id());
     if (transfer == transferThreads.end() || !transfer->second) {
-      listingRefusals[folderId].emplace_back(name, reason);
+      listingRefusals[folderId].push_back(std::move(row));
       return;
     }
     path = transfer->second->AbsolutePath();
   }
-  NoteRefusedRemoval(path, name, reason);
+  NoteRefusedRemoval(path, row);
 }
 
-void Sync::ShowLeftoverRefusals(const std::string &folderId, const std::string &path) {
-  std::vector<std::pair<std::string, std::string>> refusals;
+void Sync::ShowLeftoverRefusals(const std::string &folderId, const std::string &path,
+                                const std::set<std::string> &uploading) {
+  std::vector<LeftoverRow> rows;
   {
     std::lock_guard<std::mutex> lock(leftoverMutex);
     const auto listed = listingRefusals.find(folderId);
     if (listed == listingRefusals.end()) return;
-    refusals.swap(listed->second);
+    rows.swap(listed->second);
     listingRefusals.erase(listed);
   }
-  for (const auto &[name, reason] : refusals) NoteRefusedRemoval(path, name, reason);
+  for (const LeftoverRow &row : rows)
+    if (row.kind != LeftoverRow::kIncomplete || !uploading.count(row.name))
+      NoteRefusedRemoval(path, row);
 }
 
-void Sync::NoteRefusedRemoval(const std::string &path, const std::string &name,
-                              const std::string &reason) {
-  const std::string item = path + (path.empty() || path.back() != '/' ? "/" : "") + name;
+void Sync::ShowSourceRefusals(const File *sourceFolder) {
+  std::vector<LeftoverRow> rows;
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex);
+    const auto listed = sourceRefusals.find(sourceFolder->record.id);
+    if (listed == sourceRefusals.end()) return;
+    rows.swap(listed->second);
+    sourceRefusals.erase(listed);
+  }
+  for (const LeftoverRow &row : rows) NoteRefusedRemoval(sourceFolder->AbsolutePath(), row);
+}
+
+void Sync::NoteRefusedRemoval(const std::string &path, const LeftoverRow &row) {
+  const std::string item = path + (path.empty() || path.back() != '/' ? "/" : "") + row.name;
   {
     std::lock_guard<std::mutex> lock(leftoverMutex);
     if (!shownRefusals.insert(item).second) return;
   }
+  const QString reason = QString::fromStdString(EscapeInvalidUtf8(row.reason));
   NoteProblem(EscapeInvalidUtf8(item),
-              tr("A temporary file of ours could not be removed : %1")
-                  .arg(QString::fromStdString(EscapeInvalidUtf8(reason))));
+              row.kind == LeftoverRow::kAside
+                  ? tr("An old copy kept aside could not be removed : %1").arg(reason)
+              : row.kind == LeftoverRow::kIncomplete
+                  ? tr("The copy on the server is incomplete : %1").arg(reason)
+                  : tr("A temporary file of ours could not be removed : %1").arg(reason));
 }
 
 void Sync::NoteTransferThread(bool on, const File *folder) {
@@ -197,8 +224,9 @@ bool Sync::HoldsLeftover(const File *targetFolder) const {
   return !leftoverFolders.empty() && leftoverFolders.count(targetFolder->AbsolutePath()) > 0;
 }
 
-void Sync::NoteTargetListed(const File *targetFolder, bool uploadsFollow) {
-  ShowLeftoverRefusals(targetFolder->record.id, targetFolder->AbsolutePath());
+void Sync::NoteTargetListed(const File *targetFolder, const std::set<std::string> &uploading) {
+  const bool uploadsFollow = !uploading.empty();
+  ShowLeftoverRefusals(targetFolder->record.id, targetFolder->AbsolutePath(), uploading);
   std::set<std::string> notes;
   if (TakeLeftoverReport(targetFolder->record.id, &notes)) {
     const std::string path = targetFolder->AbsolutePath();

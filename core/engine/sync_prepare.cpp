@@ -94,12 +94,13 @@ bool Sync::PrepareSide(bool isSource) {
                display.toUtf8().constData());
       return false;
     }
-    if (!isSource) {
-      // The target's object goes by the profile's id or by the one it was
+    {
+      // Each side's object goes by the profile's id or by the one it was
       // given (not every plug-in takes "pid"): its reports carry either.
       std::lock_guard<std::mutex> lock(leftoverMutex);
-      targetPids.insert(pid->second);
-      if (!issuedPid.empty()) targetPids.insert(issuedPid);
+      auto &pids = isSource ? sourcePids : targetPids;
+      pids.insert(pid->second);
+      if (!issuedPid.empty()) pids.insert(issuedPid);
     }
     for (const auto &entry : conf) {
       {
@@ -362,8 +363,8 @@ int Sync::SetValue(const char *pid, const char *key, const char *value) {
       NoteLeftoverNote(pid, value);
       return SUCCESS;
     }
-    if (std::strcmp(key, kLeftoverRefusedKey) == 0) {
-      NoteLeftoverRefusal(pid, value);
+    if (std::strcmp(key, kLeftoverRefusedKey) == 0 || std::strcmp(key, kLeftoverIncompleteKey) == 0) {
+      NoteLeftoverRefusal(pid, value, std::strcmp(key, kLeftoverIncompleteKey) == 0);
       return SUCCESS;
     }
     std::lock_guard<std::mutex> lock(valuesMutex);

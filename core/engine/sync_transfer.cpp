@@ -479,7 +479,8 @@ bool Sync::RetryFailed() {
     unread.swap(unreadFolders);
   }
   for (_SYNC_TARGET &item : retry) {
-    if (ListFolder(tree, item.folder, target, nullptr) == SUCCESS) NoteTargetListed(item.folder, true);
+    if (ListFolder(tree, item.folder, target, nullptr) == SUCCESS)
+      NoteTargetListed(item.folder, {item.file->record.filename});
     File *existing = FileTree::FindChild(item.folder, item.file->record.filename);
     item.existing = existing && !existing->IsFolder() ? FileTree::SharedChild(item.folder, existing)
                                                       : nullptr;

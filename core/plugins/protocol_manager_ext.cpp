@@ -19,7 +19,8 @@ int ProtocolManagerExt::SetValue(const char *, const char *key, const char *valu
     if (!key) return INVALID_PARAMETER;
     // A listing's report of a leftover concerns runs only: a dialog's
     // folder picker lists folders too, and the report never reaches "conf".
-    if (std::strcmp(key, kLeftoverFolderKey) == 0 || std::strcmp(key, kLeftoverNoteKey) == 0)
+    if (std::strcmp(key, kLeftoverFolderKey) == 0 || std::strcmp(key, kLeftoverNoteKey) == 0 ||
+        std::strcmp(key, kLeftoverRefusedKey) == 0 || std::strcmp(key, kLeftoverIncompleteKey) == 0)
       return SUCCESS;
     std::lock_guard<std::mutex> lock(mutex_);
     (std::strcmp(key, kLastErrorKey) == 0 ? lastError_ : values_[key]) = value ? value : "";

@@ -101,11 +101,13 @@ void CutAttempts::Add(const CutAttempt &attempt) {
   const auto [kept, added] = attempts_.emplace(attempt.temporary, attempt);
   if (added) return;
   CutAttempt &known = kept->second;
-  if (attempt.at > known.at) {
-    known.at = attempt.at;
-    if (attempt.size >= 0) known.size = attempt.size;
-  }
+  const bool later = attempt.at > known.at;
+  if (later) known.at = attempt.at;
+  // A kept one carries the size it was found with, whatever came first.
+  if (attempt.size >= 0 && (later || known.size < 0 || (attempt.kept && !known.kept)))
+    known.size = attempt.size;
   known.kept = known.kept || attempt.kept;
+  known.noRenames = known.noRenames || attempt.noRenames;
 }
 
 void CutAttempts::Take(const char *notes,
@@ -127,9 +129,10 @@ void CutAttempts::AddSeen(const std::string &temporary, int64_t size) {
   Add({temporary, 0, size < 0 ? 0 : size});
 }
 
-CutAttempt CutAttempts::AddRefused(const std::string &temporary, int64_t size) {
+CutAttempt CutAttempts::AddRefused(const std::string &temporary, int64_t size, bool noRenames) {
   CutAttempt attempt{temporary, LocalSeconds(), size < 0 ? 0 : size};
   attempt.kept = true;
+  attempt.noRenames = noRenames;
   Add(attempt);
   std::lock_guard<std::mutex> lock(mutex_);
   refusedHere_.insert(temporary);
@@ -141,12 +144,19 @@ bool CutAttempts::Holds(const std::string &temporary) {
   return attempts_.count(temporary) > 0;
 }
 
+std::vector<CutAttempt> CutAttempts::Kept(
+    const std::function<bool(const std::string &temporary)> &here) {
+  std::vector<CutAttempt> kept;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto &[temporary, attempt] : attempts_)
+    if (attempt.kept && here(temporary)) kept.push_back(attempt);
+  return kept;
+}
+
 std::vector<std::string> CutAttempts::Refused(
     const std::function<bool(const std::string &temporary)> &here) {
   std::vector<std::string> refused;
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto &[temporary, attempt] : attempts_)
-    if (attempt.kept && here(temporary)) refused.push_back(temporary);
+  for (const CutAttempt &attempt : Kept(here)) refused.push_back(attempt.temporary);
   return refused;
 }
 

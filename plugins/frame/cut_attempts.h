@@ -70,7 +70,8 @@ void ReportAttemptLeft(IProtocolManager *manager, const std::string &pid, const 
 class CutAttempts {
  public:
   // Keeps an attempt (a later time of one already kept wins, with its size;
-  // kept stays kept). Any thread.
+  // kept stays kept, and the size a kept one was found with wins over one
+  // not kept). Any thread.
   void Add(const CutAttempt &attempt);
   // Keeps the attempts of the host's notes (ReadCutAttempts) whose
   // temporary's last name `ours` accepts as one of the plug-in's own
@@ -83,17 +84,19 @@ class CutAttempts {
   // its size. Any thread.
   void AddSeen(const std::string &temporary, int64_t size);
   // Keeps the temporary found stale, of `size` bytes, whose removal was
-  // just refused to this object: `kept`, and its removal not tried again
-  // by this object. Returns the attempt as kept, for its note. Any thread.
-  CutAttempt AddRefused(const std::string &temporary, int64_t size);
+  // just refused to this object: `kept` (`noRenames`: its folder refuses
+  // renames too), and its removal not tried again by this object. Returns
+  // the attempt as kept, for its note. Any thread.
+  CutAttempt AddRefused(const std::string &temporary, int64_t size, bool noRenames = false);
   // Whether an attempt whose temporary is `temporary` is kept. Any thread.
   bool Holds(const std::string &temporary);
-  // The temporaries, accepted by `here`, of the attempts kept as refused
-  // (AddRefused, or noted so): the server would not let them go. Any
-  // thread.
+  // The kept attempts whose temporary `here` accepts (AddRefused, or noted
+  // so): the server would not let their temporaries go. Any thread.
+  std::vector<CutAttempt> Kept(const std::function<bool(const std::string &temporary)> &here);
+  // The temporaries alone of those attempts. Any thread.
   std::vector<std::string> Refused(const std::function<bool(const std::string &temporary)> &here);
   // Forgets the attempt of `temporary`, whose name holds nothing of it any
-  // more (it was moved over a file's name). Any thread.
+  // more (it was moved over a file's name, or is gone). Any thread.
   void Forget(const std::string &temporary);
   // At a host listing of a folder: each attempt whose temporary `here`
   // accepts is judged (CutAttemptStays); a settled one is forgotten

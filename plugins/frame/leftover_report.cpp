@@ -14,11 +14,15 @@ namespace {
 
 // The note's form: "cut% <at> <temporary>", the temporary's bytes "%",
 // control and from 0x80 up written "%XX"; with a size, "seen% <at> <size>
-// <temporary>"; kept, "kept% <at> <size> <temporary>". The older form,
-// "cut <at> <temporary>", held the bytes as they stood.
+// <temporary>"; kept, "kept% <at> <size> <temporary>", or, in a folder
+// that refuses renames too, "kept-no-rename% <at> <size> <temporary>". The
+// older form, "cut <at> <temporary>", held the bytes as they stood. A
+// direct write: "direct% <at> <size> <target>".
 constexpr char kCutPrefix[] = "cut% ";
 constexpr char kSeenPrefix[] = "seen% ";
 constexpr char kKeptPrefix[] = "kept% ";
+constexpr char kKeptNoRenamePrefix[] = "kept-no-rename% ";
+constexpr char kDirectPrefix[] = "direct% ";
 constexpr char kOlderCutPrefix[] = "cut ";
 constexpr int64_t kStaleSeconds = 180;
 constexpr char kStaleVariable[] = "QF_STALE_TEMPORARY_SECONDS";
@@ -86,7 +90,7 @@ std::string CutAttemptNote(const CutAttempt &attempt) {
   const std::string at = std::to_string(attempt.at) + " ";
   const std::string temporary = EscapeBytes(attempt.temporary);
   const std::string size = std::to_string(attempt.size < 0 ? 0 : attempt.size) + " ";
-  if (attempt.kept) return kKeptPrefix + at + size + temporary;
+  if (attempt.kept) return (attempt.noRenames ? kKeptNoRenamePrefix : kKeptPrefix) + at + size + temporary;
   if (attempt.size >= 0) return kSeenPrefix + at + size + temporary;
   return kCutPrefix + at + temporary;
 }
@@ -114,18 +118,20 @@ bool ReadNumber(const std::string &note, size_t *from, int64_t *value) {
 }  // namespace
 
 bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt) {
-  const char *prefix = StartsWith(note, kCutPrefix)    ? kCutPrefix
-                       : StartsWith(note, kSeenPrefix) ? kSeenPrefix
-                       : StartsWith(note, kKeptPrefix) ? kKeptPrefix
-                       : StartsWith(note, kOlderCutPrefix) ? kOlderCutPrefix
-                                                           : nullptr;
+  const char *prefix = StartsWith(note, kCutPrefix)            ? kCutPrefix
+                       : StartsWith(note, kSeenPrefix)         ? kSeenPrefix
+                       : StartsWith(note, kKeptPrefix)         ? kKeptPrefix
+                       : StartsWith(note, kKeptNoRenamePrefix) ? kKeptNoRenamePrefix
+                       : StartsWith(note, kOlderCutPrefix)     ? kOlderCutPrefix
+                                                               : nullptr;
   if (!prefix) return false;
   size_t from = std::strlen(prefix);
   CutAttempt read;
   if (!ReadNumber(note, &from, &read.at)) return false;
-  if ((prefix == kSeenPrefix || prefix == kKeptPrefix) && !ReadNumber(note, &from, &read.size))
+  if (prefix != kCutPrefix && prefix != kOlderCutPrefix && !ReadNumber(note, &from, &read.size))
     return false;
-  read.kept = prefix == kKeptPrefix;
+  read.kept = prefix == kKeptPrefix || prefix == kKeptNoRenamePrefix;
+  read.noRenames = prefix == kKeptNoRenamePrefix;
   read.temporary = note.substr(from);
   if (prefix != kOlderCutPrefix && !UnescapeBytes(note.substr(from), &read.temporary))
     return false;
@@ -156,26 +162,72 @@ void ReportCutAttempt(IProtocolManager *manager, const std::string &pid, const s
 
 void ReportRefusedRemoval(IProtocolManager *manager, const std::string &pid,
                           const std::string &folder, const std::string &name,
-                          const std::string &reason) {
-  SendReport(manager, pid, kLeftoverRefusedKey,
-             {{"folder", folder}, {"name", name}, {"reason", reason}});
+                          const std::string &reason, const char *kind) {
+  if (kind)
+    SendReport(manager, pid, kLeftoverRefusedKey,
+               {{"folder", folder}, {"name", name}, {"reason", reason}, {"kind", kind}});
+  else
+    SendReport(manager, pid, kLeftoverRefusedKey,
+               {{"folder", folder}, {"name", name}, {"reason", reason}});
 }
 
-std::vector<CutAttempt> ReadCutAttempts(const char *value) {
-  std::vector<CutAttempt> attempts;
-  if (!value) return attempts;
+namespace {
+
+// The notes of a JSON array of note texts that `parse` reads; others are
+// passed over. Never throws.
+template <typename Note>
+std::vector<Note> ReadNotes(const char *value, bool (*parse)(const std::string &, Note *)) {
+  std::vector<Note> read;
+  if (!value) return read;
   try {
     JsonObject notes(value);
-    if (!notes.IsArray()) return attempts;
+    if (!notes.IsArray()) return read;
     for (unsigned i = 0; i < notes.Size(); ++i) {
-      CutAttempt attempt;
+      Note one;
       JsonObject note = notes[static_cast<int>(i)];
-      if (note.Node().isString() && ParseCutAttemptNote(note.AsString(), &attempt))
-        attempts.push_back(std::move(attempt));
+      if (note.Node().isString() && parse(note.AsString(), &one)) read.push_back(std::move(one));
     }
   } catch (...) {
   }
-  return attempts;
+  return read;
+}
+
+}  // namespace
+
+std::vector<CutAttempt> ReadCutAttempts(const char *value) {
+  return ReadNotes<CutAttempt>(value, ParseCutAttemptNote);
+}
+
+std::string DirectWriteNote(const DirectWrite &write) {
+  return kDirectPrefix + std::to_string(write.at) + " " +
+         std::to_string(write.size < 0 ? 0 : write.size) + " " + EscapeBytes(write.target);
+}
+
+bool ParseDirectWriteNote(const std::string &note, DirectWrite *write) {
+  if (!StartsWith(note, kDirectPrefix)) return false;
+  size_t from = std::strlen(kDirectPrefix);
+  DirectWrite read;
+  if (!ReadNumber(note, &from, &read.at) || !ReadNumber(note, &from, &read.size) ||
+      !UnescapeBytes(note.substr(from), &read.target))
+    return false;
+  *write = std::move(read);
+  return true;
+}
+
+std::vector<DirectWrite> ReadDirectWrites(const char *value) {
+  return ReadNotes<DirectWrite>(value, ParseDirectWriteNote);
+}
+
+void ReportDirectWrite(IProtocolManager *manager, const std::string &pid, const std::string &folder,
+                       const DirectWrite &write) {
+  SendReport(manager, pid, kLeftoverNoteKey, {{"folder", folder}, {"note", DirectWriteNote(write)}});
+}
+
+void ReportIncompleteCopy(IProtocolManager *manager, const std::string &pid,
+                          const std::string &folder, const std::string &name,
+                          const std::string &reason) {
+  SendReport(manager, pid, kLeftoverIncompleteKey,
+             {{"folder", folder}, {"name", name}, {"reason", reason}});
 }
 
 int64_t StaleTemporarySeconds() {

@@ -30,12 +30,16 @@ void ReportLeftoverFolder(IProtocolManager *manager, const std::string &pid, con
 // was taken, by a run that saw it; a change of size starts its time again),
 // and one found stale whose removal the server refused (`kept`, with the
 // size it was found with: later runs only try its removal again, unless a
-// listing shows it at another size).
+// listing shows it at another size). A kept one may say that its folder
+// refused the rename of our own temporary too (`noRenames`): later runs
+// write files straight to their names there, leaving no temporary, while
+// it stays.
 struct CutAttempt {
   std::string temporary;
   int64_t at = 0;
   int64_t size = -1;
   bool kept = false;
+  bool noRenames = false;
 };
 
 // This machine's clock now, in seconds since the epoch.
@@ -58,10 +62,38 @@ bool ParseCutAttemptNote(const std::string &note, CutAttempt *attempt);
 void ReportCutAttempt(IProtocolManager *manager, const std::string &pid, const std::string &folder,
                       const CutAttempt &attempt);
 
-// Reports that the stale temporary `name` of ours in `folder` (as
+// Reports that the file `name` of ours in `folder` (as
 // ReportLeftoverFolder) could not be removed, with the server's `reason`
-// (kLeftoverRefusedKey): the run shows it as a problem. Never throws.
+// (kLeftoverRefusedKey): the run shows it as a problem. `kind` "aside" for
+// an old file kept aside, null for a temporary. Never throws.
 void ReportRefusedRemoval(IProtocolManager *manager, const std::string &pid,
+                          const std::string &folder, const std::string &name,
+                          const std::string &reason, const char *kind = nullptr);
+
+// A file written straight to its name, of `size` bytes (the folder refused
+// the rename of our temporaries): noted before its first byte goes, so a
+// later run can tell the copy there is incomplete when the write was cut
+// (the program killed included). `target` is the plug-in's server path of
+// it, in the server's bytes; `at` this machine's time of the write.
+struct DirectWrite {
+  std::string target;
+  int64_t at = 0;
+  int64_t size = 0;
+};
+// Its note ("direct% <at> <size> <target>", ASCII as CutAttemptNote), and
+// back: false for a text that is no such note.
+std::string DirectWriteNote(const DirectWrite &write);
+bool ParseDirectWriteNote(const std::string &note, DirectWrite *write);
+// The direct writes the host handed back with kLeftoverNotesOption; notes
+// of other forms are passed over. Never throws.
+std::vector<DirectWrite> ReadDirectWrites(const char *value);
+// Reports a direct write into `folder` (as ReportLeftoverFolder) with its
+// note (kLeftoverNoteKey). Never throws.
+void ReportDirectWrite(IProtocolManager *manager, const std::string &pid, const std::string &folder,
+                       const DirectWrite &write);
+// Reports that `name` in `folder` holds an incomplete copy (`reason` says
+// how much of it is there): kLeftoverIncompleteKey. Never throws.
+void ReportIncompleteCopy(IProtocolManager *manager, const std::string &pid,
                           const std::string &folder, const std::string &name,
                           const std::string &reason);
 

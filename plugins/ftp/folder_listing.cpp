@@ -19,7 +19,6 @@
 #include "plugins/ftp/listed_links.h"
 #include "plugins/ftp/self_entries.h"
 #include "plugins/frame/frame_log.h"
-#include "plugins/frame/leftover_report.h"
 #include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
 
@@ -451,10 +450,9 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     KeepLinkNames(id, records, links);
     JudgeListedFolders(id, &records, links, &unfollowed);
   }
-  std::map<std::string, int64_t> temporaries;  // id -> size listed
-  std::vector<std::pair<std::string, int64_t>> probes;
-  std::vector<std::pair<std::string, uint64_t>> asides;
-  std::set<uint64_t> filesNamed;  // the long hashes of the names that hold files
+  ListedOurs ours;
+  // A file written straight to its name there is judged by its listed size.
+  const bool filesJudged = list && forHost && ours_.HasDirectWritesIn(id);
   const NameCharset charset = Charset();
   // The entries, each with its name as the server sent it and as ids show it.
   struct Listed {
@@ -474,21 +472,22 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     if (list && !record.IsFolder() && IsTemporaryName(raw, &hash, &hasHash)) {
       // A temporary file of ours is no entry of the folder; once it is a
       // stale leftover it goes.
-      temporaries[record.id] = record.size;
+      ours.temporaries[record.id] = record.size;
       continue;
     }
     if (list && record.IsFolder() && !IsSftp(settings_) && IsNameProbeForm(raw)) {
       // A folder of ours that showed how the server stores a name: no
       // entry of the user's; once stale it goes.
-      probes.emplace_back(record.id, IsoTimeToUnix(record.modtime));
+      ours.probes.emplace_back(record.id, IsoTimeToUnix(record.modtime));
       if (forHost) continue;
     }
     if (list && !record.IsFolder() && IsAsideName(raw, &asideOf)) {
       // Neither is an old file kept aside; it goes once its name holds a file.
-      asides.emplace_back(record.id, asideOf);
+      ours.asides.emplace_back(record.id, asideOf);
       continue;
     }
-    if (list && !record.IsFolder()) filesNamed.insert(AsideNameHash(raw));
+    if (list && !record.IsFolder()) ours.filesNamed.insert(AsideNameHash(raw));
+    if (filesJudged && !record.IsFolder()) ours.files[record.id] = record.size;
     entries.push_back({&record, raw, IdName(raw, charset)});
   }
   // Two entries of one name (a server may list a name cut at a line break
@@ -582,17 +581,14 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       break;
     }
   }
-  bool left = !asides.empty() && RemoveSettledAsides(asides, filesNamed);
   if (whole) {
     listedNames_.Keep(id, shown, charset);
     listedIds_.Keep(id, idNames);
   }
-  if (!temporaries.empty() && RemoveStaleTemporaries(id, temporaries)) left = true;
-  if (!probes.empty() && RemoveStaleProbes(id, probes, ListsWithMlsd(id))) left = true;
-  if (forHost) CheckCutAttempts(id, temporaries);
-  // Nothing else may bring the host back to this folder: told, it lists
-  // the folder on a later run, which removes what stays once it can.
-  if (left) ReportLeftoverFolder(manager_, pid_, IdOf(id));
+  if (list) {
+    ours.probesExact = ListsWithMlsd(id);
+    ours_.Listed(id, ours, forHost);
+  }
   return SUCCESS;
 }
 

@@ -60,17 +60,27 @@ void ForEachField(const JsonObject &groups, Fn fn) {
   }
 }
 
+// Registers the object with `manager` (may be null) under the variant's
+// identity: the id it was given, "" without one.
+std::string Register(IProtocolManager *manager, const FtpVariant &variant) {
+  if (!manager) return std::string();
+  char buffer[256] = {};
+  int length = sizeof buffer;
+  return manager->SetName(variant.identity, buffer, &length) == SUCCESS ? buffer : "";
+}
+
 }  // namespace
 
 Protocol::Protocol(const FtpVariant &variant, const char *name, IProtocolManager *manager)
-    : variant_(variant), name_(name ? name : ""), manager_(manager), quotaTotal_(kInitialQuotaTotal) {
+    : variant_(variant),
+      name_(name ? name : ""),
+      manager_(manager),
+      pid_(Register(manager, variant)),
+      quotaTotal_(kInitialQuotaTotal),
+      ours_(this, manager, pid_) {
   // The sftp build speaks SFTP (and reports its capabilities) until a URL
   // says otherwise.
   if (variant_.sftpBuild) settings_["type"] = "sftp";
-  if (!manager_) return;
-  char buffer[256] = {};
-  int length = sizeof buffer;
-  if (manager_->SetName(variant_.identity, buffer, &length) == SUCCESS) pid_ = buffer;
 }
 
 Protocol::~Protocol() = default;
@@ -264,7 +274,7 @@ int Protocol::SetOpt(const char *key, const char *value) {
     } else if (strcasecmp(key, "local_charset") == 0) {
       settings_["local_charset"] = text;
     } else if (strcmp(key, kLeftoverNotesOption) == 0) {
-      cutAttempts_.Take(text.c_str(), IsUploadTemporary);
+      ours_.TakeNotes(text.c_str());
     }
     return static_cast<int>(SUCCESS);
   });

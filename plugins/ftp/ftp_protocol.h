@@ -40,13 +40,13 @@
 #include "plugins/ftp/listed_links.h"
 #include "plugins/ftp/listed_names.h"
 #include "plugins/ftp/listing_answer.h"
+#include "plugins/ftp/our_files.h"
 #include "plugins/ftp/self_entries.h"
 #include "plugins/ftp/settings.h"
-#include "plugins/frame/cut_attempts.h"
 
 namespace ftp {
 
-class Protocol final : public IProtocol_V2 {
+class Protocol final : public IProtocol_V2, private OurFilesServer {
  public:
   // Registers with `manager` (may be null) under the variant's identity.
   Protocol(const FtpVariant &variant, const char *name, IProtocolManager *manager);
@@ -91,7 +91,12 @@ class Protocol final : public IProtocol_V2 {
   // files, old files kept aside and name probe folders (IsNameProbeForm)
   // are left out: a temporary or probe is removed when stale, an old file
   // kept aside only once its name holds a file again; when any stays, the
-  // folder is reported to the manager (kLeftoverFolderKey). Any thread.
+  // folder is reported to the manager (kLeftoverFolderKey), each one whose
+  // removal the server refused with its words to that removal
+  // (kLeftoverRefusedKey), and a file an upload wrote straight to its name
+  // and was cut as an incomplete copy (kLeftoverIncompleteKey). Nothing of
+  // ours is written to read the server's clock in a folder that refuses
+  // removals (OurFiles). Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -139,12 +144,19 @@ class Protocol final : public IProtocol_V2 {
   int Read(const char *id, uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
            IFetchCallback *sink, char **extra) override;
   // Stores file->size bytes from `source` as file->filename in parent: sent
-  // to a temporary name in the folder and renamed over the target once all
-  // arrived (the old file stays until then, moved aside where the server
-  // will not rename over it; failures remove the temporary, and one that
-  // cannot be removed is reported to the manager, kLeftoverFolderKey; an
-  // attempt cut while its bytes were on the way is reported with its note,
-  // kLeftoverNoteKey, and looked at by name in later host listings).
+  // to a temporary name in the folder (written over a file of ours there
+  // whose removal was refused, where there is one) and renamed over the
+  // target once all arrived (the old file stays until then, moved aside
+  // where the server will not rename over it; failures remove the
+  // temporary, and one that cannot be removed, or an old file kept aside,
+  // is reported to the manager with the server's words to its removal,
+  // kLeftoverRefusedKey; an attempt cut while its bytes were on the way is
+  // reported with its note, kLeftoverNoteKey, and looked at by name in later
+  // host listings). Where the folder refuses renames (found now, or told by
+  // a kept temporary's note) the file goes straight to its name, noted once
+  // its first byte is asked for; a failure there where a cut copy of ours
+  // stands under the name says the copy is incomplete and how much of it
+  // is there.
   // The stored record (0); 11 cancelled; 9 failed, short or failing source;
   // 22 refused, also when the server refuses this one name or will not let
   // this one file be replaced (the reason says which; the old file stays),
@@ -429,116 +441,15 @@ class Protocol final : public IProtocol_V2 {
   // Removes a file (or an empty folder) whatever happens, for temporary and
   // partial uploads and stray items: whether the server did.
   bool DeleteQuietly(const std::string &id, bool folder = false);
-  // Upload temporaries of ours that a listing of `folder` showed (ids, and
-  // the size each was listed with; GetFileList leaves them out): removed
-  // once the server's own clock says nobody wrote them for minutes, read for
-  // each just before it goes; ours whose removal failed go at once. One
-  // whose age the server cannot tell (no time, the clock unreadable) is
-  // handed to the cut attempts, judged by this machine's clock from when it
-  // was first seen at its size. Never one this object is still writing, nor
-  // one a cut attempt names (CheckCutAttempts judges those). One whose
-  // removal the server refuses is kept as such an attempt and reported
-  // (ReportRefusedRemoval). True when any other stays (young, another
-  // client's live one).
-  bool RemoveStaleTemporaries(const std::string &folder,
-                              const std::map<std::string, int64_t> &listed);
-  // What RemoveStaleTemporaries and RemoveStaleProbes share: each of `ids`
-  // not in use here, judged stale by `modifiedOf` (false: it stays) and the
-  // server's clock less `slack` seconds, goes by `remove` (false: it stays,
-  // with the server's words in its second argument). `unjudged` takes one
-  // whose age cannot be told, `refused` one whose removal failed (when
-  // unset, such an item just stays).
-  struct StaleItemWays {
-    std::function<bool(const std::string &, int64_t *)> modifiedOf;
-    int64_t slack = 0;
-    std::function<bool(const std::string &, std::string *)> remove;
-    std::function<void(const std::string &)> unjudged;
-    std::function<void(const std::string &, const std::string &)> refused;
-    const char *what = "";
-  };
-  bool RemoveStaleItems(const std::string &folder, const std::vector<std::string> &ids,
-                        const StaleItemWays &ways);
-  // Folders of ours in a name probe's forms that a listing of `folder`
-  // showed (ids, and the time each was listed with in seconds; `exact` when
-  // the listing gives the server's UTC time to the second, MLSD): removed
-  // once the server's clock says they are stale (by a day more where the
-  // listing's time may be in any zone), never one this object's probe is
-  // looking at; ours whose removal failed go at once. True when any stays.
-  bool RemoveStaleProbes(const std::string &folder,
-                         const std::vector<std::pair<std::string, int64_t>> &probes, bool exact);
-  // Removes the probe folder `id` of ours, moving it to the login folder
-  // first when its own folder refuses the removal: whether it went.
-  bool RemoveProbe(const std::string &id);
-  // Old files moved aside (ids, and the long hash of the name each was
-  // moved from) that a listing showed (GetFileList leaves them out): each is
-  // the user's data and goes only when `filesNamed`, the long hashes of the
-  // names that hold files in the listing, holds its name's; never by age.
-  // True when any stays (its name empty, or its removal failed).
-  bool RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
-                           const std::set<uint64_t> &filesNamed);
-  // The old files this object had to leave aside for `targetId`, now that a
-  // new file stands under that name: removed.
-  void RemoveKeptAside(const std::string &targetId);
-  // Whether this object found that the account may rename nothing in `folder`.
-  bool RenamesRefusedIn(const std::string &folder);
-  void NoteRenamesRefusedIn(const std::string &folder);
-  // The server's clock now, in seconds: from the time the server gave a file
-  // of ours that it had just stored (an empty one stored in `folder` for the
-  // first reading); false when it cannot be read. A folder where that
-  // failed is not written into for it again by this object.
-  bool ServerNow(const std::string &folder, int64_t *now);
-  // The modification time of a file in seconds by the server's clock: false
-  // when the server does not tell it (or the file is gone).
-  bool ServerModified(const std::string &id, int64_t *modified);
-  // A temporary of ours in `folder` (its server path) whose
-  // removal failed: removed by a later listing or upload of this object,
-  // and reported to the manager (kLeftoverFolderKey) for later runs.
-  void RememberLeftover(const std::string &folder, const std::string &tempId);
-  // Removes a temporary of ours and looks at its name: true only once the
-  // server shows nothing there; else *refusal (when given) holds the
-  // server's words. Neither answer to the removal proves anything by
-  // itself: a server may answer OK and keep a file another session still
-  // holds open, and FTP's 550 also means "refused"; where a listing just
-  // showed the file (`shown`), a refused removal needs no look.
-  bool RemoveTemporary(const std::string &tempId, std::string *refusal = nullptr,
-                       bool shown = false);
-  // An upload attempt's temporary, done with: removed (RemoveTemporary);
-  // one not seen gone is remembered (RememberLeftover). Where it may still
-  // be there or come back (not seen gone, or `cut`: the attempt's bytes
-  // were on the way when it failed, so the server may still hold it or
-  // write it back, finishing the cut session's writes, or leave it out of
-  // listings) the attempt is noted (NoteCutAttempt) for later runs.
-  void DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut = false);
-  // Ours whose removal failed earlier, for `targetName` in `folder`: removed
-  // now that the server is there (an upload of that file just stored).
-  void RemoveOwnLeftovers(const std::string &folder, const std::string &targetName);
-  // An upload attempt into `folder` whose temporary may be left: noted, and
-  // reported to the manager with its note (kLeftoverNoteKey) for later runs.
-  void NoteCutAttempt(const std::string &folder, const std::string &tempId);
-  // A host listing of `folder` that showed the temporaries `listed` (id ->
-  // size): each noted attempt there (also those the host handed back) is
-  // judged by a look at its temporary's name (CutAttempts::Check; the
-  // listing's word serves where it is enough); those that stay are
-  // reported again with their notes, a refused removal with its reason.
-  void CheckCutAttempts(const std::string &folder, const std::map<std::string, int64_t> &listed);
-  // Reports the stale temporary `tempId` of `size` bytes in `folder` whose
-  // removal the server refused (`why`): kept as such for later runs, which
-  // only try its removal again, and shown as a problem of this run.
-  void KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
-                            const std::string &why, int64_t size);
-  // A temporary name this object writes for the guard's lifetime (or the
-  // mark of a name probe it is looking at): never taken for a leftover.
-  class LiveTemporary {
-   public:
-    LiveTemporary(Protocol *owner, std::string id);
-    ~LiveTemporary();
-    LiveTemporary(const LiveTemporary &) = delete;
-    LiveTemporary &operator=(const LiveTemporary &) = delete;
-
-   private:
-    Protocol *owner_;
-    std::string id_;
-  };
+  // What the keeping of our files (OurFiles) asks of the server.
+  Removal RemoveOurs(const std::string &id, bool folder, std::string *reply) override;
+  int LookAt(const std::string &id, _FS_FILE_V2 *record) override;
+  bool ModifiedAt(const std::string &id, int64_t *modified) override;
+  bool StoreEmpty(const std::string &id, const std::string &logName, bool *started) override;
+  bool RenameOurs(const std::string &from, const std::string &to) override;
+  std::string LoginFolder() override;
+  std::string HostFolderId(const std::string &folder) override;
+  std::string ShownName(const std::string &name) override;
   // The entries of a folder with the server's bytes as their names.
   std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed);
   // The names of a folder before an item is made whose name a server may
@@ -610,6 +521,25 @@ class Protocol final : public IProtocol_V2 {
   // One rename (RNFR/RNTO, SFTP rename) that does not replace: libcurl's code.
   CURLcode RenameItem(const std::string &fromId, const std::string &toId,
                       const std::function<void(CURLcode)> &logFailure);
+  // How an upload through a temporary went on: it ended (its result is the
+  // upload's), the file stands under its name (the stored record follows),
+  // or the folder takes files only straight to their names.
+  enum class Through { kEnd, kTail, kDirect };
+  // Sends `size` bytes of `source` for the name `name` (`targetId`) in
+  // `folder` to a temporary there (written over a file of ours that stays
+  // in the folder where there is one, else a fresh one) and puts it under
+  // the name (ReplaceWith); *result the outcome, *stored and *cut as
+  // StoredRecord gives them. A temporary done with is discarded; where the
+  // folder refuses the rename of our own temporary the result is 13 (sent
+  // again straight to the name).
+  Through SendThroughTemporary(const std::string &folder, const std::string &name,
+                               const std::string &targetId, const std::shared_ptr<_FS_HANDLE> &handle,
+                               ICacheIO *source, int64_t size, _FS_FILE_V2 *stored, bool *cut,
+                               int *result);
+  // A failed write straight to `targetId`: where the file there is a copy
+  // of ours that holds only part of the file (OurFiles::IncompleteCopy),
+  // the failure's reason says so first. Returns `result`.
+  int TellIncompleteCopy(const std::string &targetId, int result);
   // Puts the stored temporary *tempId under the target's name: 0. When the
   // server will not rename over the old file (SFTP never does), the old file
   // is moved aside under an aside name of ours first and removed only once
@@ -630,7 +560,7 @@ class Protocol final : public IProtocol_V2 {
   const FtpVariant &variant_;
   std::string name_;
   IProtocolManager *const manager_;
-  std::string pid_;
+  const std::string pid_;  // the id the manager gave this object ("" without one)
   Settings settings_;  // written by Connect and SetOpt before operations run
   std::atomic<uint64_t> quotaTotal_;
   std::atomic<uint64_t> quotaSecond_{0};
@@ -652,32 +582,16 @@ class Protocol final : public IProtocol_V2 {
   // Whether a server without MFMT sets times with "MDTM <time> <name>".
   enum : int { kMdtmSetUnknown, kMdtmSetTaken, kMdtmSetRefused };
   std::atomic<int> mdtmSet_{kMdtmSetUnknown};
-  std::mutex leftoverMutex_;  // guards everything below
-  std::set<std::string> liveTemporaries_;
-  // Old files that could not be put back under their names (aside id ->
-  // target id): removed only once a new file stands under the name.
-  std::map<std::string, std::string> keptAside_;
-  // A reading of the server's clock (seconds) and the steady time it was taken.
-  bool clockRead_ = false;
-  int64_t serverClock_ = 0;
-  std::chrono::steady_clock::time_point clockTakenAt_;
-  // Folders (FolderKey) where the clock could not be read.
-  std::set<std::string> clockRefusedIn_;
-  std::set<std::string> failedTemporaries_;
-  // Folders (FolderKey) where a probe of ours could not be removed: none is
-  // made there again.
-  std::set<std::string> probeStuckIn_;
-  // Folders whose names FolderNamedAsListed found listed as they are.
+  // Folders whose names FolderNamedAsListed found listed as they are (its
+  // own lock).
+  std::mutex namedMutex_;
   std::set<std::string> namedFolders_;
   // What StoresNameAsSent learned since the last sign-in, by shape; its
   // own lock, held while it learns.
   std::mutex probesMutex_;
   std::map<std::string, NameVerdict> nameVerdicts_;
-  // Folders ("/" for the root) where even our own temporary could not be
-  // renamed: uploads into them go straight to their names.
-  std::set<std::string> noRenameFolders_;
-  // Attempts cut while their bytes were on the way (its own lock).
-  CutAttempts cutAttempts_;
+  // The files of ours that a run may leave on the server (its own lock).
+  OurFiles ours_;
   std::mutex linksMutex_;  // guards the four below
   // The "unique" facts of folders (command path -> fact): asked with MLST
   // above links, or told by the host's listings (a folder's entry in its

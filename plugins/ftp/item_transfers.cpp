@@ -1,5 +1,7 @@
 // Reads, uploads and file times.
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "common/aerror.h"
 #include "common/guarded_call.h"
@@ -39,6 +41,26 @@ size_t OnFtpReadData(char *data, size_t size, size_t count, void *context) {
   }
   return OnReadData(data, size, count, ctx->download);
 }
+
+// A source whose first read (the server took the upload command and asks
+// for the first byte) is told first.
+class FirstReadNoted final : public ICacheIO {
+ public:
+  FirstReadNoted(ICacheIO *source, std::function<void()> first)
+      : source_(source), first_(std::move(first)) {}
+  int Read(_CACHE_READ *request) override {
+    if (first_) {
+      first_();
+      first_ = nullptr;
+    }
+    return source_->Read(request);
+  }
+  int Write(_CACHE_READ *chunk) override { return source_->Write(chunk); }
+
+ private:
+  ICacheIO *source_;
+  std::function<void()> first_;
+};
 
 }  // namespace
 
@@ -240,14 +262,11 @@ int Protocol::ReplaceWith(std::string *tempId, const std::string &targetId, bool
                "Protocol::Upload", asideId.c_str());
       NoteFailureText("the old file could not be put back and is kept as \"" +
                       LastName(asideId) + "\"" + (reply.empty() ? "" : ": " + reply));
-      std::lock_guard<std::mutex> lock(leftoverMutex_);
-      keptAside_[asideId] = targetId;
+      ours_.KeepAside(asideId, targetId);
     }
     return FILE_WRITE_FAILED;
   }
-  // The new file stands under the name: a listing removes the old one when
-  // this cannot.
-  DeleteQuietly(asideId);
+  ours_.AsideDone(asideId);
   return SUCCESS;
 }
 
@@ -339,39 +358,13 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
                        "the folder, which would be overwritten, so nothing is written");
       return static_cast<int>(INVALID_NAME);
     }
-    bool direct = RenamesRefusedIn(folder);
+    bool direct = ours_.RenamesRefusedIn(folder);
     if (!direct) {
-      std::string tempId = ChildId(folder, TemporaryName(name));
-      LiveTemporary live(this, tempId);
-      result = SendFile(tempId, handle, source, file->size, name, &started);
-      // Its size is checked before it replaces the old file.
-      if (result == SUCCESS) result = StoredRecord(tempId, file->size, &stored, &cut);
-      if (result == SUCCESS) {
-        // The server is there: earlier uploads' leftovers of this file go.
-        RemoveOwnLeftovers(folder, name);
-        bool refusedHere = false;
-        const int replaced = ReplaceWith(&tempId, targetId, &refusedHere);
-        if (replaced != SUCCESS) {
-          DiscardTemporary(folder, tempId);
-          if (!refusedHere) return replaced;
-          // Not even our own temporary can be renamed in this folder: send
-          // the file again, straight to its name, as every later upload into
-          // this folder (only) goes.
-          WriteLog(FrameLogger(), LOG_WARNING,
-                   "[PROTOCOL  ] %s renames refused in the folder, uploading straight to the "
-                   "names there: [%s]",
-                   "Protocol::Upload", folder.c_str());
-          NoteRenamesRefusedIn(folder);
-          return static_cast<int>(RETRY_UPLOAD);
-        }
-        // The server answered the rename; the file must be there under its name.
-        result = StoredRecord(targetId, file->size, &stored, &cut);
-      } else {
-        DiscardTemporary(folder, tempId, started);
-        // The temporary name itself was refused before any byte went out.
-        if (result != ACCESS_DENIED || started) return result;
-        direct = true;
-      }
+      const Through through =
+          SendThroughTemporary(folder, name, targetId, handle, source, file->size, &stored, &cut,
+                               &result);
+      if (through == Through::kEnd) return result;
+      direct = through == Through::kDirect;
     }
     if (direct) {
       // Sent straight to a link's name, the file would be written to what
@@ -391,13 +384,18 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
                          "leads to, so nothing is written");
         return static_cast<int>(ACCESS_DENIED);
       }
-      result = SendFile(targetId, handle, source, file->size, name, &started);
+      // Noted once the server took the file and asks for its first byte
+      // (the old file is lost from then on), so that a later run can tell
+      // the copy is incomplete if this write is cut, the program killed.
+      FirstReadNoted noted(source, [&] { ours_.NoteDirectWrite(folder, targetId, file->size); });
+      result = SendFile(targetId, handle, &noted, file->size, name, &started);
       // A partial file is not a copy: it goes (the old one is lost already).
       if (result != SUCCESS) {
         if (started) DeleteQuietly(targetId);
-        return result;
+        return TellIncompleteCopy(targetId, result);
       }
       result = StoredRecord(targetId, file->size, &stored, &cut);
+      if (result == SUCCESS) ours_.DirectWriteDone(targetId);
     }
     if (result == FILE_NOT_FOUND)
       return NotStoredUnderName(folder, name, watch, file->size, false, extra);
@@ -406,9 +404,9 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       // file sent straight to the name is ours and goes; ours renamed in was
       // whole, so another size there is another client's file, which stays.
       if (cut && direct) DeleteQuietly(targetId);
-      return result;
+      return direct ? TellIncompleteCopy(targetId, result) : result;
     }
-    RemoveKeptAside(targetId);
+    ours_.RemoveKeptAside(targetId);
     // The stored record under the file's own name, with an id that leads
     // to no other item.
     std::string madeId;
@@ -421,6 +419,90 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     file->modtime = stored.modtime;
     return static_cast<int>(SUCCESS);
   });
+}
+
+Protocol::Through Protocol::SendThroughTemporary(const std::string &folder, const std::string &name,
+                                                 const std::string &targetId,
+                                                 const std::shared_ptr<_FS_HANDLE> &handle,
+                                                 ICacheIO *source, int64_t size,
+                                                 _FS_FILE_V2 *stored, bool *cut, int *result) {
+  bool started = false;
+  // Where files of ours stay in the folder (their removal refused), the
+  // upload writes over one of them rather than beside them, so that what
+  // stays of ours there never grows.
+  std::string reused = ours_.TakeStuck(folder);
+  std::string tempId = reused;
+  if (!reused.empty()) {
+    *result = SendFile(tempId, handle, source, size, name, &started);
+    if (*result != SUCCESS && !started) {
+      // Not written over: it stays as it was, and a temporary of its own
+      // goes beside it as anywhere.
+      ours_.ReturnStuck(reused, true);
+      if (handle && handle->Cancelled()) return Through::kEnd;
+      reused.clear();
+      tempId.clear();
+    }
+  }
+  // The reused file, once done with: forgotten where it left its name (or
+  // is gone), else still one of ours that stays.
+  bool left = false;
+  struct Settle {
+    OurFiles &ours;
+    const std::string &reused;
+    const std::string &tempId;
+    const bool &left;
+    ~Settle() {
+      if (reused.empty()) return;
+      if (left || tempId != reused)
+        ours.Reused(reused);
+      else
+        ours.ReturnStuck(reused, false);
+    }
+  } settle{ours_, reused, tempId, left};
+  std::optional<OurFiles::Live> live;
+  if (tempId.empty()) {
+    tempId = ChildId(folder, TemporaryName(name));
+    live.emplace(ours_, tempId);
+    *result = SendFile(tempId, handle, source, size, name, &started);
+  }
+  // Its size is checked before it replaces the old file.
+  if (*result == SUCCESS) *result = StoredRecord(tempId, size, stored, cut);
+  if (*result != SUCCESS) {
+    left = ours_.DiscardTemporary(folder, tempId, started);
+    // The temporary name itself was refused before any byte went out.
+    return *result != ACCESS_DENIED || started ? Through::kEnd : Through::kDirect;
+  }
+  // The server is there: earlier uploads' leftovers of this file go.
+  ours_.RemoveOwnLeftovers(folder, name);
+  bool refusedHere = false;
+  const int replaced = ReplaceWith(&tempId, targetId, &refusedHere);
+  if (replaced != SUCCESS) {
+    // Not even our own temporary can be renamed in this folder: send the
+    // file again, straight to its name, as every later upload into this
+    // folder (only) goes; the temporary that stays says so in its note.
+    if (refusedHere) {
+      WriteLog(FrameLogger(), LOG_WARNING,
+               "[PROTOCOL  ] %s renames refused in the folder, uploading straight to the "
+               "names there: [%s]",
+               "Protocol::Upload", folder.c_str());
+      ours_.NoteRenamesRefusedIn(folder);
+    }
+    left = ours_.DiscardTemporary(folder, tempId);
+    *result = refusedHere ? RETRY_UPLOAD : replaced;
+    return Through::kEnd;
+  }
+  left = true;  // under the target's name now
+  // The server answered the rename; the file must be there under its name.
+  *result = StoredRecord(targetId, size, stored, cut);
+  return Through::kTail;
+}
+
+int Protocol::TellIncompleteCopy(const std::string &targetId, int result) {
+  const std::string incomplete = ours_.IncompleteCopy(targetId);
+  if (incomplete.empty()) return result;
+  const std::string reply = PendingFailureText();
+  NoteFailureText(reply.empty() ? incomplete : incomplete + ": " + reply);
+  return result;
 }
 
 int Protocol::SetFileTime(const char *id, std::string, std::string lasttime, std::string modtime,

@@ -47,14 +47,11 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
   std::lock_guard<std::mutex> lock(probesMutex_);
   const auto known = nameVerdicts_.find(key);
   if (known != nameVerdicts_.end()) return known->second;
-  {
-    std::lock_guard<std::mutex> leftovers(leftoverMutex_);
-    // A probe of ours could not be removed there: none is left there again.
-    if (probeStuckIn_.count(FolderKey(folder))) return kNameUnchecked;
-  }
+  // A probe of ours could not be removed there: none is left there again.
+  if (ours_.ProbeStuckIn(folder)) return kNameUnchecked;
   // Ours while it is looked at (by its mark, which every form of it
   // holds): listings leave it to this probe.
-  LiveTemporary live(this, NameProbeMark(probe));
+  OurFiles::Live live(ours_, NameProbeMark(probe));
   std::vector<std::string> commands;
   if (!changeInto.empty()) commands.push_back(changeInto);
   commands.push_back("MKD " + probeArgument);
@@ -81,7 +78,7 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
     ours.push_back(ChildId(folder, entry.filename));
   }
   bool removed = !ours.empty();
-  for (const std::string &id : ours) removed = RemoveProbe(id) && removed;
+  for (const std::string &id : ours) removed = ours_.RemoveProbe(id) && removed;
   if (ours.empty()) {
     // Not seen (the folder cannot be listed): each form it may stand under
     // goes; whatever answers, the verdict stays unknown for the sign-in, so
@@ -96,9 +93,7 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
   if (!removed) {
     // Ours stays: hidden from listings, removed by a later one, the folder
     // told of; nothing of ours is made there again.
-    for (const std::string &id : ours) RememberLeftover(folder, id);
-    std::lock_guard<std::mutex> leftovers(leftoverMutex_);
-    probeStuckIn_.insert(FolderKey(folder));
+    ours_.KeepStuckProbes(folder, ours);
   }
   nameVerdicts_[key] = verdict;
   return verdict;

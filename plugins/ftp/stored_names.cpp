@@ -81,7 +81,7 @@ bool Protocol::FolderNamedAsListed(const std::string &folder, char **extra) {
     if (!MayBeStoredOtherwise(name)) continue;
     const std::string key = ChildId(parent, name);
     {
-      std::lock_guard<std::mutex> lock(leftoverMutex_);
+      std::lock_guard<std::mutex> lock(namedMutex_);
       if (namedFolders_.count(key)) continue;
     }
     _FS_FILE_V2 record;
@@ -89,7 +89,7 @@ bool Protocol::FolderNamedAsListed(const std::string &folder, char **extra) {
     // A parent that cannot be read tells nothing: the command's own answer will.
     if (ListFolder(parent, nullptr, &name, &record, &found) != SUCCESS) continue;
     if (found && record.IsFolder()) {
-      std::lock_guard<std::mutex> lock(leftoverMutex_);
+      std::lock_guard<std::mutex> lock(namedMutex_);
       namedFolders_.insert(key);
       continue;
     }

@@ -45,6 +45,13 @@ std::string TemporaryName(const std::string &targetName) {
   return name;
 }
 
+std::string ClockFileName() {
+  char name[48];
+  std::snprintf(name, sizeof name, ".qf-%08" PRIx32 "-%016" PRIx64 ".part",
+                TargetNameHash(".clock"), static_cast<uint64_t>(0));
+  return name;
+}
+
 std::string NameProbeName(const std::string &before, const std::string &after) {
   char mark[40];
   std::snprintf(mark, sizeof mark, "qf-name-probe-%016" PRIx64, RandomBits());

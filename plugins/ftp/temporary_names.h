@@ -23,6 +23,11 @@ uint32_t TargetNameHash(const std::string &name);
 // A fresh temporary name for an upload to `targetName`.
 std::string TemporaryName(const std::string &targetName);
 
+// The one name of the empty file of ours that reads the server's clock in a
+// folder (a temporary's full form): the same in every run, so a later
+// reading writes over one that stayed rather than beside it.
+std::string ClockFileName();
+
 // True for a temporary name of the full form; *hash is the target's hash it
 // carries (*hasHash is then true).
 bool IsTemporaryName(const std::string &name, uint32_t *hash, bool *hasHash);

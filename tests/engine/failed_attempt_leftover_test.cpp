@@ -357,7 +357,9 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase>, prote
   void RunFirst(const std::shared_ptr<_SYNCOBJ> &profile, const Target &server) {
     const std::string refusal = server.RemovalRefusal();
     if (refusal.empty()) {
-      RunOk(profile, 1);
+      // Where the server answered, the run that leaves the temporary says
+      // so in a row.
+      RunLeavingTemporaries(profile, 1);
       return;
     }
     RowRecorder rows;

@@ -59,6 +59,28 @@ class LeftoverRuns {
     return result;
   }
 
+  // One run of the profile that copies `files` and may leave temporaries
+  // of ours on the server: each problem of the run is a row naming one of
+  // them, with the server's words to its removal; true when there is one.
+  bool RunLeavingTemporaries(const std::shared_ptr<_SYNCOBJ> &profile, uint64_t files) {
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    EXPECT_EQ(result.run, 0);
+    EXPECT_EQ(result.outcome.failed, 0u) << log.Text();
+    EXPECT_EQ(result.outcome.files, files);
+    size_t rowsShown = 0;
+    for (const RowRecorder::Row &row : rows.Rows()) {
+      const std::string reason = row.reason.toStdString();
+      EXPECT_TRUE(IsOurTemporary(row.path.toStdString())) << row.path.toStdString() << " : " << reason;
+      const std::string said = "A temporary file of ours could not be removed : ";
+      EXPECT_EQ(reason.rfind(said, 0), 0u) << reason;
+      EXPECT_GT(reason.size(), said.size()) << "no words of the server's";
+      ++rowsShown;
+    }
+    EXPECT_EQ(result.outcome.problems, rowsShown);
+    return rowsShown > 0;
+  }
+
   // The target folders the history remembers for leftovers.
   std::vector<std::string> Remembered(const _SYNCOBJ &profile) {
     FileDB db(profile.guid.c_str());

@@ -84,6 +84,55 @@ TEST(CutAttemptNotes, KeepTheServersBytesWhateverTheyAre) {
   EXPECT_EQ(older.at, 5);
 }
 
+// A kept temporary in a folder that refuses renames says so in its note, and
+// a file written straight to its name has a note of its own form, which
+// ReadCutAttempts passes over as ReadDirectWrites passes over the others.
+TEST(CutAttemptNotes, KeptInAFolderRefusingRenamesAndDirectWritesComeBack) {
+  CutAttempt kept{"/in/.qf-0000abcd-0123456789abcdef.part", 1700000000, 42, true, true};
+  EXPECT_EQ(CutAttemptNote(kept).rfind("kept-no-rename% 1700000000 42 /in/", 0), 0u);
+  CutAttempt back;
+  ASSERT_TRUE(ParseCutAttemptNote(CutAttemptNote(kept), &back));
+  EXPECT_TRUE(back.kept && back.noRenames);
+  EXPECT_EQ(back.size, 42);
+  kept.noRenames = false;
+  ASSERT_TRUE(ParseCutAttemptNote(CutAttemptNote(kept), &back));
+  EXPECT_TRUE(back.kept);
+  EXPECT_FALSE(back.noRenames);
+
+  const DirectWrite write{"/in/caf\xe9 big.bin", 1700000001, 31457280};
+  const std::string note = DirectWriteNote(write);
+  EXPECT_EQ(note, "direct% 1700000001 31457280 /in/caf%E9 big.bin");
+  DirectWrite read;
+  ASSERT_TRUE(ParseDirectWriteNote(note, &read));
+  EXPECT_EQ(read.target, write.target);
+  EXPECT_EQ(read.at, write.at);
+  EXPECT_EQ(read.size, write.size);
+  for (const char *other : {"direct% 1 /a", "direct% x 1 /a", "direct% 1 2 ", "direct 1 2 /a",
+                            "direct% 1 2 /a%G0", "kept% 1 2 /a"})
+    EXPECT_FALSE(ParseDirectWriteNote(other, &read)) << other;
+  EXPECT_FALSE(ParseCutAttemptNote(note, &back));
+  const std::string both = "[\"" + note + "\", \"" + CutAttemptNote(kept) + "\"]";
+  ASSERT_EQ(ReadDirectWrites(both.c_str()).size(), 1u);
+  ASSERT_EQ(ReadCutAttempts(both.c_str()).size(), 1u);
+}
+
+// Notes of one temporary handed back together (the host keeps a set): the
+// kept one's size is the one it was found with, whichever comes first.
+TEST(CutAttemptNotes, AKeptNoteKeepsItsSizeBesideACutNoteOfTheSameTime) {
+  const std::string temporary = "/in/.qf-0000abcd-0123456789abcdef.part";
+  for (const bool keptFirst : {false, true}) {
+    CutAttempts attempts;
+    const std::string cut = CutAttemptNote({temporary, 1700000000});
+    const std::string kept = CutAttemptNote({temporary, 1700000000, 326629, true});
+    const std::string notes =
+        keptFirst ? "[\"" + kept + "\", \"" + cut + "\"]" : "[\"" + cut + "\", \"" + kept + "\"]";
+    attempts.Take(notes.c_str(), [](const std::string &) { return true; });
+    const std::vector<CutAttempt> all = attempts.Kept([](const std::string &) { return true; });
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].size, 326629) << keptFirst;
+  }
+}
+
 // A server as the looks see it: its clock, and the temporaries it holds
 // (name -> time written, kUnknown: no time told; their sizes, unknown when
 // not set); `answers` false: it answers no look; `clock` false: its clock

@@ -25,6 +25,11 @@ std::string FtpAuth(const std::string &url, const std::string &user, const std::
                  FilledField("password", TextValue(password))});
 }
 
+std::string FtpAnonymousAuth(const std::string &url) {
+  return Groups({FilledField("url", TextValue(url)), FilledField("active", BoolValue(false)),
+                 FilledField("anonymous", BoolValue(true))});
+}
+
 std::string SftpAuth(const std::string &url, const std::string &user, const std::string &password,
                      const std::string &keyFile, const std::string &passphrase,
                      const std::string &mountPoint) {

@@ -18,6 +18,8 @@
 
 // The ftp build's sign-in fields filled in (anonymous false).
 std::string FtpAuth(const std::string &url, const std::string &user, const std::string &password);
+// The ftp build's sign-in fields filled in for an anonymous sign-in.
+std::string FtpAnonymousAuth(const std::string &url);
 // The sftp build's sign-in fields filled in; mountPoint "System root" or "User home".
 std::string SftpAuth(const std::string &url, const std::string &user, const std::string &password,
                      const std::string &keyFile = "", const std::string &passphrase = "",

@@ -78,6 +78,9 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "<Directory " << home_ << noRemoveFolder() << ">\n"
           "  <Limit RMD XRMD DELE>\n    DenyAll\n  </Limit>\n"
           "</Directory>\n"
+          "<Directory " << home_ << incomingFolder() << ">\n"
+          "  <Limit DELE RMD XRMD RNFR RNTO>\n    DenyAll\n  </Limit>\n"
+          "</Directory>\n"
           "<Directory " << home_ << refusedNamesFolder() << ">\n"
           "  PathDenyFilter \"\\\\\\\\\"\n"
           "</Directory>\n"
@@ -104,7 +107,8 @@ bool ProftpdServer::WriteConfig(std::string *error) {
 }
 
 bool ProftpdServer::Start(std::string *error) {
-  if (!Prepare({noRenameFolder(), refusedNamesFolder(), noRemoveFolder()}, error)) return false;
+  if (!Prepare({noRenameFolder(), refusedNamesFolder(), noRemoveFolder(), incomingFolder()}, error))
+    return false;
   if (!jailed_) {
     // What a path from the machine's "/" could reach instead of the
     // account's own items: a "docs" folder and a file beside home().

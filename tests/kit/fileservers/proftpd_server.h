@@ -7,8 +7,9 @@
 // store and delete but not rename (RNFR and RNTO are denied); in
 // refusedNamesFolder() the server refuses to store or rename to any name
 // holding a backslash, as some servers do everywhere; in noRemoveFolder()
-// nothing may be removed. Stopped by pid when
-// the object goes.
+// nothing may be removed; in incomingFolder() nothing may be removed nor
+// renamed, as in an "incoming" folder that takes uploads only. Stopped by
+// pid when the object goes.
 //
 // UnjailedProftpdServer is proftpd as Debian ships it (no DefaultRoot): the
 // account signs in to home(), its home folder, and absolute paths reach the
@@ -34,6 +35,10 @@ class ProftpdServer : public FtpServerBase {
   // The id of a folder below home() where nothing may be removed (RMD,
   // XRMD and DELE are denied), as in an upload-only folder.
   std::string noRemoveFolder() const { return "/no-remove"; }
+  // The id of a folder below home() where nothing may be removed or
+  // renamed (RMD, XRMD, DELE, RNFR and RNTO are denied): it takes uploads
+  // only, each straight under its name.
+  std::string incomingFolder() const { return "/incoming"; }
   // "ftps://127.0.0.1:implicitPort".
   std::string ImplicitUrl() const;
   // The log of sign-in commands, and the sign-ins the server accepted so

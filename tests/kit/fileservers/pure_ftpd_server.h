@@ -16,7 +16,8 @@
 // object goes.
 //
 // ChrootedPureFtpdServer is the locked-down set-up: everyone locked into
-// the home folder ("-A") and dot files shown ("-D").
+// the home folder ("-A") and dot files shown ("-D"). KeepAllPureFtpdServer
+// keeps every file uploaded ("-K"): nothing may be removed.
 #include <string>
 #include <vector>
 
@@ -45,4 +46,9 @@ class PureFtpdServer : public FtpServerBase {
 class ChrootedPureFtpdServer : public PureFtpdServer {
  public:
   ChrootedPureFtpdServer() : PureFtpdServer({"-A", "-D"}) {}
+};
+
+class KeepAllPureFtpdServer : public PureFtpdServer {
+ public:
+  KeepAllPureFtpdServer() : PureFtpdServer({"-K"}) {}
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/kit/fakehttp/test_certificates.h"
@@ -40,6 +41,8 @@ bool SshdServer::Launch(std::string *error) {
   conf << "Port " << port_ << "\n"
        << "Port " << brokenSftpPort_ << "\n"
        << "Port " << noRenamePort_ << "\n"
+       << "Port " << noRemovePort_ << "\n"
+       << "Port " << incomingPort_ << "\n"
        << "ListenAddress 127.0.0.1\n"
        << "HostKey " << folder << "/host_key\n"
        << "PidFile " << folder << "/sshd.pid\n"
@@ -61,7 +64,11 @@ bool SshdServer::Launch(std::string *error) {
        << "Match LocalPort " << brokenSftpPort_ << "\n"
        << "  ForceCommand /bin/false\n"
        << "Match LocalPort " << noRenamePort_ << "\n"
-       << "  ForceCommand internal-sftp -d " << home_ << " -P rename,posix-rename\n";
+       << "  ForceCommand internal-sftp -d " << home_ << " -P rename,posix-rename\n"
+       << "Match LocalPort " << noRemovePort_ << "\n"
+       << "  ForceCommand internal-sftp -d " << home_ << " -P remove,rmdir\n"
+       << "Match LocalPort " << incomingPort_ << "\n"
+       << "  ForceCommand internal-sftp -d " << home_ << " -P remove,rmdir,rename,posix-rename\n";
   conf.close();
   std::vector<std::string> argv = {"/usr/sbin/sshd", "-D", "-e", "-f", folder + "/sshd_config"};
   if (!environment.empty()) {
@@ -91,12 +98,13 @@ bool SshdServer::Start(std::string *error) {
       << ReadAll(keyFile_ + ".pub") << ReadAll(protectedKeyFile_ + ".pub");
   if (!MakeHostKey(error)) return false;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    port_ = FreeLoopbackPort();
-    brokenSftpPort_ = FreeLoopbackPort();
-    noRenamePort_ = FreeLoopbackPort();
-    if (port_ > 0 && brokenSftpPort_ > 0 && noRenamePort_ > 0 && port_ != brokenSftpPort_ &&
-        noRenamePort_ != port_ && noRenamePort_ != brokenSftpPort_ && Launch(error) &&
-        PortAccepts(brokenSftpPort_) && PortAccepts(noRenamePort_))
+    std::set<int> ports;
+    for (int *port : {&port_, &brokenSftpPort_, &noRenamePort_, &noRemovePort_, &incomingPort_}) {
+      *port = FreeLoopbackPort();
+      ports.insert(*port);
+    }
+    if (ports.size() == 5 && *ports.begin() > 0 && Launch(error) && PortAccepts(brokenSftpPort_) &&
+        PortAccepts(noRenamePort_) && PortAccepts(noRemovePort_) && PortAccepts(incomingPort_))
       return true;
     process_.Stop();
   }

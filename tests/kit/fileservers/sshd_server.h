@@ -6,7 +6,10 @@
 // (internal-sftp), starting in home(). A second port, brokenSftpPort(),
 // signs the account in alike but starts no SFTP session there (libcurl then
 // reports CURLE_FAILED_INIT). A third port, noRenamePort(), serves SFTP
-// that refuses every rename. Stopped by pid when the object goes.
+// that refuses every rename; noRemovePort() SFTP that refuses to remove
+// files and folders ("-P remove,rmdir"), and incomingPort() SFTP that
+// refuses that and every rename too (uploads only). Stopped by pid when the
+// object goes.
 #include <string>
 #include <vector>
 
@@ -27,6 +30,10 @@ class SshdServer {
   int brokenSftpPort() const { return brokenSftpPort_; }
   // SFTP as on port(), but every rename is refused (permission denied).
   int noRenamePort() const { return noRenamePort_; }
+  // SFTP as on port(), but removals of files and folders are refused.
+  int noRemovePort() const { return noRemovePort_; }
+  // SFTP as on port(), but removals and renames are refused.
+  int incomingPort() const { return incomingPort_; }
   const TestAccount &account() const { return account_; }
   // The folder the account's sessions start in ("User home"); absolute.
   const std::string &home() const { return home_; }
@@ -56,5 +63,7 @@ class SshdServer {
   int port_ = -1;
   int brokenSftpPort_ = -1;
   int noRenamePort_ = -1;
+  int noRemovePort_ = -1;
+  int incomingPort_ = -1;
   int hostKeys_ = 0;
 };

@@ -14,7 +14,7 @@ bool VsftpdServer::WriteConfig(std::string *error) {
           "listen_address=127.0.0.1\n"
           "listen_port=" << port_ << "\n"
           "background=NO\n"
-          "anonymous_enable=NO\n"
+          << (lockdown_ == Lockdown::kAnonymousUpload ? "" : "anonymous_enable=NO\n") <<
           "local_enable=YES\n"
           "write_enable=YES\n"
           "local_umask=022\n"
@@ -46,6 +46,16 @@ bool VsftpdServer::WriteConfig(std::string *error) {
           "allow_anon_ssl=NO\n"
           "force_local_logins_ssl=NO\n"
           "force_local_data_ssl=NO\n";
+  if (lockdown_ == Lockdown::kNoRemoval) conf << "cmds_denied=DELE,RMD\n";
+  if (lockdown_ == Lockdown::kAnonymousUpload)
+    conf << "anonymous_enable=YES\n"
+            "no_anon_password=YES\n"
+            "ftp_username=" << account_.name << "\n"
+            "anon_root=" << home_ << "\n"
+            "anon_upload_enable=YES\n"
+            "anon_mkdir_write_enable=NO\n"
+            "anon_other_write_enable=NO\n"
+            "anon_umask=022\n";
   if (!conf) *error = "cannot write vsftpd.conf";
   return static_cast<bool>(conf);
 }
@@ -56,6 +66,11 @@ bool VsftpdServer::Start(std::string *error) {
     return false;
   }
   if (!Prepare({}, error)) return false;
+  // Anonymous sessions write only where the account owns the folder.
+  if (lockdown_ == Lockdown::kAnonymousUpload && chown(home_.c_str(), 0, 0) != 0) {
+    *error = "cannot give the home folder back to root";
+    return false;
+  }
   // Root's own and empty: the server's unprivileged part is locked in there.
   mkdir((dir_ / "empty").c_str(), 0755);
   return StartOnFreePorts(

@@ -1,0 +1,589 @@
+// Files of ours that runs leave behind. Temporaries of uploads cut short
+// (the server or the program gone): a later listing that shows them removes
+// them once they are stale by the server's own clock; only names of our
+// temporary form go, never one this object is still writing. Old files a
+// replace moved aside and could not put back: the user's data, kept
+// whatever their age while their name holds no file, and removed once a
+// file stands under that name again (the next upload of it put one there).
+#include "plugins/ftp/our_files.h"
+
+#include "common/aerror.h"
+#include "common/write_log.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/frame/leftover_report.h"
+#include "plugins/ftp/server_path.h"
+#include "plugins/ftp/temporary_names.h"
+
+namespace ftp {
+namespace {
+
+// How the clock reading's empty file is named in the log.
+constexpr char kClockName[] = ".clock";
+
+}  // namespace
+
+OurFiles::OurFiles(OurFilesServer *server, IProtocolManager *manager, std::string pid)
+    : server_(server), manager_(manager), pid_(std::move(pid)) {}
+
+OurFiles::Live::Live(OurFiles &owner, std::string id) : owner_(owner), id_(std::move(id)) {
+  std::lock_guard<std::mutex> lock(owner_.mutex_);
+  owner_.live_.insert(id_);
+}
+
+OurFiles::Live::~Live() {
+  std::lock_guard<std::mutex> lock(owner_.mutex_);
+  owner_.live_.erase(id_);
+}
+
+void OurFiles::TakeNotes(const char *notes) {
+  cutAttempts_.Take(notes, IsUploadTemporary);
+  for (const CutAttempt &attempt : ReadCutAttempts(notes))
+    if (attempt.kept && attempt.noRenames && IsUploadTemporary(LastName(attempt.temporary)))
+      NoteRenamesRefusedIn(ParentId(attempt.temporary));
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const DirectWrite &write : ReadDirectWrites(notes)) {
+    DirectWrite &known = direct_[write.target];
+    if (write.at >= known.at) known = write;
+  }
+}
+
+void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool forHost) {
+  bool left = !listed.asides.empty() && RemoveSettledAsides(listed.asides, listed.filesNamed);
+  if (!listed.temporaries.empty() && RemoveStaleTemporaries(folder, listed.temporaries))
+    left = true;
+  if (!listed.probes.empty() && RemoveStaleProbes(folder, listed.probes, listed.probesExact))
+    left = true;
+  if (forHost) {
+    CheckCutAttempts(folder, listed.temporaries);
+    CheckDirectWrites(folder, listed.files);
+  }
+  // Nothing else may bring the host back to this folder: told, it lists
+  // the folder on a later run, which removes what stays once it can.
+  if (left) ReportLeftoverFolder(manager_, pid_, server_->HostFolderId(folder));
+}
+
+bool OurFiles::HasDirectWritesIn(const std::string &folder) {
+  const std::string key = FolderKey(folder);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto &[target, write] : direct_)
+    if (FolderKey(ParentId(target)) == key) return true;
+  return false;
+}
+
+void OurFiles::RememberLeftover(const std::string &folder, const std::string &tempId) {
+  WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s temporary file left: [%s]",
+           "Protocol::Upload", tempId.c_str());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failed_.insert(tempId);
+  }
+  // This object forgets it when it goes, and an upload that succeeds after
+  // it may leave the host nothing to list the folder for: told, a later run
+  // lists the folder, which removes the temporary once it is stale.
+  ReportLeftoverFolder(manager_, pid_, server_->HostFolderId(folder));
+}
+
+OurFiles::Removed OurFiles::RemoveTemporary(const std::string &tempId, bool shown) {
+  Removed removed;
+  std::string reply;
+  const OurFilesServer::Removal removal = server_->RemoveOurs(tempId, false, &reply);
+  const bool done = removal == OurFilesServer::Removal::kDone;
+  if (!done && shown) {
+    removed.refused = removal == OurFilesServer::Removal::kRefused;
+    removed.why = reply;
+  } else {
+    _FS_FILE_V2 seen;
+    const int looked = server_->LookAt(tempId, &seen);
+    if (looked == FILE_NOT_FOUND) {
+      removed.gone = true;
+      return removed;
+    }
+    if (looked == SUCCESS) removed.size = seen.size;
+    removed.refused = removal == OurFilesServer::Removal::kRefused;
+    removed.why = done ? "the server answered its removal but still shows it" : reply;
+  }
+  if (removed.why.empty()) removed.why = "the server did not show it gone";
+  if (removed.refused) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    removalRefusedIn_.insert(FolderKey(ParentId(tempId)));
+  }
+  return removed;
+}
+
+bool OurFiles::DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut) {
+  const Removed removed = RemoveTemporary(tempId);
+  if (removed.gone) {
+    // A listing may leave it out (a name beginning with "."), and a cut
+    // session may write it back: only the note finds it again.
+    if (cut) NoteCutAttempt(folder, tempId);
+    return true;
+  }
+  RememberLeftover(folder, tempId);
+  // One noted as cut before (an earlier attempt's, discarded again) may
+  // still be written by that attempt's session.
+  const bool noted = cutAttempts_.Holds(tempId);
+  const bool kept =
+      noted && !cutAttempts_.Kept([&](const std::string &other) { return other == tempId; }).empty();
+  if (noted && !kept) cut = true;
+  if (removed.refused && !cut) {
+    // Nobody writes it any more: later runs only try its removal again.
+    KeepRefusedTemporary(folder, tempId, removed.why, removed.size);
+    return false;
+  }
+  // It may still be written, or its removal was not answered: later runs
+  // judge it by its age. It stays now all the same.
+  NoteCutAttempt(folder, tempId);
+  ReportRefusedRemoval(manager_, pid_, server_->HostFolderId(folder),
+                       server_->ShownName(LastName(tempId)), removed.why);
+  return false;
+}
+
+void OurFiles::RemoveOwnLeftovers(const std::string &folder, const std::string &targetName) {
+  const uint32_t hash = TargetNameHash(targetName);
+  const std::string key = FolderKey(folder);
+  std::vector<std::string> ours;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = failed_.begin(); it != failed_.end();) {
+      uint32_t h = 0;
+      bool hasHash = false;
+      // One an upload writes over now (TakeStuck) is no leftover.
+      if (FolderKey(ParentId(*it)) == key && !live_.count(*it) &&
+          IsTemporaryName(LastName(*it), &h, &hasHash) && h == hash) {
+        ours.push_back(*it);
+        it = failed_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const std::string &id : ours) DiscardTemporary(folder, id);
+}
+
+bool OurFiles::ServerNow(const std::string &folder, int64_t *now) {
+  const std::string key = FolderKey(folder);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (clockRead_) {
+      *now = serverClock_ + std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::steady_clock::now() - clockTakenAt_)
+                                .count();
+      return true;
+    }
+    // Refused there once (no write right, no MDTM): asking again only
+    // writes into the user's folder again.
+    if (clockRefusedIn_.count(key)) return false;
+  }
+  // Where nothing of ours can be removed, the clock's file would stay.
+  if (RemovalRefusedIn(folder)) {
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s the server's clock is not read in [%s], which refuses removals",
+             "Protocol::_GetFileList", folder.c_str());
+    return false;
+  }
+  // The server tells the time only as the time of a file it has just
+  // written: an empty one of ours, read back and removed. Always under one
+  // name, so one that could not be removed is written over, never beside.
+  const std::string probeId = ChildId(folder, ClockFileName());
+  Live live(*this, probeId);
+  bool started = false;
+  int64_t written = 0;
+  const bool stored = server_->StoreEmpty(probeId, kClockName, &started);
+  const bool read = stored && server_->ModifiedAt(probeId, &written);
+  if (stored || started) DiscardTemporary(folder, probeId);
+  if (!read) {
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s the server's clock cannot be read in [%s]: leftovers stay",
+             "Protocol::_GetFileList", folder.c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    clockRefusedIn_.insert(key);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  clockRead_ = true;
+  serverClock_ = written;
+  clockTakenAt_ = std::chrono::steady_clock::now();
+  *now = written;
+  return true;
+}
+
+bool OurFiles::RemoveStaleItems(const std::string &folder, const std::vector<std::string> &ids,
+                                const StaleItemWays &ways) {
+  bool left = false;
+  bool clockUnread = false;
+  for (const std::string &id : ids) {
+    bool ours = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // Being written by this object: its upload renames or removes it.
+      if (live_.count(id)) continue;
+      // Ours from an upload that is over: nobody else writes it.
+      ours = failed_.erase(id) > 0;
+    }
+    // A cut attempt's: judged, and told of, by CheckCutAttempts, also where
+    // the server tells no time.
+    if (!ours && cutAttempts_.Holds(id)) continue;
+    if (!ours) {
+      // Another client's live upload may be writing it: judged by the
+      // server's clock against the item's time, both read now.
+      int64_t modified = 0, now = 0;
+      bool judged = false;
+      // Without the clock nothing more is asked of the server here.
+      if (!clockUnread && ways.modifiedOf(id, &modified)) {
+        judged = ServerNow(folder, &now);
+        clockUnread = !judged;
+      }
+      if (!judged) {
+        if (ways.unjudged) ways.unjudged(id);
+        left = true;
+        continue;
+      }
+      if (!LiesStaleBack(now - ways.slack, modified)) {
+        left = true;
+        continue;
+      }
+      WriteLog(FrameLogger(), LOG_WARNING,
+               "[PROTOCOL  ] %s removes a stale %s: [%s] (written %lld s ago)",
+               "Protocol::_GetFileList", ways.what, id.c_str(),
+               static_cast<long long>(now - modified));
+    }
+    std::string why;
+    if (ways.remove(id, &why)) continue;
+    left = true;
+    if (ways.refused) ways.refused(id, why);
+  }
+  return left;
+}
+
+bool OurFiles::RemoveStaleTemporaries(const std::string &folder,
+                                      const std::map<std::string, int64_t> &listed) {
+  std::vector<std::string> ids;
+  for (const auto &[id, size] : listed) ids.push_back(id);
+  StaleItemWays ways;
+  ways.modifiedOf = [&](const std::string &id, int64_t *modified) {
+    return server_->ModifiedAt(id, modified);
+  };
+  ways.remove = [&](const std::string &id, std::string *why) {
+    const Removed removed = RemoveTemporary(id, true);
+    *why = removed.why;
+    return removed.gone;
+  };
+  // Judged by this machine's clock from now on, at the size listed.
+  ways.unjudged = [&](const std::string &id) { cutAttempts_.AddSeen(id, listed.at(id)); };
+  ways.refused = [&](const std::string &id, const std::string &why) {
+    KeepRefusedTemporary(folder, id, why, listed.at(id));
+  };
+  ways.what = "temporary file";
+  return RemoveStaleItems(folder, ids, ways);
+}
+
+bool OurFiles::RemoveProbe(const std::string &id) {
+  using Removal = OurFilesServer::Removal;
+  if (server_->RemoveOurs(id, true, nullptr) == Removal::kDone) return true;
+  // A folder that lets items be made but not removed: ours goes to the
+  // login folder, under a plain probe name, and is removed there.
+  const std::string login = server_->LoginFolder();
+  if (FolderKey(ParentId(id)) == FolderKey(login)) return false;
+  const std::string moved = ChildId(login, NameProbeName(std::string(), std::string()));
+  if (!server_->RenameOurs(id, moved)) return false;
+  if (server_->RemoveOurs(moved, true, nullptr) == Removal::kDone) return true;
+  RememberLeftover(login, moved);
+  return true;  // no longer in its folder: the login folder is told of
+}
+
+bool OurFiles::RemoveStaleProbes(const std::string &folder,
+                                 const std::vector<std::pair<std::string, int64_t>> &probes,
+                                 bool exact) {
+  std::vector<std::string> ids;
+  std::map<std::string, int64_t> listedAt;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &[id, at] : probes) {
+      // The probe a sign-in of this object is looking at stays.
+      if (live_.count(NameProbeMark(LastName(id)))) continue;
+      ids.push_back(id);
+      listedAt[id] = at;
+    }
+  }
+  // A listing's time may be the server's local time, and to the minute: a
+  // day later it is past whatever zone it was written in.
+  constexpr int64_t kAnyZone = 26 * 3600;
+  StaleItemWays ways;
+  ways.modifiedOf = [&](const std::string &id, int64_t *modified) {
+    *modified = listedAt[id];
+    return *modified > 0;
+  };
+  ways.slack = exact ? 0 : kAnyZone;
+  ways.remove = [&](const std::string &id, std::string *) {
+    if (RemoveProbe(id)) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    probeStuckIn_.insert(FolderKey(folder));
+    return false;
+  };
+  ways.what = "name probe folder";
+  return RemoveStaleItems(folder, ids, ways);
+}
+
+bool OurFiles::ProbeStuckIn(const std::string &folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return probeStuckIn_.count(FolderKey(folder)) > 0;
+}
+
+void OurFiles::KeepStuckProbes(const std::string &folder, const std::vector<std::string> &ids) {
+  for (const std::string &id : ids) RememberLeftover(folder, id);
+  std::lock_guard<std::mutex> lock(mutex_);
+  probeStuckIn_.insert(FolderKey(folder));
+}
+
+void OurFiles::NoteCutAttempt(const std::string &folder, const std::string &tempId) {
+  const CutAttempt attempt{tempId, LocalSeconds()};
+  cutAttempts_.Add(attempt);
+  WriteLog(FrameLogger(), LOG_WARNING,
+           "[PROTOCOL  ] %s attempt cut while its bytes were on the way: [%s] looked at by later "
+           "listings",
+           "Protocol::Upload", tempId.c_str());
+  ReportCutAttempt(manager_, pid_, server_->HostFolderId(folder), attempt);
+}
+
+void OurFiles::KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
+                                    const std::string &why, int64_t size) {
+  const bool noRenames = RenamesRefusedIn(folder);
+  NoteStuck(folder, tempId);
+  ReportAttemptLeft(manager_, pid_, server_->HostFolderId(folder),
+                    cutAttempts_.AddRefused(tempId, size, noRenames),
+                    server_->ShownName(LastName(tempId)), why);
+}
+
+void OurFiles::NoteStuck(const std::string &folder, const std::string &id) {
+  const std::string key = FolderKey(folder);
+  std::lock_guard<std::mutex> lock(mutex_);
+  removalRefusedIn_.insert(key);
+  stuck_[key].insert(id);
+}
+
+bool OurFiles::RemovalRefusedIn(const std::string &folder) {
+  const std::string key = FolderKey(folder);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (removalRefusedIn_.count(key)) return true;
+  }
+  return !cutAttempts_
+              .Kept([&](const std::string &temporary) { return FolderKey(ParentId(temporary)) == key; })
+              .empty();
+}
+
+void OurFiles::CheckCutAttempts(const std::string &folder,
+                                const std::map<std::string, int64_t> &listed) {
+  TemporaryLooks looks;
+  looks.listed = ListedTemporaries(listed);
+  looks.look = [&](const std::string &temporary, bool timed, TemporaryLook *seen) {
+    _FS_FILE_V2 record;
+    const int looked = server_->LookAt(temporary, &record);
+    seen->present = looked == SUCCESS && !record.IsFolder();
+    seen->size = seen->present ? record.size : -1;
+    if (seen->present && timed && !server_->ModifiedAt(temporary, &seen->modified))
+      seen->modified = 0;
+    return looked == SUCCESS || looked == FILE_NOT_FOUND;
+  };
+  looks.now = [&](int64_t *now) { return ServerNow(folder, now); };
+  looks.remove = [&](const std::string &temporary, std::string *refusal) {
+    const Removed removed = RemoveTemporary(temporary, listed.count(temporary) > 0);
+    *refusal = removed.why;
+    return removed.gone;
+  };
+  const std::string key = FolderKey(folder);
+  const std::string hostFolder = server_->HostFolderId(folder);
+  cutAttempts_.Check(
+      [&](const std::string &temporary) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return FolderKey(ParentId(temporary)) == key && !live_.count(temporary);
+      },
+      looks, "Protocol::_GetFileList", [&](const CutAttempt &attempt, const std::string &refusal) {
+        // Kept: its removal was refused to this object, now or before.
+        if (attempt.kept) NoteStuck(folder, attempt.temporary);
+        ReportAttemptLeft(manager_, pid_, hostFolder, attempt,
+                          server_->ShownName(LastName(attempt.temporary)), refusal);
+      });
+}
+
+void OurFiles::CheckDirectWrites(const std::string &folder,
+                                 const std::map<std::string, int64_t> &files) {
+  const std::string key = FolderKey(folder);
+  std::vector<std::pair<DirectWrite, int64_t>> incomplete;  // and the size listed
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = direct_.begin(); it != direct_.end();) {
+      if (FolderKey(ParentId(it->first)) != key || live_.count(it->first)) {
+        ++it;
+        continue;
+      }
+      const auto listed = files.find(it->first);
+      // Whole, or gone (a name the listing does not show holds nothing of
+      // it): the note ends.
+      if (listed == files.end() || listed->second == it->second.size) {
+        it = direct_.erase(it);
+        continue;
+      }
+      incomplete.emplace_back(it->second, listed->second);
+      ++it;
+    }
+  }
+  const std::string hostFolder = server_->HostFolderId(folder);
+  for (const auto &[write, size] : incomplete) {
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s a file written straight to its name holds %lld of %lld bytes: [%s]",
+             "Protocol::_GetFileList", static_cast<long long>(size),
+             static_cast<long long>(write.size), write.target.c_str());
+    ReportDirectWrite(manager_, pid_, hostFolder, write);
+    ReportIncompleteCopy(manager_, pid_, hostFolder, server_->ShownName(LastName(write.target)),
+                         std::to_string(size) + " of " + std::to_string(write.size) +
+                             " bytes are there");
+  }
+}
+
+void OurFiles::NoteDirectWrite(const std::string &folder, const std::string &targetId,
+                               int64_t size) {
+  const DirectWrite write{targetId, LocalSeconds(), size};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    direct_[targetId] = write;
+  }
+  ReportDirectWrite(manager_, pid_, server_->HostFolderId(folder), write);
+}
+
+void OurFiles::DirectWriteDone(const std::string &targetId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  direct_.erase(targetId);
+}
+
+std::string OurFiles::IncompleteCopy(const std::string &targetId) {
+  int64_t size = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto noted = direct_.find(targetId);
+    if (noted == direct_.end()) return std::string();
+    size = noted->second.size;
+  }
+  _FS_FILE_V2 there;
+  if (server_->LookAt(targetId, &there) != SUCCESS || there.IsFolder() || there.size < 0 ||
+      there.size == size)
+    return std::string();
+  return "the copy on the server is incomplete (" + std::to_string(there.size) + " of " +
+         std::to_string(size) + " bytes are there)";
+}
+
+std::string OurFiles::TakeStuck(const std::string &folder) {
+  const std::string key = FolderKey(folder);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (overwriteRefusedIn_.count(key)) return std::string();
+  const auto stuck = stuck_.find(key);
+  if (stuck == stuck_.end()) return std::string();
+  for (auto it = stuck->second.begin(); it != stuck->second.end(); ++it) {
+    if (live_.count(*it)) continue;
+    const std::string id = *it;
+    stuck->second.erase(it);
+    live_.insert(id);
+    return id;
+  }
+  return std::string();
+}
+
+void OurFiles::ReturnStuck(const std::string &id, bool overwriteRefused) {
+  const std::string key = FolderKey(ParentId(id));
+  std::lock_guard<std::mutex> lock(mutex_);
+  live_.erase(id);
+  stuck_[key].insert(id);
+  if (overwriteRefused) overwriteRefusedIn_.insert(key);
+}
+
+void OurFiles::Reused(const std::string &id) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.erase(id);
+    failed_.erase(id);
+    keptAside_.erase(id);
+    const auto stuck = stuck_.find(FolderKey(ParentId(id)));
+    if (stuck != stuck_.end()) stuck->second.erase(id);
+  }
+  cutAttempts_.Forget(id);
+}
+
+bool OurFiles::RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
+                                   const std::set<uint64_t> &filesNamed) {
+  bool left = false;
+  for (const auto &[id, target] : asides) {
+    if (!filesNamed.count(target)) {
+      WriteLog(FrameLogger(), LOG_WARNING,
+               "[PROTOCOL  ] %s an old file is kept aside while its name holds no file: [%s]",
+               "Protocol::_GetFileList", id.c_str());
+      left = true;
+      continue;
+    }
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s removes an old file kept aside, its name holds a file again: [%s]",
+             "Protocol::_GetFileList", id.c_str());
+    std::string reply;
+    if (server_->RemoveOurs(id, false, &reply) != OurFilesServer::Removal::kDone) {
+      left = true;
+      AsideRefused(id, reply);
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    keptAside_.erase(id);
+  }
+  return left;
+}
+
+void OurFiles::AsideDone(const std::string &asideId) {
+  // The new file stands under the name: a listing removes the old one when
+  // this cannot.
+  std::string reply;
+  if (server_->RemoveOurs(asideId, false, &reply) == OurFilesServer::Removal::kDone) return;
+  AsideRefused(asideId, reply);
+  ReportLeftoverFolder(manager_, pid_, server_->HostFolderId(ParentId(asideId)));
+}
+
+void OurFiles::AsideRefused(const std::string &asideId, const std::string &reply) {
+  const std::string folder = ParentId(asideId);
+  WriteLog(FrameLogger(), LOG_WARNING,
+           "[PROTOCOL  ] %s an old file kept aside could not be removed: [%s] %s",
+           "Protocol::Upload", asideId.c_str(), reply.c_str());
+  NoteStuck(folder, asideId);
+  ReportRefusedRemoval(manager_, pid_, server_->HostFolderId(folder),
+                       server_->ShownName(LastName(asideId)),
+                       reply.empty() ? "the server did not show it gone" : reply, "aside");
+}
+
+void OurFiles::KeepAside(const std::string &asideId, const std::string &targetId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keptAside_[asideId] = targetId;
+}
+
+void OurFiles::RemoveKeptAside(const std::string &targetId) {
+  std::vector<std::string> settled;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = keptAside_.begin(); it != keptAside_.end();) {
+      if (it->second == targetId) {
+        settled.push_back(it->first);
+        it = keptAside_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Whatever becomes of these, a later listing removes them now.
+  for (const std::string &id : settled) AsideDone(id);
+}
+
+bool OurFiles::RenamesRefusedIn(const std::string &folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return noRenameFolders_.count(FolderKey(folder)) > 0;
+}
+
+void OurFiles::NoteRenamesRefusedIn(const std::string &folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  noRenameFolders_.insert(FolderKey(folder));
+}
+
+}  // namespace ftp

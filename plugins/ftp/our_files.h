@@ -1,0 +1,318 @@
+#pragma once
+// The files of ours that a run may leave on an FTP or SFTP server, kept in
+// one place: upload temporaries (those being written, and those whose
+// removal failed), old files kept aside by a replace, the empty file that
+// reads the server's clock, name probe folders, the notes of upload
+// attempts cut short (CutAttempts), and the folders where removals,
+// renames or the clock were refused. The rule it holds: nothing of ours
+// piles up, and whatever stays is told to the host (a folder to list
+// again, a note to hand back, a row with the server's words).
+//
+// The commands themselves are the plug-in's (OurFilesServer); this object
+// decides what is asked and what is told. Ids are server paths. Its own
+// lock guards what it keeps; it is never held while the server is asked.
+// Any thread.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contract/fs_records.h"
+#include "contract/host_services.h"
+#include "plugins/frame/cut_attempts.h"
+
+namespace ftp {
+
+// What the keeping of our files asks of the server through the plug-in.
+class OurFilesServer {
+ public:
+  // What became of a removal: done, refused by the server's answer, or
+  // not answered (the connection failed).
+  enum class Removal { kDone, kRefused, kUnanswered };
+  // One DELE / rm (RMD / rmdir for a folder) of `id`; unless done,
+  // *reply (when given) holds the server's words to that very command. The
+  // failure text pending for the caller's operation stays as it was.
+  virtual Removal RemoveOurs(const std::string &id, bool folder, std::string *reply) = 0;
+  // A look at `id` by its own name: 0 with its record, 17 when nothing is
+  // there, another code when the server did not tell. This and the calls
+  // below leave the failure text pending for the caller's operation as it
+  // was.
+  virtual int LookAt(const std::string &id, _FS_FILE_V2 *record) = 0;
+  // The modification time of the file `id` in seconds by the server's clock
+  // (MDTM, the SFTP attributes; never a listing's text): false when the
+  // server does not tell it (or the file is gone).
+  virtual bool ModifiedAt(const std::string &id, int64_t *modified) = 0;
+  // Stores an empty file as `id` (logged as `logName`): true when stored;
+  // *started once the server took the command (a file may be there either
+  // way).
+  virtual bool StoreEmpty(const std::string &id, const std::string &logName, bool *started) = 0;
+  // One rename that does not replace: true when done.
+  virtual bool RenameOurs(const std::string &from, const std::string &to) = 0;
+  // The id of the folder the server signs in to.
+  virtual std::string LoginFolder() = 0;
+  // The id the host keeps of the folder at the server path `folder`.
+  virtual std::string HostFolderId(const std::string &folder) = 0;
+  // A listed name (the server's bytes) as the host sees it.
+  virtual std::string ShownName(const std::string &name) = 0;
+
+ protected:
+  ~OurFilesServer() = default;
+};
+
+// What one listing of a folder showed of ours (GetFileList leaves them out
+// of the entries it hands on).
+struct ListedOurs {
+  // Upload temporaries: id -> the size listed.
+  std::map<std::string, int64_t> temporaries;
+  // Name probe folders: id and the time listed (seconds); `probesExact`
+  // when the listing gives the server's UTC time to the second (MLSD).
+  std::vector<std::pair<std::string, int64_t>> probes;
+  bool probesExact = false;
+  // Old files kept aside: id and the long hash of the name each was moved
+  // from; `filesNamed`, the long hashes of the names that hold files.
+  std::vector<std::pair<std::string, uint64_t>> asides;
+  std::set<uint64_t> filesNamed;
+  // The files of the folder (id -> size listed), where a file was written
+  // straight to its name there (OurFiles::HasDirectWritesIn).
+  std::map<std::string, int64_t> files;
+};
+
+class OurFiles {
+ public:
+  // `manager` (may be null) and `pid` receive the reports.
+  OurFiles(OurFilesServer *server, IProtocolManager *manager, std::string pid);
+  OurFiles(const OurFiles &) = delete;
+  OurFiles &operator=(const OurFiles &) = delete;
+
+  // A name of ours this object writes for the guard's lifetime (a
+  // temporary, or the mark of a name probe it is looking at): never taken
+  // for a leftover.
+  class Live {
+   public:
+    Live(OurFiles &owner, std::string id);
+    ~Live();
+    Live(const Live &) = delete;
+    Live &operator=(const Live &) = delete;
+
+   private:
+    OurFiles &owner_;
+    std::string id_;
+  };
+
+  // Keeps the notes the host handed back (kLeftoverNotesOption) that name
+  // temporaries of ours, and the files written straight to their names;
+  // others are passed over. A kept temporary noted in a folder that refuses
+  // renames makes uploads there go straight to their names.
+  void TakeNotes(const char *notes);
+
+  // A listing of `folder` showed `listed`: old files kept aside go once
+  // their name holds a file again (never by age); temporaries and probe
+  // folders once stale by the server's clock (a temporary whose age it
+  // cannot tell by this machine's, from when it was first seen at its
+  // size), never one this object writes; ours whose removal failed go at
+  // once. For the host's listings (`forHost`) the noted attempts there are
+  // judged too, and the files written straight to their names: one listed
+  // at the size it was written with is whole (its note ends), one listed
+  // at another size is incomplete. What stays is told: the folder
+  // (kLeftoverFolderKey), the attempts and writes with their notes, each
+  // file of ours whose removal was refused with the server's words to it
+  // (kLeftoverRefusedKey), each incomplete copy (kLeftoverIncompleteKey).
+  void Listed(const std::string &folder, const ListedOurs &listed, bool forHost);
+  // Whether a file was written straight to its name in `folder` and is not
+  // known whole yet (the listing then gathers ListedOurs::files).
+  bool HasDirectWritesIn(const std::string &folder);
+
+  // What a removal of a temporary of ours came to (RemoveTemporary).
+  struct Removed {
+    bool gone = false;     // the server shows nothing under the name
+    bool refused = false;  // it answered the removal with a refusal, and the file stays
+    int64_t size = -1;     // the file's bytes where a look saw it (-1 unknown)
+    std::string why;       // the server's words to the removal, or what the look saw
+  };
+  // Removes a temporary of ours and looks at its name: gone only once the
+  // server shows nothing there. Neither answer to the removal proves
+  // anything by itself: a server may answer OK and keep a file another
+  // session still holds open, and FTP's 550 also means "not there"; where a
+  // listing just showed the file (`shown`), a refused removal needs no
+  // look.
+  Removed RemoveTemporary(const std::string &tempId, bool shown = false);
+  // An upload attempt's temporary in `folder`, done with: removed. One not
+  // seen gone is remembered (removed by a later listing or upload of this
+  // object, the folder told for later runs) and is a row of the run with
+  // the server's words to its removal (kLeftoverRefusedKey). Where it may
+  // still be written or come back (`cut`: the attempt's bytes were on the
+  // way when it failed; or its removal was not answered) the attempt is
+  // noted for later runs, which judge it by its age; one whose removal the
+  // server refused is kept (later runs only try its removal again, and
+  // while it stays, in a folder that refuses renames too, write files there
+  // straight to their names). True when it is gone.
+  bool DiscardTemporary(const std::string &folder, const std::string &tempId, bool cut = false);
+  // Ours whose removal failed earlier, for `targetName` in `folder`:
+  // removed now that the server is there (an upload of that file just
+  // stored).
+  void RemoveOwnLeftovers(const std::string &folder, const std::string &targetName);
+
+  // The old file moved aside as `asideId` while the new one took its name:
+  // removed; where its removal is refused it stays, a row of the run
+  // (kLeftoverRefusedKey, "aside") and its folder told.
+  void AsideDone(const std::string &asideId);
+  // An old file that could not be put back under its name `targetId`: kept
+  // as `asideId` whatever its age, until a new file stands under the name.
+  void KeepAside(const std::string &asideId, const std::string &targetId);
+  // A new file stands under `targetId`: the old files kept aside for it go.
+  void RemoveKeptAside(const std::string &targetId);
+
+  // Whether the account may rename nothing in `folder` (this object found
+  // it, or a kept temporary's note says so); and noting that it may not.
+  bool RenamesRefusedIn(const std::string &folder);
+  void NoteRenamesRefusedIn(const std::string &folder);
+
+  // A file of ours in `folder` whose removal the server refused (a kept
+  // temporary, an old file kept aside whose name holds a file again), for
+  // an upload to write over in place as its temporary, so that what stays
+  // of ours there never grows: its id, guarded as live until ReturnStuck or
+  // Reused; "" when there is none (or the folder refused such a write).
+  std::string TakeStuck(const std::string &folder);
+  // The stuck file `id` an upload took is not written: it stays stuck;
+  // `overwriteRefused` when the server refused to write over it (no upload
+  // there takes one again).
+  void ReturnStuck(const std::string &id, bool overwriteRefused);
+  // The stuck file `id` an upload took no longer stands under its name
+  // (renamed to the upload's name): forgotten.
+  void Reused(const std::string &id);
+
+  // A file about to be written straight to its name `targetId` in `folder`
+  // (`size` bytes): noted, the note told with the folder at once, so that a
+  // later run can tell the copy is incomplete if the write is cut.
+  void NoteDirectWrite(const std::string &folder, const std::string &targetId, int64_t size);
+  // The file written straight to `targetId` is stored whole.
+  void DirectWriteDone(const std::string &targetId);
+  // Where a write straight to `targetId` was noted and the file there now
+  // holds another size (a look): "the copy on the server is incomplete (N
+  // of M bytes are there)"; else "".
+  std::string IncompleteCopy(const std::string &targetId);
+
+  // Whether a name probe folder of ours could not be removed in `folder`
+  // (none is made there again by this object).
+  bool ProbeStuckIn(const std::string &folder);
+  // Probe folders of ours in `folder` that could not be removed: each
+  // remembered as a leftover (hidden from listings, removed by later ones,
+  // the folder told), and no probe made there again.
+  void KeepStuckProbes(const std::string &folder, const std::vector<std::string> &ids);
+  // Removes the probe folder `id` of ours, moving it to the login folder
+  // first when its own folder refuses the removal: whether it went.
+  bool RemoveProbe(const std::string &id);
+
+ private:
+  // What RemoveStaleTemporaries and RemoveStaleProbes share: each of `ids`
+  // not in use here, judged stale by `modifiedOf` (false: it stays) and the
+  // server's clock less `slack` seconds, goes by `remove` (false: it stays,
+  // with the server's words in its second argument). `unjudged` takes one
+  // whose age cannot be told, `refused` one whose removal failed (when
+  // unset, such an item just stays). True when any stays.
+  struct StaleItemWays {
+    std::function<bool(const std::string &, int64_t *)> modifiedOf;
+    int64_t slack = 0;
+    std::function<bool(const std::string &, std::string *)> remove;
+    std::function<void(const std::string &)> unjudged;
+    std::function<void(const std::string &, const std::string &)> refused;
+    const char *what = "";
+  };
+  bool RemoveStaleItems(const std::string &folder, const std::vector<std::string> &ids,
+                        const StaleItemWays &ways);
+  // Upload temporaries a listing of `folder` showed (id -> size): removed
+  // once the server's own clock says nobody wrote them for minutes; one
+  // whose age the server cannot tell is handed to the cut attempts (judged
+  // by this machine's clock); never one this object is still writing, nor
+  // one a cut attempt names (CheckCutAttempts judges those). One whose
+  // removal the server refuses is kept as such an attempt and reported.
+  // True when any other stays (young, another client's live one).
+  bool RemoveStaleTemporaries(const std::string &folder,
+                              const std::map<std::string, int64_t> &listed);
+  // Probe folders a listing showed: removed once the server's clock says
+  // they are stale (by a day more where the listing's time may be in any
+  // zone), never one this object's probe is looking at. True when any
+  // stays.
+  bool RemoveStaleProbes(const std::string &folder,
+                         const std::vector<std::pair<std::string, int64_t>> &probes, bool exact);
+  // The old file kept aside as `asideId` whose removal the server refused
+  // (`reply`): a file an upload may write over, and a row of the run.
+  void AsideRefused(const std::string &asideId, const std::string &reply);
+  // Old files kept aside that a listing showed: each goes only once its
+  // name holds a file (`filesNamed`). True when any stays.
+  bool RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
+                           const std::set<uint64_t> &filesNamed);
+  // The noted attempts in `folder`, judged at a host listing that showed
+  // the temporaries `listed` (id -> size); those that stay are reported
+  // again with their notes, a refused removal with its reason.
+  void CheckCutAttempts(const std::string &folder, const std::map<std::string, int64_t> &listed);
+  // A temporary of ours whose removal failed: removed by a later listing or
+  // upload of this object, and the folder reported for later runs.
+  void RememberLeftover(const std::string &folder, const std::string &tempId);
+  // An upload attempt into `folder` whose temporary may be left: noted and
+  // reported with its note.
+  void NoteCutAttempt(const std::string &folder, const std::string &tempId);
+  // The temporary `tempId` of `size` bytes in `folder` whose removal the
+  // server refused (`why`): kept for later runs, which only try its
+  // removal again (its note says whether the folder refuses renames), a
+  // file an upload may write over (TakeStuck), and shown as a problem of
+  // this run.
+  void KeepRefusedTemporary(const std::string &folder, const std::string &tempId,
+                            const std::string &why, int64_t size);
+  // A file of ours in `folder` whose removal the server refused: one an
+  // upload may write over, and the folder one where removals are refused.
+  void NoteStuck(const std::string &folder, const std::string &id);
+  // Whether a removal of ours in `folder` was refused (to this object, or
+  // a kept temporary's note lies there).
+  bool RemovalRefusedIn(const std::string &folder);
+  // The files written straight to their names in `folder`, judged by what
+  // its listing showed (`files`, id -> size): whole ones forgotten, the
+  // others told again with their notes, those listed at another size as
+  // incomplete copies.
+  void CheckDirectWrites(const std::string &folder, const std::map<std::string, int64_t> &files);
+  // The server's clock now, in seconds: from the time the server gave an
+  // empty file of ours it had just stored in `folder` under the one clock
+  // name (read once per object); false when it cannot be read. Not read in
+  // a folder where removals are refused (the file would stay), nor where
+  // it failed once.
+  bool ServerNow(const std::string &folder, int64_t *now);
+
+  OurFilesServer *const server_;
+  IProtocolManager *const manager_;
+  const std::string pid_;
+  std::mutex mutex_;  // guards everything below but the cut attempts
+  std::set<std::string> live_;
+  // Temporaries whose removal failed during this object's life.
+  std::set<std::string> failed_;
+  // Old files that could not be put back under their names (aside id ->
+  // target id): removed only once a new file stands under the name.
+  std::map<std::string, std::string> keptAside_;
+  // A reading of the server's clock (seconds) and the steady time it was taken.
+  bool clockRead_ = false;
+  int64_t serverClock_ = 0;
+  std::chrono::steady_clock::time_point clockTakenAt_;
+  // Folders (FolderKey) where the clock could not be read.
+  std::set<std::string> clockRefusedIn_;
+  // Folders (FolderKey) where a probe of ours could not be removed.
+  std::set<std::string> probeStuckIn_;
+  // Folders (FolderKey) where even our own temporary could not be renamed:
+  // uploads into them go straight to their names.
+  std::set<std::string> noRenameFolders_;
+  // Folders (FolderKey) where a removal of ours was refused.
+  std::set<std::string> removalRefusedIn_;
+  // Files of ours whose removal was refused, by folder (FolderKey), that an
+  // upload may write over; the folders that refused such a write.
+  std::map<std::string, std::set<std::string>> stuck_;
+  std::set<std::string> overwriteRefusedIn_;
+  // Files being written, or written, straight to their names (target id).
+  std::map<std::string, DirectWrite> direct_;
+  // Attempts cut while their bytes were on the way (its own lock).
+  CutAttempts cutAttempts_;
+};
+
+}  // namespace ftp
