@@ -10,8 +10,13 @@
 namespace ftp {
 
 bool Protocol::RemoveOurs(const std::string &id, bool folder, std::string *reply) {
+  // The reply to this very command, whatever failure the caller's
+  // operation has pending, which stays pending.
+  const std::string pending = PendingFailureText();
+  NoteFailureText(std::string());
   const bool done = DeleteQuietly(id, folder);
   if (!done && reply) *reply = PendingFailureText();
+  NoteFailureText(pending);
   return done;
 }
 
