@@ -211,7 +211,7 @@ class OurFiles {
     std::string home;  // the folder of the write it was made for
     int64_t at = 0;    // this machine's time it was made
     bool made = false;     // by this object
-    bool judged = false;   // this object tried its removal, or could not look
+    bool judged = false;   // this object looked at it (and tried its removal)
     bool refused = false;  // its removal was refused (its note says kept)
     std::string reply;     // the server's words to this object's try
   };

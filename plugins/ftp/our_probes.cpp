@@ -136,6 +136,8 @@ void OurFiles::JudgeProbe(const std::string &mark, const std::string &folder,
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = probes_.find(mark);
     if (found == probes_.end() || found->second.made || found->second.judged) return;
+    // Judged once, by whichever listing comes first.
+    found->second.judged = true;
     record = found->second;
   }
   const std::string in = ParentId(record.id);
@@ -172,7 +174,6 @@ void OurFiles::JudgeProbe(const std::string &mark, const std::string &folder,
     return;
   }
   // Unread, or refused: it stays, and this object does not try it again.
-  found->second.judged = true;
   if (shape == kProbeUnread) return;
   found->second.id = at;
   found->second.refused = true;

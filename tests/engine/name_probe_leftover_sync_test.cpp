@@ -197,8 +197,6 @@ TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesWithItsProfilesN
     EXPECT_EQ(std::vector<std::string>(), ProbesBelow(down)) << "ours came down as the user's";
     EXPECT_TRUE(std::filesystem::exists(down + "/plain.txt")) << output;
   };
-  expectNoneComesDown("down1");
-
   // Two days back: however old, another profile's run has no word that it
   // is ours. "tail.txt " is a row on every run, with its reason.
   const time_t when = time(nullptr) - 2 * 86400;
@@ -208,6 +206,7 @@ TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesWithItsProfilesN
   std::string output = Run(Words("other", src, "", "", up), &exited);
   ASSERT_NE(std::string::npos, output.find("copied=")) << output;
   EXPECT_EQ(left, ProbesBelow(there)) << "taken away by a run that did not make it";
+  expectNoneComesDown("down1");
 
   output = Run(Words("up", src, "", "", up), &exited);
   ASSERT_NE(std::string::npos, output.find("copied=")) << output;
