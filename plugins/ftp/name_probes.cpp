@@ -137,9 +137,7 @@ ProbeShape Protocol::ProbeStanding(const std::string &folder, const std::string 
   std::vector<_FS_FILE_V2> records;
   ListingLinks links;
   const int listed = ParseListing(folder, &records, &links);
-  ProbeShape shape = listed == FILE_NOT_FOUND ? kProbeGone
-                     : listed != SUCCESS      ? kProbeUnread
-                                              : kProbeGone;
+  ProbeShape shape = listed == SUCCESS || listed == FILE_NOT_FOUND ? kProbeGone : kProbeUnread;
   for (size_t i = 0; listed == SUCCESS && i < records.size(); ++i) {
     const std::string &name = records[i].filename;
     if (!IsNameProbeForm(name) || NameProbeMark(name) != mark) continue;
