@@ -167,8 +167,8 @@ TEST_F(NameProbeLeftover, NoneStaysWhereTheFolderRefusesItsRemoval) {
 // A run uploading "tail.txt " to pure-ftpd (which makes "qf-name-probe-<hex> "
 // beside it, stored with "_" for the blank) is killed as soon as the folder
 // of ours shows on the server's disk (tried again until one stays). A
-// download of the folder does not bring it down; a run of another profile
-// leaves it, however old (nothing shows it made it); the next run of the
+// run of another profile leaves it, however old (nothing shows it made it),
+// and a download of the folder does not bring it down; the next run of the
 // killed run's own profile removes it, and the next download still brings
 // nothing of ours.
 TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesWithItsProfilesNextRun) {
