@@ -1,6 +1,7 @@
 // Listing a folder: MLSD or libcurl's own listing, each line read into a
 // file record by the listing readers.
 #include <map>
+#include <set>
 #include <regex>
 
 #include "common/aerror.h"
@@ -460,6 +461,8 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     std::string raw, idName;
   };
   std::vector<Listed> entries;
+  std::set<size_t> linkRecords;
+  for (const ListedLink &link : links.links) linkRecords.insert(link.index);
   for (_FS_FILE_V2 &record : records) {
     const std::string raw = record.filename;
     // The folder itself and its parent (MLSD "cdir" and "pdir") are no entries.
@@ -475,11 +478,14 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
       ours.temporaries[record.id] = record.size;
       continue;
     }
-    if (list && record.IsFolder() && !IsSftp(settings_) && IsNameProbeForm(raw)) {
-      // A folder of ours that showed how the server stores a name: no
-      // entry of the user's; once stale it goes.
-      ours.probes.emplace_back(record.id, IsoTimeToUnix(record.modtime));
-      if (forHost) continue;
+    if (list && forHost && record.IsFolder() && !IsSftp(settings_) && IsNameProbeForm(raw) &&
+        !linkRecords.count(static_cast<size_t>(&record - records.data()))) {
+      // What a probe makes (an empty plain folder) is no entry of the
+      // user's: ours, or another run's being looked at. One holding
+      // anything (or that cannot be read) is the user's, as a link is.
+      const ProbeShape shape = ProbeShapeOf(record.id);
+      if (shape == kProbeEmpty) ours.probes.push_back(record.id);
+      if (shape == kProbeEmpty || shape == kProbeGone) continue;
     }
     if (list && !record.IsFolder() && IsAsideName(raw, &asideOf)) {
       // Neither is an old file kept aside; it goes once its name holds a file.
@@ -585,10 +591,7 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     listedNames_.Keep(id, shown, charset);
     listedIds_.Keep(id, idNames);
   }
-  if (list) {
-    ours.probesExact = ListsWithMlsd(id);
-    ours_.Listed(id, ours, forHost);
-  }
+  if (list) ours_.Listed(id, ours, forHost);
   return SUCCESS;
 }
 

@@ -88,15 +88,18 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // folders above it are asked once, one MLST each). Where the server
   // answers PWD with the path through the links, a link leads where its
   // text says from where the walk knows its folder to be. Our temporary
-  // files, old files kept aside and name probe folders (IsNameProbeForm)
-  // are left out: a temporary or probe is removed when stale, an old file
-  // kept aside only once its name holds a file again; when any stays, the
-  // folder is reported to the manager (kLeftoverFolderKey), each one whose
-  // removal the server refused with its words to that removal
-  // (kLeftoverRefusedKey), and a file an upload wrote straight to its name
-  // and was cut as an incomplete copy (kLeftoverIncompleteKey). Nothing of
-  // ours is written to read the server's clock in a folder that refuses
-  // removals (OurFiles). Any thread.
+  // files and old files kept aside are left out: a temporary is removed
+  // when stale, an old file kept aside only once its name holds a file
+  // again; when any stays, the folder is reported to the manager
+  // (kLeftoverFolderKey), each one whose removal the server refused with
+  // its words to that removal (kLeftoverRefusedKey), and a file an upload
+  // wrote straight to its name and was cut as an incomplete copy
+  // (kLeftoverIncompleteKey). A folder of a name probe's form
+  // (IsNameProbeForm) is left out only while its own listing shows it
+  // empty and it is no link (one listing each); it is removed only where a
+  // note shows this object or an earlier run made it. Nothing of ours is
+  // written to read the server's clock in a folder that refuses removals
+  // (OurFiles). Any thread.
   int GetFileList(const char *id, IFileList *list, char **extra) override;
   // Nothing to report: 0.
   int GetChanges(IFileChanges *sink, char **extra) override;
@@ -450,6 +453,12 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   std::string LoginFolder() override;
   std::string HostFolderId(const std::string &folder) override;
   std::string ShownName(const std::string &name) override;
+  ProbeShape ProbeStanding(const std::string &folder, const std::string &mark,
+                           std::string *id) override;
+  // What the folder `id` of a name probe's form holds, by its own listing
+  // (links are told apart by the listing of its folder): kProbeEmpty,
+  // kProbeHolds, kProbeGone or kProbeUnread.
+  ProbeShape ProbeShapeOf(const std::string &id);
   // The entries of a folder with the server's bytes as their names.
   std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed);
   // The names of a folder before an item is made whose name a server may
@@ -480,19 +489,19 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   bool WritesNamesAsSent(const std::vector<std::vector<PathCommand>> &sent, char **extra);
   // How the server stores a new name of a shape (`key`): learned once per
   // sign-in from a folder of ours, `probe`, made by "MKD <probeArgument>"
-  // (after `changeInto`, a CWD, when that is not empty) and looked for in
-  // the listing of `folder` under its name or the server's form of it, then
-  // removed again. Unknown (not kept) when it cannot be made.
+  // (after `changeInto`, a CWD, when that is not empty) for a write into
+  // `home`, and looked for in the listing of `folder` under its name or the
+  // server's form of it, then removed again. It is noted before it is made
+  // (OurFiles::ProbeMaking). Unknown (not kept) when it cannot be made.
   // A probe whose folder is not listed keeps the unknown verdict for the
-  // sign-in (no more are made). The probe is removed; where its removal
-  // fails it is moved to the login folder and removed there, and where that
-  // fails too it stays as a leftover of ours (hidden from listings, removed
-  // by later ones, the folder reported to the manager) and no probe is made
-  // in that folder again by this object: kNameUnchecked.
+  // sign-in (no more are made). Where its removal fails (by way of the
+  // login folder too) it stays, told in a row with the server's words, and
+  // while a probe of ours stays (this object's or an earlier run's) none is
+  // made: kNameUnchecked.
   enum NameVerdict { kNameKept, kNameReplaced, kNameUnknown, kNameUnchecked };
   NameVerdict StoresNameAsSent(const std::string &key, const std::string &changeInto,
                                const std::string &probeArgument, const std::string &folder,
-                               const std::string &probe);
+                               const std::string &probe, const std::string &home);
   // An item made as `name` in `folder` is not found under that name: logs,
   // sets the reason, removes the item of ours that came since under the
   // server's form of the name (a file of `size` bytes, or a folder): 23.

@@ -6,10 +6,14 @@
 // new name, and control characters, as "_". Before the first write of a
 // sign-in whose argument has such a shape, a folder of ours made the same
 // way shows what the server does; it goes again at once.
+#include <algorithm>
+
 #include "common/aerror.h"
+#include "common/http/failure_text.h"
 #include "common/write_log.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/ftp_protocol.h"
+#include "plugins/ftp/listed_links.h"
 #include "plugins/ftp/operation_reason.h"
 #include "plugins/ftp/server_path.h"
 #include "plugins/ftp/temporary_names.h"
@@ -30,11 +34,12 @@ std::string EndShape(const std::string &name) {
   return trailing == 0 && odd.empty() ? std::string() : odd + std::string(trailing, ' ');
 }
 
-// The reason for a name of a shape that cannot be checked in its folder.
+// The reason for a name of a shape that cannot be checked while a probe
+// folder of ours stays.
 std::string UncheckedText(const std::string &shape) {
-  return "the folder does not let this program remove the folder it makes for a moment to see "
-         "whether the server keeps " + shape + ", which a server may store under another "
-         "item's name, so nothing is written";
+  return "a folder this program made for a moment to see how the server stores names could "
+         "not be removed, so no other is made to see whether the server keeps " + shape +
+         ", which a server may store under another item's name, so nothing is written";
 }
 
 }  // namespace
@@ -43,21 +48,26 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
                                                  const std::string &changeInto,
                                                  const std::string &probeArgument,
                                                  const std::string &folder,
-                                                 const std::string &probe) {
+                                                 const std::string &probe,
+                                                 const std::string &home) {
   std::lock_guard<std::mutex> lock(probesMutex_);
   const auto known = nameVerdicts_.find(key);
   if (known != nameVerdicts_.end()) return known->second;
-  // A probe of ours could not be removed there: none is left there again.
-  if (ours_.ProbeStuckIn(folder)) return kNameUnchecked;
+  // A probe of ours stays that could not be removed: none is made while it
+  // stays, so no more than one is ever left.
+  if (ours_.ProbesBlocked()) return kNameUnchecked;
   // Ours while it is looked at (by its mark, which every form of it
-  // holds): listings leave it to this probe.
+  // holds): listings leave it to this probe. Noted before it is made.
+  const std::string probeId = ChildId(folder, probe);
   OurFiles::Live live(ours_, NameProbeMark(probe));
+  ours_.ProbeMaking(probeId, home);
   std::vector<std::string> commands;
   if (!changeInto.empty()) commands.push_back(changeInto);
   commands.push_back("MKD " + probeArgument);
   if (RunCommands(commands, nullptr, false, !changeInto.empty()) != CURLE_OK) {
     WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s a folder [%s] cannot be made in [%s]",
              "Protocol::write", probe.c_str(), folder.c_str());
+    ours_.ProbeGone(probeId);
     return kNameUnknown;
   }
   // Ours is there under its own name, or under the server's form of it,
@@ -77,8 +87,15 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
     }
     ours.push_back(ChildId(folder, entry.filename));
   }
+  std::string standsAt = probeId, reply;
   bool removed = !ours.empty();
-  for (const std::string &id : ours) removed = ours_.RemoveProbe(id) && removed;
+  for (const std::string &id : ours) {
+    std::string at, why;
+    if (ours_.RemoveNewProbe(id, &at, &why)) continue;
+    removed = false;
+    standsAt = at;
+    reply = why;
+  }
   if (ours.empty()) {
     // Not seen (the folder cannot be listed): each form it may stand under
     // goes; whatever answers, the verdict stays unknown for the sign-in, so
@@ -86,17 +103,56 @@ Protocol::NameVerdict Protocol::StoresNameAsSent(const std::string &key,
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s the folder [%s] made in [%s] is not seen there",
              "Protocol::write", probe.c_str(), folder.c_str());
-    for (const std::string &form : NameProbeForms(probe))
-      removed = DeleteQuietly(ChildId(folder, form), true) || removed;
-    if (!removed) ours.push_back(ChildId(folder, probe));
+    for (const std::string &form : NameProbeForms(probe)) {
+      std::string why;
+      if (RemoveOurs(ChildId(folder, form), true, &why) == Removal::kDone) removed = true;
+      else if (form == probe) reply = why;
+    }
   }
-  if (!removed) {
-    // Ours stays: hidden from listings, removed by a later one, the folder
-    // told of; nothing of ours is made there again.
-    ours_.KeepStuckProbes(folder, ours);
-  }
+  // Ours stays: told in a row, noted, and no other is made while it stays.
+  if (removed)
+    ours_.ProbeGone(probeId);
+  else
+    ours_.ProbeStays(probeId, standsAt, reply);
   nameVerdicts_[key] = verdict;
   return verdict;
+}
+
+ProbeShape Protocol::ProbeShapeOf(const std::string &id) {
+  std::vector<_FS_FILE_V2> records;
+  const int listed = ParseListing(id, &records, nullptr);
+  if (listed == FILE_NOT_FOUND) return kProbeGone;
+  if (listed != SUCCESS) return IsGone(id) ? kProbeGone : kProbeUnread;
+  for (const _FS_FILE_V2 &record : records)
+    if (!record.filename.empty() && record.filename != "." && record.filename != "..")
+      return kProbeHolds;
+  return kProbeEmpty;
+}
+
+ProbeShape Protocol::ProbeStanding(const std::string &folder, const std::string &mark,
+                                   std::string *id) {
+  if (IsSftp(settings_)) return kProbeUnread;  // no probe is made there
+  // What these listings answer is no reason of the caller's operation.
+  const std::string pending = PendingFailureText();
+  std::vector<_FS_FILE_V2> records;
+  ListingLinks links;
+  const int listed = ParseListing(folder, &records, &links);
+  ProbeShape shape = listed == SUCCESS || listed == FILE_NOT_FOUND ? kProbeGone : kProbeUnread;
+  for (size_t i = 0; listed == SUCCESS && i < records.size(); ++i) {
+    const std::string &name = records[i].filename;
+    if (!IsNameProbeForm(name) || NameProbeMark(name) != mark) continue;
+    const bool link = std::any_of(links.links.begin(), links.links.end(),
+                                  [&](const ListedLink &l) { return l.index == i; });
+    if (!records[i].IsFolder() || link) {
+      shape = kProbeHolds;
+    } else {
+      *id = ChildId(folder, name);
+      shape = ProbeShapeOf(*id);
+    }
+    break;
+  }
+  NoteFailureText(pending);
+  return shape;
 }
 
 bool Protocol::WritesNamesAsSent(const std::vector<std::vector<PathCommand>> &sent,
@@ -121,7 +177,7 @@ bool Protocol::WritesNamesAsSent(const std::vector<std::vector<PathCommand>> &se
         const std::string probe = NameProbeName(std::string(blanks, ' '), std::string());
         const NameVerdict verdict = StoresNameAsSent(
             "begins with " + std::to_string(blanks), changeInto, probe,
-            fromFolder ? ParentId(id) : LoginFolderId(settings_), probe);
+            fromFolder ? ParentId(id) : LoginFolderId(settings_), probe, ParentId(id));
         // Not seen kept is not written: nothing else would show the danger.
         if (verdict != kNameKept) {
           WriteLog(FrameLogger(), LOG_ERROR,
@@ -152,7 +208,7 @@ bool Protocol::WritesNamesAsSent(const std::vector<std::vector<PathCommand>> &se
       const NameVerdict ending =
           StoresNameAsSent("ends with " + end, changeInto,
                            fromFolder ? probe : CommandPath(settings_, probeId), ParentId(id),
-                           probe);
+                           probe, ParentId(id));
       if (ending == kNameUnchecked) {
         WriteLog(FrameLogger(), LOG_ERROR,
                  "[PROTOCOL  ] %s id: [%s] : the end of this name cannot be checked here",

@@ -37,6 +37,7 @@ OurFiles::Live::~Live() {
 
 void OurFiles::TakeNotes(const char *notes) {
   cutAttempts_.Take(notes, IsUploadTemporary);
+  TakeProbeNotes(notes);
   for (const CutAttempt &attempt : ReadCutAttempts(notes))
     if (attempt.kept && attempt.noRenames && IsUploadTemporary(LastName(attempt.temporary)))
       NoteRenamesRefusedIn(ParentId(attempt.temporary));
@@ -51,11 +52,10 @@ void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool 
   bool left = !listed.asides.empty() && RemoveSettledAsides(listed.asides, listed.filesNamed);
   if (!listed.temporaries.empty() && RemoveStaleTemporaries(folder, listed.temporaries))
     left = true;
-  if (!listed.probes.empty() && RemoveStaleProbes(folder, listed.probes, listed.probesExact))
-    left = true;
   if (forHost) {
     CheckCutAttempts(folder, listed.temporaries);
     CheckDirectWrites(folder, listed.files);
+    JudgeProbes(folder, listed.probes);
   }
   // Nothing else may bring the host back to this folder: told, it lists
   // the folder on a later run, which removes what stays once it can.
@@ -275,64 +275,6 @@ bool OurFiles::RemoveStaleTemporaries(const std::string &folder,
   };
   ways.what = "temporary file";
   return RemoveStaleItems(folder, ids, ways);
-}
-
-bool OurFiles::RemoveProbe(const std::string &id) {
-  using Removal = OurFilesServer::Removal;
-  if (server_->RemoveOurs(id, true, nullptr) == Removal::kDone) return true;
-  // A folder that lets items be made but not removed: ours goes to the
-  // login folder, under a plain probe name, and is removed there.
-  const std::string login = server_->LoginFolder();
-  if (FolderKey(ParentId(id)) == FolderKey(login)) return false;
-  const std::string moved = ChildId(login, NameProbeName(std::string(), std::string()));
-  if (!server_->RenameOurs(id, moved)) return false;
-  if (server_->RemoveOurs(moved, true, nullptr) == Removal::kDone) return true;
-  RememberLeftover(login, moved);
-  return true;  // no longer in its folder: the login folder is told of
-}
-
-bool OurFiles::RemoveStaleProbes(const std::string &folder,
-                                 const std::vector<std::pair<std::string, int64_t>> &probes,
-                                 bool exact) {
-  std::vector<std::string> ids;
-  std::map<std::string, int64_t> listedAt;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &[id, at] : probes) {
-      // The probe a sign-in of this object is looking at stays.
-      if (live_.count(NameProbeMark(LastName(id)))) continue;
-      ids.push_back(id);
-      listedAt[id] = at;
-    }
-  }
-  // A listing's time may be the server's local time, and to the minute: a
-  // day later it is past whatever zone it was written in.
-  constexpr int64_t kAnyZone = 26 * 3600;
-  StaleItemWays ways;
-  ways.modifiedOf = [&](const std::string &id, int64_t *modified) {
-    *modified = listedAt[id];
-    return *modified > 0;
-  };
-  ways.slack = exact ? 0 : kAnyZone;
-  ways.remove = [&](const std::string &id, std::string *) {
-    if (RemoveProbe(id)) return true;
-    std::lock_guard<std::mutex> lock(mutex_);
-    probeStuckIn_.insert(FolderKey(folder));
-    return false;
-  };
-  ways.what = "name probe folder";
-  return RemoveStaleItems(folder, ids, ways);
-}
-
-bool OurFiles::ProbeStuckIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return probeStuckIn_.count(FolderKey(folder)) > 0;
-}
-
-void OurFiles::KeepStuckProbes(const std::string &folder, const std::vector<std::string> &ids) {
-  for (const std::string &id : ids) RememberLeftover(folder, id);
-  std::lock_guard<std::mutex> lock(mutex_);
-  probeStuckIn_.insert(FolderKey(folder));
 }
 
 void OurFiles::NoteCutAttempt(const std::string &folder, const std::string &tempId) {

@@ -28,6 +28,9 @@
 
 namespace ftp {
 
+// What a folder of a name probe's form is, by its own listing.
+enum ProbeShape { kProbeEmpty, kProbeHolds, kProbeGone, kProbeUnread };
+
 // What the keeping of our files asks of the server through the plug-in.
 class OurFilesServer {
  public:
@@ -59,6 +62,13 @@ class OurFilesServer {
   virtual std::string HostFolderId(const std::string &folder) = 0;
   // A listed name (the server's bytes) as the host sees it.
   virtual std::string ShownName(const std::string &name) = 0;
+  // The folder of a name probe's form (IsNameProbeForm) in `folder` whose
+  // name holds `mark` (NameProbeMark), by a listing of `folder` and one of
+  // it: kProbeEmpty (an empty plain folder, *id its id), kProbeHolds (it
+  // holds anything, or is a file or a link), kProbeGone (none there),
+  // kProbeUnread (a listing failed).
+  virtual ProbeShape ProbeStanding(const std::string &folder, const std::string &mark,
+                                   std::string *id) = 0;
 
  protected:
   ~OurFilesServer() = default;
@@ -69,10 +79,11 @@ class OurFilesServer {
 struct ListedOurs {
   // Upload temporaries: id -> the size listed.
   std::map<std::string, int64_t> temporaries;
-  // Name probe folders: id and the time listed (seconds); `probesExact`
-  // when the listing gives the server's UTC time to the second (MLSD).
-  std::vector<std::pair<std::string, int64_t>> probes;
-  bool probesExact = false;
+  // Folders of a name probe's form that a host listing showed empty and
+  // plain (no link): ids. Only those this object or an earlier run made
+  // are ours; the others stay, hidden all the same (another run's probe
+  // being looked at shows so).
+  std::vector<std::string> probes;
   // Old files kept aside: id and the long hash of the name each was moved
   // from; `filesNamed`, the long hashes of the names that hold files.
   std::vector<std::pair<std::string, uint64_t>> asides;
@@ -105,23 +116,24 @@ class OurFiles {
   };
 
   // Keeps the notes the host handed back (kLeftoverNotesOption) that name
-  // temporaries of ours, and the files written straight to their names;
-  // others are passed over. A kept temporary noted in a folder that refuses
-  // renames makes uploads there go straight to their names.
+  // temporaries of ours, name probe folders of ours, and the files written
+  // straight to their names; others are passed over. A kept temporary
+  // noted in a folder that refuses renames makes uploads there go straight
+  // to their names.
   void TakeNotes(const char *notes);
 
   // A listing of `folder` showed `listed`: old files kept aside go once
-  // their name holds a file again (never by age); temporaries and probe
-  // folders once stale by the server's clock (a temporary whose age it
-  // cannot tell by this machine's, from when it was first seen at its
-  // size), never one this object writes; ours whose removal failed go at
-  // once. For the host's listings (`forHost`) the noted attempts there are
-  // judged too, and the files written straight to their names: one listed
-  // at the size it was written with is whole (its note ends), one listed
-  // at another size is incomplete. What stays is told: the folder
-  // (kLeftoverFolderKey), the attempts and writes with their notes, each
-  // file of ours whose removal was refused with the server's words to it
-  // (kLeftoverRefusedKey), each incomplete copy (kLeftoverIncompleteKey).
+  // their name holds a file again (never by age); temporaries once stale
+  // by the server's clock (one whose age it cannot tell by this machine's,
+  // from when it was first seen at its size), never one this object
+  // writes; ours whose removal failed go at once. For the host's listings
+  // (`forHost`) the noted attempts and name probes there are judged too
+  // (JudgeProbes), and the files written straight to their names: one
+  // listed at the size it was written with is whole (its note ends), one
+  // listed at another size is incomplete. What stays is told: the folder
+  // (kLeftoverFolderKey), the attempts, probes and writes with their notes,
+  // each file of ours whose removal was refused with the server's words to
+  // it (kLeftoverRefusedKey), each incomplete copy (kLeftoverIncompleteKey).
   void Listed(const std::string &folder, const ListedOurs &listed, bool forHost);
   // Whether a file was written straight to its name in `folder` and is not
   // known whole yet (the listing then gathers ListedOurs::files).
@@ -197,19 +209,33 @@ class OurFiles {
   // of M bytes are there)"; else "".
   std::string IncompleteCopy(const std::string &targetId);
 
-  // Whether a name probe folder of ours could not be removed in `folder`
-  // (none is made there again by this object).
-  bool ProbeStuckIn(const std::string &folder);
-  // Probe folders of ours in `folder` that could not be removed: each
-  // remembered as a leftover (hidden from listings, removed by later ones,
-  // the folder told), and no probe made there again.
-  void KeepStuckProbes(const std::string &folder, const std::vector<std::string> &ids);
-  // Removes the probe folder `id` of ours, moving it to the login folder
-  // first when its own folder refuses the removal: whether it went.
-  bool RemoveProbe(const std::string &id);
+  // Name probe folders. Only what this object or an earlier run made is
+  // ours, never what merely bears a probe's name: each probe is noted (its
+  // mark, where it stands, and `home`, the folder of the write it was made
+  // for, whose listings carry its note on) before it is made, and only an
+  // empty plain folder a note names is ever removed, in place.
+
+  // Whether no probe may be made now: one of ours stays that could not be
+  // removed (this object's, or an earlier run's, whose removal this object
+  // tries first, once): at most one stays.
+  bool ProbesBlocked();
+  // The probe `id` (the name as sent) is about to be made for a write into
+  // `home`: noted for later runs before the server is asked, so a run
+  // killed meanwhile leaves the note by which a later run removes it.
+  void ProbeMaking(const std::string &id, const std::string &home);
+  // Removes the probe `id` this object has just made: where its folder
+  // refuses, by way of the login folder (moved back where that refuses
+  // too). False when it stays: *standsAt where, *reply the server's words
+  // to its own removal.
+  bool RemoveNewProbe(const std::string &id, std::string *standsAt, std::string *reply);
+  // The probe made as `id` went (or was never made): forgotten.
+  void ProbeGone(const std::string &id);
+  // The probe made as `id` stays as `standsAt`, its removal refused with
+  // `reply`: told (a row and the note) and kept, so no other is made.
+  void ProbeStays(const std::string &id, const std::string &standsAt, const std::string &reply);
 
  private:
-  // What RemoveStaleTemporaries and RemoveStaleProbes share: each of `ids`
+  // How RemoveStaleTemporaries judges and removes: each of `ids`
   // not in use here, judged stale by `modifiedOf` (false: it stays) and the
   // server's clock less `slack` seconds, goes by `remove` (false: it stays,
   // with the server's words in its second argument). `unjudged` takes one
@@ -234,15 +260,36 @@ class OurFiles {
   // True when any other stays (young, another client's live one).
   bool RemoveStaleTemporaries(const std::string &folder,
                               const std::map<std::string, int64_t> &listed);
-  // Probe folders a listing showed: removed once the server's clock says
-  // they are stale (by a day more where the listing's time may be in any
-  // zone), never one this object's probe is looking at. True when any
-  // stays.
-  bool RemoveStaleProbes(const std::string &folder,
-                         const std::vector<std::pair<std::string, int64_t>> &probes, bool exact);
   // The old file kept aside as `asideId` whose removal the server refused
   // (`reply`): a file an upload may write over, and a row of the run.
   void AsideRefused(const std::string &asideId, const std::string &reply);
+  // A probe this object or an earlier run made, as noted.
+  struct ProbeRecord {
+    std::string id;    // where it stands (the name as sent, or as moved)
+    std::string home;  // the folder of the write it was made for
+    int64_t at = 0;    // this machine's time it was made
+    bool made = false;     // by this object
+    bool judged = false;   // this object looked at it (and tried its removal)
+    bool refused = false;  // its removal was refused (its note says kept)
+    std::string reply;     // the server's words to this object's try
+  };
+  // The noted probes of the host's notes (kLeftoverNotesOption).
+  void TakeProbeNotes(const char *notes);
+  // At a host listing of `folder` that showed the empty plain probe
+  // folders `shown`: the probes noted there or for writes into it are
+  // judged (one removal try each per object; gone, or holding anything
+  // now, they are forgotten), and those that stay are told again: the
+  // note with `folder` when it is their home, and the row of a refusal.
+  void JudgeProbes(const std::string &folder, const std::vector<std::string> &shown);
+  // One noted probe (by its mark), unjudged by this object: looked at (in
+  // `shown` when it stands in `folder`, else by a listing of its folder)
+  // and removed once, in place, when an empty plain folder.
+  void JudgeProbe(const std::string &mark, const std::string &folder,
+                  const std::vector<std::string> *shown);
+  // Tells the host of a probe that stays, from a listing of `folder` (or
+  // an upload into it): its note, and with `row` the refusal of its
+  // removal.
+  void TellProbe(const ProbeRecord &record, const std::string &folder, bool row);
   // Old files kept aside that a listing showed: each goes only once its
   // name holds a file (`filesNamed`). True when any stays.
   bool RemoveSettledAsides(const std::vector<std::pair<std::string, uint64_t>> &asides,
@@ -298,8 +345,8 @@ class OurFiles {
   std::chrono::steady_clock::time_point clockTakenAt_;
   // Folders (FolderKey) where the clock could not be read.
   std::set<std::string> clockRefusedIn_;
-  // Folders (FolderKey) where a probe of ours could not be removed.
-  std::set<std::string> probeStuckIn_;
+  // The probes of ours that may stand on the server, by mark.
+  std::map<std::string, ProbeRecord> probes_;
   // Folders (FolderKey) where even our own temporary could not be renamed:
   // uploads into them go straight to their names.
   std::set<std::string> noRenameFolders_;

@@ -1,15 +1,21 @@
 // The folder the ftp plug-in makes for a moment to see how a server stores
 // a name of an odd shape (blanks at its start or end) never outlives the
-// run that made it, or, where that run was killed, the next run; and no run
-// hands it on as an item of the user's. Whole runs of the benchmark driver
-// (the program's loader, runner, engine and plug-ins):
+// run that made it, or, where that run was killed, the next run of its
+// profile; no run hands it on as an item of the user's; and where no folder
+// lets it go, one at most stays, said by every run. Whole runs of the
+// benchmark driver (the program's loader, runner, engine and plug-ins):
 // - proftpd, in a folder that refuses RMD (and DELE): an upload of a name
 //   ending in a blank leaves nothing of ours there, run after run, and a
 //   download of the folder brings down the user's files only;
 // - pure-ftpd as it ships, a run killed right after it made the folder
 //   (stored there as "qf-name-probe-<hex>_"): a download of the folder does
-//   not bring it down, and once it is stale by the server's clock the next
-//   run removes it.
+//   not bring it down, another profile's run leaves it (its own only are
+//   ours), and the next run of the killed run's profile removes it;
+// - proftpd refusing every removal, the login folder's too, a run killed
+//   right after it made the folder, then runs that each need the check:
+//   the one folder of ours stays alone, each run says it in a row with the
+//   server's reply to its removal, and the name needing the check is a row
+//   with its reason.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -19,11 +25,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "plugins/ftp/temporary_names.h"
 #include "tests/engine/child_sync.h"
+#include "tests/engine/driver_runs.h"
 #include "tests/engine/engine_harness.h"
 #include "tests/engine/local_tree.h"
 #include "tests/kit/read_file.h"
@@ -74,6 +82,43 @@ class NameProbeLeftover : public ::testing::Test {
     *exited = child.Wait();
     return ReadFile(output);
   }
+  // Runs the driver over `state` uploading `src` to `side` until one is
+  // killed as soon as a folder of ours shows in `there` on the server's
+  // disk and one stays there (tried again until then): the folders of ours
+  // there.
+  std::vector<std::string> KillOnceAProbeIsMade(const std::string &state, const std::string &src,
+                                                const std::string &side,
+                                                const std::string &there) {
+    std::vector<std::string> left;
+    for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+      const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      EXPECT_GE(watch, 0);
+      if (watch < 0) return left;
+      EXPECT_GE(inotify_add_watch(watch, there.c_str(), IN_CREATE | IN_ONLYDIR), 0);
+      ChildSync child(Words(state, src, "", "", side), dir / "killed.out");
+      EXPECT_TRUE(child.Started());
+      bool made = false;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!made && std::chrono::steady_clock::now() < end && child.Running()) {
+        pollfd fd{watch, POLLIN, 0};
+        if (poll(&fd, 1, 20) <= 0) continue;
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+          const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+          if (event->len && std::string(event->name).find("qf-name-probe-") != std::string::npos)
+            made = true;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+      if (made) child.Kill();
+      close(watch);
+      EXPECT_TRUE(made) << "no folder of ours was made: " << ReadFile(dir / "killed.out");
+      if (!made) return left;
+      left = ProbesBelow(there);
+    }
+    return left;
+  }
   std::string SideFile(const std::string &name, FtpServerBase *server, const std::string &root) {
     const std::string path = dir / name;
     std::ofstream(path) << SideJson(kFtpIds, root, "",
@@ -122,10 +167,11 @@ TEST_F(NameProbeLeftover, NoneStaysWhereTheFolderRefusesItsRemoval) {
 // A run uploading "tail.txt " to pure-ftpd (which makes "qf-name-probe-<hex> "
 // beside it, stored with "_" for the blank) is killed as soon as the folder
 // of ours shows on the server's disk (tried again until one stays). A
-// download of the folder does not bring it down; once it is stale by the
-// server's clock, the next upload removes it and the next download still
-// brings nothing of ours.
-TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesOnceStale) {
+// run of another profile leaves it, however old (nothing shows it made it),
+// and a download of the folder does not bring it down; the next run of the
+// killed run's own profile removes it, and the next download still brings
+// nothing of ours.
+TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesWithItsProfilesNextRun) {
   PureFtpdServer *server = SharedPureFtpd();
   ASSERT_NE(server, nullptr);
   const std::string home = server->home();
@@ -137,33 +183,7 @@ TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesOnceStale) {
   const std::string up = SideFile("up.json", server, target);
   const std::string there = home + target;
 
-  std::vector<std::string> left;
-  for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
-    // The folder is made beside the file: seen there at once.
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, there.c_str(), IN_CREATE | IN_ONLYDIR), 0);
-    ChildSync child(Words("killed", src, "", "", up), dir / "killed.out");
-    ASSERT_TRUE(child.Started());
-    bool made = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!made && std::chrono::steady_clock::now() < end && child.Running()) {
-      pollfd fd{watch, POLLIN, 0};
-      if (poll(&fd, 1, 20) <= 0) continue;
-      alignas(inotify_event) char events[4096];
-      const ssize_t got = read(watch, events, sizeof events);
-      for (ssize_t at = 0; at < got;) {
-        const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-        if (event->len && std::string(event->name).find("qf-name-probe-") != std::string::npos)
-          made = true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    if (made) child.Kill();
-    close(watch);
-    ASSERT_TRUE(made) << "no folder of ours was made: " << ReadFile(dir / "killed.out");
-    left = ProbesBelow(there);
-  }
+  const std::vector<std::string> left = KillOnceAProbeIsMade("up", src, up, there);
   ASSERT_EQ(1u, left.size()) << "no killed run left its folder";
   const std::string leftName = std::filesystem::path(left[0]).filename().string();
   EXPECT_TRUE(ftp::IsNameProbeForm(leftName)) << leftName;
@@ -177,22 +197,73 @@ TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesOnceStale) {
     EXPECT_EQ(std::vector<std::string>(), ProbesBelow(down)) << "ours came down as the user's";
     EXPECT_TRUE(std::filesystem::exists(down + "/plain.txt")) << output;
   };
-  // Young by the server's clock: it may be another run's; it stays, hidden.
-  // "tail.txt " is a row on every run, with its reason.
-  bool exited = false;
-  std::string output = Run(Words("up", src, "", "", up), &exited);
-  ASSERT_NE(std::string::npos, output.find("copied=")) << output;
-  EXPECT_EQ(left, ProbesBelow(there)) << "taken away while it may be another run's";
-  expectNoneComesDown("down1");
-
-  // Two days back: stale whatever zone a listing shows it in.
+  // Two days back: however old, another profile's run has no word that it
+  // is ours. "tail.txt " is a row on every run, with its reason.
   const time_t when = time(nullptr) - 2 * 86400;
   const struct timespec times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, left[0].c_str(), times, 0));
+  bool exited = false;
+  std::string output = Run(Words("other", src, "", "", up), &exited);
+  ASSERT_NE(std::string::npos, output.find("copied=")) << output;
+  EXPECT_EQ(left, ProbesBelow(there)) << "taken away by a run that did not make it";
+  expectNoneComesDown("down1");
+
   output = Run(Words("up", src, "", "", up), &exited);
   ASSERT_NE(std::string::npos, output.find("copied=")) << output;
-  EXPECT_EQ(std::vector<std::string>(), ProbesBelow(there)) << "the stale folder of ours stays";
+  EXPECT_EQ(std::vector<std::string>(), ProbesBelow(there)) << "the killed run's folder stays";
   expectNoneComesDown("down2");
+}
+
+// proftpd refusing DELE, RMD and XRMD over the whole tree. A run uploading
+// "tail.txt " (proftpd keeps the blank) is killed as soon as its folder of
+// ours shows; then three runs each upload a changed "tail.txt ". One folder
+// of ours stays on the server, no more; each run says it in a row that
+// quotes the server's reply to that folder's own removal, and "tail.txt "
+// is a row saying why it is not written.
+TEST_F(NameProbeLeftover, AtMostOneStaysWhereNoFolderLetsItsRemoval) {
+  static std::unique_ptr<RemovalRefusingProftpdServer> server;
+  static std::string error;
+  if (!server) {
+    server = std::make_unique<RemovalRefusingProftpdServer>();
+    if (!server->Start(&error)) server.reset();
+  }
+  ASSERT_NE(server, nullptr) << error;
+  const std::string home = server->home();
+  const std::string target = "/" + NewGuid().substr(1, 8);
+  MakeFolder(home + target);
+  ASSERT_TRUE(GiveToAccount(home + target, server->account()));
+  const std::string src = dir / "src";
+  WriteFiles(src, {{"tail.txt ", "ends in a blank"}, {"plain.txt", "plain"}});
+  const std::string up = SideFile("up.json", server.get(), target);
+  const std::string there = home + target;
+  const std::string state = dir / "up state";
+
+  const std::vector<std::string> left = KillOnceAProbeIsMade("up", src, up, there);
+  ASSERT_EQ(1u, left.size()) << "no killed run left its folder";
+  ASSERT_EQ(left, ProbesBelow(home));
+  const std::string mark = ftp::NameProbeMark(std::filesystem::path(left[0]).filename().string());
+
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    WriteFile(src + "/tail.txt ", "changed " + std::to_string(run), 1600000000 + run);
+    const DriverRun done = RunDriver(Words("up", src, "", "", up), dir / "run.out", state);
+    ASSERT_NE(std::string::npos, done.printed.find("copied=")) << done.output;
+    EXPECT_EQ(left, ProbesBelow(home)) << "more than one folder of ours stays";
+    // The folder's row, with the reply to its own removal (which names it).
+    const std::vector<std::string> said = done.LinesHolding("could not be removed");
+    std::vector<std::string> ours;
+    for (const std::string &line : said)
+      if (line.find("qf-name-probe-") != std::string::npos) ours.push_back(line);
+    ASSERT_EQ(1u, ours.size()) << done.printed;
+    const size_t reply = ours[0].find(" : 550 ");
+    ASSERT_NE(std::string::npos, reply) << ours[0];
+    EXPECT_NE(std::string::npos, ours[0].find(mark)) << ours[0];
+    EXPECT_NE(std::string::npos, ours[0].find(mark, reply)) << "another item's reply: " << ours[0];
+    // The name needing the check: a row with its reason.
+    const std::vector<std::string> tail = done.LinesHolding("tail.txt ");
+    ASSERT_EQ(1u, tail.size()) << done.printed;
+    EXPECT_NE(std::string::npos, tail[0].find("no other is made")) << tail[0];
+  }
 }
 
 }  // namespace

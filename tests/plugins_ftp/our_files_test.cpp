@@ -71,6 +71,13 @@ class Server final : public OurFilesServer {
   std::string LoginFolder() override { return "/"; }
   std::string HostFolderId(const std::string &folder) override { return folder; }
   std::string ShownName(const std::string &name) override { return name; }
+  // It holds files only: a name bearing the mark is no empty folder.
+  ProbeShape ProbeStanding(const std::string &folder, const std::string &mark,
+                           std::string *) override {
+    for (const auto &[id, file] : files)
+      if (ParentId(id) == folder && LastName(id).find(mark) != std::string::npos) return kProbeHolds;
+    return kProbeGone;
+  }
 
   // Our files in `folder`.
   size_t OursIn(const std::string &folder) const {

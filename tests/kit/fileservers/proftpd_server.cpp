@@ -58,7 +58,10 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "AuthUserFile " << folder << "/passwd\n"
           "AuthGroupFile " << folder << "/group\n"
           "RequireValidShell off\n"
-          << (jailed_ ? "DefaultRoot ~\n" : "") <<
+          << (jailed_ ? "DefaultRoot ~\n" : "")
+          << (removalsRefused_ ? "<Directory " + home_ + ">\n  <Limit DELE RMD XRMD>\n"
+                                 "    DenyAll\n  </Limit>\n</Directory>\n"
+                               : std::string()) <<
           "AllowOverwrite on\n"
           "Umask 022\n"
           "MaxInstances 64\n"

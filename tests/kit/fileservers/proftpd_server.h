@@ -47,13 +47,16 @@ class ProftpdServer : public FtpServerBase {
   int SignIns() const { return LinesHolding(SignInLog(), "PASS 230"); }
 
  protected:
-  // `jailed` false: no DefaultRoot (see UnjailedProftpdServer).
-  explicit ProftpdServer(bool jailed) : jailed_(jailed) {}
+  // `jailed` false: no DefaultRoot (see UnjailedProftpdServer);
+  // `removalsRefused`: see RemovalRefusingProftpdServer.
+  explicit ProftpdServer(bool jailed, bool removalsRefused = false)
+      : jailed_(jailed), removalsRefused_(removalsRefused) {}
 
  private:
   bool WriteConfig(std::string *error);
 
   bool jailed_ = true;
+  bool removalsRefused_ = false;
   int implicitPort_ = -1;
 };
 
@@ -64,4 +67,12 @@ class UnjailedProftpdServer : public ProftpdServer {
   // absolute path): it also holds the folder "docs" with "beside.txt" and
   // the file "above.txt", none of which the account's own folder holds.
   std::string beside() const { return dir_.path(); }
+};
+
+// proftpd locked down as upload-only servers are: on port() nothing may be
+// removed anywhere in home(), the login folder included (DELE, RMD and XRMD
+// are denied over the whole tree); items may be made, stored and renamed.
+class RemovalRefusingProftpdServer : public ProftpdServer {
+ public:
+  RemovalRefusingProftpdServer() : ProftpdServer(true, true) {}
 };
