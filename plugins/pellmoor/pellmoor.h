@@ -61,7 +61,7 @@ class Pellmoor final : public CloudProtocol {
   // refresh failed, 2013 before Connect.
   int GetQuota(uint64_t *total, uint64_t *used) override;
   // Nothing is kept: 0.
-  int SetQuota(uint64_t total, uint64_t second) override { return SUCCESS; }
+  int SetQuota(uint64_t, uint64_t) override { return SUCCESS; }
   // "pellmoor": 0.
   int GetProtocolName(const char **out) override;
   // Children of a folder (null = root), page by page: 0 when complete.

@@ -342,16 +342,8 @@ TEST_F(FakeFtpSync, NamesThatCannotComeBackFailWithTheirReason) {
 TEST_F(FakeFtpSync, ListingLinesEndedByLfAloneLoseNoEntry) {
   for (const bool mlsd : {false, true}) {
     SCOPED_TRACE(mlsd ? "MLSD" : "LIST");
-    FakeFtpServer::Options options;
-    options.mlsd = mlsd;
-    options.lfLineEnds = true;
-    FakeFtpServer server(options);
-    server.PutFolder("/lf");
-    server.PutFile("/lf/\r", "cr");
-    server.PutFile("/lf/next.txt", "next");
-    server.PutFile("/lf/\n", "lf");
-    server.PutFile("/lf/\nlater.txt", "later");
-    server.PutFile("/lf/x", "the file x");
+    const auto lfServer = LfListingServer(mlsd, "/lf");
+    FakeFtpServer &server = *lfServer;
     const std::string down = dir / (mlsd ? "down-mlsd" : "down-list");
     MakeFolder(down);
     const auto profile =

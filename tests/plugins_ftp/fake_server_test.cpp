@@ -805,16 +805,8 @@ TEST_F(FakeServerCase, NamesThatCannotBeToldApartAreListedButNeverRead) {
 TEST_F(FakeServerCase, ListingLinesEndedByLfAloneAreEachAnEntry) {
   for (const bool mlsd : {false, true}) {
     SCOPED_TRACE(mlsd ? "MLSD" : "LIST");
-    FakeFtpServer::Options options;
-    options.mlsd = mlsd;
-    options.lfLineEnds = true;
-    FakeFtpServer server(options);
-    server.PutFolder("/t");
-    server.PutFile("/t/\r", "cr");
-    server.PutFile("/t/next.txt", "next");
-    server.PutFile("/t/\n", "lf");
-    server.PutFile("/t/\nlater.txt", "later");
-    server.PutFile("/t/x", "x");
+    const auto lfServer = LfListingServer(mlsd, "/t");
+    FakeFtpServer &server = *lfServer;
     ProtocolHolder o = Connect(server);
     RecordingFileList list;
     ASSERT_EQ(0, o->GetFileList("/t", &list, nullptr));

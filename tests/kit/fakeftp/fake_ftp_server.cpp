@@ -969,3 +969,17 @@ void FakeFtpServer::Serve(int control) {
   std::lock_guard<std::mutex> lock(mutex_);
   sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), control), sockets_.end());
 }
+
+std::unique_ptr<FakeFtpServer> LfListingServer(bool mlsd, const std::string &folder) {
+  FakeFtpServer::Options options;
+  options.mlsd = mlsd;
+  options.lfLineEnds = true;
+  auto server = std::make_unique<FakeFtpServer>(options);
+  server->PutFolder(folder);
+  server->PutFile(folder + "/\r", "cr");
+  server->PutFile(folder + "/next.txt", "next");
+  server->PutFile(folder + "/\n", "lf");
+  server->PutFile(folder + "/\nlater.txt", "later");
+  server->PutFile(folder + "/x", "the file x");
+  return server;
+}

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -247,3 +248,9 @@ class FakeFtpServer {
   std::atomic<int64_t> dropAfter_{-1};
   std::atomic<int64_t> cutStore_{-1};
 };
+
+// A server whose listing lines end with LF alone (MLSD, or LIST only),
+// holding in `folder` the names such lines can run together: "x" ("the
+// file x") and "next.txt" ("next") beside files named by a CR alone, an LF
+// alone, and an LF followed by "later.txt".
+std::unique_ptr<FakeFtpServer> LfListingServer(bool mlsd, const std::string &folder);
