@@ -355,6 +355,21 @@ class Sync final : public QObject,
   // The calling thread starts (on) or ends (off) as a transfer worker;
   // `folder`: the target folder it uploads into now.
   void NoteTransferThread(bool on, const File *folder = nullptr);
+  // The calling thread as a transfer worker writing into `folder` for the
+  // guard's lifetime: what the storage reports of ours left meanwhile is a
+  // row of that folder at once.
+  class TransferThreadMark {
+   public:
+    TransferThreadMark(Sync &sync, const File *folder) : sync_(sync) {
+      sync_.NoteTransferThread(true, folder);
+    }
+    ~TransferThreadMark() { sync_.NoteTransferThread(false); }
+    TransferThreadMark(const TransferThreadMark &) = delete;
+    TransferThreadMark &operator=(const TransferThreadMark &) = delete;
+
+   private:
+    Sync &sync_;
+  };
   // Whether the target's object reported the folder since the last call
   // for it (the report is taken), with the notes that listing gave in
   // *notes. Run thread.

@@ -366,6 +366,9 @@ File *Sync::CreateTargetFolder(File *targetFolder, File *entry, const std::strin
     char *extra = nullptr;
     int result = FAILED;
     try {
+      // A check of ours the storage makes there and cannot remove is a row
+      // of this folder now: no listing of it follows in this run.
+      const TransferThreadMark making(*this, targetFolder);
       result = target->CreateDirectoryW(targetFolder->record.id.c_str(), &created, &extra);
     } catch (...) {
       result = FAILED;

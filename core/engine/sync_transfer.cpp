@@ -51,11 +51,7 @@ QString ExceptionReason(std::exception_ptr error) {
 
 void Sync::TransferWorker() {
   try {
-    NoteTransferThread(true);
-    struct Unmark {
-      Sync &sync;
-      ~Unmark() { sync.NoteTransferThread(false); }
-    } unmark{*this};
+    const TransferThreadMark worker(*this, nullptr);
     DownloadThread downloader;
     while (!stopped.load()) {
       workSemaphore.Wait();

@@ -214,6 +214,21 @@ TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesWithItsProfilesN
   expectNoneComesDown("down2");
 }
 
+// proftpd refusing DELE, RMD and XRMD over the whole tree, started once for
+// the program: null (with *error) when it cannot start.
+RemovalRefusingProftpdServer *RefusingEverywhere(std::string *error) {
+  static std::unique_ptr<RemovalRefusingProftpdServer> server;
+  static std::string startError;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    server = std::make_unique<RemovalRefusingProftpdServer>();
+    if (!server->Start(&startError)) server.reset();
+  }
+  *error = startError;
+  return server.get();
+}
+
 // proftpd refusing DELE, RMD and XRMD over the whole tree. A run uploading
 // "tail.txt " (proftpd keeps the blank) is killed as soon as its folder of
 // ours shows; then three runs each upload a changed "tail.txt ". One folder
@@ -221,12 +236,8 @@ TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesWithItsProfilesN
 // quotes the server's reply to that folder's own removal, and "tail.txt "
 // is a row saying why it is not written.
 TEST_F(NameProbeLeftover, AtMostOneStaysWhereNoFolderLetsItsRemoval) {
-  static std::unique_ptr<RemovalRefusingProftpdServer> server;
-  static std::string error;
-  if (!server) {
-    server = std::make_unique<RemovalRefusingProftpdServer>();
-    if (!server->Start(&error)) server.reset();
-  }
+  std::string error;
+  RemovalRefusingProftpdServer *server = RefusingEverywhere(&error);
   ASSERT_NE(server, nullptr) << error;
   const std::string home = server->home();
   const std::string target = "/" + NewGuid().substr(1, 8);
@@ -234,7 +245,7 @@ TEST_F(NameProbeLeftover, AtMostOneStaysWhereNoFolderLetsItsRemoval) {
   ASSERT_TRUE(GiveToAccount(home + target, server->account()));
   const std::string src = dir / "src";
   WriteFiles(src, {{"tail.txt ", "ends in a blank"}, {"plain.txt", "plain"}});
-  const std::string up = SideFile("up.json", server.get(), target);
+  const std::string up = SideFile("up.json", server, target);
   const std::string there = home + target;
   const std::string state = dir / "up state";
 
@@ -263,6 +274,44 @@ TEST_F(NameProbeLeftover, AtMostOneStaysWhereNoFolderLetsItsRemoval) {
     const std::vector<std::string> tail = done.LinesHolding("tail.txt ");
     ASSERT_EQ(1u, tail.size()) << done.printed;
     EXPECT_NE(std::string::npos, tail[0].find("no other is made")) << tail[0];
+  }
+}
+
+
+// The same server; the name needing the check is a folder's ("deep/sub "),
+// made while the run walks the tree rather than by an upload, in a folder
+// the run makes too (so no listing of it follows). The folder of ours that
+// stays is said by the very run that made it, with the reply to its own
+// removal, and by the next; no second one is made.
+TEST_F(NameProbeLeftover, AFolderMadeByTheWalkSaysTheCheckThatStaysInItsOwnRun) {
+  std::string error;
+  RemovalRefusingProftpdServer *server = RefusingEverywhere(&error);
+  ASSERT_NE(server, nullptr) << error;
+  const std::string home = server->home();
+  const std::string target = "/" + NewGuid().substr(1, 8);
+  MakeFolder(home + target);
+  ASSERT_TRUE(GiveToAccount(home + target, server->account()));
+  const std::string src = dir / "walk src";
+  WriteFiles(src, {{"deep/sub /in.txt", "in a folder ending in a blank"}, {"plain.txt", "plain"}});
+  const std::string up = SideFile("walk.json", server, target);
+  const std::string state = dir / "walk state";
+  std::vector<std::string> first;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const DriverRun done = RunDriver(Words("walk", src, "", "", up), dir / "walk.out", state);
+    ASSERT_NE(std::string::npos, done.printed.find("copied=")) << done.output;
+    const std::vector<std::string> left = ProbesBelow(home + target);
+    if (run == 1) first = left;
+    ASSERT_EQ(1u, left.size()) << done.printed;
+    EXPECT_EQ(first, left) << "another folder of ours was made";
+    const std::string mark = ftp::NameProbeMark(std::filesystem::path(left[0]).filename().string());
+    std::vector<std::string> ours;
+    for (const std::string &line : done.LinesHolding("could not be removed"))
+      if (line.find(mark) != std::string::npos) ours.push_back(line);
+    ASSERT_EQ(1u, ours.size()) << done.printed;
+    const size_t reply = ours[0].find(" : 550 ");
+    ASSERT_NE(std::string::npos, reply) << ours[0];
+    EXPECT_NE(std::string::npos, ours[0].find(mark, reply)) << "another item's reply: " << ours[0];
   }
 }
 
