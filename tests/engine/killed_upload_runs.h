@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -101,8 +102,34 @@ class TargetServer {
   std::string conf;  // more members of the side's "conf"
 };
 
+// A server whose target folder the test sees on its disk (`disk_`), behind
+// the plug-in's back: temporaries, times and bytes read and set there.
+class OnDiskTarget : public TargetServer {
+ public:
+  std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) override {
+    std::vector<std::pair<std::string, int64_t>> found;
+    std::error_code none;
+    for (const auto &entry : std::filesystem::directory_iterator(disk_ + folder, none)) {
+      const std::string name = entry.path().filename().string();
+      if (IsOurTemporary(name) && entry.is_regular_file())
+        found.emplace_back(name, static_cast<int64_t>(entry.file_size()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  void Age(const std::string &folder, const std::string &name) override {
+    const time_t when = time(nullptr) - kAge;
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (disk_ + folder + "/" + name).c_str(), times, 0));
+  }
+  std::string Bytes(const std::string &path) override { return ReadFile(disk_ + path); }
+
+ protected:
+  std::string disk_;
+};
+
 // proftpd or sshd: a folder on the server's disk, written as the account.
-class DiskServer final : public TargetServer {
+class DiskServer final : public OnDiskTarget {
  public:
   DiskServer(bool sftp, const TempDir &dir) {
     target = "/" + NewGuid().substr(1, 8);
@@ -129,28 +156,12 @@ class DiskServer final : public TargetServer {
   }
   bool Started() const { return !disk_.empty(); }
 
-  std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) override {
-    std::vector<std::pair<std::string, int64_t>> found;
-    for (const auto &entry : std::filesystem::directory_iterator(disk_ + folder)) {
-      const std::string name = entry.path().filename().string();
-      if (IsOurTemporary(name) && entry.is_regular_file())
-        found.emplace_back(name, static_cast<int64_t>(entry.file_size()));
-    }
-    return found;
-  }
-  void Age(const std::string &folder, const std::string &name) override {
-    const time_t when = time(nullptr) - kAge;
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(0, utimensat(AT_FDCWD, (disk_ + folder + "/" + name).c_str(), times, 0));
-  }
-  std::string Bytes(const std::string &path) override { return ReadFile(disk_ + path); }
   // The folder read-only for the server's account, which is not root.
   void RefuseChanges(const std::string &folder, bool refuse) override {
     ASSERT_EQ(0, chmod((disk_ + folder).c_str(), refuse ? 0555 : 0755));
   }
 
  private:
-  std::string disk_;
   TestAccount account_;
 };
 

@@ -127,6 +127,26 @@ class NameProbeLeftover : public ::testing::Test {
     return path;
   }
 
+  // A fresh target folder on `server`, the account's: its path there.
+  std::string NewTarget(FtpServerBase *server) {
+    const std::string target = "/" + NewGuid().substr(1, 8);
+    MakeFolder(server->home() + target);
+    EXPECT_TRUE(GiveToAccount(server->home() + target, server->account()));
+    return target;
+  }
+  // The run said the folder of ours marked `mark` in one row, with the
+  // reply to that folder's own removal (which names it).
+  static void ExpectSaidWithItsOwnReply(const DriverRun &done, const std::string &mark) {
+    std::vector<std::string> ours;
+    for (const std::string &line : done.LinesHolding("could not be removed"))
+      if (line.find("qf-name-probe-") != std::string::npos) ours.push_back(line);
+    ASSERT_EQ(1u, ours.size()) << done.printed;
+    const size_t reply = ours[0].find(" : 550 ");
+    ASSERT_NE(std::string::npos, reply) << ours[0];
+    EXPECT_NE(std::string::npos, ours[0].find(mark)) << ours[0];
+    EXPECT_NE(std::string::npos, ours[0].find(mark, reply)) << "another item's reply: " << ours[0];
+  }
+
   TempDir dir;
 };
 
@@ -175,9 +195,7 @@ TEST_F(NameProbeLeftover, AKilledRunsFolderNeverComesDownAndGoesWithItsProfilesN
   PureFtpdServer *server = SharedPureFtpd();
   ASSERT_NE(server, nullptr);
   const std::string home = server->home();
-  const std::string target = "/" + NewGuid().substr(1, 8);
-  MakeFolder(home + target);
-  ASSERT_TRUE(GiveToAccount(home + target, server->account()));
+  const std::string target = NewTarget(server);
   const std::string src = dir / "src";
   WriteFiles(src, {{"tail.txt ", "ends in a blank"}, {"plain.txt", "plain"}});
   const std::string up = SideFile("up.json", server, target);
@@ -240,9 +258,7 @@ TEST_F(NameProbeLeftover, AtMostOneStaysWhereNoFolderLetsItsRemoval) {
   RemovalRefusingProftpdServer *server = RefusingEverywhere(&error);
   ASSERT_NE(server, nullptr) << error;
   const std::string home = server->home();
-  const std::string target = "/" + NewGuid().substr(1, 8);
-  MakeFolder(home + target);
-  ASSERT_TRUE(GiveToAccount(home + target, server->account()));
+  const std::string target = NewTarget(server);
   const std::string src = dir / "src";
   WriteFiles(src, {{"tail.txt ", "ends in a blank"}, {"plain.txt", "plain"}});
   const std::string up = SideFile("up.json", server, target);
@@ -260,16 +276,7 @@ TEST_F(NameProbeLeftover, AtMostOneStaysWhereNoFolderLetsItsRemoval) {
     const DriverRun done = RunDriver(Words("up", src, "", "", up), dir / "run.out", state);
     ASSERT_NE(std::string::npos, done.printed.find("copied=")) << done.output;
     EXPECT_EQ(left, ProbesBelow(home)) << "more than one folder of ours stays";
-    // The folder's row, with the reply to its own removal (which names it).
-    const std::vector<std::string> said = done.LinesHolding("could not be removed");
-    std::vector<std::string> ours;
-    for (const std::string &line : said)
-      if (line.find("qf-name-probe-") != std::string::npos) ours.push_back(line);
-    ASSERT_EQ(1u, ours.size()) << done.printed;
-    const size_t reply = ours[0].find(" : 550 ");
-    ASSERT_NE(std::string::npos, reply) << ours[0];
-    EXPECT_NE(std::string::npos, ours[0].find(mark)) << ours[0];
-    EXPECT_NE(std::string::npos, ours[0].find(mark, reply)) << "another item's reply: " << ours[0];
+    ExpectSaidWithItsOwnReply(done, mark);
     // The name needing the check: a row with its reason.
     const std::vector<std::string> tail = done.LinesHolding("tail.txt ");
     ASSERT_EQ(1u, tail.size()) << done.printed;
@@ -277,26 +284,24 @@ TEST_F(NameProbeLeftover, AtMostOneStaysWhereNoFolderLetsItsRemoval) {
   }
 }
 
-
 // The same server; the name needing the check is a folder's ("deep/sub "),
 // made while the run walks the tree rather than by an upload, in a folder
 // the run makes too (so no listing of it follows). The folder of ours that
 // stays is said by the very run that made it, with the reply to its own
-// removal, and by the next; no second one is made.
+// removal, and by the two runs after it; no second one is made, and the
+// user's files stay whole.
 TEST_F(NameProbeLeftover, AFolderMadeByTheWalkSaysTheCheckThatStaysInItsOwnRun) {
   std::string error;
   RemovalRefusingProftpdServer *server = RefusingEverywhere(&error);
   ASSERT_NE(server, nullptr) << error;
   const std::string home = server->home();
-  const std::string target = "/" + NewGuid().substr(1, 8);
-  MakeFolder(home + target);
-  ASSERT_TRUE(GiveToAccount(home + target, server->account()));
+  const std::string target = NewTarget(server);
   const std::string src = dir / "walk src";
   WriteFiles(src, {{"deep/sub /in.txt", "in a folder ending in a blank"}, {"plain.txt", "plain"}});
   const std::string up = SideFile("walk.json", server, target);
   const std::string state = dir / "walk state";
   std::vector<std::string> first;
-  for (int run = 1; run <= 2; ++run) {
+  for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const DriverRun done = RunDriver(Words("walk", src, "", "", up), dir / "walk.out", state);
     ASSERT_NE(std::string::npos, done.printed.find("copied=")) << done.output;
@@ -304,14 +309,13 @@ TEST_F(NameProbeLeftover, AFolderMadeByTheWalkSaysTheCheckThatStaysInItsOwnRun) 
     if (run == 1) first = left;
     ASSERT_EQ(1u, left.size()) << done.printed;
     EXPECT_EQ(first, left) << "another folder of ours was made";
-    const std::string mark = ftp::NameProbeMark(std::filesystem::path(left[0]).filename().string());
-    std::vector<std::string> ours;
-    for (const std::string &line : done.LinesHolding("could not be removed"))
-      if (line.find(mark) != std::string::npos) ours.push_back(line);
-    ASSERT_EQ(1u, ours.size()) << done.printed;
-    const size_t reply = ours[0].find(" : 550 ");
-    ASSERT_NE(std::string::npos, reply) << ours[0];
-    EXPECT_NE(std::string::npos, ours[0].find(mark, reply)) << "another item's reply: " << ours[0];
+    ExpectSaidWithItsOwnReply(done, ftp::NameProbeMark(std::filesystem::path(left[0]).filename().string()));
+    for (const std::string &probe : ProbesBelow(home))
+      EXPECT_NE(std::filesystem::path(home), std::filesystem::path(probe).parent_path())
+          << "one of ours stands in the login folder: " << probe;
+    // The user's files, whole, run after run.
+    EXPECT_EQ("in a folder ending in a blank", ReadFile(home + target + "/deep/sub /in.txt"));
+    EXPECT_EQ("plain", ReadFile(home + target + "/plain.txt"));
   }
 }
 

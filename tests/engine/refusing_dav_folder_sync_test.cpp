@@ -39,7 +39,7 @@ using namespace killed_upload;
 
 // A folder of the server's DAV folder on its disk, the sync's target root,
 // seen behind the plug-in's back. Folders are paths below it.
-class DavDiskTarget : public TargetServer {
+class DavDiskTarget : public OnDiskTarget {
  public:
   DavDiskTarget(const std::string &url, const std::string &user, const std::string &password,
                 const std::string &davFolder, const std::string &root) {
@@ -52,28 +52,8 @@ class DavDiskTarget : public TargetServer {
     auth = DavAuth(url, user, password);
   }
   std::string Disk(const std::string &path) const { return disk_ + path; }
-  std::vector<std::pair<std::string, int64_t>> Temporaries(const std::string &folder) override {
-    std::vector<std::pair<std::string, int64_t>> found;
-    std::error_code none;
-    for (const auto &entry : std::filesystem::directory_iterator(disk_ + folder, none)) {
-      const std::string name = entry.path().filename().string();
-      if (IsOurTemporary(name) && entry.is_regular_file())
-        found.emplace_back(name, static_cast<int64_t>(entry.file_size()));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-  void Age(const std::string &folder, const std::string &name) override {
-    const time_t when = time(nullptr) - kAge;
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(0, utimensat(AT_FDCWD, (disk_ + folder + "/" + name).c_str(), times, 0));
-  }
-  std::string Bytes(const std::string &path) override { return ReadFile(disk_ + path); }
   // The folder's refusals are the server's set-up, for good.
   void RefuseChanges(const std::string &, bool) override {}
-
- private:
-  std::string disk_;
 };
 
 // nginx's upload-only location. A PUT body goes to a file of nginx's own
