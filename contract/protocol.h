@@ -20,8 +20,13 @@ enum AUTHTYPE : int {
   AUTHTYPE_FORM = 4,
 };
 
-// The one capability bit the host tests: a change checkpoint "lastchangeid".
+// A change checkpoint "lastchangeid".
 constexpr uint32_t CAP_CHANGEID = 0x200;
+// The storage tells a folder a walk reaches again itself (a link, or the
+// very folder under another path): its listings never lead into a folder on
+// their own way, so the host compares no listings to find one. A plug-in
+// without it keeps the host's guess from listings.
+constexpr uint32_t CAP_TELLS_LOOPS = 0x400;
 
 // Quota figures asked of the host by file-server plug-ins.
 typedef int (*FS_QUOTA_CALLBACK)(void *user, class IProtocol_V2 *self, uint64_t *total,

@@ -1,38 +1,91 @@
 #include "core/engine/folder_reached_again.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "common/aerror.h"
 
 namespace {
 
-// Whether the way from `above` down to folder, gone once more from folder
-// (whose listing is `listing`), reaches folders that list as the ones of
-// the way did, folder's own last. A listing that fails tells nothing: no.
-bool WayRepeats(const File *above, const File *folder, const FolderListing &listing,
-                IProtocol_V2 &protocol) {
+std::vector<std::pair<std::string, std::string>> FoldersOf(const std::deque<_FS_FILE_V2> &entries) {
+  std::vector<std::pair<std::string, std::string>> folders;
+  for (const _FS_FILE_V2 &entry : entries)
+    if (entry.IsFolder()) folders.emplace_back(entry.filename, entry.id);
+  return folders;
+}
+
+// What `entries` show without the entry `name`.
+ListingDigest ShownWithout(std::deque<_FS_FILE_V2> entries, const std::string &name) {
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const _FS_FILE_V2 &entry) { return entry.filename == name; }),
+                entries.end());
+  return DigestOf(entries);
+}
+
+// Whether the way from `above` down to folder (whose listing is
+// `listing`), gone again and again from folder, goes on where no plain
+// tree goes: each folder on it lists as the one of the way it repeats,
+// until the storage refuses a path at least kFollowedBeforeRefusal folders
+// below folder, or the path grows past kLongestPlainPath. A folder missing
+// on the way, or one that lists otherwise, ends the repetition: no.
+bool RepeatsWithoutEnd(const File *above, const File *folder, const FolderListing &listing,
+                       IProtocol_V2 &protocol, FollowedListings *followed,
+                       const std::atomic<bool> *stopped) {
   std::vector<const File *> way;
   for (const File *node = folder; node && node != above; node = node->parent) way.push_back(node);
+  if (way.empty()) return false;
   std::reverse(way.begin(), way.end());
-  FolderListing current, next;
-  const std::deque<_FS_FILE_V2> *entries = &listing.entries;
-  for (const File *step : way) {
+  for (const File *step : way)
     if (!step->shown.known) return false;
-    auto found = std::find_if(entries->begin(), entries->end(), [&](const _FS_FILE_V2 &entry) {
-      return entry.IsFolder() && entry.filename == step->record.filename;
-    });
-    if (found == entries->end()) return false;
-    ReadFolder(protocol, found->id, &next);
-    if (next.result != SUCCESS || !DigestOf(next.entries).Matches(step->shown)) return false;
-    std::swap(current, next);
-    entries = &current.entries;
+  std::vector<std::pair<std::string, std::string>> here = FoldersOf(listing.entries);
+  const std::vector<std::pair<std::string, std::string>> *folders = &here;
+  size_t pathLength = folder->RelativePath().size();
+  std::vector<const FollowedListings::Listed *> trail;  // by depth
+  for (size_t depth = 0;; ++depth) {
+    if (stopped && stopped->load()) return false;
+    const File *step = way[depth % way.size()];
+    const std::string &name = step->record.filename;
+    auto next = std::find_if(folders->begin(), folders->end(),
+                             [&](const std::pair<std::string, std::string> &f) { return f.first == name; });
+    if (next == folders->end()) return false;
+    pathLength += 1 + name.size();
+    if (pathLength > kLongestPlainPath) return true;
+    const FollowedListings::Listed &listed = followed->Of(protocol, next->second);
+    if (listed.result != SUCCESS) return depth + 1 > kFollowedBeforeRefusal;
+    if (!listed.shown.Matches(step->shown)) {
+      // Refused one folder further: this one lists as it did one way round
+      // before, but for the next folder of the way, which it no longer
+      // shows as one (a link the storage cannot enter there: an empty file,
+      // or left out).
+      if (depth + 2 <= kFollowedBeforeRefusal || depth < way.size()) return false;
+      const std::string &onward = way[(depth + 1) % way.size()]->record.filename;
+      if (std::any_of(listed.folders.begin(), listed.folders.end(),
+                      [&](const std::pair<std::string, std::string> &f) { return f.first == onward; }))
+        return false;
+      const FollowedListings::Listed &before = *trail[depth - way.size()];
+      return ShownWithout(listed.entries, onward).Matches(ShownWithout(before.entries, onward));
+    }
+    trail.push_back(&listed);
+    folders = &listed.folders;
   }
-  return !way.empty();
 }
 
 }  // namespace
+
+const FollowedListings::Listed &FollowedListings::Of(IProtocol_V2 &protocol, const std::string &id) {
+  auto known = listed_.find(id);
+  if (known != listed_.end()) return known->second;
+  FolderListing listing;
+  ReadFolder(protocol, id, &listing);
+  ++made_;
+  Listed listed;
+  listed.result = listing.result;
+  if (listing.result == SUCCESS) {
+    listed.shown = DigestOf(listing.entries);
+    listed.folders = FoldersOf(listing.entries);
+    listed.entries = std::move(listing.entries);
+  }
+  return listed_.emplace(id, std::move(listed)).first->second;
+}
 
 const File *ShownAbove(const File *folder, const File *after) {
   if (!folder || !folder->shown.known) return nullptr;
@@ -41,10 +94,11 @@ const File *ShownAbove(const File *folder, const File *after) {
   return nullptr;
 }
 
-const File *FolderReachedAgain(File *folder, const FolderListing &listing, IProtocol_V2 &protocol) {
-  if (!folder) return nullptr;
+const File *FolderReachedAgain(File *folder, const FolderListing &listing, IProtocol_V2 &protocol,
+                               FollowedListings *followed, const std::atomic<bool> *stopped) {
+  if (!folder || !followed) return nullptr;
   folder->shown = DigestOf(listing.entries);
   for (const File *above = ShownAbove(folder); above; above = ShownAbove(folder, above))
-    if (WayRepeats(above, folder, listing, protocol)) return above;
+    if (RepeatsWithoutEnd(above, folder, listing, protocol, followed, stopped)) return above;
   return nullptr;
 }

@@ -34,6 +34,7 @@
 #include "contract/auth.h"
 #include "contract/protocol.h"
 #include "core/engine/file_tree.h"
+#include "core/engine/folder_reached_again.h"
 #include "core/engine/file_filter.h"
 #include "core/engine/rate_average.h"
 #include "core/engine/sync_services.h"
@@ -474,6 +475,10 @@ class Sync final : public QObject,
   FileTree tree;
   // Lists the walk's folders ahead of their compare (while Walk runs).
   std::unique_ptr<FolderLister> lister;
+  // The source tells folders reached again itself (CAP_TELLS_LOOPS).
+  bool sourceTellsLoops = false;
+  // What the walk's repetitions listed (ReachedAgain; run thread).
+  FollowedListings followedListings;
   File *sourceRoot = nullptr;
   File *targetRoot = nullptr;
   std::atomic<bool> profileChanged{false};

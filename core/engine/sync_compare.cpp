@@ -425,7 +425,9 @@ int Sync::ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &prot
 }
 
 const File *Sync::ReachedAgain(File *folder, const FolderListing &listing) {
-  return source ? FolderReachedAgain(folder, listing, *source) : nullptr;
+  // Where the storage tells such a folder itself, its word decides.
+  if (!source || sourceTellsLoops) return nullptr;
+  return FolderReachedAgain(folder, listing, *source, &followedListings, &stopped);
 }
 
 void Sync::NoteReachedAgain(const File *folder, const File *again) {
@@ -434,8 +436,9 @@ void Sync::NoteReachedAgain(const File *folder, const File *again) {
   NoteFailedFile(folder->RelativePath() + "/",
                  tr("Not copied : %1")
                      .arg(tr("this folder lists, entry for entry, what %1 lists, a folder this walk came "
-                             "through to reach it: taken for a link that leads back there, it is not "
-                             "followed, so the tree is not copied into itself")
+                             "through to reach it, and the way between them repeats below it, folder "
+                             "after folder, until the storage refuses the path: taken for a link that "
+                             "leads back there, it is not followed, so the tree is not copied into itself")
                               .arg(QString::fromStdString(again->AbsolutePath()))));
 }
 
@@ -685,6 +688,7 @@ int Sync::Walk() {
     targetRootKey = targetKey;
   }
   ReadHistory();  // started by Run already
+  followedListings.Clear();
   struct JoinReader {
     Sync &sync;
     ~JoinReader() {

@@ -138,6 +138,7 @@ bool Sync::PrepareSide(bool isSource) {
       return false;
     }
     (isSource ? source : target) = object;
+    if (isSource) sourceTellsLoops = (object->GetCapabilities() & CAP_TELLS_LOOPS) != 0;
     PostText(tr("Request file list on %1").arg(display));
     _FS_FILE_V2 rootRecord;
     // The root is a folder: say so, as every caller asking about a folder

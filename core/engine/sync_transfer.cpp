@@ -292,7 +292,15 @@ bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     }
     if (stopped.load()) break;
     if (state == kClear) break;  // copied
-    if (triesLeft == 0) {
+    // A storage that refuses the item's name or id has judged the item
+    // itself (a link it does not follow, a name it cannot keep): no attempt
+    // changes that.
+    const bool judged = (state == kReadFailed && readResult == INVALID_NAME) ||
+                        (state == kUploadFailed && uploadResult == INVALID_NAME);
+    if (judged && triesLeft > 0)
+      WriteLog(services.log, LOG_ERROR, "[QUILLFERN ] Sync %s failed : refused by the storage, not tried again",
+               file.filename.c_str());
+    if (triesLeft == 0 || judged) {
       {
         std::lock_guard<std::mutex> lock(queueMutex);
         failedQueue.push_back(item);

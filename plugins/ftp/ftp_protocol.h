@@ -351,8 +351,14 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
                        const std::string &unique);
   // Where the walk knows the folder `folder` to be on the server: the path
   // NoteFolderFacts kept of it, or of the nearest folder on the way to it
-  // with the names below; `told` where none is kept.
+  // with the names below; `told` where none is kept; "" where the nearest
+  // one kept is untold (NoteUntoldFolder).
   std::string WalkedPath(const std::string &folder, const std::string &told);
+  // The host's walk reached `folder` through a link whose end the server
+  // does not tell: where it and the folders below it are is untold.
+  void NoteUntoldFolder(const std::string &folder);
+  // Whether the FTP server changes into the path `path` as it stands.
+  bool ServerChangesInto(const std::string &path);
   // The "unique" facts of `folder` and of each folder on the way to it up
   // to the login folder that no listing told (FolderUnique: one MLST each,
   // once; none more once the server does not tell one).

@@ -74,6 +74,18 @@ LinkEnd Protocol::FtpLinkEnd(const std::string &folder, const ListingLinks &link
   // where the walk knows its folder to be on disk.
   if (NamesPathThroughLink(here, there, record->filename)) {
     here = WalkedPath(folder, here);
+    // An absolute text names a path of the server's disk, which is a path
+    // of the server's own only where the server changes into it (a server
+    // serving one folder of its disk as "/" does not). Where the link's
+    // end is so untold, or its folder's place is, the link is walked as
+    // the folder it shows, and so is every folder below it: the host's
+    // guess from listings stops a walk that would never end.
+    if (here.empty() || (!link.target.empty() && link.target[0] == '/' && !ServerChangesInto(link.target))) {
+      NoteUntoldFolder(id);
+      record->attr = FS_ATTR_FOLDER;
+      record->size = 0;
+      return LinkEnd::kFolder;
+    }
     const std::string end = LinkDestination(here, link.target);
     if (!end.empty()) there = end;
   }
@@ -145,6 +157,19 @@ bool Protocol::ChangesIntoLink(const std::string &folder, const std::string &nam
   return true;
 }
 
+bool Protocol::ServerChangesInto(const std::string &path) {
+  const NamedPath named = NameSafely(path);
+  if (named.form != NamedPath::kWhole || named.whole.empty()) return false;
+  // The connection is left in another folder: it goes afterwards.
+  return RunCommands({"CWD " + named.whole}, nullptr, false, true) == CURLE_OK;
+}
+
+void Protocol::NoteUntoldFolder(const std::string &folder) {
+  const std::string path = CommandPath(settings_, IsRootId(folder) ? std::string() : folder);
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  folderReals_[path].clear();
+}
+
 bool Protocol::UniqueOnOwnPath(const std::string &folder, const ListingLinks &links,
                                const std::string &unique) {
   if (unique.empty()) return false;
@@ -193,6 +218,8 @@ std::string Protocol::WalkedPath(const std::string &folder, const std::string &t
   for (std::string on = IsRootId(folder) ? std::string() : folder;; on = ParentId(on)) {
     const auto real = folderReals_.find(CommandPath(settings_, on));
     if (real != folderReals_.end()) {
+      // Below a folder whose place is untold, every place is.
+      if (real->second.empty()) return std::string();
       if (below.empty()) return real->second;
       const std::string &known = real->second;
       return (!known.empty() && known.back() == '/' ? known.substr(0, known.size() - 1) : known) +

@@ -11,6 +11,8 @@
 #include "common/aerror.h"
 #include "common/write_log.h"
 #include "plugins/pebblefold/failure_text.h"
+#include "plugins/pebblefold/folder_way.h"
+#include "plugins/pebblefold/local_ids.h"
 #include "plugins/pebblefold/plugin_log.h"
 #include "plugins/pebblefold/transfer_limits.h"
 #include "plugins/pebblefold/unique_fd.h"
@@ -117,6 +119,15 @@ int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
     return FILE_NOT_FOUND;
   }
   if (!S_ISREG(st.st_mode)) {
+    // A folder on its own way, which a listing hands over as a file.
+    std::string parent, name, again;
+    SplitId(id, &parent, &name);
+    ItemStat folder;
+    if (S_ISDIR(st.st_mode) && StatAt(AT_FDCWD, id.c_str(), true, &folder) == 0 &&
+        IsFolderOnWay(parent, folder, &again)) {
+      SetWhy(why, FolderOnWayReason(again).c_str());
+      return INVALID_NAME;
+    }
     SetWhy(why, "not a regular file");
     return FILE_NOT_FOUND;
   }

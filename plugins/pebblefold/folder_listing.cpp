@@ -10,6 +10,7 @@
 #include "common/aerror.h"
 #include "common/write_log.h"
 #include "plugins/pebblefold/failure_text.h"
+#include "plugins/pebblefold/folder_way.h"
 #include "plugins/pebblefold/item_stat.h"
 #include "plugins/pebblefold/local_ids.h"
 #include "plugins/pebblefold/plugin_log.h"
@@ -88,6 +89,15 @@ int ListFolder(const std::string &id, IFileList *list, TempSweeper *sweeper, std
     ItemStat st;
     if (!EntryStat(dirfd(dir.get()), id, name, &st)) continue;
     FillRecord(JoinId(id, name), name, st, &record);
+    std::string again;
+    if (IsFolderOnWay(id, st, &again)) {
+      // Handed on as a file no read takes (Read says why): the host shows
+      // it in a row and walks nothing below it.
+      WriteLog(PluginLogger(), LOG_WARNING, "[PROTOCOL  ] Folder %s/%s not followed: the same as %s",
+               id.c_str(), name, again.c_str());
+      record.attr = FS_ATTR_FILE;
+      record.size = 0;
+    }
     if (record.parents.empty()) record.parents.push_back(id);
     if (list) list->Add(&record);
   }

@@ -11,7 +11,9 @@ class TempSweeper;
 // are reported with their target's size and times, special files (pipes,
 // sockets, devices) are skipped; each skip is logged. A name that is not UTF-8
 // is handed over as the disk holds it: the host reports it as a file it cannot
-// copy instead of losing it in silence.
+// copy instead of losing it in silence. A folder that is the listed folder
+// or one above it again (mounted below itself) is handed over as a file
+// that Read refuses, saying why: a walk never goes into it.
 // 0; 17 when the path does not exist; 28 when it is not a folder; 22 when it
 // cannot be opened; 8 when reading it fails halfway. On failure *why (when
 // given) tells the reason. With a `sweeper` (the object writes into this

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "common/iso_time.h"
 
@@ -23,6 +24,10 @@ int StatAt(int dirfd, const char *name, bool follow, ItemStat *out) {
   const bool born = (sx.stx_mask & STATX_BTIME) != 0;
   out->created = born ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   out->createdNs = static_cast<int32_t>(born ? sx.stx_btime.tv_nsec : sx.stx_mtime.tv_nsec);
+  out->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  out->inode = sx.stx_ino;
+  out->mountRootTold = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+  out->mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return 0;
 }
 

@@ -15,10 +15,19 @@ struct ItemStat {
   int32_t createdNs = 0;  // the nanoseconds of each
   int32_t accessedNs = 0;
   int32_t modifiedNs = 0;
+  // Which item it is: no two folders of one file system share these.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  // A folder another file system (or a bind mount) is mounted on; told
+  // only where the system tells it (mountRootTold).
+  bool mountRoot = false;
+  bool mountRootTold = false;
 
   bool IsFolder() const;
   bool IsFile() const;
   bool IsLink() const;
+  // The same item as `other` (device and inode).
+  bool SameItem(const ItemStat &other) const { return device == other.device && inode == other.inode; }
 };
 
 // statx of `name` relative to `dirfd` (AT_FDCWD for absolute paths), following

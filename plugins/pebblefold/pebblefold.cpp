@@ -195,7 +195,9 @@ int Pebblefold::GetCredential(char *, int *) {
   });
 }
 
-uint32_t Pebblefold::GetCapabilities() { return 0; }
+// Folder links are never listed, and a folder mounted below itself is told
+// by the file system (see ListFolder): a walk never reaches a folder again.
+uint32_t Pebblefold::GetCapabilities() { return CAP_TELLS_LOOPS; }
 
 void Pebblefold::SetQuotaCallback(void *, FS_QUOTA_CALLBACK) {}
 

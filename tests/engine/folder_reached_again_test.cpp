@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ TEST(ListingDigest, ListingsAreAlikeOnlyEntryForEntry) {
 
 // A storage of paths: folders of entries, and links to folders that it
 // shows as the folder they lead to (with its time), under the link's path.
+// Like a file system, it refuses a path that runs through more than
+// `linkLimit` links (none when 0), and folders may be unreadable.
 class LinkedStorage {
  public:
   struct Item {
@@ -79,11 +82,18 @@ class LinkedStorage {
   };
   std::map<std::string, std::vector<Item>> folders;  // "/a" -> its items ("" the top)
   std::map<std::string, std::string> times;          // folder -> its time
+  std::set<std::string> unreadable;                  // folders no listing reads
+  int linkLimit = 40;
+  // A link it cannot follow within the limit is left out of its folder's
+  // listing (rclone), or shown as an empty file (a link an FTP plug-in
+  // cannot enter), instead of the folder's listing failing one level down.
+  enum class Refused { kListingFails, kLeftOut, kEmptyFile } refused = Refused::kListingFails;
   int listings = 0;
 
   // The folder a path leads to, links followed; "" with *found false.
   std::string Resolve(const std::string &path, bool *found) const {
     std::string at;
+    int links = 0;
     *found = true;
     for (size_t from = 1; from <= path.size() && !path.empty();) {
       size_t slash = path.find('/', from);
@@ -91,7 +101,7 @@ class LinkedStorage {
       const std::string name = path.substr(from, slash - from);
       from = slash + 1;
       const Item *item = Find(at, name);
-      if (!item || !item->folder) {
+      if (!item || !item->folder || (!item->link.empty() && linkLimit && ++links > linkLimit)) {
         *found = false;
         return std::string();
       }
@@ -104,8 +114,17 @@ class LinkedStorage {
     ++listings;
     bool found = false;
     const std::string at = Resolve(id, &found);
-    if (!found) return FAILED;
+    if (!found || unreadable.count(at)) return FAILED;
     for (const Item &item : folders.at(at)) {
+      bool enters = true;
+      if (!item.link.empty() && refused != Refused::kListingFails)
+        Resolve(std::string(id) + "/" + item.name, &enters);
+      if (!enters && refused == Refused::kLeftOut) continue;
+      if (!enters) {
+        const _FS_FILE_V2 shown = Entry(item.name, FS_ATTR_FILE, 0, kT1, std::string(id) + "/" + item.name);
+        list->Add(&shown);
+        continue;
+      }
       const std::string led = Led(at, item);
       _FS_FILE_V2 entry = Entry(item.name, item.folder ? FS_ATTR_FOLDER : FS_ATTR_FILE,
                                 static_cast<int64_t>(item.bytes.size()),
@@ -144,6 +163,7 @@ Judged WalkDown(LinkedStorage &storage, const std::vector<std::string> &names) {
   ScriptedProtocol protocol;
   protocol.onList = [&](const char *id, IFileList *list) { return storage.List(id, list); };
   FileTree tree;
+  FollowedListings followed;
   _FS_FILE_V2 top;
   top.attr = FS_ATTR_FOLDER;
   File *folder = tree.NewRoot(top);
@@ -153,7 +173,7 @@ Judged WalkDown(LinkedStorage &storage, const std::vector<std::string> &names) {
     ReadFolder(protocol, folder->record.id, &listing);
     EXPECT_EQ(SUCCESS, listing.result) << folder->AbsolutePath();
     const int before = storage.listings;
-    const File *above = FolderReachedAgain(folder, listing, protocol);
+    const File *above = FolderReachedAgain(folder, listing, protocol, &followed);
     judged.more += storage.listings - before;
     if (above) {
       judged.again = folder->AbsolutePath();
@@ -170,66 +190,138 @@ Judged WalkDown(LinkedStorage &storage, const std::vector<std::string> &names) {
   }
 }
 
-TEST(FolderReachedAgain, AFolderIsReachedAgainOnlyWhereItsWayRepeats) {
-  using Item = LinkedStorage::Item;
-  auto dir = [](const char *name) { return Item{name, true, "", "", ""}; };
-  auto file = [](const char *name, const char *bytes) { return Item{name, false, bytes, kT1, ""}; };
-  auto link = [](const char *name, const char *to) { return Item{name, true, "", "", to}; };
+using Item = LinkedStorage::Item;
+Item Dir(const char *name) { return Item{name, true, "", "", ""}; }
+Item FileOf(const char *name, const char *bytes) { return Item{name, false, bytes, kT1, ""}; }
+Item LinkTo(const char *name, const char *to) { return Item{name, true, "", "", to}; }
+
+LinkedStorage Storage() {
   LinkedStorage storage;
   storage.folders = {
-      {"", {dir("a"), dir("b"), dir("c"), dir("d1"), dir("r"), dir("z"), dir("same"), dir("e"), dir("q")}},
+      {"",
+       {Dir("a"), Dir("b"), Dir("c"), Dir("d1"), Dir("r"), Dir("z"), Dir("same"), Dir("e"), Dir("q"),
+        Dir("y"), Dir("u"), Dir("k")}},
       // Folders linking to each other, and three linking to each other.
-      {"/a", {file("fa.txt", "file a"), link("tob", "/b")}},
-      {"/b", {file("fb.txt", "file b"), link("toa", "/a"), link("toc", "/c")}},
-      {"/c", {file("fc.txt", "file c"), link("toa", "/a"), link("tob", "/b")}},
+      {"/a", {FileOf("fa.txt", "file a"), LinkTo("tob", "/b")}},
+      {"/b", {FileOf("fb.txt", "file b"), LinkTo("toa", "/a"), LinkTo("toc", "/c")}},
+      {"/c", {FileOf("fc.txt", "file c"), LinkTo("toa", "/a"), LinkTo("tob", "/b")}},
       // A link two folders up, to a folder below the top.
-      {"/d1", {dir("d2")}},
-      {"/d1/d2", {dir("d3")}},
-      {"/d1/d2/d3", {link("up2", "/d1")}},
-      // A chain of folders each holding only one of its own name, alike to
-      // the second, ending in a file and in an empty folder.
-      {"/r", {dir("r")}},
-      {"/r/r", {dir("r")}},
-      {"/r/r/r", {file("f.txt", "end")}},
-      {"/z", {dir("z")}},
-      {"/z/z", {dir("z")}},
-      {"/z/z/z", {}},
+      {"/d1", {Dir("d2")}},
+      {"/d1/d2", {Dir("d3")}},
+      {"/d1/d2/d3", {LinkTo("up2", "/d1")}},
+      // Chains of folders each holding only one of its own name, all alike
+      // but the last, ending in a file and in an empty folder.
+      {"/r", {Dir("r")}},
+      {"/r/r", {Dir("r")}},
+      {"/r/r/r", {Dir("r")}},
+      {"/r/r/r/r", {Dir("r")}},
+      {"/r/r/r/r/r", {FileOf("f.txt", "end")}},
+      {"/z", {Dir("z")}},
+      {"/z/z", {Dir("z")}},
+      {"/z/z/z", {Dir("z")}},
+      {"/z/z/z/z", {}},
+      // A file of one name in each level of a chain: each level alike.
+      {"/y", {Dir("y"), FileOf("b.txt", "bee")}},
+      {"/y/y", {Dir("y"), FileOf("b.txt", "bee")}},
+      {"/y/y/y", {Dir("y"), FileOf("b.txt", "bee")}},
+      {"/y/y/y/y", {FileOf("b.txt", "bee")}},
+      // A chain whose last folder cannot be read.
+      {"/u", {Dir("u")}},
+      {"/u/u", {Dir("u")}},
+      {"/u/u/u", {Dir("u")}},
+      {"/u/u/u/u", {Dir("u")}},
+      {"/u/u/u/u/u", {}},
+      // A folder copied into a sub-folder of itself twice: "k/c" and
+      // "k/c/c" list as "k" (a file and the copy), "k/c/c/c" holds the file.
+      {"/k", {FileOf("f.txt", "eff"), Dir("c")}},
+      {"/k/c", {FileOf("f.txt", "eff"), Dir("c")}},
+      {"/k/c/c", {FileOf("f.txt", "eff"), Dir("c")}},
+      {"/k/c/c/c", {FileOf("f.txt", "eff")}},
       // A folder in a folder of its name, and empty folders.
-      {"/same", {dir("same")}},
-      {"/same/same", {file("x.txt", "x")}},
-      {"/e", {dir("e")}},
+      {"/same", {Dir("same")}},
+      {"/same/same", {FileOf("x.txt", "x")}},
+      {"/e", {Dir("e")}},
       {"/e/e", {}},
       // A link to the top.
-      {"/q", {link("top", "/")}},
+      {"/q", {LinkTo("top", "/")}},
   };
   for (const auto &folder : storage.folders) storage.times[folder.first] = kT1;
+  storage.unreadable = {"/u/u/u/u/u"};
+  return storage;
+}
+
+// A plain tree is never taken for a loop, however far it repeats (each
+// chain costs its listings once); a link back is, where its way repeats
+// until the storage refuses the path.
+TEST(FolderReachedAgain, AFolderIsReachedAgainOnlyWhereItsWayRepeatsWithoutEnd) {
   const struct {
     std::vector<std::string> way;
     std::string again, as;  // "" when none is reached again
-    int more;               // listings beyond the walk's own
+    int more;               // listings beyond the walk's own (-1: some, for a loop)
   } cases[] = {
       {{"a", "tob"}, "", "", 0},  // "b" by a link: not on the way
-      {{"a", "tob", "toa"}, "/a/tob/toa", "/a", 2},
-      {{"b", "toa", "tob"}, "/b/toa/tob", "/b", 2},
+      {{"a", "tob", "toa"}, "/a/tob/toa", "/a", -1},
+      {{"b", "toa", "tob"}, "/b/toa/tob", "/b", -1},
       {{"a", "tob", "toc"}, "", "", 0},
-      {{"a", "tob", "toc", "toa"}, "/a/tob/toc/toa", "/a", 3},
-      {{"a", "tob", "toc", "tob"}, "/a/tob/toc/tob", "/a/tob", 2},
+      {{"a", "tob", "toc", "toa"}, "/a/tob/toc/toa", "/a", -1},
+      {{"a", "tob", "toc", "tob"}, "/a/tob/toc/tob", "/a/tob", -1},
       {{"d1", "d2", "d3"}, "", "", 0},
-      {{"d1", "d2", "d3", "up2"}, "/d1/d2/d3/up2", "/d1", 3},
-      {{"r", "r", "r"}, "", "", 1},  // "/r/r" lists as "/r": one listing tells them apart
-      {{"z", "z", "z"}, "", "", 1},
+      {{"d1", "d2", "d3", "up2"}, "/d1/d2/d3/up2", "/d1", -1},
+      {{"q", "top"}, "/q/top", "/", -1},
+      // "/r/r" lists as "/r": the way is gone until "/r/r/r/r/r" lists
+      // otherwise, and the folders between are known from then on.
+      {{"r", "r", "r", "r", "r"}, "", "", 3},
+      {{"z", "z", "z", "z"}, "", "", 2},
+      {{"y", "y", "y", "y"}, "", "", 2},
+      {{"u", "u", "u", "u"}, "", "", 3},  // refused just below: no loop
+      {{"k", "c", "c", "c"}, "", "", 2},
       {{"same", "same"}, "", "", 0},
       {{"e", "e"}, "", "", 0},
-      {{"q", "top"}, "/q/top", "/", 2},
   };
   for (const auto &c : cases) {
     std::string way;
     for (const std::string &name : c.way) way += "/" + name;
     SCOPED_TRACE(way);
+    LinkedStorage storage = Storage();
     const Judged judged = WalkDown(storage, c.way);
     EXPECT_EQ(c.again, judged.again);
     EXPECT_EQ(c.as, judged.as);
-    EXPECT_EQ(c.more, judged.more);
+    if (c.more >= 0) {
+      EXPECT_EQ(c.more, judged.more);
+    } else {
+      EXPECT_GT(judged.more, static_cast<int>(kFollowedBeforeRefusal));
+    }
+  }
+}
+
+// A storage that never refuses a path through links: the repetition is
+// followed until its path is longer than any plain folder's, and ends.
+TEST(FolderReachedAgain, ALoopOnAStorageThatNeverRefusesEndsPastTheLongestPlainPath) {
+  LinkedStorage storage = Storage();
+  storage.linkLimit = 0;
+  const Judged judged = WalkDown(storage, {"a", "tob", "toa"});
+  EXPECT_EQ("/a/tob/toa", judged.again);
+  EXPECT_EQ("/a", judged.as);
+  // Each name and its "/" for every folder followed past the longest path.
+  EXPECT_LE(judged.more, static_cast<int>(kLongestPlainPath / 4));
+}
+
+// Where the storage leaves out a link it cannot follow, or shows it as an
+// empty file, the repetition ends there as refused, well below the folder:
+// the loop is found. A plain chain whose last folder holds what the others
+// hold but the next folder ends as plain.
+TEST(FolderReachedAgain, ALinkLeftOutOrShownAsAFileDeepDownEndsTheLoop) {
+  for (const auto refused : {LinkedStorage::Refused::kLeftOut, LinkedStorage::Refused::kEmptyFile}) {
+    LinkedStorage storage = Storage();
+    storage.refused = refused;
+    Judged judged = WalkDown(storage, {"a", "tob", "toa"});
+    EXPECT_EQ("/a/tob/toa", judged.again);
+    EXPECT_EQ("/a", judged.as);
+    judged = WalkDown(storage, {"q", "top"});
+    EXPECT_EQ("/q/top", judged.again);
+    EXPECT_EQ("/", judged.as);
+    const Judged plain = WalkDown(storage, {"y", "y", "y", "y"});
+    EXPECT_EQ("", plain.again);
   }
 }
 

@@ -21,6 +21,8 @@
 // where files go straight to their names no upload writes through a link.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -269,6 +271,67 @@ TEST(LinkSyncUp, ALinkIsNeverWrittenThroughWhereFilesGoStraightToTheirNames) {
   EXPECT_NE(std::string::npos, told[0].reason.toStdString().find("link")) << told[0].reason.toStdString();
 }
 
+// A folder of a hundred links back to itself on OpenSSH, beside a file:
+// each link is one row of the plug-in's own verdict, tried once (no wait
+// for another attempt, as the program waits between attempts), so the run
+// takes no more than its listing; its time is printed.
+TEST(LinkSyncMany, ManyLinksBackAreEachOneRowTriedOnce) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "sshd is started as root only";
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+  Protocol *pebblefold = registry.Find("pebblefold"), *sftp = registry.Find("sftp");
+  ASSERT_TRUE(pebblefold && sftp) << "plug-ins missing in QF_BIN_DIR";
+  SyncServices services;
+  services.log = &log;
+  services.status = &reporter;
+  services.retryWaitMs = 1000;
+  SshdServer *sshd = SharedSshd();
+  ASSERT_NE(sshd, nullptr);
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  const std::string disk = sshd->home() + folder;
+  MakeFolder(disk);
+  LinkTree tree;
+  tree.files = {{"f.txt", "the one file"}};
+  tree.copied = {{"f.txt", "the one file"}};
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "back" + std::to_string(100 + i).substr(1);
+    tree.links[name] = i % 2 ? "." : "../" + folder.substr(1);
+    tree.loops.push_back(name);
+  }
+  std::string error;
+  ASSERT_TRUE(PutLinkTree(disk, tree, sshd->account(), &error)) << error;
+  TempDir dir;
+  const std::string local = dir / "down";
+  MakeFolder(local);
+  const std::string side =
+      SideJson("sftp", folder, "\"known_hosts\":\"" + (dir / "known_hosts") + "\"",
+               SftpAuth(sshd->Url() + sshd->home(), sshd->account().name, sshd->account().password));
+  const auto profile = MakeProfile(
+      sftp, pebblefold,
+      "{\"name\":\"many links\",\"from\":" + side + ",\"to\":" + SideJson("pebblefold", local) +
+          ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":\"manual\"}}");
+  TestWindow window;
+  RowRecorder rows;
+  const auto began = std::chrono::steady_clock::now();
+  const RunResult result = RunGuarded(profile, window, services, &rows, local, 2);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("[ figures  ] a run of 100 links back on OpenSSH: %.2f s\n", seconds);
+  ASSERT_EQ(0, result.run);
+  EXPECT_FALSE(result.outcome.stopped);
+  EXPECT_EQ(100u, result.outcome.failed);
+  EXPECT_EQ(1u, result.outcome.copied);
+  std::map<std::string, std::string> told;
+  for (const RowRecorder::Row &row : rows.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+  EXPECT_EQ(100u, told.size());
+  for (const std::string &link : tree.loops)
+    EXPECT_NE(std::string::npos, told["/" + link].find("leads back")) << link << " : " << told["/" + link];
+  EXPECT_EQ(0u, log.Count("We'll retry")) << "a verdict of the plug-in was tried again";
+  EXPECT_EQ(tree.copied, Held(local));
+}
+
 // A server whose MLSD shows a link as what it leads to, with that folder's
 // "unique" fact, and leaves out a link that leads nowhere; its LIST shows
 // links as links. Each case: with MLSD, and with MLSD turned off.
@@ -451,6 +514,26 @@ TEST_P(FakeLinkSync, ALinkToTheTopOrAFolderHoldingItIsOneRow) {
     const std::vector<int> looks = ExpectTreeRuns(server, "/p/above", tree, 4, 2, inUrl);
     EXPECT_EQ((std::vector<int>{GetParam() ? 3 : 0, GetParam() ? 3 : 0}), looks);
   }
+}
+
+// A server serving one folder of its disk as its "/", whose PWD names the
+// path through the links: "a/x" and "b/y" hold absolute paths of the disk
+// ("<disk>/absmin/b", "<disk>/absmin/a"), which are no paths of the
+// server's. Each comes down once as the folder it leads to, and within it
+// the link back is one row ("a/x/y", "b/y/x"): with MLSD (by the facts)
+// and without (where the link's end is untold, by what the walk sees).
+TEST_P(FakeLinkSync, AbsoluteLinksOfTheServersDiskComeDownOnce) {
+  FakeFtpServer::Options options = Shown();
+  options.diskRoot = "/srv/served";
+  FakeFtpServer server(options);
+  LinkTree tree;
+  tree.files = {{"a/fa.txt", "file a"}, {"b/fb.txt", "file b"}};
+  tree.links = {{"a/x", "/srv/served/absmin/b"}, {"b/y", "/srv/served/absmin/a"}};
+  tree.copied = {{"a/", ""},   {"a/fa.txt", "file a"}, {"a/x/", ""},   {"a/x/fb.txt", "file b"},
+                 {"b/", ""},   {"b/fb.txt", "file b"}, {"b/y/", ""},   {"b/y/fa.txt", "file a"}};
+  tree.loops = {"a/x/y", "b/y/x"};
+  PutTree(server, "/absmin", tree);
+  ExpectTreeRuns(server, "/absmin", tree, 4, 2);
 }
 
 // Where the server refuses renames, files go straight to their names: local

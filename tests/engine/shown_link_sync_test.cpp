@@ -10,7 +10,8 @@
 // Beside each tree, folders that repeat a name without a link (a chain of
 // folders each holding only one of its own name, its listings alike to the
 // second, and one ending in an empty folder, an empty folder, a folder in a
-// folder of its name) come down whole.
+// folder of its name, and the repeating plain trees of RepeatingPlainTrees)
+// come down whole.
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
@@ -114,6 +115,12 @@ class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
       copied[entry] = "";
     copied["n/r/r/r/f.txt"] = "at the end of a chain";
     copied["n/same/same/x.txt"] = "in a folder of its parent's name";
+    // And in "p" plain trees that repeat a folder above them further down.
+    const LinkTree plain = RepeatingPlainTrees();
+    MakeFolder(root + "/p");
+    EXPECT_TRUE(WriteLinkTree(root + "/p", plain, &error)) << error;
+    copied["p/"] = "";
+    for (const auto &[path, bytes] : plain.copied) copied["p/" + path] = bytes;
     return copied;
   }
 
@@ -151,7 +158,7 @@ class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       RowRecorder rows;
-      const RunResult result = RunGuarded(profile, window, services, &rows, local, 6);
+      const RunResult result = RunGuarded(profile, window, services, &rows, local, 10);
       ASSERT_EQ(0, result.run);
       ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
       EXPECT_EQ(0u, result.outcome.problems) << log.Text();

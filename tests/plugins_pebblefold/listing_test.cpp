@@ -247,7 +247,7 @@ TEST_F(PebblefoldTest, ExportsAndFixedAnswers) {
   const char *name = nullptr;
   EXPECT_EQ(fs_->GetProtocolName(&name), 0);
   EXPECT_STREQ(name, "pebblefold");
-  EXPECT_EQ(fs_->GetCapabilities(), 0u);
+  EXPECT_EQ(fs_->GetCapabilities(), CAP_TELLS_LOOPS);
   EXPECT_EQ(fs_->Connect(nullptr, ""), 0);
   EXPECT_EQ(fs_->SetQuota(1, 2), NOT_SUPPORTED);
   EXPECT_EQ(fs_->GetChanges(nullptr, nullptr), NOT_SUPPORTED);

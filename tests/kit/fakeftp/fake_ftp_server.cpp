@@ -217,8 +217,18 @@ std::string FakeFtpServer::Followed(const std::string &path, bool last) const {
       continue;
     }
     if (++hops > 40) return std::string();
-    const std::string &target = found->second.link;
-    if (target[0] == '/') done.clear();
+    std::string target = found->second.link;
+    if (target[0] == '/') {
+      done.clear();
+      // A path of the disk: the server's own below the folder it serves.
+      const std::string &root = options_.diskRoot;
+      if (!root.empty()) {
+        if (target.compare(0, root.size(), root) != 0 ||
+            (target.size() > root.size() && target[root.size()] != '/'))
+          return std::string();
+        target = target.size() == root.size() ? "/" : target.substr(root.size());
+      }
+    }
     push(target);
   }
   return done.empty() ? "/" : done;

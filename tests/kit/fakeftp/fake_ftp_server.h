@@ -101,6 +101,12 @@ class FakeFtpServer {
     // (links followed) under the path asked, the current folder without
     // one ("250-Listing /t", " modify=...;unique=...; /t", "250 End MLST.").
     bool mlsdFollowsLinks = false;
+    // The folder of the disk the server serves as its "/" (a server that
+    // serves one folder of its disk, the Python one among them): a link's
+    // absolute target is a path of the disk, leading to the item it names
+    // below that folder, or nowhere (one outside it). Empty: a link's
+    // absolute target is a path of the server's "/".
+    std::string diskRoot;
     // The lines of LIST and MLSD end with LF alone (CRLF without it): a
     // name of a CR ends its line as "... 2020 \r\n".
     bool lfLineEnds = false;

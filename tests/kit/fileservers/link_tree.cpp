@@ -123,6 +123,26 @@ LinkTree LinkTwoUp() {
   return tree;
 }
 
+LinkTree RepeatingPlainTrees() {
+  LinkTree tree;
+  tree.files = {{"chain/x/x/x/x/x/x/f.txt", "at the end of a chain"},
+                {"Downloads/Archive/Archive/Archive/a.txt", "ay"},
+                {"Downloads/Archive/Archive/Archive/b.txt", "bee"},
+                {"Downloads/Archive/Archive/Archive/c.txt", "sea"}};
+  std::string level = "y";
+  for (int i = 0; i < 5; ++i, level += "/y") tree.files[level + "/b.txt"] = "one name, one text";
+  level = "k";
+  for (int i = 0; i < 4; ++i, level += "/c") tree.files[level + "/f.txt"] = "copied into itself";
+  for (const auto &file : tree.files) {
+    tree.copied[file.first] = file.second;
+    for (size_t slash = file.first.find('/'); slash != std::string::npos;
+         slash = file.first.find('/', slash + 1))
+      tree.copied[file.first.substr(0, slash + 1)] = "";
+  }
+  tree.foldersAlike = true;
+  return tree;
+}
+
 bool WriteLinkTree(const std::string &root, const LinkTree &tree, std::string *error) {
   for (const auto &[path, bytes] : tree.files) {
     if (!Write(root + "/" + path, bytes)) {
@@ -136,6 +156,17 @@ bool WriteLinkTree(const std::string &root, const LinkTree &tree, std::string *e
     if (symlink(target.c_str(), (root + "/" + path).c_str()) != 0) {
       *error = "cannot link " + path;
       return false;
+    }
+  }
+  if (tree.foldersAlike) {
+    // Dated once all is made: making an entry dates its folder anew.
+    const timeval times[2] = {{1600000000, 0}, {1600000000, 0}};
+    for (const auto &[path, bytes] : tree.copied) {
+      if (path.empty() || path.back() != '/') continue;
+      if (utimes((root + "/" + path).c_str(), times) != 0) {
+        *error = "cannot date " + path;
+        return false;
+      }
     }
   }
   return true;

@@ -24,6 +24,9 @@ struct LinkTree {
   // back into their own path where the server shows the disk's paths, and
   // nowhere where it locks the account into its home folder.
   std::vector<std::string> absolute;
+  // Every folder of the tree dated as its files, as folders made within one
+  // clock tick (mkdir -p) or copied with their times (cp -a).
+  bool foldersAlike = false;
 };
 
 // "flink" -> "b.txt" and "dlink" -> "sub" (a folder beside it).
@@ -46,6 +49,15 @@ LinkTree FoldersLinkingToEachOther(int count);
 // "d1/d2/d3/up2" -> "../.." (d1, a folder the walk came through, not the
 // top), with a file in each folder.
 LinkTree LinkTwoUp();
+
+// Plain trees without a link whose folders repeat one above, each dated
+// alike (foldersAlike): "chain/x/x/x/x/x/x/f.txt" (mkdir -p), a folder
+// "Downloads/Archive" holding only one of its name, three deep, with
+// "a.txt", "b.txt" and "c.txt" at the bottom, a file "b.txt" of one name
+// and bytes in each of five levels of "y", and "k" (a file and "c")
+// copied into "k/c" three times ("k/c/c/c" holds the file alone). Each
+// comes down whole.
+LinkTree RepeatingPlainTrees();
 
 // Writes the tree into the existing folder `root` (files dated
 // 2020-09-13 12:26:40 UTC): false with *error.
