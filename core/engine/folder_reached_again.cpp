@@ -1,6 +1,7 @@
 #include "core/engine/folder_reached_again.h"
 
 #include <algorithm>
+#include <set>
 
 #include "common/aerror.h"
 
@@ -13,12 +14,24 @@ std::vector<std::pair<std::string, std::string>> FoldersOf(const std::deque<_FS_
   return folders;
 }
 
-// What `entries` show without the entry `name`.
-ListingDigest ShownWithout(std::deque<_FS_FILE_V2> entries, const std::string &name) {
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [&](const _FS_FILE_V2 &entry) { return entry.filename == name; }),
-                entries.end());
-  return DigestOf(entries);
+// Whether `now` lists what `before` did, but for folders it no longer shows
+// as folders: left out, or shown as empty files (links the storage cannot
+// enter there).
+bool ListsAllButFolders(const std::deque<_FS_FILE_V2> &now, const std::deque<_FS_FILE_V2> &before) {
+  std::set<std::string> folders, gone;
+  for (const _FS_FILE_V2 &entry : before)
+    if (entry.IsFolder()) folders.insert(entry.filename);
+  gone = folders;
+  std::deque<_FS_FILE_V2> shown;
+  for (const _FS_FILE_V2 &entry : now) {
+    if (entry.IsFolder()) gone.erase(entry.filename);
+    if (!entry.IsFolder() && entry.size == 0 && folders.count(entry.filename)) continue;
+    shown.push_back(entry);
+  }
+  std::deque<_FS_FILE_V2> kept;
+  for (const _FS_FILE_V2 &entry : before)
+    if (!gone.count(entry.filename)) kept.push_back(entry);
+  return !gone.empty() && DigestOf(shown).Matches(DigestOf(kept));
 }
 
 // Whether the way from `above` down to folder (whose listing is
@@ -53,16 +66,14 @@ bool RepeatsWithoutEnd(const File *above, const File *folder, const FolderListin
     if (listed.result != SUCCESS) return depth + 1 > kFollowedBeforeRefusal;
     if (!listed.shown.Matches(step->shown)) {
       // Refused one folder further: this one lists as it did one way round
-      // before, but for the next folder of the way, which it no longer
-      // shows as one (a link the storage cannot enter there: an empty file,
-      // or left out).
+      // before, but for folders it no longer shows as folders, the next one
+      // of the way among them (links the storage cannot enter there).
       if (depth + 2 <= kFollowedBeforeRefusal || depth < way.size()) return false;
       const std::string &onward = way[(depth + 1) % way.size()]->record.filename;
       if (std::any_of(listed.folders.begin(), listed.folders.end(),
                       [&](const std::pair<std::string, std::string> &f) { return f.first == onward; }))
         return false;
-      const FollowedListings::Listed &before = *trail[depth - way.size()];
-      return ShownWithout(listed.entries, onward).Matches(ShownWithout(before.entries, onward));
+      return ListsAllButFolders(listed.entries, trail[depth - way.size()]->entries);
     }
     trail.push_back(&listed);
     folders = &listed.folders;

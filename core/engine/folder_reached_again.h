@@ -19,9 +19,9 @@
 // taken for one reached again only when the repetition goes on, folder
 // after folder, until the storage refuses a path well below it, or past
 // the longest path a plain folder can have. A folder that lists as it did
-// one way round before but no longer shows the next folder of the way as
-// one (a link the storage cannot enter there: an empty file, or left out)
-// is as refused. Only a listing that
+// one way round before but for folders it no longer shows as folders, the
+// next one of the way among them (links the storage cannot enter there:
+// left out, or shown as empty files), is as refused. Only a listing that
 // repeats one above costs these listings; each folder followed is listed
 // once a run.
 #include <atomic>

@@ -414,11 +414,17 @@ class FakeLinkSync : public ::testing::TestWithParam<bool> {
       EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
       EXPECT_EQ(0u, result.outcome.problems);
       EXPECT_EQ(tree.loops.size(), result.outcome.failed);
-      EXPECT_EQ((run == 0 ? files : 0) + tree.loops.size(), result.outcome.files);
       EXPECT_EQ(tree.loops.size(), told.size());
-      for (const std::string &link : tree.loops)
-        EXPECT_NE(std::string::npos, told["/" + link].find("leads back"))
-            << link << " : " << told["/" + link];
+      // A link the plug-in judges is a file's row; a folder the walk finds
+      // it reached again, a folder's.
+      size_t fileRows = 0;
+      for (const std::string &link : tree.loops) {
+        const bool asFile = told.count("/" + link) > 0;
+        fileRows += asFile;
+        const std::string &reason = told["/" + link + (asFile ? "" : "/")];
+        EXPECT_NE(std::string::npos, reason.find("leads back")) << link << " : " << reason;
+      }
+      EXPECT_EQ((run == 0 ? files : 0) + fileRows, result.outcome.files);
       EXPECT_EQ(tree.copied, Held(local));
     }
     return looks;

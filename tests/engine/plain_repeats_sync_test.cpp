@@ -205,8 +205,9 @@ TEST_P(PlainRepeatsSync, PlainTreesThatRepeatAFolderAboveComeDownWhole) {
 // local folder: the file system tells it, so it is one row that says it
 // leads back, nothing below it is walked, and no listing is compared:
 // beside it, the plain trees that repeat a folder above come down whole.
-TEST_P(PlainRepeatsSync, AFolderMountedBelowItselfIsOneRow) {
-  if (site.plugin != "pebblefold") GTEST_SKIP() << "a mount of the local disk";
+class LocalRepeatsSync : public PlainRepeatsSync {};
+
+TEST_P(LocalRepeatsSync, AFolderMountedBelowItselfIsOneRow) {
   if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
   LinkTree tree = RepeatingPlainTrees();
   tree.files["t/in.txt"] = "inside";
@@ -224,9 +225,9 @@ TEST_P(PlainRepeatsSync, AFolderMountedBelowItselfIsOneRow) {
   EXPECT_NE(std::string::npos, log.Text().find("not followed: the same as")) << log.Text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, PlainRepeatsSync, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<StorageKind> &info) {
-                           return std::string(info.param.name);
-                         });
+std::string KindName(const ::testing::TestParamInfo<StorageKind> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Storages, PlainRepeatsSync, ::testing::ValuesIn(kKinds), KindName);
+INSTANTIATE_TEST_SUITE_P(Storages, LocalRepeatsSync, ::testing::Values(kKinds[0]), KindName);
 
 }  // namespace
