@@ -1,11 +1,16 @@
 #include "core/engine/folder_reached_again.h"
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <set>
 
 #include "common/aerror.h"
 
 namespace {
+
+// Folders of a repetition listed at once, beside the one needed now.
+constexpr size_t kListedAhead = 3;
 
 std::vector<std::pair<std::string, std::string>> FoldersOf(const std::deque<_FS_FILE_V2> &entries) {
   std::vector<std::pair<std::string, std::string>> folders;
@@ -62,7 +67,17 @@ bool RepeatsWithoutEnd(const File *above, const File *folder, const FolderListin
     if (next == folders->end()) return false;
     pathLength += 1 + name.size();
     if (pathLength > kLongestPlainPath) return true;
-    const FollowedListings::Listed &listed = followed->Of(protocol, next->second);
+    // A storage of paths names the folders further on the way by their
+    // names below this one: some are listed ahead (more the longer the
+    // repetition goes on), the rest of the way found as it goes.
+    std::vector<std::string> ahead;
+    std::string id = next->second;
+    const size_t aheadCount = std::min<size_t>(kListedAhead, depth / 2);
+    for (size_t more = 1; more <= aheadCount; ++more) {
+      id += "/" + way[(depth + more) % way.size()]->record.filename;
+      ahead.push_back(id);
+    }
+    const FollowedListings::Listed &listed = followed->Of(protocol, next->second, ahead);
     if (listed.result != SUCCESS) return depth + 1 > kFollowedBeforeRefusal;
     if (!listed.shown.Matches(step->shown)) {
       // Refused one folder further: this one lists as it did one way round
@@ -82,20 +97,38 @@ bool RepeatsWithoutEnd(const File *above, const File *folder, const FolderListin
 
 }  // namespace
 
-const FollowedListings::Listed &FollowedListings::Of(IProtocol_V2 &protocol, const std::string &id) {
-  auto known = listed_.find(id);
-  if (known != listed_.end()) return known->second;
+namespace {
+
+FollowedListings::Listed ListedNow(IProtocol_V2 &protocol, const std::string &id) {
   FolderListing listing;
   ReadFolder(protocol, id, &listing);
-  ++made_;
-  Listed listed;
+  FollowedListings::Listed listed;
   listed.result = listing.result;
   if (listing.result == SUCCESS) {
     listed.shown = DigestOf(listing.entries);
     listed.folders = FoldersOf(listing.entries);
     listed.entries = std::move(listing.entries);
   }
-  return listed_.emplace(id, std::move(listed)).first->second;
+  return listed;
+}
+
+}  // namespace
+
+const FollowedListings::Listed &FollowedListings::Of(IProtocol_V2 &protocol, const std::string &id,
+                                                     const std::vector<std::string> &ahead) {
+  auto known = listed_.find(id);
+  if (known != listed_.end()) return known->second;
+  // The folders likely next on the way are listed at once beside it.
+  std::vector<std::string> ids{id};
+  for (const std::string &next : ahead)
+    if (!listed_.count(next) && std::find(ids.begin(), ids.end(), next) == ids.end()) ids.push_back(next);
+  std::vector<std::future<Listed>> listings;
+  for (size_t i = 1; i < ids.size(); ++i)
+    listings.push_back(std::async(std::launch::async, ListedNow, std::ref(protocol), ids[i]));
+  Listed first = ListedNow(protocol, id);
+  for (size_t i = 1; i < ids.size(); ++i) listed_.emplace(ids[i], listings[i - 1].get());
+  made_ += ids.size();
+  return listed_.emplace(id, std::move(first)).first->second;
 }
 
 const File *ShownAbove(const File *folder, const File *after) {

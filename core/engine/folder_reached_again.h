@@ -53,8 +53,10 @@ class FollowedListings {
     std::vector<std::pair<std::string, std::string>> folders;  // name, id
     std::deque<_FS_FILE_V2> entries;
   };
-  // The listing of `id`, listed through protocol the first time.
-  const Listed &Of(IProtocol_V2 &protocol, const std::string &id);
+  // The listing of `id`, listed through protocol the first time, the
+  // folders `ahead` (ids likely asked for next) listed beside it at once.
+  const Listed &Of(IProtocol_V2 &protocol, const std::string &id,
+                   const std::vector<std::string> &ahead = {});
   void Clear() { listed_.clear(); }
   // Listings made (not found known) since the walk began.
   size_t Made() const { return made_; }

@@ -4,6 +4,7 @@
 // paths whose links the test lays out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -88,7 +89,7 @@ class LinkedStorage {
   // listing (rclone), or shown as an empty file (a link an FTP plug-in
   // cannot enter), instead of the folder's listing failing one level down.
   enum class Refused { kListingFails, kLeftOut, kEmptyFile } refused = Refused::kListingFails;
-  int listings = 0;
+  std::atomic<int> listings{0};  // listings run at once on several threads
 
   // The folder a path leads to, links followed; "" with *found false.
   std::string Resolve(const std::string &path, bool *found) const {
@@ -195,8 +196,8 @@ Item Dir(const char *name) { return Item{name, true, "", "", ""}; }
 Item FileOf(const char *name, const char *bytes) { return Item{name, false, bytes, kT1, ""}; }
 Item LinkTo(const char *name, const char *to) { return Item{name, true, "", "", to}; }
 
-LinkedStorage Storage() {
-  LinkedStorage storage;
+void Fill(LinkedStorage *into) {
+  LinkedStorage &storage = *into;
   storage.folders = {
       {"",
        {Dir("a"), Dir("b"), Dir("c"), Dir("d1"), Dir("r"), Dir("z"), Dir("same"), Dir("e"), Dir("q"),
@@ -247,7 +248,6 @@ LinkedStorage Storage() {
   };
   for (const auto &folder : storage.folders) storage.times[folder.first] = kT1;
   storage.unreadable = {"/u/u/u/u/u"};
-  return storage;
 }
 
 // A plain tree is never taken for a loop, however far it repeats (each
@@ -270,10 +270,10 @@ TEST(FolderReachedAgain, AFolderIsReachedAgainOnlyWhereItsWayRepeatsWithoutEnd) 
       {{"q", "top"}, "/q/top", "/", -1},
       // "/r/r" lists as "/r": the way is gone until "/r/r/r/r/r" lists
       // otherwise, and the folders between are known from then on.
-      {{"r", "r", "r", "r", "r"}, "", "", 3},
+      {{"r", "r", "r", "r", "r"}, "", "", 4},  // and one listed ahead, not there
       {{"z", "z", "z", "z"}, "", "", 2},
       {{"y", "y", "y", "y"}, "", "", 2},
-      {{"u", "u", "u", "u"}, "", "", 3},  // refused just below: no loop
+      {{"u", "u", "u", "u"}, "", "", 4},  // refused just below (and ahead): no loop
       {{"k", "c", "c", "c"}, "", "", 2},
       {{"same", "same"}, "", "", 0},
       {{"e", "e"}, "", "", 0},
@@ -282,7 +282,8 @@ TEST(FolderReachedAgain, AFolderIsReachedAgainOnlyWhereItsWayRepeatsWithoutEnd) 
     std::string way;
     for (const std::string &name : c.way) way += "/" + name;
     SCOPED_TRACE(way);
-    LinkedStorage storage = Storage();
+    LinkedStorage storage;
+    Fill(&storage);
     const Judged judged = WalkDown(storage, c.way);
     EXPECT_EQ(c.again, judged.again);
     EXPECT_EQ(c.as, judged.as);
@@ -297,13 +298,14 @@ TEST(FolderReachedAgain, AFolderIsReachedAgainOnlyWhereItsWayRepeatsWithoutEnd) 
 // A storage that never refuses a path through links: the repetition is
 // followed until its path is longer than any plain folder's, and ends.
 TEST(FolderReachedAgain, ALoopOnAStorageThatNeverRefusesEndsPastTheLongestPlainPath) {
-  LinkedStorage storage = Storage();
+  LinkedStorage storage;
+  Fill(&storage);
   storage.linkLimit = 0;
   const Judged judged = WalkDown(storage, {"a", "tob", "toa"});
   EXPECT_EQ("/a/tob/toa", judged.again);
   EXPECT_EQ("/a", judged.as);
   // Each name and its "/" for every folder followed past the longest path.
-  EXPECT_LE(judged.more, static_cast<int>(kLongestPlainPath / 4));
+  EXPECT_LE(judged.more, static_cast<int>(kLongestPlainPath / 3));
 }
 
 // Where the storage leaves out a link it cannot follow, or shows it as an
@@ -312,7 +314,8 @@ TEST(FolderReachedAgain, ALoopOnAStorageThatNeverRefusesEndsPastTheLongestPlainP
 // hold but the next folder ends as plain.
 TEST(FolderReachedAgain, ALinkLeftOutOrShownAsAFileDeepDownEndsTheLoop) {
   for (const auto refused : {LinkedStorage::Refused::kLeftOut, LinkedStorage::Refused::kEmptyFile}) {
-    LinkedStorage storage = Storage();
+    LinkedStorage storage;
+    Fill(&storage);
     storage.refused = refused;
     Judged judged = WalkDown(storage, {"a", "tob", "toa"});
     EXPECT_EQ("/a/tob/toa", judged.again);
