@@ -676,17 +676,23 @@ bool FileDB::SetLeftoverNotes(const std::string &folder, const std::set<std::str
   if (table.isEmpty()) return false;
   const QString path = QString::fromStdString(folder);
   return Locked<bool>(false, [&](QSqlDatabase &db) {
+    // All or nothing: a write that fails, or a run that ends in between,
+    // leaves the folder the notes it had, never none of them.
+    if (!db.transaction()) {
+      history::LogError(db.lastError());
+      return false;
+    }
     bool done = Bound(db, "DELETE FROM leftovernote where syncid = :syncid and folder = :folder",
                       {{":syncid", guid}, {":folder", path}});
-    for (const std::string &note : notes)
+    for (auto note = notes.begin(); done && note != notes.end(); ++note)
       done = Bound(db,
                    "INSERT OR IGNORE INTO leftovernote (syncid, folder, note) values (:syncid, "
                    ":folder, :note)",
-                   {{":syncid", guid},
-                    {":folder", path},
-                    {":note", QString::fromStdString(note)}}) &&
-             done;
-    return done;
+                   {{":syncid", guid}, {":folder", path}, {":note", QString::fromStdString(*note)}});
+    if (done && db.commit()) return true;
+    if (done) history::LogError(db.lastError());
+    if (!db.rollback()) history::LogError(db.lastError());
+    return false;
   });
 }
 

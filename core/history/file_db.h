@@ -103,8 +103,8 @@ class FileDB : public QObject {
   bool GetLeftoverNotes(std::vector<std::pair<std::string, std::string>> &notes);
   // Keeps one more note of the folder: true when the statement ran.
   bool AddLeftoverNote(const std::string &folder, const std::string &note);
-  // The folder's notes become `notes` (none: forgotten): true when every
-  // statement ran.
+  // The folder's notes become `notes` (none: forgotten), all at once: true
+  // when every statement ran; otherwise it keeps the notes it had.
   bool SetLeftoverNotes(const std::string &folder, const std::set<std::string> &notes);
   // Drops the profile's file table, its run details and its leftover
   // folders with their notes; its runs stay.

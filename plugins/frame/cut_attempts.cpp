@@ -35,14 +35,15 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
   TemporaryLook seen;
   const bool listed = looks.listed && looks.listed(attempt->temporary, &seen.size);
   if (attempt->kept) {
-    // Found stale before and its removal refused: nobody writes it any
-    // more, so only the removal is tried again, which is the look; unless
-    // the listing just made shows it written since (another client's
-    // upload under the name after all, or a note not of ours): then its
-    // time starts again.
+    // Found stale before and its removal refused: only the removal is tried
+    // again, which is the look. It stays kept whatever size the listing
+    // shows: uploads of ours write their bodies under a kept temporary
+    // (one at a time), and the notes of several writes within one second
+    // cannot tell which came last. Taken for a stranger's, it would be
+    // neither tried nor said, and uploads would leave a new one beside it.
     if (listed && seen.size >= 0 && seen.size != attempt->size) {
-      *attempt = CutAttempt{attempt->temporary, here, seen.size};
-      return true;
+      attempt->size = seen.size;
+      attempt->at = std::max(attempt->at, here);
     }
     return !RemoveStale(attempt, seen.size, looks, operation, refusal);
   }
@@ -130,11 +131,15 @@ void CutAttempts::AddSeen(const std::string &temporary, int64_t size) {
 }
 
 CutAttempt CutAttempts::AddRefused(const std::string &temporary, int64_t size, bool noRenames) {
-  CutAttempt attempt{temporary, LocalSeconds(), size < 0 ? 0 : size};
-  attempt.kept = true;
-  attempt.noRenames = noRenames;
-  Add(attempt);
   std::lock_guard<std::mutex> lock(mutex_);
+  // What was seen just now is its latest word, also within the second of
+  // an earlier one.
+  CutAttempt &attempt = attempts_[temporary];
+  attempt.temporary = temporary;
+  attempt.at = std::max(attempt.at, LocalSeconds());
+  attempt.size = size < 0 ? 0 : size;
+  attempt.kept = true;
+  attempt.noRenames = attempt.noRenames || noRenames;
   refusedHere_.insert(temporary);
   return attempt;
 }

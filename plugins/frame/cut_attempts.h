@@ -50,8 +50,8 @@ struct TemporaryLooks {
 // that is not answered keeps it. A removal that does not show the name
 // gone keeps it as `kept` (with the size last seen), with the server's
 // words in *refusal; a kept attempt is not looked at again, only its
-// removal tried, unless the listing shows it at another size (written
-// since: its time starts again). Log lines name `operation`.
+// removal tried, and it stays kept (taking the size a listing shows it
+// at). Log lines name `operation`.
 bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
                      std::string *refusal);
 
@@ -85,8 +85,9 @@ class CutAttempts {
   void AddSeen(const std::string &temporary, int64_t size);
   // Keeps the temporary found stale, of `size` bytes, whose removal was
   // just refused to this object: `kept` (`noRenames`: its folder refuses
-  // renames too), and its removal not tried again by this object. Returns
-  // the attempt as kept, for its note. Any thread.
+  // renames too), and its removal not tried again by this object. The size
+  // is the latest, whatever time an earlier word on it bears. Returns the
+  // attempt as kept, for its note. Any thread.
   CutAttempt AddRefused(const std::string &temporary, int64_t size, bool noRenames = false);
   // Whether an attempt whose temporary is `temporary` is kept. Any thread.
   bool Holds(const std::string &temporary);

@@ -29,11 +29,11 @@ void ReportLeftoverFolder(IProtocolManager *manager, const std::string &pid, con
 // the server's clock cannot tell (`size` >= 0: the bytes it held when `at`
 // was taken, by a run that saw it; a change of size starts its time again),
 // and one found stale whose removal the server refused (`kept`, with the
-// size it was found with: later runs only try its removal again, unless a
-// listing shows it at another size). A kept one may say that its folder
-// refused the rename of our own temporary too (`noRenames`): later runs
-// write files straight to their names there, leaving no temporary, while
-// it stays.
+// size it was last found with: later runs only try its removal again, and
+// it stays kept until its removal or a look shows it gone). A kept one may
+// say that its folder refused the rename of our own temporary too
+// (`noRenames`): later runs write files straight to their names there,
+// leaving no temporary, while it stays.
 struct CutAttempt {
   std::string temporary;
   int64_t at = 0;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -229,6 +230,15 @@ class InPlaceDavServer final : public TargetServer {
   FakeDavServer dav_;
 };
 
+// The small files a first run copies into the target's root, by name, with
+// their bytes (each of another size).
+inline const std::map<std::string, std::string> &SmallFiles() {
+  static const std::map<std::string, std::string> files = {
+      {"f1.txt", "one"}, {"f2.txt", "two two"}, {"f3.txt", "three"}, {"f4.txt", "four"},
+      {"f5.txt", "five five five"}};
+  return files;
+}
+
 // One history (the driver's state folder) and a source folder, synced into
 // the server's target root.
 class DriverRuns {
@@ -246,6 +256,10 @@ class DriverRuns {
             "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()};
   }
   DriverRun RunDriver() { return ::RunDriver(Words(false), dir / "run.out", state); }
+  // SmallFiles in the source's root, all of one time.
+  void WriteSmallFiles() {
+    for (const auto &[name, bytes] : SmallFiles()) WriteFile(src + "/" + name, bytes, 1600000000);
+  }
   std::string DriverLogs() { return ::DriverLogs(state); }
   // A run with the upload speed limit, killed once its upload into
   // `folder` is under way on the server.

@@ -16,12 +16,19 @@
 // administrator has removed it, the runs forget it (no row, no note, the
 // folder no longer remembered), although the server answers 403 to its
 // removal before it looks whether it is there.
+//
+// Apache with "<Limit MOVE DELETE> Require all denied" (nothing can be
+// renamed or removed there), where a run is killed in the middle of an
+// upload: every temporary of ours the runs after it leave is a row of each
+// of them, quoting the reply to its own removal, and the history's note of
+// it keeps saying that its removal is refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +39,7 @@
 #include "tests/kit/fileservers/apache_dav_server.h"
 #include "tests/kit/fileservers/loopback_dav_server.h"
 #include "tests/kit/fileservers/web_sign_in_files.h"
+#include "tests/kit/read_file.h"
 
 namespace {
 
@@ -170,7 +178,8 @@ TEST_F(UploadOnlyNginxSync, OurFilesNeverGrowInNumberAndEachRunSaysEveryOneItLea
   }
 }
 
-class NoDeleteApacheSync : public ::testing::Test, protected DriverRuns {
+// Runs into a folder of the kit's Apache that the fixture lays out.
+class ApacheSync : public ::testing::Test, protected DriverRuns {
  protected:
   void SetUp() override {
     std::string why;
@@ -181,10 +190,19 @@ class NoDeleteApacheSync : public ::testing::Test, protected DriverRuns {
       FAIL() << "Apache did not start: " << e.what();
     }
     if (!apache) GTEST_SKIP() << why;
-    server = std::make_unique<DavDiskTarget>(
+    server = Target(apache);
+    WriteSides();
+  }
+  // The sync's target root on the server.
+  virtual std::unique_ptr<TargetServer> Target(ApacheDavServer *apache) = 0;
+};
+
+class NoDeleteApacheSync : public ApacheSync {
+ protected:
+  std::unique_ptr<TargetServer> Target(ApacheDavServer *apache) override {
+    return std::make_unique<DavDiskTarget>(
         apache->Url(ApacheDavServer::kBasic), apache->User(), apache->Password(), apache->Folder(),
         std::string(ApacheDavServer::kNoDeletePath) + "/" + NewGuid().substr(1, 8));
-    WriteSides();
   }
 };
 
@@ -244,6 +262,88 @@ TEST_F(NoDeleteApacheSync, AKeptTemporarySomeoneElseRemovedIsForgotten) {
   EXPECT_EQ(server->Bytes(folder + "/another.txt"), "another");
   EXPECT_TRUE(server->Temporaries(folder).empty()) << upload.log;
   expectForgotten();
+}
+
+// Apache's folder that refuses MOVE and DELETE. A PUT body goes to a file
+// of Apache's own in the folder (".davfs.tmp…") until it is whole: an upload
+// is under way once that file holds kCutAfter bytes.
+class KeepAllApache final : public DavDiskTarget {
+ public:
+  explicit KeepAllApache(ApacheDavServer *apache)
+      : DavDiskTarget(apache->Url(ApacheDavServer::kBasic), apache->User(), apache->Password(),
+                      apache->Folder(),
+                      std::string(ApacheDavServer::kKeepAllPath) + "/" + NewGuid().substr(1, 8)) {}
+  bool UploadUnderWay(const std::string &folder) override {
+    std::error_code none;
+    for (const auto &entry : std::filesystem::directory_iterator(Disk(folder), none))
+      if (entry.path().filename().string().rfind(".davfs.tmp", 0) == 0 &&
+          static_cast<int64_t>(entry.file_size(none)) >= kCutAfter)
+        return true;
+    return false;
+  }
+};
+
+class KeepAllApacheSync : public ApacheSync {
+ protected:
+  std::unique_ptr<TargetServer> Target(ApacheDavServer *apache) override {
+    auto folder = std::make_unique<KeepAllApache>(apache);
+    disk = folder.get();
+    return folder;
+  }
+
+  KeepAllApache *disk = nullptr;
+};
+
+TEST_F(KeepAllApacheSync, EachTemporaryOfOursIsARowOfEveryRunAfterACutUpload) {
+  // The uploads of a run write their bodies one after the other under the
+  // temporaries of ours that stay (the small files' and the new file's,
+  // several a second): each temporary ends up holding one of them.
+  WriteSmallFiles();
+  const DriverRun first = RunDriver();
+  ASSERT_GE(first.Copied(), 0) << first.output;
+
+  WriteGenerated(src + "/big.bin", kNewFileSize);
+  KillInUpload("");
+  if (HasFatalFailure()) return;
+  auto before = server->Temporaries("");
+  WriteFile(src + "/f1.txt", "one, changed and longer", 1600000500);
+
+  StaleAtOnce stale;
+  bool wholeSeen = false;
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run) + " after the killed one");
+    const DriverRun after = RunDriver();
+    ASSERT_GE(after.Copied(), 0) << after.output;
+    const auto left = server->Temporaries("");
+    ASSERT_FALSE(left.empty()) << "no temporary of ours stays: " << after.log;
+    EXPECT_LE(left.size(), before.size()) << "ours grew in number with no upload cut: " << after.log;
+    before = left;
+    const std::vector<std::string> notes = Notes();
+    for (const auto &[name, size] : left) {
+      wholeSeen = wholeSeen || size == static_cast<int64_t>(kNewFileSize);
+      EXPECT_EQ(after.LinesHolding("/" + name + " : "),
+                std::vector<std::string>{"/" + name + kRefused + "403 Forbidden"})
+          << name << " (" << size << " bytes) is no row of the run: " << after.printed
+          << after.log;
+      // The history keeps saying its removal is refused.
+      int noted = 0;
+      for (const std::string &note : notes) {
+        if (note.size() < name.size() || note.compare(note.size() - name.size(), name.size(), name))
+          continue;
+        ++noted;
+        EXPECT_EQ(note.rfind("kept% ", 0), 0u) << "a weaker note of it: " << note;
+      }
+      EXPECT_GT(noted, 0) << name << " has no note";
+    }
+    EXPECT_EQ(after.LinesHolding(kRefused).size(), left.size()) << after.printed;
+    // Nothing is said copied that its name does not hold (the source
+    // files are not empty: "" is no file there).
+    long whole = 0;
+    for (const auto &[name, bytes] : SmallFiles())
+      whole += ReadFileText(disk->Disk("/" + name)) == ReadFile(src + "/" + name) ? 1 : 0;
+    EXPECT_LE(after.Copied(), whole) << after.printed;
+  }
+  EXPECT_TRUE(wholeSeen) << "no temporary of ours held the whole new file";
 }
 
 }  // namespace

@@ -291,10 +291,8 @@ class UploadOnlyFolder : public ::testing::TestWithParam<Case>, protected Driver
 
 TEST_P(UploadOnlyFolder, OurFilesNeverGrowInNumberAndEachIsSaidWithItsOwnRemovalsAnswer) {
   const Case &c = GetParam();
-  const std::map<std::string, std::string> small = {
-      {"f1.txt", "one"}, {"f2.txt", "two two"}, {"f3.txt", "three"}, {"f4.txt", "four"},
-      {"f5.txt", "five five five"}};
-  for (const auto &[name, bytes] : small) WriteFile(src + "/" + name, bytes, 1600000000);
+  const std::map<std::string, std::string> &small = SmallFiles();
+  WriteSmallFiles();
   const DriverRun first = RunDriver();
   ASSERT_GE(first.Copied(), 0) << first.output;
   for (const auto &[name, bytes] : small) EXPECT_EQ(server->Bytes("/" + name), bytes) << name;

@@ -406,9 +406,9 @@ TEST(CutAttempts, ARefusedRemovalIsKeptToldAndOnlyTriedAgainOnceARun) {
     }
   }
 
-  // The listing shows it: at the size it was kept with, only its removal
-  // is tried; at another size it was written since (not ours after all, or
-  // another client's under the name): its time starts again, untouched.
+  // The listing shows it, at the size it was kept with or at another one
+  // (an upload of ours wrote its body under it since): only its removal is
+  // tried, and it stays kept, with the size shown.
   for (const int64_t listedSize : {int64_t{7}, int64_t{8}}) {
     Server listedServer;
     listedServer.files[name] = 1;
@@ -418,9 +418,9 @@ TEST(CutAttempts, ARefusedRemovalIsKeptToldAndOnlyTriedAgainOnceARun) {
     std::string why;
     EXPECT_TRUE(CutAttemptStays(&kept, listedServer.Looks(), "Test", &why));
     EXPECT_EQ(listedServer.looks, 0);
-    EXPECT_EQ(listedServer.removals, listedSize == 7 ? 1 : 0);
-    EXPECT_EQ(kept.kept, listedSize == 7);
-    EXPECT_EQ(kept.at, listedSize == 7 ? listedServer.now - 999 : listedServer.now);
+    EXPECT_EQ(listedServer.removals, 1);
+    EXPECT_EQ(why, "550 Permission denied");
+    EXPECT_TRUE(kept.kept);
     EXPECT_EQ(kept.size, listedSize);
   }
 
@@ -433,6 +433,65 @@ TEST(CutAttempts, ARefusedRemovalIsKeptToldAndOnlyTriedAgainOnceARun) {
   attempts.Check(all, server.Looks(), "Test", [](const CutAttempt &, const std::string &) {});
   EXPECT_EQ(server.removals, 0);
   EXPECT_TRUE(attempts.Holds(name));
+}
+
+// Uploads of ours write their bodies under a kept temporary one after the
+// other, several within one second; each write's note is kept by the host,
+// which hands them back in no set order. Whichever size the notes and the
+// listing give, the temporary stays kept: every listing tries its removal
+// and says the refusal, and its note stays of the kept form.
+TEST(CutAttempts, AKeptTemporaryWrittenUnderAgainStaysKeptWhateverSizeItsNotesGive) {
+  unsetenv("QF_STALE_TEMPORARY_SECONDS");
+  const std::string name = "/a/.qf-0000abcd-0123456789abcdef.part";
+  const auto all = [](const std::string &) { return true; };
+
+  // This object's own writes under it, within one second: the latest size.
+  CutAttempts own;
+  own.AddRefused(name, 8388608);
+  const CutAttempt last = own.AddRefused(name, 5);
+  EXPECT_EQ(last.size, 5);
+  ASSERT_EQ(own.Kept(all).size(), 1u);
+  EXPECT_EQ(own.Kept(all)[0].size, 5);
+
+  const std::string big = CutAttemptNote({name, 1700000000, 8388608, true});
+  const std::string small = CutAttemptNote({name, 1700000000, 5, true});
+  const std::string seen = CutAttemptNote({name, 1700000001, 5});
+  const std::string cut = CutAttemptNote({name, 1700000002});
+  const struct {
+    const char *what;
+    std::vector<std::string> notes;
+  } handedBack[] = {
+      {"the big write's note first", {big, small}},
+      {"the small write's note first", {small, big}},
+      {"a later note of a weaker form beside it", {seen, big, cut}},
+  };
+  for (const auto &c : handedBack) {
+    for (const int64_t listedSize : {int64_t{8388608}, int64_t{5}, int64_t{23}}) {
+      const std::string what = std::string(c.what) + ", listed at " + std::to_string(listedSize);
+      Server server;
+      server.files[name] = server.now - 999;
+      server.listing[name] = listedSize;
+      server.refusal = "403 Forbidden";
+      std::string notes = "[";
+      for (const std::string &note : c.notes)
+        notes += (notes.size() > 1 ? ", \"" : "\"") + note + "\"";
+      CutAttempts attempts;
+      attempts.Take((notes + "]").c_str(), [](const std::string &) { return true; });
+      std::vector<std::pair<CutAttempt, std::string>> reported;
+      attempts.Check(all, server.Looks(), "Test", [&](const CutAttempt &a, const std::string &why) {
+        reported.emplace_back(a, why);
+      });
+      EXPECT_EQ(server.removals, 1) << what;
+      ASSERT_EQ(reported.size(), 1u) << what;
+      EXPECT_EQ(reported[0].second, "403 Forbidden") << what;
+      CutAttempt back;
+      ASSERT_TRUE(ParseCutAttemptNote(CutAttemptNote(reported[0].first), &back)) << what;
+      EXPECT_TRUE(back.kept) << what << ": " << CutAttemptNote(reported[0].first);
+      EXPECT_EQ(back.size, listedSize) << what;
+      EXPECT_EQ(attempts.Refused(all), std::vector<std::string>{name})
+          << what << ": no longer lent to uploads";
+    }
+  }
 }
 
 TEST(StaleLimit, ReadFromItsVariableWithinItsRange) {

@@ -508,6 +508,35 @@ TEST_F(HistoryTest, LeftoverNotesGoWithTheirFolderAndProfile) {
   EXPECT_FALSE(program.AddLeftoverNote("/", "cut 0 /.qf-0.part"));
 }
 
+// A listing's notes replace the folder's all at once: where one of them
+// cannot be written (here a trigger fails the kept temporary's note as a
+// full disk would), the folder keeps every note it had, that one too.
+TEST_F(HistoryTest, LeftoverNotesThatCannotAllBeWrittenLeaveTheFoldersNotesAsTheyWere) {
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  FileDB db(kGuid);
+  const std::string kept = "kept% 1700000000 5 /a/.qf-0000abcd-0123456789abcdef.part";
+  EXPECT_TRUE(db.AddLeftoverFolder("/a"));
+  EXPECT_TRUE(db.AddLeftoverNote("/a", kept));
+  EXPECT_TRUE(db.AddLeftoverNote("/a", "cut% 1700000001 /a/.qf-0000abcd-1111111111111111.part"));
+  {
+    RawDb raw(history::DatabaseFile());
+    raw.Exec("CREATE TRIGGER unwritable BEFORE INSERT ON leftovernote WHEN NEW.note LIKE "
+             "'kept%' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  }
+  EXPECT_FALSE(db.SetLeftoverNotes(
+      "/a", {kept, "seen% 1700000002 7 /a/.qf-0000abcd-2222222222222222.part"}));
+  Rows read;
+  EXPECT_TRUE(db.GetLeftoverNotes(read));
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (Rows{{"/a", "cut% 1700000001 /a/.qf-0000abcd-1111111111111111.part"},
+                        {"/a", kept}}));
+  // Once it can be written, the replace is whole.
+  RawDb(history::DatabaseFile()).Exec("DROP TRIGGER unwritable");
+  EXPECT_TRUE(db.SetLeftoverNotes("/a", {kept}));
+  EXPECT_TRUE(db.GetLeftoverNotes(read));
+  EXPECT_EQ(read, (Rows{{"/a", kept}}));
+}
+
 // A note whose folder is not remembered (a damaged history, one of an
 // older program) is never settled by a listing of it: it goes, and a
 // remembered folder's notes and other profiles' stay.

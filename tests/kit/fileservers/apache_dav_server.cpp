@@ -42,6 +42,7 @@ ApacheDavServer::ApacheDavServer()
   folder = *dir / "dav";
   MakeFolderOf(folder, kRunUser);
   MakeFolderOf(folder + kNoDeletePath, kRunUser);
+  MakeFolderOf(folder + kKeepAllPath, kRunUser);
   MakeFolderOf(*dir / "locks", kRunUser);
   mkdir((*dir / "tls").c_str(), 0755);
   certificates.reset(new TestCertificates(*dir / "tls"));
@@ -107,6 +108,11 @@ void ApacheDavServer::WriteConfig() {
       << "  <Location /dav/files" << kNoDeletePath << ">\n"
       << "    AuthMerging And\n"
       << "    <Limit DELETE>\n      Require all denied\n    </Limit>\n"
+      << "  </Location>\n"
+      // Signed in as above, and MOVE and DELETE refused to all.
+      << "  <Location /dav/files" << kKeepAllPath << ">\n"
+      << "    AuthMerging And\n"
+      << "    <Limit MOVE DELETE>\n      Require all denied\n    </Limit>\n"
       << "  </Location>\n</VirtualHost>\n";
   }
   WriteServerFile(d + "/httpd.conf", c.str(), 0644);

@@ -9,7 +9,10 @@
 //                                             TestCertificates (CaFile())
 // Below every host's folder, kNoDeletePath ("/no-delete") refuses DELETE
 // to everyone (403, whether the item is there or not), as a folder is
-// locked down with "<Limit DELETE> Require all denied".
+// locked down with "<Limit DELETE> Require all denied"; kKeepAllPath
+// ("/keep-all") refuses MOVE and DELETE alike (403), as a folder is locked
+// down with "<Limit MOVE DELETE> Require all denied": files can be put
+// there, never renamed or removed.
 // XML answers are gzip-compressed for clients that accept it (mod_deflate).
 // The server runs as a child of the test program ("-D FOREGROUND -k start",
 // a ServerProcess) and dies with it; Stop (and the destructor) end it by its
@@ -25,6 +28,7 @@ class ApacheDavServer {
  public:
   enum Host { kDigest, kBasic, kHttps };
   static constexpr const char *kNoDeletePath = "/no-delete";
+  static constexpr const char *kKeepAllPath = "/keep-all";
 
   // Writes the config and password files and starts the server; throws
   // std::runtime_error (with the end of the error log) when it does not
