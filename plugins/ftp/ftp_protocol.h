@@ -436,6 +436,10 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // (*leavesFolder: the connection goes afterwards). "" when it cannot be.
   std::string TransferUrl(Connection &connection, const std::string &id, CommandList *changeInto,
                           bool *leavesFolder);
+  // A whole-file Read of `item` over SFTP, through the connection's SFTP
+  // session to the end of the file the server tells: 0, 11 or 8.
+  int ReadWholeSftp(const std::string &item, uint64_t length, const std::shared_ptr<_FS_HANDLE> &handle,
+                    IFetchCallback *sink);
   // Delete and DeleteDirectory: one DELE/RMD (rm/rmdir) command.
   int DeleteItem(const char *id, char **extra, bool folder, const char *operation);
   // One DELE/RMD (rm/rmdir) of `id`: libcurl's code.

@@ -848,7 +848,11 @@ void FakeFtpServer::Serve(int control) {
       }
       bytes = s.rest < static_cast<int64_t>(bytes.size()) ? bytes.substr(static_cast<size_t>(s.rest)) : "";
       s.rest = 0;
-      reply("150 Sending " + std::to_string(bytes.size()) + " bytes");
+      const int64_t stated = statedSize_.exchange(-1);
+      if (stated >= 0)
+        reply("150 Opening BINARY mode data connection for " + arg + " (" + std::to_string(stated) + " bytes)");
+      else
+        reply("150 Sending " + std::to_string(bytes.size()) + " bytes");
       const int data = openData();
       if (data < 0) {
         reply("425 No data connection");

@@ -143,6 +143,11 @@ class FakeFtpServer {
   void FailPassiveReplies(int count) { badPassive_ = count; }
   // The next RETR or STOR closes both connections after `bytes` data bytes.
   void DropTransferAfter(int64_t bytes) { dropAfter_ = bytes; }
+  // The next RETR's 150 reply states `bytes` as the file's size, in the
+  // words of proftpd ("150 Opening BINARY mode data connection for f.bin
+  // (1000000 bytes)"), as a server that keeps an old listing would; the
+  // file goes as it is.
+  void StateNextRetrievedSize(int64_t bytes) { statedSize_ = bytes; }
   // The next STOR keeps only its first `bytes` bytes, yet answers 226.
   void CutNextStore(int64_t bytes) { cutStore_ = bytes; }
   // The next `count` commands `verb` (e.g. "DELE") are answered "421" as by
@@ -246,6 +251,7 @@ class FakeFtpServer {
   std::vector<Fault> faults_;
   std::atomic<int> badPassive_{0};
   std::atomic<int64_t> dropAfter_{-1};
+  std::atomic<int64_t> statedSize_{-1};
   std::atomic<int64_t> cutStore_{-1};
 };
 
