@@ -1,9 +1,9 @@
 // Whole-file reads go to the end of the file as the server sends it, not to
 // the size the server states for it: rclone serve sftp, which keeps its
 // listings for minutes, states a file replaced on its disk with its old size
-// (SFTP stat); an FTP server may state an old size in its 150 reply. A file
-// longer or shorter than asked is told to the host with its length, and
-// read again at that length comes whole.
+// (SFTP stat); an FTP server may state an old size (SIZE, the 150 reply). A
+// file longer or shorter than asked is told to the host with its length,
+// and read again at that length comes whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,6 +160,8 @@ TEST_F(StatedSizes, AnFtpReadGoesToTheEndOfTheTransferWhateverSizeItsReplyStates
   const std::string shrunk = PatternBytes(600000, 5);
   server.PutFile("/grows.bin", grown);
   server.PutFile("/shrinks.bin", shrunk);
+  server.StateSize("/grows.bin", 1000000);
+  server.StateSize("/shrinks.bin", 1000000);
   ProtocolHolder ftp = NewFtpObject(false);
   ASSERT_EQ(0, ftp->Connect(nullptr, FtpAuth(server.Url(), "tester", "secret").c_str()));
   struct Row {
@@ -169,9 +171,7 @@ TEST_F(StatedSizes, AnFtpReadGoesToTheEndOfTheTransferWhateverSizeItsReplyStates
   } rows[] = {{"/grows.bin", grown, 1000000}, {"/shrinks.bin", shrunk, 1000000}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    server.StateNextRetrievedSize(1000000);
     ExpectToldOtherLength(ReadWhole(ftp.get(), row.name, row.asked), row.asked, row.file);
-    server.StateNextRetrievedSize(1000000);
     const WholeRead again = ReadWhole(ftp.get(), row.name, row.file.size());
     EXPECT_EQ(0, again.rc) << again.extra;
     EXPECT_TRUE(again.bytes == row.file) << again.bytes.size() << " bytes";
