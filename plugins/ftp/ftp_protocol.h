@@ -224,7 +224,9 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   std::shared_ptr<ConnectionPool> Pool() const;
   // A signed-in connection from the current pool (kept in *pool, which takes
   // it back); null without a pool or when the connection has no handle.
-  std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool) const;
+  // `sessionOnly`: for work through the SFTP session alone, a new one is
+  // not signed in with libcurl (ConnectionPool::Acquire).
+  std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool, bool sessionOnly = false) const;
   // How this server's names are read and new ones written: by the charset
   // option and, for Autodetect, whether the server speaks UTF-8.
   NameCharset Charset() const;

@@ -19,11 +19,11 @@ int Protocol::ReadWholeSftp(const std::string &item, uint64_t length, const std:
                             IFetchCallback *sink) {
   const char *op = "Protocol::Read";
   std::shared_ptr<ConnectionPool> pool;
-  auto connection = Lend(&pool);
+  auto connection = Lend(&pool, true);
   if (!connection) return FILE_READ_FAILED;
   SshStatSession *session = connection->StatSession();
   if (!session) {
-    NoteFailureText("no SFTP session");
+    NoteFailureText("no SFTP session: " + connection->StatSessionFailure());
     return FILE_READ_FAILED;
   }
   auto ctx = NewReadContext(0, length, handle, sink, nullptr, false);
