@@ -1,6 +1,7 @@
 #pragma once
 // What libcurl's SFTP commands lack: "stat", folder entries with their
-// attributes, and setting times, through a libssh2 session of its own beside
+// attributes, setting times, and reading a file to the end the server gives
+// (ssh_file_read.cpp), through a libssh2 session of its own beside
 // a pooled connection, to the same host, with the host key checked against
 // the same known-hosts file and the same sign-in.
 #include <libssh2.h>
