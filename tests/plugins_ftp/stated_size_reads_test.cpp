@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "plugins/frame/frame_log.h"
 #include "tests/kit/conformance/conformance_support.h"
@@ -70,21 +69,24 @@ class StatedSizes : public ::testing::Test {
   void SetUp() override { SetFrameLogger(&log); }
   void TearDown() override { SetFrameLogger(nullptr); }
 
-  // The shared rclone server `Server` with a new folder of the test's
-  // (`disk` on the disk, `folder` its id) and an sftp object signed in to
-  // it, under a speed limit when one is given; null with *why when rclone
-  // cannot run here.
+  // The shared rclone server `Server` with an sftp object signed in to it,
+  // under a speed limit when one is given, and a new folder of the test's
+  // made through it (so that a server keeping its listings knows of it):
+  // `folder` its id, `disk` where it is on the disk. Null with *why when
+  // rclone cannot run here.
   template <class Server>
   Server *Start(const char *name, std::string *why, const char *speedLimit = nullptr) {
     Server *server = SharedServer<Server>(why);
     if (!server) return nullptr;
-    folder = "/" + conformance::UniqueName(name);
-    disk = server->Folder() + folder;
-    EXPECT_EQ(0, mkdir(disk.c_str(), 0755));
     object = NewFtpObject(true);
     object->SetOpt("known_hosts", (keys / "known_hosts").c_str());
     if (speedLimit) object->SetOpt("speedlimit", speedLimit);
     EXPECT_EQ(0, object->Connect(nullptr, SftpAuth(server->Url(), server->User(), server->Password()).c_str()));
+    _FS_FILE_V2 made;
+    made.filename = conformance::UniqueName(name);
+    EXPECT_EQ(0, object->CreateDirectoryW("", &made, nullptr));
+    folder = "/" + made.filename;
+    disk = server->Folder() + folder;
     return server;
   }
 
