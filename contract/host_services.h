@@ -78,8 +78,12 @@ class ILocalFilePipe {
 // `length` (counted to its end, those bytes not handed on) or by one that
 // ends short where the transfer marks its end (not merely where a connection
 // closed), the plug-in tells that length here and answers the Read with 8
-// and a text naming both sizes. A body that may have been cut is a failed
-// read as ever. The host then copies the file again at the length told.
+// and a text naming both sizes. A size stated apart from the body, which the
+// storage may keep from an earlier listing (an SFTP server's stat), is not
+// such a word: the read goes on to the end the storage gives. A body that
+// may have been cut, or that is only a part of the file (an HTTP 206 of
+// another range), is a failed read as ever. The host then copies the file
+// again at the length told.
 class IWholeFileSink {
  public:
   // The file's whole length as the storage gives it now. Thread of Read.

@@ -7,6 +7,7 @@
 #include "common/aerror.h"
 #include "common/http/curl_logger.h"
 #include "common/http/failure_text.h"
+#include "plugins/frame/content_range.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/request_outcome.h"
 
@@ -20,16 +21,31 @@ bool IsCancelled(const std::shared_ptr<_FS_HANDLE> &handle) {
 
 bool Is2xx(long status) { return status >= 200 && status <= 299; }
 
-// Calls the transfer's progress function; its result and failures are ignored.
+// Calls the transfer's progress function; its result and failures are
+// ignored. The speed is libcurl's, or `ownSpeed` without a handle.
 void ReportProgress(const std::shared_ptr<_FS_HANDLE> &handle, CURL *curl, CURLINFO speedInfo,
-                    uint64_t total, uint64_t done) {
+                    uint64_t total, uint64_t done, double ownSpeed = 0) {
   if (!handle || !handle->progress) return;
   curl_off_t speed = 0;
   if (curl) curl_easy_getinfo(curl, speedInfo, &speed);
   try {
-    handle->progress(total, done, static_cast<double>(speed), handle->user);
+    handle->progress(total, done, curl ? static_cast<double>(speed) : ownSpeed, handle->user);
   } catch (...) {
   }
+}
+
+// The value of a header of the reply; null when it has none.
+const char *HeaderValue(CURL *curl, const char *name) {
+  curl_header *header = nullptr;
+  if (!curl || curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return nullptr;
+  return header->value;
+}
+
+// Whether the body comes in a content encoding (libcurl may undo it), so
+// that its length is not the file's.
+bool Encoded(CURL *curl) {
+  const char *encoding = HeaderValue(curl, "Content-Encoding");
+  return encoding && *encoding && strcasecmp(encoding, "identity") != 0;
 }
 
 // The file's length as the reply gives it before its body: an HTTP 200's
@@ -37,26 +53,46 @@ void ReportProgress(const std::shared_ptr<_FS_HANDLE> &handle, CURL *curl, CURLI
 // undo), or the size FTP or SFTP data came with; -1 when it gives none.
 int64_t ReplyLength(const DownloadWriteContext &ctx, long status) {
   if (!ctx.curl) return -1;
-  if (ctx.httpBody) {
-    if (status != 200) return -1;
-    curl_header *encoding = nullptr;
-    if (curl_easy_header(ctx.curl, "Content-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK &&
-        encoding && encoding->value && *encoding->value && strcasecmp(encoding->value, "identity") != 0)
-      return -1;
-  }
+  if (ctx.httpBody && (status != 200 || Encoded(ctx.curl))) return -1;
   curl_off_t length = -1;
   if (curl_easy_getinfo(ctx.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
   return length;
 }
 
+// A whole-file read answered 206: true when its range is the whole file,
+// *length the file's length it tells (-1 when the body is encoded: it is
+// counted). Otherwise false, with the length the range tells of a file of
+// another length than asked (otherLength) or, for any other part, which
+// part came, in words (notWhole).
+bool WholePart(DownloadWriteContext &ctx, int64_t *length) {
+  const char *value = HeaderValue(ctx.curl, "Content-Range");
+  const std::optional<ContentRange> range = ParseContentRange(value ? value : "");
+  if (range && range->first == 0 && range->total >= 0 && range->last + 1 == static_cast<uint64_t>(range->total)) {
+    ctx.wholePart = true;
+    *length = Encoded(ctx.curl) ? -1 : range->total;
+    return true;
+  }
+  if (range && range->total >= 0 && static_cast<uint64_t>(range->total) != ctx.length) {
+    ctx.otherLength = range->total;
+  } else if (!range) {
+    ctx.notWhole = "the server sent a part of the file (206 Partial Content) without saying which part";
+  } else {
+    ctx.notWhole = "the server sent bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) +
+                   " of " + (range->total >= 0 ? std::to_string(range->total) : std::string("an untold length")) +
+                   ", not the whole file";
+  }
+  return false;
+}
+
 // Whether a body that ended without a transfer error ended where the
 // transfer itself marks the end, so that it is the whole file: FTP data ends
 // with the server's completion reply and SFTP data at the end of the file;
-// an HTTP 200's body by its length or its last chunk. Only an HTTP body that
-// ends with its connection (neither) could be cut where it seems to end.
+// an HTTP 200's (or whole 206's) body by its length or its last chunk. Only
+// an HTTP body that ends with its connection (neither) could be cut where it
+// seems to end.
 bool EndIsMarked(const DownloadWriteContext &ctx, long status) {
   if (!ctx.httpBody) return true;
-  if (status != 200 || !ctx.curl) return false;
+  if ((status != 200 && !ctx.wholePart) || !ctx.curl) return false;
   curl_off_t length = -1;
   if (curl_easy_getinfo(ctx.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
     return true;
@@ -65,12 +101,18 @@ bool EndIsMarked(const DownloadWriteContext &ctx, long status) {
          coding->value && strcasestr(coding->value, "chunked") != nullptr;
 }
 
-// A whole-file read, the first time the reply is looked at: false (and the
-// length kept) when the reply gives the file another length than asked.
+// A whole-file read, the first time the reply is looked at: false when the
+// reply is not the file as asked: it gives the file another length (kept)
+// or is only a part of it (said).
 bool LengthAsAsked(DownloadWriteContext &ctx, long status) {
   if (!ctx.whole || ctx.lengthSeen) return true;
   ctx.lengthSeen = true;
-  const int64_t length = ReplyLength(ctx, status);
+  int64_t length = -1;
+  if (ctx.httpBody && status == 206) {
+    if (!WholePart(ctx, &length)) return false;
+  } else {
+    length = ReplyLength(ctx, status);
+  }
   if (length < 0 || static_cast<uint64_t>(length) == ctx.length) return true;
   ctx.otherLength = length;
   return false;
@@ -84,7 +126,7 @@ void HandOn(DownloadWriteContext &ctx) {
   ctx.expected -= ctx.fill;
   ctx.handed += ctx.fill;
   ctx.fill = 0;
-  ReportProgress(ctx.handle, ctx.curl, CURLINFO_SPEED_DOWNLOAD_T, ctx.length, ctx.handed);
+  ReportProgress(ctx.handle, ctx.curl, CURLINFO_SPEED_DOWNLOAD_T, ctx.length, ctx.handed, ctx.speed);
 }
 
 }  // namespace
@@ -140,7 +182,8 @@ size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *contex
       ctx->received += n;
       return n;
     }
-    // A whole-file read stops at once where the reply gives another length.
+    // A whole-file read stops at once where the reply gives another length
+    // or only a part of the file.
     if (!LengthAsAsked(*ctx, ctx->status)) return 0;
     size_t pos = 0;
     if (ctx->skip > 0) {
@@ -243,7 +286,8 @@ void NoteTransferCancelled(const char *op, const std::string &url) {
 }  // namespace
 
 void KeepStoppedReply(const DownloadWriteContext &ctx, CURLResponse *response) {
-  if (!response || ctx.otherLength < 0 || response->code != CURLE_WRITE_ERROR) return;
+  if (!response || (ctx.otherLength < 0 && ctx.notWhole.empty()) || response->code != CURLE_WRITE_ERROR)
+    return;
   response->code = CURLE_OK;
   response->status = static_cast<int32_t>(ctx.status);
   response->error.clear();
@@ -253,43 +297,64 @@ namespace {
 
 // A whole-file read whose server gave the file another length: told to the
 // sink, logged and worded. 8.
-int TellOtherLength(const char *op, DownloadWriteContext &ctx, uint64_t length, CURLLogger &request) {
+int TellOtherLength(const char *op, DownloadWriteContext &ctx, uint64_t length, const std::string &url) {
   ctx.whole->OnFileLength(length);
   FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s the server gives the file as %llu bytes, not %llu : %s", op,
             static_cast<unsigned long long>(length), static_cast<unsigned long long>(ctx.length),
-            request.GetLastURL().c_str());
+            url.c_str());
   NoteFailureText("the server gives the file as " + std::to_string(length) + " bytes, not the " +
                   std::to_string(ctx.length) + " asked for");
   return FILE_READ_FAILED;
+}
+
+// A whole-file read answered with a part of the file: nothing of it was
+// handed on; logged and worded. 8.
+int RefusePart(const char *op, const DownloadWriteContext &ctx, const std::string &url) {
+  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s %s : %s", op, ctx.notWhole.c_str(), url.c_str());
+  NoteFailureText(ctx.notWhole);
+  return FILE_READ_FAILED;
+}
+
+// A whole-file read stopped at its reply: the length told or the part said.
+int StoppedAtReply(const char *op, DownloadWriteContext &ctx, const std::string &url) {
+  if (ctx.otherLength >= 0) return TellOtherLength(op, ctx, static_cast<uint64_t>(ctx.otherLength), url);
+  return RefusePart(op, ctx, url);
 }
 
 }  // namespace
 
 int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
                    CURLLogger &request) {
-  if (ctx.otherLength >= 0) return TellOtherLength(op, ctx, static_cast<uint64_t>(ctx.otherLength), request);
+  return FinishDownload(op, ctx, response, request.GetLastURL());
+}
+
+int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
+                   const std::string &url) {
+  if (ctx.otherLength >= 0 || !ctx.notWhole.empty()) return StoppedAtReply(op, ctx, url);
   if (ctx.cancelled || (response.code != CURLE_OK && IsCancelled(ctx.handle))) {
-    NoteTransferCancelled(op, request.GetLastURL());
+    NoteTransferCancelled(op, url);
     return READ_CANCELED;
   }
   if (response.code != CURLE_OK) {
-    LogCurlFailure(op, request.GetLastURL(), response);
+    LogCurlFailure(op, url, response);
     return FAILED;
   }
   if (!Is2xx(response.status)) {
     // The body went to the callback, which kept an error page's start aside.
-    LogStatusFailure(op, request.GetLastURL(), response, ctx.errorBody);
+    LogStatusFailure(op, url, response, ctx.errorBody);
     return FAILED;
   }
+  // A reply without a body byte is looked at here.
+  if (!LengthAsAsked(ctx, response.status)) return StoppedAtReply(op, ctx, url);
   HandOn(ctx);  // a tail shorter than a chunk when the body ended early
-  if (ctx.whole && ctx.past > 0) return TellOtherLength(op, ctx, ctx.length + ctx.past, request);
+  if (ctx.whole && ctx.past > 0) return TellOtherLength(op, ctx, ctx.length + ctx.past, url);
   // A whole file shorter than asked, where the transfer marks the body's end.
   if (ctx.whole && ctx.handed < ctx.length && EndIsMarked(ctx, response.status))
-    return TellOtherLength(op, ctx, ctx.handed, request);
+    return TellOtherLength(op, ctx, ctx.handed, url);
   if (ctx.handed < ctx.length) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s short body (%llu of %llu bytes) : %s", op,
               static_cast<unsigned long long>(ctx.handed),
-              static_cast<unsigned long long>(ctx.length), request.GetLastURL().c_str());
+              static_cast<unsigned long long>(ctx.length), url.c_str());
     NoteFailureText("the download ended after " + std::to_string(ctx.handed) + " of " +
                     std::to_string(ctx.length) + " bytes");
     return FILE_READ_FAILED;

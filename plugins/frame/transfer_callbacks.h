@@ -18,15 +18,21 @@
 //
 // A whole-file read (WholeFileRead: the host's pipe from offset 0) asks the
 // server for the whole file, not a range (SetByteRange, byte_range.h), and
-// holds the server to the file's length rather than the listing's: a length
-// the reply gives before its body (an HTTP 200's Content-Length of a body as
-// stored, SFTP's size) other than the one asked stops the transfer at once;
-// a body that goes on past it is counted to its end; a body that ends short
-// where the transfer marks its end (FTP's completion reply, SFTP's end of
-// file, an HTTP body's length or last chunk) is the whole file. Each is told
-// to the sink (IWholeFileSink::OnFileLength) and answered 8. Only an HTTP
-// body that ends with its connection, which could be cut there, fails as a
-// short body.
+// holds the server to the file's length rather than the listing's. Its body
+// is the file only when it is the whole of it: a 200, or a 206 whose
+// Content-Range runs from byte 0 to the last byte of the length it tells.
+// Any other 206 stops the transfer at once: where its range tells another
+// length than asked, that length is told (below); else (a part of a file of
+// the asked length, or of one whose length it does not tell) it is not the
+// file and answers 8, the part in words. A length the reply gives before
+// its body (an HTTP 200's Content-Length of a body as stored, a whole 206's
+// Content-Range, the size libcurl found for FTP or SFTP data) other than the
+// one asked stops the transfer at once; a body that goes on past it is
+// counted to its end; a body that ends short where the transfer marks its
+// end (FTP's completion reply, SFTP's end of file, an HTTP body's length or
+// last chunk) is the whole file. Each is told to the sink
+// (IWholeFileSink::OnFileLength) and answered 8. Only an HTTP body that ends
+// with its connection, which could be cut there, fails as a short body.
 //
 // Uploads pull straight into libcurl's buffer; the handle's transferred count
 // and progress follow every pull. A source that fails, gives more than asked,
@@ -75,6 +81,11 @@ struct DownloadWriteContext {
   bool lengthSeen = false;          // the reply's own length was looked at
   int64_t otherLength = -1;         // the reply's length, where it differs from the asked one
   uint64_t past = 0;                // body bytes past the asked length (whole-file read)
+  bool wholePart = false;           // a 206 whose range is the whole file (whole-file read)
+  std::string notWhole;             // a whole-file read answered with a part: which, in words
+  // Bytes per second for progress, kept by a reader that runs the transfer
+  // without libcurl (curl null).
+  double speed = 0;
 };
 
 // Whether a Read with this sink and offset is of the whole file: the sink is
@@ -118,10 +129,11 @@ size_t DownloadWriteCallback(char *data, size_t size, size_t count, void *contex
 size_t UploadReadCallback(char *buffer, size_t size, size_t count, void *context);
 
 // A whole-file read stopped on purpose at a reply that gave the file another
-// length: the response made what the reply was (its status, libcurl's write
-// error undone), so that a plug-in's own handling of replies and retries
-// takes it as a reply and reaches FinishDownload, which tells the length.
-// Nothing changes for any other response.
+// length or only a part of it: the response made what the reply was (its
+// status, libcurl's write error undone), so that a plug-in's own handling of
+// replies and retries takes it as a reply and reaches FinishDownload, which
+// tells the length or says which part came. Nothing changes for any other
+// response.
 void KeepStoppedReply(const DownloadWriteContext &ctx, CURLResponse *response);
 
 // Every failed outcome below is logged in the house formats with `op` and
@@ -130,11 +142,15 @@ void KeepStoppedReply(const DownloadWriteContext &ctx, CURLResponse *response);
 
 // The outcome of a download: hands a staged tail on. 0 when every asked byte
 // reached the sink; 11 cancelled; 8 the body ended short, or (a whole-file
-// read) the server gave the file another length, told to the sink; 1 a
-// libcurl error or a status outside 200-299 (nothing of that body reached
-// the sink; the text names the status with the reply's own reason phrase).
+// read) the server gave the file another length, told to the sink, or sent
+// a part of it; 1 a libcurl error or a status outside 200-299 (nothing of
+// that body reached the sink; the text names the status with the reply's
+// own reason phrase).
 int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
                    CURLLogger &request);
+// The same for a transfer that no CURLLogger ran (`url` names it in the log).
+int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
+                   const std::string &url);
 
 // The outcome of an upload: 0 when the reply is 2xx and the whole size was
 // sent; 11 cancelled; 8 the source failed or ran short; 1 a libcurl error, a

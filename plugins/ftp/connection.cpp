@@ -89,7 +89,7 @@ void Connection::ApplySignInOptions(CURL *handle) {
   curl_easy_setopt(handle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
 }
 
-int Connection::SignIn() {
+int Connection::Prepare() {
   request_ = std::make_unique<CURLLogger>(log_);
   CURL *handle = request_->GetHandle();
   if (!handle) {
@@ -97,8 +97,14 @@ int Connection::SignIn() {
     return FAILED;
   }
   ApplySignInOptions(handle);
-  curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   ApplyTrace(handle);
+  return SUCCESS;
+}
+
+int Connection::SignIn() {
+  if (Prepare() != SUCCESS) return FAILED;
+  CURL *handle = request_->GetHandle();
+  curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   CURLcode code = CURLE_FAILED_INIT;
   for (int attempt = 0; attempt < kSignInTries && code == CURLE_FAILED_INIT; ++attempt)
     code = perform_.Run(handle);
@@ -142,6 +148,7 @@ SshStatSession *Connection::StatSession() {
   if (!stat_ && Handle()) {
     std::string error;
     stat_ = SshStatSession::Open(settings_, &error);
+    statFailure_ = error;
     if (!stat_)
       WriteLog(log_, LOG_ERROR, "[PROTOCOL  ] %s stat session: %s", "Protocol::sftp_stat",
                error.c_str());

@@ -26,6 +26,11 @@ class Connection {
   // is then dropped). A perform that reports CURLE_FAILED_INIT is tried at
   // most three times.
   int SignIn();
+  // Makes the handle with the sign-in options but does not sign in: libcurl
+  // does at the handle's first transfer. For a connection whose work goes
+  // through the SFTP session alone (it signs in on its own), until it is
+  // lent for more. 0, or 1 when no handle could be made.
+  int Prepare();
   // The easy handle; null when the sign-in failed.
   CURL *Handle() const { return request_ ? request_->GetHandle() : nullptr; }
   CURLLogger *Request() const { return request_.get(); }
@@ -38,8 +43,10 @@ class Connection {
   // sends QUIT on a live FTP control connection.
   void Close();
 
-  // SFTP: the stat session, opened on first use; null when it cannot be.
+  // SFTP: the stat session, opened on first use; null when it cannot be,
+  // StatSessionFailure() then saying why.
   SshStatSession *StatSession();
+  const std::string &StatSessionFailure() const { return statFailure_; }
 
  private:
   void ApplySignInOptions(CURL *handle);
@@ -51,6 +58,7 @@ class Connection {
   // Runs the handle's transfers and keeps its control connection between them.
   PacedPerform perform_;
   std::unique_ptr<SshStatSession> stat_;
+  std::string statFailure_;
 };
 
 }  // namespace ftp

@@ -12,12 +12,15 @@ ConnectionPool::~ConnectionPool() {
   idle_.clear();
 }
 
-std::shared_ptr<Connection> ConnectionPool::Acquire() {
+std::shared_ptr<Connection> ConnectionPool::Acquire(bool sessionOnly) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::shared_ptr<Connection> connection;
   if (idle_.empty()) {
     connection = std::make_shared<Connection>(settings_, log_);
-    connection->SignIn();
+    if (sessionOnly)
+      connection->Prepare();
+    else
+      connection->SignIn();
   } else {
     connection = idle_.front();
     idle_.pop_front();

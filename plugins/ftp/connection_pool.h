@@ -19,8 +19,10 @@ class ConnectionPool {
   ~ConnectionPool();
 
   // The oldest idle connection, or a new one signed in now (without a handle
-  // when its sign-in failed); its URL set to the settings url.
-  std::shared_ptr<Connection> Acquire();
+  // when its sign-in failed); its URL set to the settings url. With
+  // `sessionOnly` (work through the SFTP session alone) a new one is only
+  // prepared: its handle signs in at its first transfer, if it ever has one.
+  std::shared_ptr<Connection> Acquire(bool sessionOnly = false);
   // Takes a connection back after a successful operation; it stays idle.
   void Release(std::shared_ptr<Connection> connection);
   // Signs in one connection and, on FTP, sends the login commands "OPTS UTF8

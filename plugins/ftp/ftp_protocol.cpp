@@ -92,10 +92,10 @@ std::shared_ptr<ConnectionPool> Protocol::Pool() const {
   return pool_;
 }
 
-std::shared_ptr<Connection> Protocol::Lend(std::shared_ptr<ConnectionPool> *pool) const {
+std::shared_ptr<Connection> Protocol::Lend(std::shared_ptr<ConnectionPool> *pool, bool sessionOnly) const {
   *pool = Pool();
   if (!*pool) return nullptr;
-  auto connection = (*pool)->Acquire();
+  auto connection = (*pool)->Acquire(sessionOnly);
   return connection->Handle() ? connection : nullptr;
 }
 

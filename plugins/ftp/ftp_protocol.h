@@ -224,7 +224,9 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   std::shared_ptr<ConnectionPool> Pool() const;
   // A signed-in connection from the current pool (kept in *pool, which takes
   // it back); null without a pool or when the connection has no handle.
-  std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool) const;
+  // `sessionOnly`: for work through the SFTP session alone, a new one is
+  // not signed in with libcurl (ConnectionPool::Acquire).
+  std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool, bool sessionOnly = false) const;
   // How this server's names are read and new ones written: by the charset
   // option and, for Autodetect, whether the server speaks UTF-8.
   NameCharset Charset() const;
@@ -442,6 +444,10 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // (*leavesFolder: the connection goes afterwards). "" when it cannot be.
   std::string TransferUrl(Connection &connection, const std::string &id, CommandList *changeInto,
                           bool *leavesFolder);
+  // A whole-file Read of `item` over SFTP, through the connection's SFTP
+  // session to the end of the file the server tells: 0, 11 or 8.
+  int ReadWholeSftp(const std::string &item, uint64_t length, const std::shared_ptr<_FS_HANDLE> &handle,
+                    IFetchCallback *sink);
   // Delete and DeleteDirectory: one DELE/RMD (rm/rmdir) command.
   int DeleteItem(const char *id, char **extra, bool folder, const char *operation);
   // One DELE/RMD (rm/rmdir) of `id`: libcurl's code.

@@ -112,6 +112,7 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %lld, length %lld",
              "Protocol::Read", item.c_str(), static_cast<long long>(offset),
              static_cast<long long>(length));
+    if (IsSftp(settings_) && WholeFileRead(sink, offset)) return ReadWholeSftp(item, length, handle, sink);
     std::shared_ptr<ConnectionPool> pool;
     auto connection = Lend(&pool);
     if (!connection) return static_cast<int>(FAILED);
@@ -134,12 +135,10 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
       FtpReadContext bounded;
       bounded.download = ctx.get();
       if (sftp) {
-        // A whole-file read asks no range: libcurl reads the file to the
-        // size it finds, which the callback holds to the one asked.
         char range[64];
         std::snprintf(range, sizeof range, "%llu-%llu", static_cast<unsigned long long>(offset),
                       static_cast<unsigned long long>(offset + length - 1));
-        if (!ctx->whole) curl_easy_setopt(h, CURLOPT_RANGE, range);
+        curl_easy_setopt(h, CURLOPT_RANGE, range);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnReadData);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(ctx.get()));
       } else {

@@ -158,7 +158,7 @@ std::unique_ptr<SshStatSession> SshStatSession::Open(const Settings &settings, s
     return nullptr;
   }
   libssh2_session_set_blocking(s->session_, 1);
-  libssh2_session_set_timeout(s->session_, 60000);
+  libssh2_session_set_timeout(s->session_, kCallTimeoutMs);
   if (libssh2_session_handshake(s->session_, s->socket_) != 0) {
     *error = "handshake failed";
     return nullptr;

@@ -1,11 +1,13 @@
 #pragma once
 // What libcurl's SFTP commands lack: "stat", folder entries with their
-// attributes, and setting times, through a libssh2 session of its own beside
+// attributes, setting times, and reading a file to the end the server gives
+// (ssh_file_read.cpp), through a libssh2 session of its own beside
 // a pooled connection, to the same host, with the host key checked against
 // the same known-hosts file and the same sign-in.
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,23 @@ class SshStatSession {
   int List(const std::string &path, std::vector<Entry> *entries);
   // Sets the access and modification times of `path`: 0, 17, 1.
   int SetTimes(const std::string &path, int64_t accessed, int64_t modified);
+
+  // How ReadToEnd reads: the file's length as the caller knows it (it sizes
+  // what is asked for ahead), a limit in bytes per second (0: none), and the
+  // time without a byte after which the read fails.
+  struct ReadPace {
+    uint64_t expected = 0;
+    uint64_t bytesPerSecond = 0;
+    long stallMs = 20000;
+  };
+  // Gives a piece of the file, as it comes, with the bytes per second so
+  // far; false stops the read.
+  using PieceTaker = std::function<bool(const char *data, size_t size, double speed)>;
+  // Reads the file `path` from its first byte until the server says it
+  // ends, whatever size it states for it, handing each piece to `take`:
+  // 0 at the end of the file; 11 when `take` stopped it; 17 no such file;
+  // 1 on any other failure (the session is then not to be used again).
+  int ReadToEnd(const std::string &path, const ReadPace &pace, const PieceTaker &take);
   // Why the last call that failed did, in words ("permission denied (SFTP
   // status 3)"): the server's status, or the session's own error.
   const std::string &FailureText() const { return failure_; }
@@ -53,6 +72,8 @@ class SshStatSession {
   // 17 for a missing item, 1 for any other failure of a call that gave
   // `rc`; keeps its words for FailureText.
   int Failure(int rc);
+  // The wait of a blocking call without an answer, as set when opened.
+  static constexpr long kCallTimeoutMs = 60000;
   std::string failure_;
   int socket_ = -1;
   LIBSSH2_SESSION *session_ = nullptr;

@@ -94,8 +94,8 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     }
     const int outcome = ReadOutcome("Protocol::Read", *context, response.code, http);
     if (outcome != SUCCESS) {
-      // (A file of another length than asked was logged as such.)
-      if (context->otherLength < 0 && context->past == 0)
+      // (A file of another length than asked, or a part of it, was logged as such.)
+      if (context->otherLength < 0 && context->past == 0 && context->notWhole.empty())
         FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", "Protocol::Read", id,
                   response.status);
       UsePendingFailureText(extra);  // a short body of a 206 says so, not "206 Partial Content"

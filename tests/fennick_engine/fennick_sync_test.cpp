@@ -362,6 +362,39 @@ TEST_F(FennickSync, DownloadsThatFailAndUnsafeTitlesWriteNothing) {
   EXPECT_EQ(std::vector<std::string>(), LinesWithoutReason(log.Text())) << "every failure says why";
 }
 
+// Whole-file downloads answered 206 Partial Content: the whole file as a
+// 206 is copied; a part of a file the answer makes 1000 bytes longer, and a
+// slice shifted by 100, are never stored nor recorded, each a row naming the
+// part the service sent.
+TEST_F(FennickSync, APartOfAFileAnsweredToAWholeDownloadIsNeverStored) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "parts");
+  const std::string payload = PatternBytes(300000, 5);
+  const auto part = [&](uint64_t first, uint64_t last, const std::string &total) {
+    return FakeReply::Text(206, payload.substr(first, last - first + 1), "application/octet-stream")
+        .Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
+  };
+  const std::string wholeId = drive.AddFile(remote, "whole.bin", payload);
+  const std::string prefixId = drive.AddFile(remote, "prefix.bin", payload);
+  const std::string sliceId = drive.AddFile(remote, "slice.bin", payload);
+  drive.Script("GET", "/drive/v2/files/" + wholeId, std::vector<FakeReply>(50, part(0, 299999, "300000")));
+  drive.Script("GET", "/drive/v2/files/" + prefixId, std::vector<FakeReply>(50, part(0, 299999, "301000")));
+  drive.Script("GET", "/drive/v2/files/" + sliceId, std::vector<FakeReply>(50, part(100, 299999, "300000")));
+  auto profile = Profile(fennick, remote, pebblefold, dst);
+  RunResult result = RunEngine(profile, window, services, &rows);
+  ASSERT_EQ(result.run, 0) << log.Text();
+  EXPECT_EQ(2u, result.outcome.failed) << log.Text();
+  EXPECT_TRUE(ReadFile(dst + "/whole.bin") == payload);
+  EXPECT_EQ(1u, ReadTree(dst).size()) << "only the whole file is stored";
+  FileDB db(profile->guid.c_str());
+  QHash<QString, _SYNCED_FILE> recorded;
+  ASSERT_TRUE(db.GetFiles(recorded));
+  EXPECT_EQ(1, recorded.size()) << "only the whole file is recorded";
+  std::string reasons;
+  for (const std::string &reason : rows.Reasons()) reasons += reason + "\n";
+  EXPECT_NE(std::string::npos, reasons.find("bytes 0-299999 of 301000, not the whole file")) << reasons;
+  EXPECT_NE(std::string::npos, reasons.find("bytes 100-299999 of 300000, not the whole file")) << reasons;
+}
+
 // A service answering 503 every time: each failed file and folder names the
 // service's status and message.
 TEST_F(FennickSync, AServiceAnsweringBusyEveryTimeIsNamedInEveryFailure) {

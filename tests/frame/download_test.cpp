@@ -6,6 +6,7 @@
 
 #include "common/aerror.h"
 #include "common/http/failure_text.h"
+#include "plugins/frame/content_range.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "tests/frame/transfer_doubles.h"
@@ -29,6 +30,19 @@ class Download : public ::testing::Test {
     DownloadWriteContext ctx(offset, length, MakeHandle(FS_STATE_DOWNLOAD, progress), &sink,
                              request.GetHandle());
     CURLResponse response = request.Perform(DownloadWriteCallback, &ctx);
+    return FinishDownload("Test::Read", ctx, response, request);
+  }
+
+  // The same as the host's pipe reads a whole file, the reply kept as a
+  // plug-in keeps one it stopped on purpose (its code and status in *kept).
+  int RunWhole(const std::string &path, uint64_t offset, uint64_t length, WholeFileSink &sink,
+               std::pair<CURLcode, int32_t> *kept = nullptr) {
+    CloudCURL request;
+    request.SetURL(server.Url(path).c_str());
+    DownloadWriteContext ctx(offset, length, MakeHandle(FS_STATE_DOWNLOAD), &sink, request.GetHandle());
+    CURLResponse response = request.Perform(DownloadWriteCallback, &ctx);
+    KeepStoppedReply(ctx, &response);
+    if (kept) *kept = {response.code, response.status};
     return FinishDownload("Test::Read", ctx, response, request);
   }
 
@@ -159,16 +173,118 @@ TEST_F(Download, AWholeFileReadHoldsTheServerToTheFilesLength) {
     server.Route("GET", path, row.reply);
     WholeFileSink sink;
     NoteFailureText(std::string());
-    CloudCURL request;
-    request.SetURL(server.Url(path).c_str());
-    DownloadWriteContext ctx(row.offset, row.length, MakeHandle(FS_STATE_DOWNLOAD), &sink, request.GetHandle());
-    CURLResponse response = request.Perform(DownloadWriteCallback, &ctx);
-    EXPECT_EQ(FinishDownload("Test::Read", ctx, response, request), row.result);
+    EXPECT_EQ(RunWhole(path, row.offset, row.length, sink), row.result);
     EXPECT_TRUE(sink.Bytes() == row.bytes) << sink.Bytes().size() << " bytes";
     EXPECT_EQ(sink.Told(), row.told);
     EXPECT_EQ(row.why, PendingFailureText());
   }
   NoteFailureText(std::string());
+}
+
+// A 206 answer to a whole-file read (no Range asked) is the file only when
+// its range is the whole file: from byte 0 to the last byte of the length it
+// tells. Any other range of a file of another length tells that length (the
+// host starts again at it); any other part, or a part it does not say,
+// fails as not the file. Nothing of such a body reaches the sink.
+TEST_F(Download, AWholeFileReadTakesA206OnlyWhenItIsTheWholeFile) {
+  const std::string file = PatternBytes(301000, 4);
+  const auto part = [&](uint64_t first, uint64_t last, const std::string &total) {
+    return FakeReply::Text(206, file.substr(first, last - first + 1))
+        .Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
+  };
+  FakeReply wholeInChunks = part(0, 299999, "300000");
+  wholeInChunks.chunked = true;
+  const std::string notAsked = ", not the whole file";
+  const std::string unsaid = "the server sent a part of the file (206 Partial Content) without saying which part";
+  struct Row {
+    const char *name;
+    FakeReply reply;
+    std::string bytes;          // what the sink must hold
+    std::vector<uint64_t> told;  // the lengths told
+    int result;
+    std::string why;
+  } rows[] = {
+      {"the whole file", part(0, 299999, "300000"), file.substr(0, 300000), {}, SUCCESS, ""},
+      {"the whole file, in chunks", wholeInChunks, file.substr(0, 300000), {}, SUCCESS, ""},
+      {"the whole of a longer file", part(0, 300999, "301000"), "", {301000}, FILE_READ_FAILED,
+       "the server gives the file as 301000 bytes, not the 300000 asked for"},
+      {"the whole of a shorter file", part(0, 199999, "200000"), "", {200000}, FILE_READ_FAILED,
+       "the server gives the file as 200000 bytes, not the 300000 asked for"},
+      {"a prefix of a longer file", part(0, 299999, "301000"), "", {301000}, FILE_READ_FAILED,
+       "the server gives the file as 301000 bytes, not the 300000 asked for"},
+      {"a slice shifted by 100 of a longer file", part(100, 300099, "301000"), "", {301000}, FILE_READ_FAILED,
+       "the server gives the file as 301000 bytes, not the 300000 asked for"},
+      {"a prefix of the file asked", part(0, 199999, "300000"), "", {}, FILE_READ_FAILED,
+       "the server sent bytes 0-199999 of 300000" + notAsked},
+      {"a slice shifted by 100 of the file asked", part(100, 299999, "300000"), "", {}, FILE_READ_FAILED,
+       "the server sent bytes 100-299999 of 300000" + notAsked},
+      {"a slice of an untold length", part(100, 300099, "*"), "", {}, FILE_READ_FAILED,
+       "the server sent bytes 100-300099 of an untold length" + notAsked},
+      {"from 0, of an untold length", part(0, 299999, "*"), "", {}, FILE_READ_FAILED,
+       "the server sent bytes 0-299999 of an untold length" + notAsked},
+      {"no Content-Range", FakeReply::Text(206, file.substr(0, 300000)), "", {}, FILE_READ_FAILED, unsaid},
+      {"a Content-Range without the length",
+       FakeReply::Text(206, file.substr(0, 300000)).Header("Content-Range", "bytes 0-299999"), "", {},
+       FILE_READ_FAILED, unsaid},
+      {"a Content-Range of another unit",
+       FakeReply::Text(206, file.substr(0, 300000)).Header("Content-Range", "items 0-299999/300000"), "", {},
+       FILE_READ_FAILED, unsaid},
+  };
+  int n = 0;
+  for (Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = "/part" + std::to_string(n++);
+    server.Route("GET", path, row.reply);
+    WholeFileSink sink;
+    NoteFailureText(std::string());
+    std::pair<CURLcode, int32_t> reply;
+    EXPECT_EQ(RunWhole(path, 0, 300000, sink, &reply), row.result);
+    EXPECT_TRUE(sink.Bytes() == row.bytes) << sink.Bytes().size() << " bytes";
+    EXPECT_EQ(sink.Told(), row.told);
+    EXPECT_EQ(row.why, PendingFailureText());
+    if (row.result != SUCCESS) {
+      EXPECT_EQ(CURLE_OK, reply.first) << "stopped on purpose, the reply is kept as it came";
+      EXPECT_EQ(206, reply.second);
+    }
+  }
+  NoteFailureText(std::string());
+  EXPECT_TRUE(log.Contains("[PROTOCOL  ] Test::Read the server sent bytes 0-199999 of 300000, not the whole file : " +
+                           server.Url("/part6")));
+}
+
+TEST(ContentRange, ReadsTheBytesAndLengthOfAPartOnly) {
+  struct Row {
+    const char *value;
+    bool read;
+    uint64_t first, last;
+    int64_t total;
+  } rows[] = {
+      {"bytes 0-299999/301000", true, 0, 299999, 301000},
+      {"BYTES  100-199/*", true, 100, 199, -1},
+      {" bytes 0-0/1 ", true, 0, 0, 1},
+      {"bytes 9223372036854775806-9223372036854775806/9223372036854775807", true, 9223372036854775806ULL,
+       9223372036854775806ULL, 9223372036854775807LL},
+      {"bytes 0-9/10x", false, 0, 0, 0},
+      {"bytes 5-4/10", false, 0, 0, 0},     // ends before it starts
+      {"bytes 0-10/10", false, 0, 0, 0},    // past the length it tells
+      {"bytes */10", false, 0, 0, 0},       // no range (the answer to an unsatisfiable one)
+      {"bytes 0-9", false, 0, 0, 0},
+      {"bytes=0-9/10", false, 0, 0, 0},
+      {"bytes0-9/10", false, 0, 0, 0},
+      {"items 0-9/10", false, 0, 0, 0},
+      {"bytes -1-9/10", false, 0, 0, 0},
+      {"bytes 0-9/99999999999999999999", false, 0, 0, 0},  // past 64 bits
+      {"", false, 0, 0, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.value);
+    const std::optional<ContentRange> range = ParseContentRange(row.value);
+    ASSERT_EQ(row.read, range.has_value());
+    if (!range) continue;
+    EXPECT_EQ(row.first, range->first);
+    EXPECT_EQ(row.last, range->last);
+    EXPECT_EQ(row.total, range->total);
+  }
 }
 
 TEST_F(Download, ProgressFollowsEveryChunk) {

@@ -324,6 +324,55 @@ TEST_F(FennickTransfers, RangedReadsGiveExactlyTheBytesAsked) {
   EXPECT_EQ(0u, drive.Http().RequestCount());
 }
 
+// A whole-file read (the host's pipe: no Range) answered 206 takes the body
+// only when it is the whole file; a part of a file longer than asked tells
+// the length it gives, and a part of the file asked fails, naming it.
+TEST_F(FennickTransfers, AWholeFileReadAnswered206TakesOnlyTheWholeFile) {
+  ASSERT_NE(nullptr, Connected());
+  const std::string content = PatternBytes(301000, 2);
+  const std::string id = drive.AddFile(drive.RootId(), "grown.bin", content);
+  _FS_FILE_V2 record;
+  ASSERT_EQ(SUCCESS, object->GetFileInfo(id.c_str(), &record, nullptr));
+  const auto part = [&](uint64_t first, uint64_t last, const std::string &total) {
+    return FakeReply::Text(206, content.substr(first, last - first + 1), "application/octet-stream")
+        .Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
+  };
+  struct Row {
+    const char *name;
+    FakeReply reply;
+    uint64_t asked;
+    int rc;
+    std::vector<uint64_t> told;
+    std::string why;
+  } rows[] = {
+      {"the whole file", part(0, 300999, "301000"), 301000, SUCCESS, {}, ""},
+      {"a prefix of a file 1000 bytes longer", part(0, 299999, "301000"), 300000, FILE_READ_FAILED, {301000},
+       "the server gives the file as 301000 bytes, not the 300000 asked for"},
+      {"the prefix asked for at the length told", part(0, 299999, "301000"), 301000, FILE_READ_FAILED, {},
+       "the server sent bytes 0-299999 of 301000, not the whole file"},
+      {"a slice shifted by 100", part(100, 300099, "*"), 300000, FILE_READ_FAILED, {},
+       "the server sent bytes 100-300099 of an untold length, not the whole file"},
+  };
+  for (Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    drive.Script("GET", "/drive/v2/files/" + id, {row.reply});
+    ClearRequests();
+    WholeFileSink sink;
+    auto handle = MakeHandle(FS_STATE_DOWNLOAD);
+    handle->data = record.data.get();
+    char *extra = nullptr;
+    EXPECT_EQ(row.rc, object->Read(id.c_str(), 0, row.asked, handle, &sink, &extra)) << log.Text();
+    EXPECT_EQ(row.why, extra ? extra : "");
+    object->FreeMem(extra);
+    EXPECT_EQ(row.told, sink.Told());
+    EXPECT_TRUE(sink.Bytes() == (row.rc == SUCCESS ? content : std::string()))
+        << sink.Bytes().size() << " bytes reached the host";
+    const auto gets = Requests("GET", "/drive/v2/files/" + id);
+    ASSERT_EQ(1u, gets.size()) << "one answer, not tried again";
+    EXPECT_FALSE(gets[0].HasHeader("Range"));
+  }
+}
+
 TEST_F(FennickTransfers, FileTimesSendOnlyWhatIsGivenAndFarDatesSurvive) {
   ASSERT_NE(nullptr, Connected());
   const std::string id = drive.AddFile(drive.RootId(), "times.txt", "t");

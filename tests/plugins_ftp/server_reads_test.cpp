@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,9 @@ struct ReadServer {
   bool sftp;
 };
 
+constexpr int kReadFiles = 300;
+constexpr int kReadWorkers = 4;
+
 class ServerReads : public ::testing::TestWithParam<ReadServer> {
  protected:
   void SetUp() override {
@@ -107,6 +111,49 @@ class ServerReads : public ::testing::TestWithParam<ReadServer> {
     return folderId + "/" + name;
   }
 
+  // Reads kReadFiles files of the server's on kReadWorkers threads at once,
+  // as the engine's workers do, each whole from offset 0: through the
+  // host's pipe (`asTheHost`: told the file's length) or a plain sink. The
+  // sign-ins it cost; a failure for each file that did not come whole.
+  int ReadManyFiles(bool asTheHost) {
+    std::vector<std::string> ids, contents;
+    for (int i = 0; i < kReadFiles; ++i) {
+      // Sizes from one byte to a few data blocks, one of them beyond a chunk.
+      contents.push_back(PatternBytes(i == 7 ? 200000 : 1 + (i * 37) % 3000, i));
+      ids.push_back(PutFile("f" + std::to_string(i) + ".bin", contents.back()));
+    }
+    EXPECT_TRUE(GiveToAccount(disk + folderId, account));
+    const int before = signIns();
+    EXPECT_EQ(0, object->Connect(nullptr, auth.c_str()));
+
+    // The engine's workers: each reads whole files, one after another.
+    std::vector<std::thread> workers;
+    std::vector<int> failures(kReadWorkers, 0);
+    for (int w = 0; w < kReadWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        for (int i = w; i < kReadFiles; i += kReadWorkers) {
+          std::string bytes;
+          int rc;
+          if (asTheHost) {
+            WholeFileSink sink;
+            rc = object->Read(ids[i].c_str(), 0, contents[i].size(), MakeHandle(FS_STATE_DOWNLOAD), &sink,
+                              nullptr);
+            bytes = sink.Bytes();
+          } else {
+            rc = ReadBytes(object.get(), ids[i], 0, contents[i].size(), &bytes);
+          }
+          if (rc != 0 || bytes != contents[i]) ++failures[w];
+        }
+      });
+    }
+    for (std::thread &t : workers) t.join();
+    for (int w = 0; w < kReadWorkers; ++w) EXPECT_EQ(0, failures[w]) << "worker " << w;
+    const int used = signIns() - before;
+    std::printf("%s: %d sign-ins for %d files read %s\n", GetParam().name, used, kReadFiles,
+                asTheHost ? "as the host reads them" : "as ranges");
+    return used;
+  }
+
   MemoryLogger log;
   TempDir knownHosts;
   TestAccount account;
@@ -116,38 +163,20 @@ class ServerReads : public ::testing::TestWithParam<ReadServer> {
 };
 
 TEST_P(ServerReads, ManyWholeFilesCostTheSignInsOfThePoolOnly) {
-  constexpr int kFiles = 300;
-  constexpr int kWorkers = 4;
-  std::vector<std::string> ids, contents;
-  for (int i = 0; i < kFiles; ++i) {
-    // Sizes from one byte to a few data blocks, one of them beyond a chunk.
-    contents.push_back(PatternBytes(i == 7 ? 200000 : 1 + (i * 37) % 3000, i));
-    ids.push_back(PutFile("f" + std::to_string(i) + ".bin", contents.back()));
-  }
-  ASSERT_TRUE(GiveToAccount(disk + folderId, account));
-  const int before = signIns();
-  ASSERT_EQ(0, object->Connect(nullptr, auth.c_str()));
-
-  // The engine's workers: each reads whole files, one after another.
-  std::vector<std::thread> workers;
-  std::vector<int> failures(kWorkers, 0);
-  for (int w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&, w] {
-      for (int i = w; i < kFiles; i += kWorkers) {
-        std::string bytes;
-        const int rc = ReadBytes(object.get(), ids[i], 0, contents[i].size(), &bytes);
-        if (rc != 0 || bytes != contents[i]) ++failures[w];
-      }
-    });
-  }
-  for (std::thread &t : workers) t.join();
-  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(0, failures[w]) << "worker " << w;
-
   // The pool opens a connection per worker at most, and a few more.
-  const int used = signIns() - before;
+  const int used = ReadManyFiles(false);
   EXPECT_GE(used, 1);
-  EXPECT_LE(used, kWorkers + 4) << used << " sign-ins for " << kFiles << " files";
+  EXPECT_LE(used, kReadWorkers + 4) << used << " sign-ins for " << kReadFiles << " files";
 }
+
+// As the host reads them (on SFTP through the connection's own SFTP
+// session: a connection made for such reads signs in with it alone).
+TEST_P(ServerReads, ManyFilesReadAsTheHostReadsThemCostTheSignInsOfThePoolOnly) {
+  const int used = ReadManyFiles(true);
+  EXPECT_GE(used, 1);
+  EXPECT_LE(used, kReadWorkers + 4) << used << " sign-ins for " << kReadFiles << " files";
+}
+
 
 TEST_P(ServerReads, BurstsOfReadsAtOnceReuseTheConnectionsOfTheFirst) {
   constexpr int kAtOnce = 8;

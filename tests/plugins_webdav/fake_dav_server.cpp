@@ -442,6 +442,11 @@ FakeReply FakeDavServer::Serve(const FakeRequest &r, const std::string &path) {
     const std::string &bytes = entry->second.bytes;
     const std::string range = r.Header("Range");
     unsigned long long from = 0, to = 0;
+    if (range.empty() && !mode.partForWholeGet.empty() &&
+        sscanf(mode.partForWholeGet.c_str(), "bytes %llu-%llu", &from, &to) == 2 && from <= to &&
+        to < bytes.size())
+      return FakeReply::Text(206, bytes.substr(from, to - from + 1), "application/octet-stream")
+          .Header("Content-Range", mode.partForWholeGet);
     if (mode.ignoreRange || sscanf(range.c_str(), "bytes=%llu-%llu", &from, &to) != 2)
       return FakeReply::Text(200, bytes, "application/octet-stream");
     if (from >= bytes.size()) return FakeReply::Text(416, "");

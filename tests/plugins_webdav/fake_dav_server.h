@@ -56,6 +56,11 @@ class FakeDavServer {
     int failStatus = 0;               // every request answered with this status
     bool shortGet = false;            // a GET answers 206 with half the asked range
     bool cutGet = false;              // a GET's connection drops after half the body
+    // A GET without "Range" answers 206 with this "Content-Range" and the
+    // file's bytes it names ("bytes 100-300099/301000": bytes 100 to 300099,
+    // whatever length it tells), as a server or a cache before it that
+    // answers a whole-file GET with a part; "" answers 200 with the file.
+    std::string partForWholeGet;
     bool dropPut = false;             // a PUT's connection drops with no answer
     std::string propfindBody;         // answered to every PROPFIND (207) when not empty
     std::string propfindType = "text/xml; charset=\"utf-8\"";

@@ -300,6 +300,54 @@ TEST_F(FakeDav, DownloadsHandOnOnlyTheAskedBytesOfAGoodAnswer) {
   }
 }
 
+// A whole-file read (the host's pipe, no Range sent) answered 206 stores
+// nothing but the whole file: a part of a longer file than the one asked
+// tells the length the answer gives (the host starts again at it), and a
+// part of the file asked is a failure naming the part.
+TEST_F(FakeDav, AWholeFileReadTakesA206OnlyOfTheWholeFile) {
+  const std::string file = Pattern(301000);
+  dav.PutFile("/grown.bin", file);
+  struct Case {
+    const char *what;
+    std::string contentRange;
+    uint64_t asked;
+    int rc;
+    std::vector<uint64_t> told;
+    std::string extra;  // a part of the extra text
+  };
+  const Case cases[] = {
+      {"the whole file", "bytes 0-300999/301000", 301000, 0, {}, ""},
+      {"a prefix of a longer file", "bytes 0-299999/301000", 300000, 8, {301000},
+       "the server gives the file as 301000 bytes, not the 300000 asked for"},
+      {"a slice shifted by 100 of a longer file", "bytes 100-300099/301000", 300000, 8, {301000},
+       "the server gives the file as 301000 bytes, not the 300000 asked for"},
+      {"the prefix again, asked at the length it told", "bytes 0-299999/301000", 301000, 8, {},
+       "the server sent bytes 0-299999 of 301000, not the whole file"},
+      {"the slice again, asked at the length it told", "bytes 100-300099/301000", 301000, 8, {},
+       "the server sent bytes 100-300099 of 301000, not the whole file"},
+      {"a slice of an untold length", "bytes 100-300099/*", 300000, 8, {},
+       "the server sent bytes 100-300099 of an untold length, not the whole file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDavServer::Mode mode;
+    mode.partForWholeGet = c.contentRange;
+    DavObject object = Connected(mode);
+    WholeFileSink sink;
+    char *extra = nullptr;
+    EXPECT_EQ(c.rc, object->Read("/grown.bin", 0, c.asked, MakeHandle(FS_STATE_DOWNLOAD), &sink, &extra));
+    const std::string text = extra ? extra : "";
+    object->FreeMem(extra);
+    EXPECT_EQ(c.told, sink.Told());
+    EXPECT_NE(std::string::npos, text.find(c.extra)) << text;
+    EXPECT_TRUE(sink.Bytes() == (c.rc == 0 ? file : std::string()))
+        << sink.Bytes().size() << " bytes reached the host (nothing of a part may)";
+    const auto gets = Sent("GET");
+    ASSERT_EQ(1u, gets.size());
+    EXPECT_FALSE(gets[0].HasHeader("Range"));
+  }
+}
+
 TEST_F(FakeDav, FailuresAnswerEachOperationsCode) {
   dav.PutFile("/f.bin", "0123456789");
   FakeDavServer::Mode dropPut, failing;

@@ -234,6 +234,16 @@ std::string FakeFtpServer::Followed(const std::string &path, bool last) const {
   return done.empty() ? "/" : done;
 }
 
+void FakeFtpServer::StateSize(const std::string &path, int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  statedSizes_[path] = bytes;
+}
+
+int64_t FakeFtpServer::StatedSize(const std::string &path, const Entry &entry) const {
+  auto stated = statedSizes_.find(path);
+  return stated != statedSizes_.end() ? stated->second : static_cast<int64_t>(entry.bytes.size());
+}
+
 bool FakeFtpServer::HasFile(const std::string &path) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = entries_.find(path);
@@ -752,9 +762,10 @@ void FakeFtpServer::Serve(int control) {
       auto found = entries_.find(Followed(path));
       if (found == entries_.end() || found->second.folder)
         reply("550 Not a plain file");
+      else if (verb == "MDTM")
+        reply("213 " + TimeStamp(found->second.mtime));
       else
-        reply("213 " + (verb == "SIZE" ? std::to_string(found->second.bytes.size())
-                                       : TimeStamp(found->second.mtime)));
+        reply("213 " + std::to_string(StatedSize(found->first, found->second)));
     } else if (verb == "MFMT") {
       const size_t blank = arg.find(' ');
       const std::string stamp = arg.substr(0, blank);
@@ -847,6 +858,7 @@ void FakeFtpServer::Serve(int control) {
     } else if (verb == "RETR") {
       const std::string path = Resolve(s, arg);
       std::string bytes;
+      int64_t stated = -1;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = entries_.find(Followed(path));
@@ -855,10 +867,14 @@ void FakeFtpServer::Serve(int control) {
           continue;
         }
         bytes = found->second.bytes;
+        if (statedSizes_.count(found->first)) stated = StatedSize(found->first, found->second);
       }
       bytes = s.rest < static_cast<int64_t>(bytes.size()) ? bytes.substr(static_cast<size_t>(s.rest)) : "";
       s.rest = 0;
-      reply("150 Sending " + std::to_string(bytes.size()) + " bytes");
+      if (stated >= 0)
+        reply("150 Opening BINARY mode data connection for " + arg + " (" + std::to_string(stated) + " bytes)");
+      else
+        reply("150 Sending " + std::to_string(bytes.size()) + " bytes");
       const int data = openData();
       if (data < 0) {
         reply("425 No data connection");

@@ -149,6 +149,11 @@ class FakeFtpServer {
   void FailPassiveReplies(int count) { badPassive_ = count; }
   // The next RETR or STOR closes both connections after `bytes` data bytes.
   void DropTransferAfter(int64_t bytes) { dropAfter_ = bytes; }
+  // SIZE of the file `path` and the 150 reply to its RETR state `bytes` as
+  // its size (in proftpd's words: "150 Opening BINARY mode data connection
+  // for f.bin (1000000 bytes)"), as a server that keeps an old listing
+  // would; the file goes as it is.
+  void StateSize(const std::string &path, int64_t bytes);
   // The next STOR keeps only its first `bytes` bytes, yet answers 226.
   void CutNextStore(int64_t bytes) { cutStore_ = bytes; }
   // The next `count` commands `verb` (e.g. "DELE") are answered "421" as by
@@ -194,6 +199,8 @@ class FakeFtpServer {
   void AcceptLoop();
   void Serve(int control);
   std::string Resolve(const Session &s, const std::string &path) const;
+  // The size SIZE and RETR state for the file at `path` (mutex_ held).
+  int64_t StatedSize(const std::string &path, const Entry &entry) const;
   // The path `path` (folded, absolute) leads to with every link on it
   // followed, the last name too (`last`) or not; names past one not there
   // are kept. "" for a loop of links (mutex_ held).
@@ -238,6 +245,7 @@ class FakeFtpServer {
   std::vector<std::thread> sessions_;
   std::vector<int> sockets_;
   std::map<std::string, Entry> entries_;
+  std::map<std::string, int64_t> statedSizes_;  // StateSize: path -> the size stated
   std::map<std::string, std::string> listings_;
   std::set<std::string> unreadable_;
   std::set<std::string> enterable_;  // of the unreadable ones, those CWD may enter

@@ -20,7 +20,8 @@ std::string RcloneServer::CannotRun() {
   return std::string();
 }
 
-RcloneServer::RcloneServer(std::string kind) : kind_(std::move(kind)), password_(RandomTestPassword()) {
+RcloneServer::RcloneServer(std::string kind, bool keepListings)
+    : kind_(std::move(kind)), keepListings_(keepListings), password_(RandomTestPassword()) {
   const std::string why = CannotRun();
   if (!why.empty()) throw std::runtime_error(why);
   folder_ = dir_ / "served";
@@ -48,9 +49,9 @@ std::vector<std::string> RcloneServer::CommandLine(int port) const {
                                    "--addr=127.0.0.1:" + std::to_string(port),
                                    "--user=" + user_,
                                    "--pass=" + password_,
-                                   "--dir-cache-time=0s",
                                    "--config=" + (dir_ / "rclone.conf"),
                                    "--cache-dir=" + (dir_ / "cache")};
+  if (!keepListings_) argv.push_back("--dir-cache-time=0s");
   if (kind_ == "sftp") {
     // Not the user's ~/.ssh/authorized_keys.
     argv.push_back("--authorized-keys=" + (dir_ / "authorized_keys"));

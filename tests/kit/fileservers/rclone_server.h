@@ -6,9 +6,10 @@
 // answers the path through the links). Each serves a folder of a temporary
 // folder on a free port of 127.0.0.1, signs in one user with a random
 // password, keeps its cache, host keys and log there, and lists what is on
-// the disk at each request (no directory cache). The server is a
-// ServerProcess: its own process group, ended with the test program,
-// stopped by pid when the object goes.
+// the disk at each request (no directory cache), unless made to keep its
+// listings as it does when run as it ships. The server is a ServerProcess:
+// its own process group, ended with the test program, stopped by pid when
+// the object goes.
 #include <string>
 #include <vector>
 
@@ -39,13 +40,16 @@ class RcloneServer {
 
  protected:
   // Starts `rclone serve <kind>` (three tries on free ports); throws
-  // std::runtime_error with the log when it does not serve.
-  explicit RcloneServer(std::string kind);
+  // std::runtime_error with the log when it does not serve. `keepListings`:
+  // rclone's own directory cache (five minutes), in which a file changed on
+  // the disk keeps the size it was listed with.
+  explicit RcloneServer(std::string kind, bool keepListings = false);
 
  private:
   std::vector<std::string> CommandLine(int port) const;
 
   const std::string kind_;
+  const bool keepListings_;
   TempDir dir_;
   std::string folder_;
   const std::string user_ = "qfrclone";
@@ -64,4 +68,11 @@ class RcloneDavServer : public RcloneServer {
 class RcloneSftpServer : public RcloneServer {
  public:
   RcloneSftpServer() : RcloneServer("sftp") {}
+};
+
+// The same with its listings kept as rclone keeps them unless told not to:
+// for minutes, a file it listed is stated (SFTP stat) with the size it had.
+class RcloneListingsKeptSftpServer : public RcloneServer {
+ public:
+  RcloneListingsKeptSftpServer() : RcloneServer("sftp", true) {}
 };
