@@ -74,6 +74,11 @@ int Protocol::CheckDoubtfulName(const std::string &id, const std::string &name, 
   if (response.code == CURLE_OK &&
       ((response.status >= 200 && response.status < 300) || response.status == 404))
     return SUCCESS;
+  if (response.code != CURLE_OK) {
+    // No answer is no word on the name: the upload may be tried again.
+    FillErrorText(response, extra);
+    return FILE_WRITE_FAILED;
+  }
   const std::string why = "the server does not take the name \"" + PrintableName(name) +
                           "\" in requests (" + FailureText(response) + ")";
   FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s %s", "Protocol::Upload", why.c_str());
