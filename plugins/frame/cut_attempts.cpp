@@ -39,8 +39,10 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
     // more, so only the removal is tried again, which is the look; unless
     // the listing just made shows it written since (another client's
     // upload under the name after all, or a note not of ours): then its
-    // time starts again.
-    if (listed && seen.size >= 0 && seen.size != attempt->size) {
+    // time starts again. In a folder that refuses renames too, a kept
+    // temporary changes only as another name of a file there (a server
+    // that renames by linking the new name first left both): still ours.
+    if (listed && seen.size >= 0 && seen.size != attempt->size && !attempt->noRenames) {
       *attempt = CutAttempt{attempt->temporary, here, seen.size};
       return true;
     }

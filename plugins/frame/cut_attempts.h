@@ -51,7 +51,8 @@ struct TemporaryLooks {
 // gone keeps it as `kept` (with the size last seen), with the server's
 // words in *refusal; a kept attempt is not looked at again, only its
 // removal tried, unless the listing shows it at another size (written
-// since: its time starts again). Log lines name `operation`.
+// since: its time starts again), which a kept one whose folder refuses
+// renames too never is. Log lines name `operation`.
 bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
                      std::string *refusal);
 
