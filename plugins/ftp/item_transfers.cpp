@@ -519,13 +519,17 @@ Protocol::Through Protocol::SendThroughTemporary(const std::string &folder, cons
     if (*result != SUCCESS && (!started || elsewhere)) {
       // Not written over (or the server stored the write under a name of
       // its own): it stays as it was, and a temporary of its own goes
-      // beside it as anywhere.
+      // beside it as anywhere; from the file's start where its bytes went
+      // to the server's copy already.
       ours_.ReturnStuck(reused, true);
       if (handle && handle->Cancelled()) return Through::kEnd;
+      NoteFailureText(std::string());
+      if (started) {
+        *result = RETRY_UPLOAD;
+        return Through::kEnd;
+      }
       reused.clear();
       tempId.clear();
-      started = false;
-      NoteFailureText(std::string());
     }
   }
   if (tempId.empty() && ours_.ReplaceAddsOneIn(folder)) {
