@@ -125,9 +125,14 @@ constexpr const char kLeftoverNoteKey[] = "leftover_note";
 // server's words to that file's own removal): the host shows it as a
 // problem of the run, a row naming it in its folder with the reason. The
 // object may add "kind": "aside" for an old file a replace kept aside (the
-// user's former content); without it the file is a temporary of ours. The
-// plug-in reports the folder (kLeftoverFolderKey or kLeftoverNoteKey) too.
-// Any thread. Never a stored value.
+// user's former content), or "stored" for a copy of a file the server
+// stored under that name, another than the one written to; without it the
+// file is a temporary of ours. "kind": "gone" (the reason empty) says that
+// a file so reported in this run stays no more (a later upload of the run
+// wrote over it and put it under its name, or removed it): the host shows
+// only the rows of what stays once the transfers are over. The plug-in
+// reports the folder (kLeftoverFolderKey or kLeftoverNoteKey) too. Any
+// thread. Never a stored value.
 constexpr const char kLeftoverRefusedKey[] = "leftover_refused";
 // The key under which a plug-in tells the host, through SetValue (its pid,
 // this key, a JSON object {"folder": folderId, "name": name, "reason":
@@ -144,6 +149,12 @@ constexpr const char kLeftoverIncompleteKey[] = "leftover_incomplete";
 // (kLeftoverNoteKey) as a JSON array of texts; only when it keeps any. A
 // plug-in that keeps no notes ignores it.
 constexpr const char kLeftoverNotesOption[] = "leftover_notes";
+// The option (SetOpt) through which the host tells a run's object, before
+// it signs in, which side of the run it serves: "source" (the run only
+// reads from its storage, so the object writes nothing there of its own
+// accord either, such as a file of its own that reads the server's clock)
+// or "target". A plug-in that writes nothing of its own accord ignores it.
+constexpr const char kRunSideOption[] = "run_side";
 
 class IProtocolManager {
  public:

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -329,18 +330,22 @@ class Sync final : public QObject,
   // A plug-in's report of a note (kLeftoverNoteKey: {"folder", "note"}).
   void NoteLeftoverNote(const char *pid, const char *value);
   // A file of ours that stays on the target, as a plug-in reported it: its
-  // name in its folder, why, and what it is.
+  // name in its folder, why, and what it is (kGone: one reported before
+  // that stays no more).
   struct LeftoverRow {
-    enum Kind { kTemporary, kAside, kIncomplete } kind = kTemporary;
+    enum Kind { kTemporary, kAside, kStored, kIncomplete, kGone } kind = kTemporary;
     std::string name, reason;
   };
   // A plug-in's report of a file of ours it could not remove
   // (kLeftoverRefusedKey: {"folder", "name", "reason"} and "kind" "aside"
-  // for an old file kept aside), or of a copy it wrote straight to its name
-  // that holds only part of the file (`incomplete`,
-  // kLeftoverIncompleteKey), kept when it comes from the target's object,
-  // or the source's: a problem of the run, shown once the folder's listing
-  // is looked at (at once for an upload's). Any thread.
+  // for an old file kept aside, "stored" for a copy the server stored under
+  // another name than the one written, "gone" for one reported before that
+  // no longer stays), or of a copy it wrote straight to its name that holds
+  // only part of the file (`incomplete`, kLeftoverIncompleteKey), kept when
+  // it comes from the target's object, or the source's: a problem of the
+  // run once the folder's listing is looked at (at once for an upload's),
+  // shown when the transfers are over unless it went meanwhile. Any
+  // thread.
   void NoteLeftoverRefusal(const char *pid, const char *value, bool incomplete = false);
   // The refusals reported for the folder (`path` its AbsolutePath) since
   // its listing was last looked at: each one problem of the run, once a
@@ -351,8 +356,12 @@ class Sync final : public QObject,
   // The refusals the source's object reported for sourceFolder since its
   // listing was last looked at: each one problem of the run. Run thread.
   void ShowSourceRefusals(const File *sourceFolder);
-  // One such problem: a row naming the file in the folder at `path`.
+  // One such problem: a row naming the file in the folder at `path`, shown
+  // by ShowStayingLeftovers; a kGone one takes back the row not shown yet.
   void NoteRefusedRemoval(const std::string &path, const LeftoverRow &row);
+  // The transfers are over: each file of ours said to stay, and not gone
+  // since, is one problem of the run, once a run. Run thread.
+  void ShowStayingLeftovers();
   // The calling thread starts (on) or ends (off) as a transfer worker;
   // `folder`: the target folder it uploads into now.
   void NoteTransferThread(bool on, const File *folder = nullptr);
@@ -515,6 +524,9 @@ class Sync final : public QObject,
   // source folder, to read the server's clock there), by its folder ids.
   std::unordered_map<std::string, std::vector<LeftoverRow>> sourceRefusals;
   std::set<std::string> shownRefusals;
+  // The rows of files of ours said to stay, to show once the transfers are
+  // over (item path -> the row; leftoverMutex).
+  std::map<std::string, LeftoverRow> stayingRows;
   // The notes the history keeps, by folder (AbsolutePath).
   std::unordered_map<std::string, std::set<std::string>> leftoverNotes;
   // Target folders a listing of this run told of a leftover in (run thread):

@@ -103,9 +103,12 @@ void Sync::NoteLeftoverRefusal(const char *pid, const char *value, bool incomple
       if (!member.Node().isString()) return;
       *text = member.AsString();
     }
-    if (!incomplete && report.Has("/kind") && report.Get("/kind").Node().isString() &&
-        report.Get("/kind").AsString() == "aside")
-      row.kind = LeftoverRow::kAside;
+    if (!incomplete && report.Has("/kind") && report.Get("/kind").Node().isString()) {
+      const std::string kind = report.Get("/kind").AsString();
+      if (kind == "aside") row.kind = LeftoverRow::kAside;
+      if (kind == "stored") row.kind = LeftoverRow::kStored;
+      if (kind == "gone") row.kind = LeftoverRow::kGone;
+    }
   } catch (...) {
     WriteLog(services.log, LOG_WARNING,
              "[QUILLFERN ] A report of a leftover not removed that cannot be read : %s", value);
@@ -158,17 +161,35 @@ void Sync::ShowSourceRefusals(const File *sourceFolder) {
 
 void Sync::NoteRefusedRemoval(const std::string &path, const LeftoverRow &row) {
   const std::string item = path + (path.empty() || path.back() != '/' ? "/" : "") + row.name;
+  // A later upload of the run may still write over such a file and put it
+  // under its name: only what stays once the transfers are over is said.
+  std::lock_guard<std::mutex> lock(leftoverMutex);
+  if (row.kind == LeftoverRow::kGone)
+    stayingRows.erase(item);
+  else if (!shownRefusals.count(item))
+    stayingRows[item] = row;
+}
+
+void Sync::ShowStayingLeftovers() {
+  std::map<std::string, LeftoverRow> rows;
   {
     std::lock_guard<std::mutex> lock(leftoverMutex);
-    if (!shownRefusals.insert(item).second) return;
+    rows.swap(stayingRows);
+    for (const auto &[item, row] : rows) shownRefusals.insert(item);
   }
-  const QString reason = QString::fromStdString(EscapeInvalidUtf8(row.reason));
-  NoteProblem(EscapeInvalidUtf8(item),
-              row.kind == LeftoverRow::kAside
-                  ? tr("An old copy kept aside could not be removed : %1").arg(reason)
-              : row.kind == LeftoverRow::kIncomplete
-                  ? tr("The copy on the server is incomplete : %1").arg(reason)
-                  : tr("A temporary file of ours could not be removed : %1").arg(reason));
+  for (const auto &[item, row] : rows) {
+    const QString reason = QString::fromStdString(EscapeInvalidUtf8(row.reason));
+    NoteProblem(EscapeInvalidUtf8(item),
+                row.kind == LeftoverRow::kAside
+                    ? tr("An old copy kept aside could not be removed : %1").arg(reason)
+                : row.kind == LeftoverRow::kStored
+                    ? tr("A copy of ours the server stored under this name could not be "
+                         "removed : %1")
+                          .arg(reason)
+                : row.kind == LeftoverRow::kIncomplete
+                    ? tr("The copy on the server is incomplete : %1").arg(reason)
+                    : tr("A temporary file of ours could not be removed : %1").arg(reason));
+  }
 }
 
 void Sync::NoteTransferThread(bool on, const File *folder) {

@@ -120,6 +120,7 @@ void Sync::Abort() {
   stopped.store(true);
   ReleaseWorkers();
   JoinWorkers();
+  ShowStayingLeftovers();
   FlushHistory();
   windowEvents->Flush();
 }
@@ -127,6 +128,7 @@ void Sync::Abort() {
 void Sync::Wait() {
   scanDone.store(true);
   JoinWorkers();
+  ShowStayingLeftovers();
   CountLeftItems();
   FlushHistory();
   ReleaseUploadMarks();

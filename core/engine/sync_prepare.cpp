@@ -83,6 +83,7 @@ bool Sync::PrepareSide(bool isSource) {
       if (p) p->Release();
     });
     object->SetOpt("agent", "Quillfern");
+    object->SetOpt(kRunSideOption, isSource ? "source" : "target");
     const ProfileSide sideSettings = ReadProfileSide(ProfileSettings(*profile), isSource ? "from" : "to");
     const std::string &auth = sideSettings.auth;
     (isSource ? sourceRootId : targetRootId) = sideSettings.target;

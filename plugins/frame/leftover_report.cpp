@@ -17,12 +17,14 @@ namespace {
 // <temporary>"; kept, "kept% <at> <size> <temporary>", or, in a folder
 // that refuses renames too, "kept-no-rename% <at> <size> <temporary>". The
 // older form, "cut <at> <temporary>", held the bytes as they stood. A
-// direct write: "direct% <at> <size> <target>".
+// direct write: "direct% <at> <size> <target>"; a stored copy, "stored%
+// <at> <size> <copy>".
 constexpr char kCutPrefix[] = "cut% ";
 constexpr char kSeenPrefix[] = "seen% ";
 constexpr char kKeptPrefix[] = "kept% ";
 constexpr char kKeptNoRenamePrefix[] = "kept-no-rename% ";
 constexpr char kDirectPrefix[] = "direct% ";
+constexpr char kStoredPrefix[] = "stored% ";
 constexpr char kOlderCutPrefix[] = "cut ";
 constexpr int64_t kStaleSeconds = 180;
 constexpr char kStaleVariable[] = "QF_STALE_TEMPORARY_SECONDS";
@@ -198,20 +200,52 @@ std::vector<CutAttempt> ReadCutAttempts(const char *value) {
   return ReadNotes<CutAttempt>(value, ParseCutAttemptNote);
 }
 
+namespace {
+
+// "<prefix><at> <size> <path>", the path's bytes escaped, and back.
+std::string TimedSizeNote(const char *prefix, int64_t at, int64_t size, const std::string &path) {
+  return prefix + std::to_string(at) + " " + std::to_string(size < 0 ? 0 : size) + " " +
+         EscapeBytes(path);
+}
+bool ParseTimedSizeNote(const char *prefix, const std::string &note, int64_t *at, int64_t *size,
+                        std::string *path) {
+  if (!StartsWith(note, prefix)) return false;
+  size_t from = std::strlen(prefix);
+  return ReadNumber(note, &from, at) && ReadNumber(note, &from, size) &&
+         UnescapeBytes(note.substr(from), path);
+}
+
+}  // namespace
+
 std::string DirectWriteNote(const DirectWrite &write) {
-  return kDirectPrefix + std::to_string(write.at) + " " +
-         std::to_string(write.size < 0 ? 0 : write.size) + " " + EscapeBytes(write.target);
+  return TimedSizeNote(kDirectPrefix, write.at, write.size, write.target);
 }
 
 bool ParseDirectWriteNote(const std::string &note, DirectWrite *write) {
-  if (!StartsWith(note, kDirectPrefix)) return false;
-  size_t from = std::strlen(kDirectPrefix);
   DirectWrite read;
-  if (!ReadNumber(note, &from, &read.at) || !ReadNumber(note, &from, &read.size) ||
-      !UnescapeBytes(note.substr(from), &read.target))
-    return false;
+  if (!ParseTimedSizeNote(kDirectPrefix, note, &read.at, &read.size, &read.target)) return false;
   *write = std::move(read);
   return true;
+}
+
+std::string StoredCopyNote(const StoredCopy &copy) {
+  return TimedSizeNote(kStoredPrefix, copy.at, copy.size, copy.copy);
+}
+
+bool ParseStoredCopyNote(const std::string &note, StoredCopy *copy) {
+  StoredCopy read;
+  if (!ParseTimedSizeNote(kStoredPrefix, note, &read.at, &read.size, &read.copy)) return false;
+  *copy = std::move(read);
+  return true;
+}
+
+std::vector<StoredCopy> ReadStoredCopies(const char *value) {
+  return ReadNotes<StoredCopy>(value, ParseStoredCopyNote);
+}
+
+void ReportStoredCopy(IProtocolManager *manager, const std::string &pid, const std::string &folder,
+                      const StoredCopy &copy) {
+  SendReport(manager, pid, kLeftoverNoteKey, {{"folder", folder}, {"note", StoredCopyNote(copy)}});
 }
 
 std::vector<DirectWrite> ReadDirectWrites(const char *value) {

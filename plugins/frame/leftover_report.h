@@ -97,6 +97,29 @@ void ReportIncompleteCopy(IProtocolManager *manager, const std::string &pid,
                           const std::string &folder, const std::string &name,
                           const std::string &reason);
 
+// A copy the server stored under another name than the one written to (a
+// server that keeps every file it holds numbers a file written onto one's
+// name): ours, removed where it can be, else kept in mind, and said, until
+// it is. `copy` is the plug-in's server path of it, in the server's bytes;
+// `at` this machine's time it was found; `size` its bytes, by which a
+// later listing tells it is still the copy of ours.
+struct StoredCopy {
+  std::string copy;
+  int64_t at = 0;
+  int64_t size = 0;
+};
+// Its note ("stored% <at> <size> <copy>", ASCII as CutAttemptNote), and
+// back: false for a text that is no such note.
+std::string StoredCopyNote(const StoredCopy &copy);
+bool ParseStoredCopyNote(const std::string &note, StoredCopy *copy);
+// The stored copies the host handed back with kLeftoverNotesOption; notes
+// of other forms are passed over. Never throws.
+std::vector<StoredCopy> ReadStoredCopies(const char *value);
+// Reports a stored copy in `folder` (as ReportLeftoverFolder) with its
+// note (kLeftoverNoteKey). Never throws.
+void ReportStoredCopy(IProtocolManager *manager, const std::string &pid, const std::string &folder,
+                      const StoredCopy &copy);
+
 // The cut attempts the host handed back with kLeftoverNotesOption (a JSON
 // array of note texts); notes of other forms are passed over. Never throws.
 std::vector<CutAttempt> ReadCutAttempts(const char *value);

@@ -454,6 +454,9 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   ListedOurs ours;
   // A file written straight to its name there is judged by its listed size.
   const bool filesJudged = list && forHost && ours_.HasDirectWritesIn(id);
+  // A copy of ours the server stored under a name of its own there is no
+  // entry of the user's.
+  const bool copiesNoted = list && ours_.HasStoredCopiesIn(id);
   const NameCharset charset = Charset();
   // The entries, each with its name as the server sent it and as ids show it.
   struct Listed {
@@ -490,6 +493,10 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
     if (list && !record.IsFolder() && IsAsideName(raw, &asideOf)) {
       // Neither is an old file kept aside; it goes once its name holds a file.
       ours.asides.emplace_back(record.id, asideOf);
+      continue;
+    }
+    if (copiesNoted && !record.IsFolder() && ours_.IsStoredCopy(record.id, record.size)) {
+      ours.storedCopies[record.id] = record.size;
       continue;
     }
     if (list && !record.IsFolder()) ours.filesNamed.insert(AsideNameHash(raw));

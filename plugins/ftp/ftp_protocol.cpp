@@ -275,6 +275,8 @@ int Protocol::SetOpt(const char *key, const char *value) {
       settings_["local_charset"] = text;
     } else if (strcmp(key, kLeftoverNotesOption) == 0) {
       ours_.TakeNotes(text.c_str());
+    } else if (strcmp(key, kRunSideOption) == 0) {
+      ours_.WriteNothing(text == "source");
     }
     return static_cast<int>(SUCCESS);
   });

@@ -566,9 +566,39 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // is moved aside under an aside name of ours first and removed only once
   // the new one is in place; put back when that fails (9), and kept under
   // the aside name when even that fails. The old file is never removed
-  // before. A refused rename says nothing about the account by itself:
-  // RenameRightShown decides. *tempId is the temporary's name afterwards.
-  int ReplaceWith(std::string *tempId, const std::string &targetId, bool *refusedHere);
+  // before, nor (SFTP) moved before a rename of ours was done in the
+  // folder (our temporary is renamed to another of our names first to show
+  // it). A
+  // refused rename says nothing about the account by itself:
+  // RenameRightShown decides. On SFTP a refused rename that left the name
+  // holding the temporary's file (a server linking the new name first, then
+  // refused the unlink) is done: the temporary stays as a second name of
+  // ours (discarded, said where it stays) and later uploads into the folder
+  // go straight to their names. `stored` is the temporary's record. *tempId
+  // is the temporary's name afterwards.
+  int ReplaceWith(std::string *tempId, const std::string &targetId, const _FS_FILE_V2 &stored,
+                  bool *refusedHere);
+  // Renames our temporary *tempId to `movedId`, another name of ours in its
+  // folder (*tempId becomes it): libcurl's code. On SFTP a refused one
+  // whose new name stands all the same (left by a server linking the new
+  // name first) has that name discarded as ours.
+  CURLcode MoveOurTemporary(std::string *tempId, const std::string &movedId);
+  // Sends `size` bytes of `source` onto `id` in `folder` as SendFile does,
+  // where a file may stand under the name: in a folder whose server stores
+  // a file written over another under a name of its own
+  // (OurFiles::OverwriteIn) nothing is sent onto a name that holds one (22,
+  // *elsewhere, the reason pending); where that is not known yet, such a
+  // write (one at a time) has the folder listed before and after it, and
+  // `source` goes unwrapped (`noted` is the source otherwise): a new file
+  // of `size` bytes named as `id` with more after it, which no upload of
+  // this object writes, is the server's copy of ours
+  // (OurFiles::StoredCopyFound), and the name did not get the write: 22,
+  // *elsewhere, the reason pending. Else SendFile's result.
+  int SendOnto(const std::string &folder, const std::string &id,
+               const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source, ICacheIO *noted,
+               int64_t size, const std::string &logName, bool *started, bool *elsewhere);
+  // Whether an upload of this object writes to `id` now.
+  bool Uploading(const std::string &id);
   // A rename into `targetId`, or of the old file there, was refused (`why`,
   // and the server's `reply`). Our own temporary renamed to another of our
   // names in the same folder shows whether the account may rename there:
@@ -613,6 +643,12 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   std::map<std::string, NameVerdict> nameVerdicts_;
   // The files of ours that a run may leave on the server (its own lock).
   OurFiles ours_;
+  // Held by a write onto a name that holds a file while the server's way
+  // with such writes in the folder is not known (SendOnto).
+  std::mutex overwriteMutex_;
+  // The targets of the uploads under way (its own lock).
+  std::mutex uploadingMutex_;
+  std::multiset<std::string> uploading_;
   std::mutex linksMutex_;  // guards the four below
   // The "unique" facts of folders (command path -> fact): asked with MLST
   // above links, or told by the host's listings (a folder's entry in its

@@ -217,15 +217,20 @@ CURLcode Protocol::RenameItem(const std::string &fromId, const std::string &toId
   return RunPathCommands({{"RNFR", from}, {"RNTO", to}}, logFailure);
 }
 
-int Protocol::ReplaceWith(std::string *tempId, const std::string &targetId, bool *refusedHere) {
+int Protocol::ReplaceWith(std::string *tempId, const std::string &targetId,
+                          const _FS_FILE_V2 &stored, bool *refusedHere) {
   *refusedHere = false;
+  const std::string folder = ParentId(targetId);
   auto logFailure = [&](CURLcode c) {
     WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s src: [%s] , target: [%s] exec error: [%d]",
              "Protocol::Move", tempId->c_str(), targetId.c_str(), static_cast<int>(c));
   };
   // A new file (the usual case) is renamed at once.
   const CURLcode code = RenameItem(*tempId, targetId, nullptr);
-  if (code == CURLE_OK) return SUCCESS;
+  if (code == CURLE_OK) {
+    ours_.NoteRenameDoneIn(folder);
+    return SUCCESS;
+  }
   if (!Refused(code)) {
     logFailure(code);
     return FILE_WRITE_FAILED;
@@ -240,16 +245,54 @@ int Protocol::ReplaceWith(std::string *tempId, const std::string &targetId, bool
     logFailure(code);
     return FILE_WRITE_FAILED;
   }
+  if (found == SUCCESS && IsSftp(settings_) && !old.modtime.empty() && old.size == stored.size &&
+      old.modtime == stored.modtime) {
+    // An SFTP server that renames by linking the new name and then
+    // unlinking the old, refused the unlink: the name holds the new file,
+    // and ours stays as its second name. Later uploads into the folder go
+    // straight to their names, leaving no such name.
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s the rename left both names: [%s] holds the new file, [%s] stays",
+             "Protocol::Upload", targetId.c_str(), tempId->c_str());
+    ours_.NoteRenamesRefusedIn(folder);
+    ours_.DiscardTemporary(folder, *tempId);
+    NoteFailureText(std::string());
+    return SUCCESS;
+  }
   if (found == FILE_NOT_FOUND)
     return RenameRightShown(tempId, targetId, "the server refuses this name", refusal, refusedHere);
+  ours_.NoteAsideNeededIn(folder);
+  // On SFTP the user's file is moved aside only where a rename of ours was
+  // done: our own temporary shows it first (a server renaming by linking
+  // leaves both names where it cannot unlink, which must never give the
+  // user's file a name of ours).
+  std::optional<OurFiles::Live> moving;
+  if (IsSftp(settings_) && !ours_.RenameDoneIn(folder)) {
+    const std::string movedId = ChildId(folder, TemporaryName(LastName(targetId)));
+    moving.emplace(ours_, movedId);  // still being written to its name, for listings meanwhile
+    NoteFailureText(std::string());
+    const CURLcode moved = MoveOurTemporary(tempId, movedId);
+    if (moved != CURLE_OK) {
+      *refusedHere = Refused(moved);
+      NoteFailureText(refusal);
+      return FILE_WRITE_FAILED;
+    }
+  }
   // The old file keeps its bytes under an aside name of ours until the new
   // one is in place, and comes back when that fails.
-  const std::string asideId = ChildId(ParentId(targetId), AsideName(LastName(targetId)));
+  const std::string asideId = ChildId(folder, AsideName(LastName(targetId)));
   NoteFailureText(std::string());
   const CURLcode aside = RenameItem(targetId, asideId, nullptr);
-  if (Refused(aside))
+  if (Refused(aside)) {
+    const std::string asideRefusal = PendingFailureText();
+    // A name the refused rename left after all is a second name of the
+    // user's file: ours, which goes (and is said where it stays).
+    _FS_FILE_V2 left;
+    if (ItemRecord(asideId, &left) == SUCCESS && !left.IsFolder()) ours_.AsideDone(asideId);
+    NoteFailureText(asideRefusal);
     return RenameRightShown(tempId, targetId, "the server will not let this file be replaced",
-                            PendingFailureText(), refusedHere);
+                            asideRefusal, refusedHere);
+  }
   // A rename whose answer was lost may have been made: the old file goes
   // back in both cases.
   const CURLcode placed = aside == CURLE_OK ? RenameItem(*tempId, targetId, logFailure) : aside;
@@ -265,8 +308,30 @@ int Protocol::ReplaceWith(std::string *tempId, const std::string &targetId, bool
     }
     return FILE_WRITE_FAILED;
   }
+  ours_.NoteRenameDoneIn(folder);
   ours_.AsideDone(asideId);
   return SUCCESS;
+}
+
+CURLcode Protocol::MoveOurTemporary(std::string *tempId, const std::string &movedId) {
+  const CURLcode code = RenameItem(*tempId, movedId, nullptr);
+  if (code == CURLE_OK) {
+    ours_.NoteRenameDoneIn(ParentId(movedId));
+    *tempId = movedId;
+    return code;
+  }
+  if (!Refused(code)) return code;
+  // Not even our own temporary is renamed here. A server renaming by
+  // linking the new name first may leave it beside the old where it
+  // cannot unlink: a second name of ours, which goes too (and is said
+  // where it stays, noted as in a folder that refuses renames).
+  const std::string refusal = PendingFailureText();
+  ours_.NoteRenamesRefusedIn(ParentId(movedId));
+  _FS_FILE_V2 left;
+  if (IsSftp(settings_) && ItemRecord(movedId, &left) == SUCCESS && !left.IsFolder())
+    ours_.DiscardTemporary(ParentId(movedId), movedId);
+  NoteFailureText(refusal);
+  return code;
 }
 
 int Protocol::RenameRightShown(std::string *tempId, const std::string &targetId,
@@ -275,10 +340,9 @@ int Protocol::RenameRightShown(std::string *tempId, const std::string &targetId,
   *refusedHere = false;
   const std::string movedId = ChildId(ParentId(*tempId), TemporaryName(LastName(targetId)));
   NoteFailureText(std::string());
-  const CURLcode code = RenameItem(*tempId, movedId, nullptr);
+  const CURLcode code = MoveOurTemporary(tempId, movedId);
   if (code == CURLE_OK) {
     // The account renames here: the server refused this one name or file.
-    *tempId = movedId;
     WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s %s: [%s] %s", "Protocol::Upload",
              why.c_str(), targetId.c_str(), reply.c_str());
     NoteFailureText(reply.empty() ? why : why + ": " + reply);
@@ -350,6 +414,20 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
                             extra) ||
         !FolderNamedAsListed(folder, extra))
       return static_cast<int>(INVALID_NAME);
+    // Known as being written while this upload runs: a copy the server
+    // stores for another write is never taken for it.
+    {
+      std::lock_guard<std::mutex> lock(uploadingMutex_);
+      uploading_.insert(targetId);
+    }
+    struct Unmark {
+      Protocol &protocol;
+      const std::string &id;
+      ~Unmark() {
+        std::lock_guard<std::mutex> lock(protocol.uploadingMutex_);
+        protocol.uploading_.erase(protocol.uploading_.find(id));
+      }
+    } unmark{*this, targetId};
     NameWatch watch;
     WatchNames(folder, name, &watch);
     if (TakesNameForAnother(folder, name, watch)) {
@@ -387,10 +465,13 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       // (the old file is lost from then on), so that a later run can tell
       // the copy is incomplete if this write is cut, the program killed.
       FirstReadNoted noted(source, [&] { ours_.NoteDirectWrite(folder, targetId, file->size); });
-      result = SendFile(targetId, handle, &noted, file->size, name, &started);
-      // A partial file is not a copy: it goes (the old one is lost already).
+      bool elsewhere = false;
+      result = SendOnto(folder, targetId, handle, source, &noted, file->size, name, &started,
+                        &elsewhere);
+      // A partial file is not a copy: it goes (the old one is lost already);
+      // a name the server did not write to holds what it held.
       if (result != SUCCESS) {
-        if (started) DeleteQuietly(targetId);
+        if (started && !elsewhere) DeleteQuietly(targetId);
         return TellIncompleteCopy(targetId, result);
       }
       result = StoredRecord(targetId, file->size, &stored, &cut);
@@ -432,15 +513,40 @@ Protocol::Through Protocol::SendThroughTemporary(const std::string &folder, cons
   std::string reused = ours_.TakeStuck(folder);
   std::string tempId = reused;
   if (!reused.empty()) {
-    *result = SendFile(tempId, handle, source, size, name, &started);
-    if (*result != SUCCESS && !started) {
-      // Not written over: it stays as it was, and a temporary of its own
-      // goes beside it as anywhere.
+    bool elsewhere = false;
+    *result = SendOnto(folder, tempId, handle, source, source, size, name, &started, &elsewhere);
+    if (*result != SUCCESS && (!started || elsewhere)) {
+      // Not written over (or the server stored the write under a name of
+      // its own): it stays as it was, and a temporary of its own goes
+      // beside it as anywhere; from the file's start where its bytes went
+      // to the server's copy already.
       ours_.ReturnStuck(reused, true);
       if (handle && handle->Cancelled()) return Through::kEnd;
+      NoteFailureText(std::string());
+      if (started) {
+        *result = RETRY_UPLOAD;
+        return Through::kEnd;
+      }
       reused.clear();
       tempId.clear();
     }
+  }
+  if (tempId.empty() && ours_.ReplaceAddsOneIn(folder)) {
+    // Where nothing of ours goes away nor is written over, a file that
+    // replaces another would leave one more old copy aside for good: a
+    // file standing under the name is not replaced.
+    _FS_FILE_V2 there;
+    if (ItemRecord(targetId, &there) == SUCCESS && !there.IsFolder()) {
+      WriteLog(FrameLogger(), LOG_ERROR,
+               "[PROTOCOL  ] %s id: [%s] : not replaced, the old copy could not go",
+               "Protocol::Upload", targetId.c_str());
+      NoteFailureText("the server will not let this file be written over, and in this folder "
+                      "an old copy moved aside stays (its removal is refused), so the file is "
+                      "not replaced: no more copies of ours stay");
+      *result = ACCESS_DENIED;
+      return Through::kEnd;
+    }
+    NoteFailureText(std::string());
   }
   // The reused file, once done with: forgotten where it left its name (or
   // is gone), else still one of ours that stays.
@@ -474,7 +580,7 @@ Protocol::Through Protocol::SendThroughTemporary(const std::string &folder, cons
   // The server is there: earlier uploads' leftovers of this file go.
   ours_.RemoveOwnLeftovers(folder, name);
   bool refusedHere = false;
-  const int replaced = ReplaceWith(&tempId, targetId, &refusedHere);
+  const int replaced = ReplaceWith(&tempId, targetId, *stored, &refusedHere);
   if (replaced != SUCCESS) {
     // Not even our own temporary can be renamed in this folder: send the
     // file again, straight to its name, as every later upload into this

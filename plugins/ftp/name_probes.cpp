@@ -123,10 +123,24 @@ ProbeShape Protocol::ProbeShapeOf(const std::string &id) {
   const int listed = ParseListing(id, &records, nullptr);
   if (listed == FILE_NOT_FOUND) return kProbeGone;
   if (listed != SUCCESS) return IsGone(id) ? kProbeGone : kProbeUnread;
-  for (const _FS_FILE_V2 &record : records)
-    if (!record.filename.empty() && record.filename != "." && record.filename != "..")
-      return kProbeHolds;
-  return kProbeEmpty;
+  auto holds = [](const std::vector<_FS_FILE_V2> &entries) {
+    for (const _FS_FILE_V2 &record : entries)
+      if (!record.filename.empty() && record.filename != "." && record.filename != "..")
+        return true;
+    return false;
+  };
+  if (holds(records)) return kProbeHolds;
+  // MLSD may leave out a link that leads nowhere (proftpd's does): what a
+  // plain listing shows tells whether the folder holds anything.
+  if (!ListsWithMlsd(id)) return kProbeEmpty;
+  const std::string pending = PendingFailureText();
+  ListingAnswer answer;
+  const bool read = ReadDir(id, false, &answer) == SUCCESS;
+  NoteFailureText(pending);
+  if (!read) return kProbeUnread;
+  records.clear();
+  ReadListingLines(id, answer, &records);
+  return holds(records) ? kProbeHolds : kProbeEmpty;
 }
 
 ProbeShape Protocol::ProbeStanding(const std::string &folder, const std::string &mark,

@@ -35,6 +35,8 @@ OurFiles::Live::~Live() {
   owner_.live_.erase(id_);
 }
 
+void OurFiles::WriteNothing(bool source) { writesNothing_ = source; }
+
 void OurFiles::TakeNotes(const char *notes) {
   cutAttempts_.Take(notes, IsUploadTemporary);
   TakeProbeNotes(notes);
@@ -43,18 +45,23 @@ void OurFiles::TakeNotes(const char *notes) {
       NoteRenamesRefusedIn(ParentId(attempt.temporary));
   std::lock_guard<std::mutex> lock(mutex_);
   for (const DirectWrite &write : ReadDirectWrites(notes)) {
-    DirectWrite &known = direct_[write.target];
+    DirectWrite &known = direct_[FolderKey(ParentId(write.target))][write.target];
     if (write.at >= known.at) known = write;
   }
+  for (const StoredCopy &copy : ReadStoredCopies(notes))
+    storedCopies_[FolderKey(ParentId(copy.copy))][copy.copy] = copy;
 }
 
 void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool forHost) {
+  // An old file of ours kept aside there: a replace there moves one aside.
+  if (!listed.asides.empty()) NoteAsideNeededIn(folder);
   bool left = !listed.asides.empty() && RemoveSettledAsides(listed.asides, listed.filesNamed);
   if (!listed.temporaries.empty() && RemoveStaleTemporaries(folder, listed.temporaries))
     left = true;
   if (forHost) {
     CheckCutAttempts(folder, listed.temporaries);
     CheckDirectWrites(folder, listed.files);
+    CheckStoredCopies(folder, listed.storedCopies);
     JudgeProbes(folder, listed.probes);
   }
   // Nothing else may bring the host back to this folder: told, it lists
@@ -63,11 +70,8 @@ void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool 
 }
 
 bool OurFiles::HasDirectWritesIn(const std::string &folder) {
-  const std::string key = FolderKey(folder);
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto &[target, write] : direct_)
-    if (FolderKey(ParentId(target)) == key) return true;
-  return false;
+  return direct_.count(FolderKey(folder)) > 0;
 }
 
 void OurFiles::RememberLeftover(const std::string &folder, const std::string &tempId) {
@@ -96,6 +100,7 @@ OurFiles::Removed OurFiles::RemoveTemporary(const std::string &tempId, bool show
     const int looked = server_->LookAt(tempId, &seen);
     if (looked == FILE_NOT_FOUND) {
       removed.gone = true;
+      NoLongerStays(tempId);
       return removed;
     }
     if (looked == SUCCESS) removed.size = seen.size;
@@ -135,6 +140,7 @@ bool OurFiles::DiscardTemporary(const std::string &folder, const std::string &te
   NoteCutAttempt(folder, tempId);
   ReportRefusedRemoval(manager_, pid_, server_->HostFolderId(folder),
                        server_->ShownName(LastName(tempId)), removed.why);
+  Said(tempId);
   return false;
 }
 
@@ -174,11 +180,14 @@ bool OurFiles::ServerNow(const std::string &folder, int64_t *now) {
     // writes into the user's folder again.
     if (clockRefusedIn_.count(key)) return false;
   }
-  // Where nothing of ours can be removed, the clock's file would stay.
-  if (RemovalRefusedIn(folder)) {
-    WriteLog(FrameLogger(), LOG_WARNING,
-             "[PROTOCOL  ] %s the server's clock is not read in [%s], which refuses removals",
-             "Protocol::_GetFileList", folder.c_str());
+  // Nothing is written into a run's source, which is only read; and where
+  // nothing of ours can be removed, the clock's file would stay.
+  const char *unread = writesNothing_.load()      ? "a source that is only read"
+                       : RemovalRefusedIn(folder) ? "which refuses removals"
+                                                  : nullptr;
+  if (unread) {
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server's clock is not read in [%s], %s",
+             "Protocol::_GetFileList", folder.c_str(), unread);
     return false;
   }
   // The server tells the time only as the time of a file it has just
@@ -294,6 +303,7 @@ void OurFiles::KeepRefusedTemporary(const std::string &folder, const std::string
   ReportAttemptLeft(manager_, pid_, server_->HostFolderId(folder),
                     cutAttempts_.AddRefused(tempId, size, noRenames),
                     server_->ShownName(LastName(tempId)), why);
+  Said(tempId);
 }
 
 void OurFiles::NoteStuck(const std::string &folder, const std::string &id) {
@@ -301,6 +311,25 @@ void OurFiles::NoteStuck(const std::string &folder, const std::string &id) {
   std::lock_guard<std::mutex> lock(mutex_);
   removalRefusedIn_.insert(key);
   stuck_[key].insert(id);
+}
+
+void OurFiles::Said(const std::string &id) {
+  const std::string folder = server_->HostFolderId(ParentId(id));
+  std::lock_guard<std::mutex> lock(mutex_);
+  said_[id] = folder;
+}
+
+void OurFiles::NoLongerStays(const std::string &id) {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto said = said_.find(id);
+    if (said == said_.end()) return;
+    folder = said->second;
+    said_.erase(said);
+  }
+  // The row said of it goes: only what stays is a row of the run.
+  ReportRefusedRemoval(manager_, pid_, folder, server_->ShownName(LastName(id)), "", "gone");
 }
 
 bool OurFiles::RemovalRefusedIn(const std::string &folder) {
@@ -345,17 +374,20 @@ void OurFiles::CheckCutAttempts(const std::string &folder,
         if (attempt.kept) NoteStuck(folder, attempt.temporary);
         ReportAttemptLeft(manager_, pid_, hostFolder, attempt,
                           server_->ShownName(LastName(attempt.temporary)), refusal);
+        if (!refusal.empty()) Said(attempt.temporary);
       });
 }
 
 void OurFiles::CheckDirectWrites(const std::string &folder,
                                  const std::map<std::string, int64_t> &files) {
-  const std::string key = FolderKey(folder);
   std::vector<std::pair<DirectWrite, int64_t>> incomplete;  // and the size listed
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = direct_.begin(); it != direct_.end();) {
-      if (FolderKey(ParentId(it->first)) != key || live_.count(it->first)) {
+    const auto here = direct_.find(FolderKey(folder));
+    if (here == direct_.end()) return;
+    std::map<std::string, DirectWrite> &writes = here->second;
+    for (auto it = writes.begin(); it != writes.end();) {
+      if (live_.count(it->first)) {
         ++it;
         continue;
       }
@@ -363,12 +395,13 @@ void OurFiles::CheckDirectWrites(const std::string &folder,
       // Whole, or gone (a name the listing does not show holds nothing of
       // it): the note ends.
       if (listed == files.end() || listed->second == it->second.size) {
-        it = direct_.erase(it);
+        it = writes.erase(it);
         continue;
       }
       incomplete.emplace_back(it->second, listed->second);
       ++it;
     }
+    if (writes.empty()) direct_.erase(here);
   }
   const std::string hostFolder = server_->HostFolderId(folder);
   for (const auto &[write, size] : incomplete) {
@@ -388,22 +421,27 @@ void OurFiles::NoteDirectWrite(const std::string &folder, const std::string &tar
   const DirectWrite write{targetId, LocalSeconds(), size};
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    direct_[targetId] = write;
+    direct_[FolderKey(folder)][targetId] = write;
   }
   ReportDirectWrite(manager_, pid_, server_->HostFolderId(folder), write);
 }
 
 void OurFiles::DirectWriteDone(const std::string &targetId) {
   std::lock_guard<std::mutex> lock(mutex_);
-  direct_.erase(targetId);
+  const auto here = direct_.find(FolderKey(ParentId(targetId)));
+  if (here == direct_.end()) return;
+  here->second.erase(targetId);
+  if (here->second.empty()) direct_.erase(here);
 }
 
 std::string OurFiles::IncompleteCopy(const std::string &targetId) {
   int64_t size = -1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto noted = direct_.find(targetId);
-    if (noted == direct_.end()) return std::string();
+    const auto here = direct_.find(FolderKey(ParentId(targetId)));
+    if (here == direct_.end()) return std::string();
+    const auto noted = here->second.find(targetId);
+    if (noted == here->second.end()) return std::string();
     size = noted->second.size;
   }
   _FS_FILE_V2 there;
@@ -439,6 +477,7 @@ void OurFiles::ReturnStuck(const std::string &id, bool overwriteRefused) {
 }
 
 void OurFiles::Reused(const std::string &id) {
+  NoLongerStays(id);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     live_.erase(id);
@@ -470,6 +509,7 @@ bool OurFiles::RemoveSettledAsides(const std::vector<std::pair<std::string, uint
       AsideRefused(id, reply);
       continue;
     }
+    NoLongerStays(id);
     std::lock_guard<std::mutex> lock(mutex_);
     keptAside_.erase(id);
   }
@@ -480,7 +520,10 @@ void OurFiles::AsideDone(const std::string &asideId) {
   // The new file stands under the name: a listing removes the old one when
   // this cannot.
   std::string reply;
-  if (server_->RemoveOurs(asideId, false, &reply) == OurFilesServer::Removal::kDone) return;
+  if (server_->RemoveOurs(asideId, false, &reply) == OurFilesServer::Removal::kDone) {
+    NoLongerStays(asideId);
+    return;
+  }
   AsideRefused(asideId, reply);
   ReportLeftoverFolder(manager_, pid_, server_->HostFolderId(ParentId(asideId)));
 }
@@ -494,6 +537,7 @@ void OurFiles::AsideRefused(const std::string &asideId, const std::string &reply
   ReportRefusedRemoval(manager_, pid_, server_->HostFolderId(folder),
                        server_->ShownName(LastName(asideId)),
                        reply.empty() ? "the server did not show it gone" : reply, "aside");
+  Said(asideId);
 }
 
 void OurFiles::KeepAside(const std::string &asideId, const std::string &targetId) {

@@ -12,6 +12,7 @@
 // decides what is asked and what is told. Ids are server paths. Its own
 // lock guards what it keeps; it is never held while the server is asked.
 // Any thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,9 @@ struct ListedOurs {
   // The files of the folder (id -> size listed), where a file was written
   // straight to its name there (OurFiles::HasDirectWritesIn).
   std::map<std::string, int64_t> files;
+  // Copies the server stored under names of its own for writes of ours
+  // (OurFiles::IsStoredCopy): id -> the size listed.
+  std::map<std::string, int64_t> storedCopies;
 };
 
 class OurFiles {
@@ -114,6 +118,12 @@ class OurFiles {
     OurFiles &owner_;
     std::string id_;
   };
+
+  // Whether this object serves as a run's source, whose storage the run
+  // only reads: nothing of ours is written there then, so the age of a
+  // temporary listed there is judged without the server's clock (by this
+  // machine's, from when it is first seen at its size).
+  void WriteNothing(bool source);
 
   // Keeps the notes the host handed back (kLeftoverNotesOption) that name
   // temporaries of ours, name probe folders of ours, and the files written
@@ -208,6 +218,38 @@ class OurFiles {
   // holds another size (a look): "the copy on the server is incomplete (N
   // of M bytes are there)"; else "".
   std::string IncompleteCopy(const std::string &targetId);
+
+  // How the server takes a file written onto a name that holds one in a
+  // folder: not known yet, written over in place, or stored under another
+  // name (a server keeping every file it holds numbers the new one); the
+  // latter is kept in mind by the copy that stays, or for this object.
+  enum class Overwrite { kUnknown, kInPlace, kElsewhere };
+  Overwrite OverwriteIn(const std::string &folder);
+  void NoteOverwriteIn(const std::string &folder, Overwrite way);
+  // The copy `copyId` of `size` bytes the server stored under a name of its
+  // own for a write of ours onto another name: removed; where its removal
+  // is refused it stays, a row of the run with the server's words (kind
+  // "stored") and a note for later runs, whose listings leave it out and
+  // try its removal again. Its folder takes writes onto names elsewhere
+  // from now on. *reply the server's words to its removal; true when it
+  // is gone.
+  bool StoredCopyFound(const std::string &copyId, int64_t size, std::string *reply);
+  // Whether the listed file `id` of `size` bytes is such a copy of ours, as
+  // a note names it (at that size: another is no copy of ours).
+  bool IsStoredCopy(const std::string &id, int64_t size);
+  // Whether such a copy is noted in `folder`.
+  bool HasStoredCopiesIn(const std::string &folder);
+
+  // Replaces in `folder`: a rename of ours was done there (renames work);
+  // a rename over a file was refused there, so a replace moves the old
+  // file aside first; and whether a replace there would leave one more
+  // file of ours that nothing removes or writes over (removals refused,
+  // an old copy moved aside there stays, and the server will not have a
+  // file of ours written over): then it is not to be made.
+  void NoteRenameDoneIn(const std::string &folder);
+  bool RenameDoneIn(const std::string &folder);
+  void NoteAsideNeededIn(const std::string &folder);
+  bool ReplaceAddsOneIn(const std::string &folder);
 
   // Name probe folders. Only what this object or an earlier run made is
   // ours, never what merely bears a probe's name: each probe is noted (its
@@ -314,6 +356,15 @@ class OurFiles {
   // A file of ours in `folder` whose removal the server refused: one an
   // upload may write over, and the folder one where removals are refused.
   void NoteStuck(const std::string &folder, const std::string &id);
+  // The file of ours `id` was said to stay, in a row of the run (its
+  // removal refused): once it stays no more (written over and put under a
+  // name, or removed), the row is taken back (NoLongerStays).
+  void Said(const std::string &id);
+  void NoLongerStays(const std::string &id);
+  // The stored copies noted in `folder`, judged by what its listing showed
+  // (`listed`, id -> size): removal tried once per object; those that stay
+  // are told again with their notes and rows, the others forgotten.
+  void CheckStoredCopies(const std::string &folder, const std::map<std::string, int64_t> &listed);
   // Whether a removal of ours in `folder` was refused (to this object, or
   // a kept temporary's note lies there).
   bool RemovalRefusedIn(const std::string &folder);
@@ -326,12 +377,13 @@ class OurFiles {
   // empty file of ours it had just stored in `folder` under the one clock
   // name (read once per object); false when it cannot be read. Not read in
   // a folder where removals are refused (the file would stay), nor where
-  // it failed once.
+  // it failed once, nor by a run's source (WriteNothing).
   bool ServerNow(const std::string &folder, int64_t *now);
 
   OurFilesServer *const server_;
   IProtocolManager *const manager_;
   const std::string pid_;
+  std::atomic<bool> writesNothing_{false};
   std::mutex mutex_;  // guards everything below but the cut attempts
   std::set<std::string> live_;
   // Temporaries whose removal failed during this object's life.
@@ -356,8 +408,21 @@ class OurFiles {
   // upload may write over; the folders that refused such a write.
   std::map<std::string, std::set<std::string>> stuck_;
   std::set<std::string> overwriteRefusedIn_;
-  // Files being written, or written, straight to their names (target id).
-  std::map<std::string, DirectWrite> direct_;
+  // Files of ours said to stay in rows of the run, with the host's id of
+  // their folder.
+  std::map<std::string, std::string> said_;
+  // How folders (FolderKey) take writes onto names that hold files.
+  std::map<std::string, Overwrite> overwrite_;
+  // Folders (FolderKey) where a rename of ours was done, and where a
+  // replace moves the old file aside.
+  std::set<std::string> renameDoneIn_, asideNeededIn_;
+  // Copies the server stored under names of its own, by folder (FolderKey)
+  // and id, and those whose removal this object was refused.
+  std::map<std::string, std::map<std::string, StoredCopy>> storedCopies_;
+  std::set<std::string> storedCopyRefused_;
+  // Files being written, or written, straight to their names, by folder
+  // (FolderKey) and target id: a listing judges its own folder's alone.
+  std::map<std::string, std::map<std::string, DirectWrite>> direct_;
   // Attempts cut while their bytes were on the way (its own lock).
   CutAttempts cutAttempts_;
 };

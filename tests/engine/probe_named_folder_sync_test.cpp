@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -125,6 +126,47 @@ TEST_P(AFolderNamedAsTheNameCheck, TakesUploadsAsAnyFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, AFolderNamedAsTheNameCheck,
                          ::testing::Values("vsftpd", "pure-ftpd"), ServerParamName);
+
+// A folder of the check's name holding only a link that leads nowhere,
+// which proftpd's MLSD leaves out (LIST -a shows it): the user's all the
+// same. A download brings the folder down, with no row; an upload goes
+// into it; the link stays where it was.
+class AFolderOfTheCheckNameHoldingADanglingLink : public OldFtpdSync {};
+
+TEST_P(AFolderOfTheCheckNameHoldingADanglingLink, IsTheUsersComesDownAndTakesUploads) {
+  Put({{"u/normal.txt", "normal"}, {"u/qf-name-probe-0123456789abcdef/", ""}});
+  const std::string link = disk + "/u/qf-name-probe-0123456789abcdef/gone";
+  std::filesystem::create_symlink("nowhere", link);
+  ASSERT_EQ(0, lchown(link.c_str(), server->account().uid, server->account().gid));
+  const std::string down = dir / "down";
+  MakeFolder(down);
+  const auto profile = MakeProfile(ftp, pebblefold, Settings(Side("/u"), SideJson("pebblefold", down)));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first download" : "second download");
+    RowRecorder rows;
+    const RunResult result = RunEngine(profile, window, services, &rows);
+    ASSERT_EQ(0, result.run);
+    // The link itself is a row of its own where a listing shows it (it
+    // leads nowhere); the folder is none.
+    for (const RowRecorder::Row &row : rows.Rows())
+      EXPECT_TRUE(row.path.endsWith("/gone")) << row.path.toStdString() << " : "
+                                              << row.reason.toStdString();
+    EXPECT_TRUE(std::filesystem::is_directory(down + "/qf-name-probe-0123456789abcdef"))
+        << "the user's folder did not come down";
+    EXPECT_EQ("normal", ReadFile(down + "/normal.txt"));
+  }
+  const std::string up = dir / "up";
+  WriteFiles(up, {{"qf-name-probe-0123456789abcdef/new.txt", "new"}});
+  RowRecorder rows;
+  const RunResult result = RunEngine(Up(up, "/u"), window, services, &rows);
+  ASSERT_EQ(0, result.run);
+  EXPECT_TRUE(result.outcome.Success()) << testing::PrintToString(rows.Reasons());
+  EXPECT_EQ("new", ReadFile(disk + "/u/qf-name-probe-0123456789abcdef/new.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the user's link was moved or removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AFolderOfTheCheckNameHoldingADanglingLink,
+                         ::testing::Values("proftpd", "pure-ftpd", "vsftpd"), ServerParamName);
 
 // A link named as the check's folder, to a folder holding a file, on a
 // server that lists links as links (LIST) or as what they lead to (MLSD):

@@ -11,7 +11,8 @@
 // (temporaries, the clock's file, old files kept aside) never grow in
 // number, as no upload of those runs is cut; each of them is a row of the
 // run, which quotes the server's answer to that very file's removal (where
-// the server names the file in it, that file's name); a file written
+// the server names the file in it, that file's name), and no row says so
+// of a file the run wrote over and put under a name after all; a file written
 // straight to its name (the folder refuses renames) and cut off is a row
 // saying the copy is incomplete and how much of it is there, every run
 // until it is replaced whole; and the user's files arrive whole wherever
@@ -22,11 +23,17 @@
 // "cmds_denied=DELE,RMD", and its anonymous upload folder (no overwrite,
 // removal or rename); pure-ftpd keeping every file ("-K"); OpenSSH's
 // internal-sftp with "-P remove,rmdir", and with renames refused too.
+// More lock-downs, where a file is not written over in place, and a
+// download from such a folder, follow below.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,6 +64,11 @@ enum class Setup {
   kPureFtpdKeepAll,
   kSftpNoRemoval,
   kSftpIncoming,
+  kPureFtpdAutoRename,
+  kPureFtpdKeepAllAutoRename,
+  kPureFtpdKeepAllNumbered,
+  kProftpdNoOverwrite,
+  kSftpAppendOnly,
 };
 
 struct Case {
@@ -99,6 +111,12 @@ ProftpdServer *Proftpd() {
   static bool tried = false;
   return Started(&server, &tried);
 }
+// proftpd where nothing may be removed nor written over in the whole tree.
+ProftpdServer *NoOverwriteProftpd() {
+  static std::unique_ptr<NoOverwriteProftpdServer> server;
+  static bool tried = false;
+  return Started(&server, &tried);
+}
 VsftpdServer *Vsftpd(bool anonymous) {
   static std::unique_ptr<NoRemovalVsftpd> noRemoval;
   static std::unique_ptr<AnonymousVsftpd> upload;
@@ -111,10 +129,43 @@ PureFtpdServer *PureFtpd() {
   static bool tried = false;
   return Started(&server, &tried);
 }
+// pure-ftpd storing a file written onto an existing name under that name
+// with ".1", ".2", ... added ("-r"), with renames refused ("-G"), every
+// file kept ("-K"), or both.
+template <const char *... kFlags>
+class NumberingPureFtpd : public LockedDownPureFtpdServer {
+ public:
+  NumberingPureFtpd() : LockedDownPureFtpdServer({kFlags..., "-r"}) {}
+};
+constexpr char kNoRenames[] = "-G";
+constexpr char kKeepAll[] = "-K";
+PureFtpdServer *NumberingPureFtpdFor(Setup setup) {
+  static std::unique_ptr<NumberingPureFtpd<kNoRenames>> noRenames;
+  static std::unique_ptr<NumberingPureFtpd<kKeepAll, kNoRenames>> keepingNoRenames;
+  static std::unique_ptr<NumberingPureFtpd<kKeepAll>> keeping;
+  static bool triedNoRenames = false, triedKeepingNoRenames = false, triedKeeping = false;
+  if (setup == Setup::kPureFtpdAutoRename) return Started(&noRenames, &triedNoRenames);
+  if (setup == Setup::kPureFtpdKeepAllAutoRename)
+    return Started(&keepingNoRenames, &triedKeepingNoRenames);
+  return Started(&keeping, &triedKeeping);
+}
 SshdServer *Sshd() {
   static std::unique_ptr<SshdServer> server;
   static bool tried = false;
   return Started(&server, &tried);
+}
+
+// Sets or clears the file system's append-only flag of the folder `path`
+// (chattr +a): true when done.
+bool SetAppendOnly(const std::string &path, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
 }
 
 // Whether `name` is of a form of our own files: an upload temporary (the
@@ -127,18 +178,23 @@ bool IsOurs(const std::string &name) {
 // The case's folder on its server, the sync's target root, seen on disk.
 class LockedFolder final : public TargetServer {
  public:
-  LockedFolder(const Case &c, const TempDir &dir) : renames_(c.renames) {
+  LockedFolder(const Case &c, const TempDir &dir)
+      : renames_(c.renames), appendOnlyWanted_(c.setup == Setup::kSftpAppendOnly) {
     const std::string guid = NewGuid().substr(1, 8);
     TestAccount account;
     std::string home;
     switch (c.setup) {
       case Setup::kProftpdNoRemoval:
-      case Setup::kProftpdIncoming: {
-        ProftpdServer *server = Proftpd();
+      case Setup::kProftpdIncoming:
+      case Setup::kProftpdNoOverwrite: {
+        // The last on a server of its own, its root the sync's target.
+        ProftpdServer *server =
+            c.setup == Setup::kProftpdNoOverwrite ? NoOverwriteProftpd() : Proftpd();
         if (!server) return;
-        target = (c.setup == Setup::kProftpdIncoming ? server->incomingFolder()
-                                                     : server->noRemoveFolder()) +
-                 "/" + guid;
+        target = c.setup == Setup::kProftpdNoOverwrite ? std::string()
+                 : (c.setup == Setup::kProftpdIncoming ? server->incomingFolder()
+                                                       : server->noRemoveFolder()) +
+                       "/" + guid;
         auth = FtpAuth(server->Url(), server->account().name, server->account().password);
         account = server->account();
         home = server->home();
@@ -156,8 +212,12 @@ class LockedFolder final : public TargetServer {
         home = server->home();
         break;
       }
-      case Setup::kPureFtpdKeepAll: {
-        PureFtpdServer *server = PureFtpd();
+      case Setup::kPureFtpdKeepAll:
+      case Setup::kPureFtpdAutoRename:
+      case Setup::kPureFtpdKeepAllAutoRename:
+      case Setup::kPureFtpdKeepAllNumbered: {
+        PureFtpdServer *server =
+            c.setup == Setup::kPureFtpdKeepAll ? PureFtpd() : NumberingPureFtpdFor(c.setup);
         if (!server) return;
         target = "/" + guid;
         auth = FtpAuth(server->Url(), server->account().name, server->account().password);
@@ -166,11 +226,13 @@ class LockedFolder final : public TargetServer {
         break;
       }
       case Setup::kSftpNoRemoval:
-      case Setup::kSftpIncoming: {
+      case Setup::kSftpIncoming:
+      case Setup::kSftpAppendOnly: {
         SshdServer *server = Sshd();
         if (!server) return;
-        const int port =
-            c.setup == Setup::kSftpIncoming ? server->incomingPort() : server->noRemovePort();
+        const int port = c.setup == Setup::kSftpIncoming    ? server->incomingPort()
+                         : c.setup == Setup::kSftpNoRemoval ? server->noRemovePort()
+                                                            : server->port();
         target = "/" + guid;
         auth = SftpAuth("sftp://127.0.0.1:" + std::to_string(port) + server->home(),
                         server->account().name, server->account().password);
@@ -180,15 +242,22 @@ class LockedFolder final : public TargetServer {
         break;
       }
     }
-    const bool sftp = c.setup == Setup::kSftpNoRemoval || c.setup == Setup::kSftpIncoming;
+    const bool sftp = c.setup == Setup::kSftpNoRemoval || c.setup == Setup::kSftpIncoming ||
+                      c.setup == Setup::kSftpAppendOnly;
     pluginId = sftp ? "sftp" : "ftp;ftps;ad_ftp";
     library = sftp ? "sftp" : "ftp";
     disk_ = home + target;
     account_ = account;
     std::filesystem::create_directories(disk_);
     GiveToAccount(disk_, account);
+    // Entries may be added to the folder, never removed or renamed (a
+    // rename that links the new name first leaves both).
+    if (c.setup == Setup::kSftpAppendOnly) appendOnly_ = SetAppendOnly(disk_, true);
   }
-  bool Started() const { return !disk_.empty(); }
+  ~LockedFolder() override {
+    if (appendOnly_) SetAppendOnly(disk_, false);  // or it could not be cleaned away
+  }
+  bool Started() const { return !disk_.empty() && (appendOnly_ || !appendOnlyWanted_); }
   // Writes the file `name` into the folder as the account would.
   void Put(const std::string &name, const std::string &bytes) {
     WriteFile(disk_ + "/" + name, bytes);
@@ -203,6 +272,20 @@ class LockedFolder final : public TargetServer {
       const std::string name = entry.path().filename().string();
       if (IsOurs(name))
         found[name] = entry.is_regular_file() ? static_cast<int64_t>(entry.file_size()) : -1;
+    }
+    return found;
+  }
+  // Every file in the folder whose name is not one of `users` (and every
+  // folder of a name probe's form), by name, with the bytes it holds: what
+  // the runs stored there of their own.
+  std::map<std::string, std::string> NotNamed(const std::map<std::string, std::string> &users) {
+    std::map<std::string, std::string> found;
+    std::error_code none;
+    for (const auto &entry : std::filesystem::directory_iterator(disk_, none)) {
+      const std::string name = entry.path().filename().string();
+      // The server's own folders beside a root target are no one's of ours.
+      if (entry.is_directory() && !ftp::IsNameProbeForm(name)) continue;
+      if (!users.count(name)) found[name] = ReadFile(entry.path().string());
     }
     return found;
   }
@@ -251,13 +334,28 @@ class LockedFolder final : public TargetServer {
 
  private:
   bool renames_;
+  bool appendOnlyWanted_ = false;
+  bool appendOnly_ = false;
   std::string disk_;
   TestAccount account_;
 };
 
+// Every row of `run` saying a file of ours could not be removed names one
+// that stays (`staying`): no row for one the run wrote over and put under
+// a name, or removed, after all.
+template <typename Bytes>
+void ExpectOnlyWhatStaysSaid(const DriverRun &run, const std::map<std::string, Bytes> &staying) {
+  for (const std::string &row : run.LinesHolding(" could not be removed : ")) {
+    const std::string item = row.substr(0, row.find(" : "));
+    const std::string name = item.substr(item.rfind('/') + 1);
+    EXPECT_EQ(staying.count(name), 1u) << row << ": nothing of that name stays: " << run.printed;
+  }
+}
+
 // Each file of ours in the folder after `run` (`ours`) is a row of it that
-// quotes the server's answer to its own removal.
+// quotes the server's answer to its own removal, and no other is.
 void ExpectEachSaid(const Case &c, const DriverRun &run, const std::map<std::string, int64_t> &ours) {
+  ExpectOnlyWhatStaysSaid(run, ours);
   for (const auto &[name, size] : ours) {
     const std::vector<std::string> rows = run.LinesHolding("/" + name + " : ");
     EXPECT_EQ(rows.size(), 1u) << name << " is no row of the run: " << run.printed << run.log;
@@ -369,20 +467,143 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Servers, UploadOnlyFolder, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Downloads from such a folder (proftpd, DELE refused), which holds a stale
-// temporary of ours: the first run reads the server's clock to judge it,
-// and the clock's file stays as the temporary does; the runs after it
-// write that file over in place, never another beside it. Each run says
-// both in rows, with the answers to their own removals.
-TEST(ProftpdDownload, FromAFolderRefusingRemovalsLeavesNoMoreFilesOfOursRunAfterRun) {
+// Folders that, beside refusing removals or renames, will not have a file
+// written over in place: pure-ftpd storing such a write under the name
+// with ".1", ".2", ... added ("-r"; with renames refused, "-G", every file
+// kept, "-K", or both), proftpd refusing it ("AllowOverwrite
+// off", removals refused, its root the target), and OpenSSH's internal-sftp serving a folder
+// that lets entries be added only (chattr +a), where a rename links the
+// new name and then fails to unlink the old. The first run copies six
+// small files; a run uploading a new 8 MiB file is killed; five runs
+// follow, before each of which one small file changes its bytes at the
+// same size and another grows.
+//
+// After every run each of the user's names holds a whole version of its
+// file (or the cut copy of the new one, said as such with how much of it
+// is there), and one that does not hold the source's bytes is a row of
+// that run: no write is said done that its name does not hold. Every
+// file of the runs' own that stays (any name but the user's) is a row of
+// the run that quotes its removal's answer, saying truly what it holds,
+// and from the second run on they never grow in number.
+class WriteHeldFolder : public UploadOnlyFolder {};
+
+// Prints the count of our files after the killed run and after each run.
+void PrintFigures(const Case &c, const std::vector<size_t> &counts) {
+  std::string line = std::string("files of ours on ") + c.name + ": after the kill";
+  for (size_t i = 0; i < counts.size(); ++i)
+    line += (i == 0 ? " " : i == 1 ? ", runs 1-5: " : " ") + std::to_string(counts[i]);
+  std::printf("%s\n", line.c_str());
+}
+
+TEST_P(WriteHeldFolder, AWriteIsSaidDoneOnlyWhereItsNameHoldsItAndNothingOfOursPilesUp) {
+  const Case &c = GetParam();
+  // Each of the user's files with the versions it had, the source's last.
+  std::map<std::string, std::vector<std::string>> versions = {
+      {"a.txt", {"AAAA version one"}}, {"f1.txt", {"first file"}},
+      {"f2.txt", {"two two"}},         {"f3.txt", {"three"}},
+      {"f4.txt", {"four"}},            {"f5.txt", {"five five five"}}};
+  for (const auto &[name, bytes] : versions) WriteFile(src + "/" + name, bytes.back(), 1600000000);
+  const DriverRun first = RunDriver();
+  ASSERT_GE(first.Copied(), 0) << first.output;
+  for (const auto &[name, bytes] : versions)
+    EXPECT_EQ(server->Bytes("/" + name), bytes.back()) << name << first.printed << first.log;
+
+  WriteGenerated(src + "/" + kBig, kNewFileSize);
+  KillInUpload("");
+  if (HasFatalFailure()) return;
+  versions[kBig] = {ReadFile(src + "/" + kBig)};
+  locked->SettledOurs();
+  auto users = [&] {
+    std::map<std::string, std::string> now;
+    for (const auto &[name, bytes] : versions) now[name] = bytes.back();
+    return now;
+  };
+  std::vector<size_t> counts = {locked->NotNamed(users()).size()};
+
+  StaleAtOnce stale;
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    // Before each run one file changes at its size, one grows (its new
+    // bytes never begin with its old ones).
+    for (const auto &[name, bytes] :
+         {std::make_pair("a.txt", "AAAA version 00" + std::to_string(run)),
+          std::make_pair("f1.txt", "changed " + std::to_string(run) + ": the first file" +
+                                       std::string(static_cast<size_t>(run), '+'))}) {
+      versions[name].push_back(bytes);
+      WriteFile(src + "/" + name, bytes, 1600000000 + 100 * run);
+    }
+    const DriverRun after = RunDriver();
+    ASSERT_GE(after.Copied(), 0) << after.output;
+    const std::string said = after.printed + after.log;
+    for (const auto &[name, had] : versions) {
+      const std::string there = server->Bytes("/" + name);
+      if (there == had.back()) continue;
+      const std::vector<std::string> rows = after.LinesHolding("/" + name + " : ");
+      EXPECT_EQ(rows.size(), 1u) << name << " does not hold its copy, and the run does not say so: "
+                                 << said;
+      bool whole = false;
+      for (const std::string &version : had) whole = whole || there == version;
+      if (whole) continue;
+      // Only the cut copy of the new file: said as such, truly.
+      EXPECT_EQ(name, kBig) << name << " holds no whole version of its file";
+      EXPECT_EQ(there, had.back().substr(0, there.size())) << name;
+      for (const std::string &row : rows)
+        EXPECT_NE(row.find("incomplete (" + std::to_string(there.size()) + " of " +
+                           std::to_string(had.back().size()) + " bytes are there)"),
+                  std::string::npos)
+            << row;
+    }
+    const std::map<std::string, std::string> ours = locked->NotNamed(users());
+    ExpectOnlyWhatStaysSaid(after, ours);
+    for (const auto &[name, bytes] : ours) {
+      const std::vector<std::string> rows = after.LinesHolding("/" + name + " : ");
+      EXPECT_EQ(rows.size(), 1u) << name << " is no row of the run: " << said;
+      for (const std::string &row : rows) {
+        EXPECT_NE(row.find("could not be removed : "), std::string::npos) << row;
+        EXPECT_NE(row.find(c.refusal), std::string::npos) << row;
+        if (row.find("old copy kept aside") == std::string::npos) continue;
+        // A former version of a file, which its name no longer holds.
+        bool former = false;
+        for (const auto &[user, had] : versions)
+          for (size_t v = 0; v + 1 < had.size(); ++v) former = former || bytes == had[v];
+        EXPECT_TRUE(former) << row << " holds \"" << bytes.substr(0, 64) << "\"";
+      }
+    }
+    if (run > 1) EXPECT_LE(ours.size(), counts.back()) << "files of ours grew in number: " << said;
+    counts.push_back(ours.size());
+  }
+  PrintFigures(c, counts);
+}
+
+const Case kWriteHeldCases[] = {
+    {"PureFtpdAutoRename", Setup::kPureFtpdAutoRename, "550", false, false, false},
+    {"PureFtpdKeepAllAutoRename", Setup::kPureFtpdKeepAllAutoRename, "550", false, false, false},
+    {"PureFtpdKeepAllNumbered", Setup::kPureFtpdKeepAllNumbered, "550", false, true, false},
+    {"ProftpdNoOverwrite", Setup::kProftpdNoOverwrite, "Operation not permitted", true, true, false},
+    {"SftpAppendOnly", Setup::kSftpAppendOnly, "denied", false, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, WriteHeldFolder, ::testing::ValuesIn(kWriteHeldCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Downloads from such a folder (proftpd, DELE refused) that holds a
+// temporary of our form, another client's upload under way or one left
+// long ago: a run only reads its source, so nothing is written there (no
+// file of ours reads the server's clock), run after run; the temporary is
+// no entry of the user's and no row.
+class ProftpdDownload : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ProftpdDownload, WritesNothingIntoItsSource) {
   if (!RunningAsRoot()) GTEST_SKIP() << "the servers are started as root only";
+  const bool aged = GetParam();
   TempDir dir;
   LockedFolder folder(kCases[0], dir);
   ASSERT_TRUE(folder.Started()) << "the server did not start";
   folder.Put("f.txt", "the file");
-  const std::string leftover = ftp::TemporaryName("f.txt");
-  folder.Put(leftover, "part of an upload");
-  folder.Age("", leftover);
+  const std::string temporary = ftp::TemporaryName("f.txt");
+  folder.Put(temporary, "part of an upload");
+  if (aged) folder.Age("", temporary);
+  const std::map<std::string, std::string> held = folder.NotNamed({});
   std::ofstream(dir / "side.json") << folder.Side(false);
   MakeFolder(dir / "local");
   const std::vector<std::string> words = {
@@ -390,21 +611,20 @@ TEST(ProftpdDownload, FromAFolderRefusingRemovalsLeavesNoMoreFilesOfOursRunAfter
       "--dst", dir / "local", "--workers", "2", "--state", dir / "state",
       "--plugins", qgetenv("QF_BIN_DIR").toStdString()};
   StaleAtOnce stale;
-  size_t first = 0;
   for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const DriverRun done = RunDriver(words, dir / "run.out", dir / "state");
     EXPECT_EQ(ReadFile(dir / "local/f.txt"), "the file") << done.output;
-    const std::map<std::string, int64_t> ours = folder.Ours();
-    EXPECT_EQ(ours.count(leftover), 1u) << "it cannot be removed";
-    ExpectEachSaid(kCases[0], done, ours);
-    if (run == 1) {
-      first = ours.size();
-      EXPECT_LE(first, 2u) << "the temporary and the clock's file at most";
-      continue;
-    }
-    EXPECT_EQ(ours.size(), first) << done.printed << done.log;
+    EXPECT_FALSE(std::filesystem::exists(dir / "local/" + temporary));
+    EXPECT_EQ(folder.NotNamed({}), held) << "the download wrote into its source: " << done.printed
+                                         << done.log;
+    EXPECT_TRUE(done.Ok()) << done.printed << done.log;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, ProftpdDownload, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "LeftLongAgo" : "UnderWay");
+                         });
 
 }  // namespace

@@ -4,6 +4,8 @@
 // what it tells the host.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -282,6 +284,157 @@ TEST(OurFiles, AFileWrittenStraightToItsNameIsJudgedByItsListedSize) {
     EXPECT_FALSE(ours.HasDirectWritesIn(kFolder));
   }
   EXPECT_TRUE(whole.reports.empty());
+}
+
+// A file of ours said to stay (its removal refused) that stays no more by
+// the end (an upload wrote over it and put it under its name, or a later
+// removal took it) has its row taken back ("gone"); one never said is
+// never taken back.
+TEST(OurFiles, TheRowOfAFileOfOursThatStaysNoMoreIsTakenBack) {
+  Server server;
+  server.refusing.insert(kFolder);
+  Manager manager;
+  OurFiles ours(&server, &manager, "pid");
+  auto gone = [&] {
+    std::vector<std::string> names;
+    for (const std::string &value : manager.Under(kLeftoverRefusedKey)) {
+      JsonObject report(value.c_str());
+      if (report.Has("/kind") && report.Get("/kind").AsString() == "gone")
+        names.push_back(report.Get("/name").AsString());
+    }
+    return names;
+  };
+  constexpr char kOther[] = "/other";
+  server.refusing.insert(kOther);
+  const std::string written = ChildId(kFolder, TemporaryName("f.txt"));
+  const std::string removed = ChildId(kOther, TemporaryName("g.txt"));
+  for (const std::string &id : {written, removed}) {
+    server.files[id] = {3, server.now};
+    EXPECT_FALSE(ours.DiscardTemporary(ParentId(id), id));
+  }
+  EXPECT_EQ(gone(), std::vector<std::string>{});
+  ASSERT_EQ(ours.TakeStuck(kFolder), written);
+  ours.Reused(written);
+  EXPECT_EQ(gone(), std::vector<std::string>{LastName(written)});
+  server.refusing.clear();
+  ours.RemoveOwnLeftovers(kOther, "g.txt");
+  EXPECT_EQ(gone(), (std::vector<std::string>{LastName(written), LastName(removed)}));
+
+  const std::string never = ChildId(kFolder, TemporaryName("h.txt"));
+  server.files[never] = {3, server.now};
+  EXPECT_TRUE(ours.DiscardTemporary(kFolder, never));
+  EXPECT_EQ(gone().size(), 2u);
+}
+
+// A copy the server stored under a name of its own for a write of ours
+// (a server numbering a file written over another): removed at once where
+// it can be; else a row of kind "stored" with the answer to its own
+// removal and a note, and the folder takes no more such writes. A later
+// run handed the note leaves it out of listings at its size only, tries
+// its removal once and says it again; once removed, nothing of it is kept.
+TEST(OurFiles, ACopyTheServerStoredUnderANameOfItsOwnIsOursUntilRemoved) {
+  Server server;
+  server.refusing.insert(kFolder);
+  const std::string copy = ChildId(kFolder, "a.txt.1");
+  server.files[copy] = {16, server.now};
+  Manager first;
+  std::string notes;
+  {
+    OurFiles ours(&server, &first, "pid");
+    EXPECT_EQ(ours.OverwriteIn(kFolder), OurFiles::Overwrite::kUnknown);
+    std::string reply;
+    EXPECT_FALSE(ours.StoredCopyFound(copy, 16, &reply));
+    EXPECT_EQ(reply, "550 " + copy + ": Operation not permitted");
+    EXPECT_EQ(ours.OverwriteIn(kFolder), OurFiles::Overwrite::kElsewhere);
+    EXPECT_EQ(first.ReasonsFor(kLeftoverRefusedKey, "a.txt.1"), std::vector<std::string>{reply});
+    notes = first.Notes();
+  }
+  ASSERT_EQ(ReadStoredCopies(notes.c_str()).size(), 1u);
+
+  Manager later;
+  {
+    OurFiles ours(&server, &later, "pid");
+    ours.TakeNotes(notes.c_str());
+    EXPECT_TRUE(ours.HasStoredCopiesIn(kFolder));
+    EXPECT_TRUE(ours.IsStoredCopy(copy, 16));
+    EXPECT_FALSE(ours.IsStoredCopy(copy, 17)) << "another file now";
+    server.removals.clear();
+    ListedOurs listed;
+    listed.storedCopies[copy] = 16;
+    ours.Listed(kFolder, listed, true);
+    ours.Listed(kFolder, listed, true);
+    EXPECT_EQ(server.removals, std::vector<std::string>{copy}) << "one removal try a run";
+    EXPECT_EQ(ours.OverwriteIn(kFolder), OurFiles::Overwrite::kElsewhere);
+  }
+  EXPECT_EQ(later.ReasonsFor(kLeftoverRefusedKey, "a.txt.1").size(), 1u);
+  // Each listing tells the note again, for the runs after it.
+  for (const StoredCopy &told : ReadStoredCopies(later.Notes().c_str())) EXPECT_EQ(told.copy, copy);
+  EXPECT_EQ(ReadStoredCopies(later.Notes().c_str()).size(), 2u);
+
+  server.refusing.clear();
+  Manager removable;
+  {
+    OurFiles ours(&server, &removable, "pid");
+    ours.TakeNotes(notes.c_str());
+    ListedOurs listed;
+    listed.storedCopies[copy] = 16;
+    ours.Listed(kFolder, listed, true);
+    EXPECT_FALSE(ours.HasStoredCopiesIn(kFolder));
+  }
+  EXPECT_TRUE(removable.reports.empty());
+  EXPECT_EQ(server.files.count(copy), 0u);
+}
+
+// An object serving a run's source writes nothing to read the server's
+// clock: a temporary listed there is judged by this machine's clock alone
+// (and so stays, unsaid, on its first sight).
+TEST(OurFiles, ARunsSourceWritesNothingToReadTheClock) {
+  Server server;
+  Manager manager;
+  OurFiles ours(&server, &manager, "pid");
+  ours.WriteNothing(true);
+  const std::string temporary = ChildId(kFolder, TemporaryName("f.txt"));
+  server.files[temporary] = {3, server.now - 3600};
+  ListedOurs listed;
+  listed.temporaries[temporary] = 3;
+  ours.Listed(kFolder, listed, true);
+  EXPECT_TRUE(server.stores.empty());
+  EXPECT_TRUE(server.removals.empty());
+  EXPECT_TRUE(manager.Under(kLeftoverRefusedKey).empty());
+}
+
+// The notes of files written straight to their names in a large tree:
+// each folder's listing judges those of its own folder alone, whatever
+// the notes of the others. The time of one listing per folder is printed
+// for two sizes of tree (four times the folders: about four times the
+// time where the work grows with the tree).
+TEST(OurFiles, EachListingJudgesTheStraightWritesOfItsOwnFolderAlone) {
+  Server server;
+  Manager manager;
+  for (const int folders : {1000, 4000}) {
+    JsonObject notes("[]");
+    for (int f = 0; f < folders; ++f)
+      for (int i = 0; i < 10; ++i)
+        notes.Append(DirectWriteNote({"/d" + std::to_string(f) + "/f" + std::to_string(i), 1, 5}));
+    OurFiles ours(&server, &manager, "pid");
+    ours.TakeNotes(notes.ToString().c_str());
+    const auto start = std::chrono::steady_clock::now();
+    size_t judged = 0;
+    for (int f = 0; f < folders; ++f) {
+      const std::string folder = "/d" + std::to_string(f);
+      if (!ours.HasDirectWritesIn(folder)) continue;
+      ListedOurs listed;
+      for (int i = 0; i < 10; ++i) listed.files[folder + "/f" + std::to_string(i)] = 5;
+      ours.Listed(folder, listed, true);
+      ++judged;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("listings of %d folders of 10 noted files each: %.3f s\n", folders, seconds);
+    EXPECT_EQ(judged, static_cast<size_t>(folders));
+    EXPECT_FALSE(ours.HasDirectWritesIn("/d0")) << "whole at their sizes: the notes end";
+  }
+  EXPECT_TRUE(manager.reports.empty());
 }
 
 }  // namespace

@@ -59,8 +59,10 @@ bool ProftpdServer::WriteConfig(std::string *error) {
           "AuthGroupFile " << folder << "/group\n"
           "RequireValidShell off\n"
           << (jailed_ ? "DefaultRoot ~\n" : "")
-          << (removalsRefused_ ? "<Directory " + home_ + ">\n  <Limit DELE RMD XRMD>\n"
-                                 "    DenyAll\n  </Limit>\n</Directory>\n"
+          << (removalsRefused_ ? "<Directory " + home_ + ">\n" +
+                                     (overwritesRefused_ ? "  AllowOverwrite off\n" : "") +
+                                     "  <Limit DELE RMD XRMD>\n    DenyAll\n  </Limit>\n"
+                                     "</Directory>\n"
                                : std::string()) <<
           "AllowOverwrite on\n"
           "Umask 022\n"

@@ -48,15 +48,17 @@ class ProftpdServer : public FtpServerBase {
 
  protected:
   // `jailed` false: no DefaultRoot (see UnjailedProftpdServer);
-  // `removalsRefused`: see RemovalRefusingProftpdServer.
-  explicit ProftpdServer(bool jailed, bool removalsRefused = false)
-      : jailed_(jailed), removalsRefused_(removalsRefused) {}
+  // `removalsRefused`: see RemovalRefusingProftpdServer; `overwritesRefused`
+  // with it: see NoOverwriteProftpdServer.
+  explicit ProftpdServer(bool jailed, bool removalsRefused = false, bool overwritesRefused = false)
+      : jailed_(jailed), removalsRefused_(removalsRefused), overwritesRefused_(overwritesRefused) {}
 
  private:
   bool WriteConfig(std::string *error);
 
   bool jailed_ = true;
   bool removalsRefused_ = false;
+  bool overwritesRefused_ = false;
   int implicitPort_ = -1;
 };
 
@@ -75,4 +77,11 @@ class UnjailedProftpdServer : public ProftpdServer {
 class RemovalRefusingProftpdServer : public ProftpdServer {
  public:
   RemovalRefusingProftpdServer() : ProftpdServer(true, true) {}
+};
+
+// The same with "AllowOverwrite off" over home() too: a file is neither
+// stored nor renamed onto a name that holds one.
+class NoOverwriteProftpdServer : public ProftpdServer {
+ public:
+  NoOverwriteProftpdServer() : ProftpdServer(true, true, true) {}
 };

@@ -18,6 +18,9 @@
 // ChrootedPureFtpdServer is the locked-down set-up: everyone locked into
 // the home folder ("-A") and dot files shown ("-D"). KeepAllPureFtpdServer
 // keeps every file uploaded ("-K"): nothing may be removed.
+// LockedDownPureFtpdServer takes the flags of a lock-down of one's own,
+// such as "-G" (no renames) and "-r" (a file stored onto an existing name
+// goes to that name with ".1", ".2", ... added).
 #include <string>
 #include <vector>
 
@@ -51,4 +54,10 @@ class ChrootedPureFtpdServer : public PureFtpdServer {
 class KeepAllPureFtpdServer : public PureFtpdServer {
  public:
   KeepAllPureFtpdServer() : PureFtpdServer({"-K"}) {}
+};
+
+class LockedDownPureFtpdServer : public PureFtpdServer {
+ public:
+  explicit LockedDownPureFtpdServer(std::vector<std::string> flags)
+      : PureFtpdServer(std::move(flags)) {}
 };
