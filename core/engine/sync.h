@@ -356,6 +356,11 @@ class Sync final : public QObject,
   // The refusals the source's object reported for sourceFolder since its
   // listing was last looked at: each one problem of the run. Run thread.
   void ShowSourceRefusals(const File *sourceFolder);
+  // After a successful listing of sourceFolder: the notes the source's
+  // object gave with it (what lets it judge a temporary of ours there by
+  // this machine's clock, run after run, without writing into the source)
+  // become the folder's notes in the history. Run thread.
+  void KeepSourceNotes(const File *sourceFolder);
   // One such problem: a row naming the file in the folder at `path`, shown
   // by ShowStayingLeftovers; a kGone one takes back the row not shown yet.
   void NoteRefusedRemoval(const std::string &path, const LeftoverRow &row);
@@ -529,6 +534,12 @@ class Sync final : public QObject,
   std::map<std::string, LeftoverRow> stayingRows;
   // The notes the history keeps, by folder (AbsolutePath).
   std::unordered_map<std::string, std::set<std::string>> leftoverNotes;
+  // The notes of the source's object reported by listings since each
+  // folder's listing was looked at (folder id -> notes; leftoverMutex), and
+  // those the history keeps for source folders (SourceNotesKey -> notes;
+  // run thread).
+  std::unordered_map<std::string, std::set<std::string>> sourceListingNotes;
+  std::unordered_map<std::string, std::set<std::string>> sourceNotes;
   // Target folders a listing of this run told of a leftover in (run thread):
   // their marks stay whatever their uploads do.
   std::unordered_set<std::string> reportedLeftovers;

@@ -14,6 +14,7 @@
 #include "core/engine/folder_reached_again.h"
 #include "core/engine/history_key.h"
 #include "core/engine/item_ids.h"
+#include "core/engine/source_notes_key.h"
 #include "core/engine/sync.h"
 #include "core/events/posted_events.h"
 #include "core/history/file_db.h"
@@ -191,7 +192,10 @@ void Sync::ReadHistory() {
     try {
       std::vector<std::string> folders;
       fileDb->GetLeftoverFolders(folders);
-      leftoverFolders.insert(folders.begin(), folders.end());
+      // A source folder's notes are handed back with the others; only target
+      // folders are listed again for their leftovers.
+      for (std::string &folder : folders)
+        if (!IsSourceNotesKey(folder)) leftoverFolders.insert(std::move(folder));
     } catch (...) {
       leftoverFolders.clear();
     }
@@ -475,6 +479,7 @@ int Sync::CompareFolder(WalkStep &step) {
     return 0;
   }
   ShowSourceRefusals(sourceFolder);
+  KeepSourceNotes(sourceFolder);
   NoteUnnamable(sourceFolder->RelativePath() + "/", unnamable);
   DropSharedNames(sourceFolder, &files);
   // However the compare ends, the folders' files are no longer needed: a

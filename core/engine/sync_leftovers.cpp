@@ -11,7 +11,10 @@
 // temporary a server may write back after its removal or leave out of
 // listings), the plug-in gives a note with its report: kept with the folder
 // and handed back to the next runs' target, until a listing of the folder
-// reports it no more.
+// reports it no more. A source's object gives notes too (a temporary of
+// ours in a source folder, judged by this machine's clock since nothing is
+// written into a source): kept with the source folder under a key of its
+// own (SourceNotesKey), handed back to the next runs' source.
 #include <algorithm>
 #include <set>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "common/json_object.h"
 #include "common/utf8_text.h"
 #include "common/write_log.h"
+#include "core/engine/source_notes_key.h"
 #include "core/engine/sync.h"
 #include "core/history/file_db.h"
 
@@ -46,9 +50,12 @@ void Sync::NoteLeftoverReport(const char *pid, const char *folderId, const std::
   std::string path;  // an upload's folder whose note is written now
   {
     std::lock_guard<std::mutex> lock(leftoverMutex);
-    // A source's listing may report its own folders, whose ids can equal the
-    // target's (two servers laid out alike).
-    if (!targetPids.count(pid)) return;
+    // A source's listing reports its own folders, whose ids can equal the
+    // target's (two servers laid out alike): kept apart.
+    if (!targetPids.count(pid)) {
+      if (sourcePids.count(pid) && note) sourceListingNotes[folderId].insert(*note);
+      return;
+    }
     unlistedReports.insert(folderId);
     const auto transfer = transferThreads.find(std::this_thread::get_id());
     if (transfer == transferThreads.end()) {
@@ -159,6 +166,32 @@ void Sync::ShowSourceRefusals(const File *sourceFolder) {
   for (const LeftoverRow &row : rows) NoteRefusedRemoval(sourceFolder->AbsolutePath(), row);
 }
 
+void Sync::KeepSourceNotes(const File *sourceFolder) {
+  std::set<std::string> notes;
+  {
+    std::lock_guard<std::mutex> lock(leftoverMutex);
+    const auto listed = sourceListingNotes.find(sourceFolder->record.id);
+    if (listed != sourceListingNotes.end()) {
+      notes.swap(listed->second);
+      sourceListingNotes.erase(listed);
+    }
+  }
+  // The listing's notes are all that stays to judge there.
+  const std::string key = SourceNotesKey(sourceFolder->AbsolutePath());
+  const auto kept = sourceNotes.find(key);
+  if (kept == sourceNotes.end() ? notes.empty() : kept->second == notes) return;
+  if (notes.empty()) {
+    if (fileDb->RemoveLeftoverFolder(key)) sourceNotes.erase(kept);
+    return;
+  }
+  if (fileDb->AddLeftoverFolder(key) && fileDb->SetLeftoverNotes(key, notes))
+    sourceNotes[key] = std::move(notes);
+  else
+    WriteLog(services.log, LOG_WARNING,
+             "[QUILLFERN ] %s could not be remembered for a temporary of ours it holds",
+             sourceFolder->AbsolutePath().c_str());
+}
+
 void Sync::NoteRefusedRemoval(const std::string &path, const LeftoverRow &row) {
   const std::string item = path + (path.empty() || path.back() != '/' ? "/" : "") + row.name;
   // A later upload of the run may still write over such a file and put it
@@ -216,16 +249,25 @@ bool Sync::TakeLeftoverReport(const std::string &folderId, std::set<std::string>
 
 void Sync::HandBackLeftoverNotes() {
   std::vector<std::pair<std::string, std::string>> rows;
-  if (!fileDb->GetLeftoverNotes(rows) || rows.empty() || !target) return;
-  JsonObject notes("[]");
+  if (!fileDb->GetLeftoverNotes(rows) || rows.empty()) return;
+  JsonObject targetNotes("[]"), sourceSideNotes("[]");
+  bool forTarget = false, forSource = false;
   {
     std::lock_guard<std::mutex> lock(leftoverMutex);
     for (const auto &[path, note] : rows) {
-      leftoverNotes[path].insert(note);
-      notes.Append(note);
+      if (IsSourceNotesKey(path)) {
+        sourceNotes[path].insert(note);
+        sourceSideNotes.Append(note);
+        forSource = true;
+      } else {
+        leftoverNotes[path].insert(note);
+        targetNotes.Append(note);
+        forTarget = true;
+      }
     }
   }
-  target->SetOpt(kLeftoverNotesOption, notes.ToString().c_str());
+  if (forTarget && target) target->SetOpt(kLeftoverNotesOption, targetNotes.ToString().c_str());
+  if (forSource && source) source->SetOpt(kLeftoverNotesOption, sourceSideNotes.ToString().c_str());
 }
 
 void Sync::KeepLeftoverNotes(const std::string &path, const std::set<std::string> &notes) {

@@ -590,7 +590,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, WriteHeldFolder, ::testing::ValuesIn(kWriteHel
 // temporary of our form, another client's upload under way or one left
 // long ago: a run only reads its source, so nothing is written there (no
 // file of ours reads the server's clock), run after run; the temporary is
-// no entry of the user's and no row.
+// no entry of the user's. Its age is told by this machine's clock from the
+// run that first sees it: once it has held its size for the stale limit,
+// its removal is tried and, refused, it is a row of each run.
 class ProftpdDownload : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ProftpdDownload, WritesNothingIntoItsSource) {
@@ -618,7 +620,15 @@ TEST_P(ProftpdDownload, WritesNothingIntoItsSource) {
     EXPECT_FALSE(std::filesystem::exists(dir / "local/" + temporary));
     EXPECT_EQ(folder.NotNamed({}), held) << "the download wrote into its source: " << done.printed
                                          << done.log;
-    EXPECT_TRUE(done.Ok()) << done.printed << done.log;
+    if (run == 1) {
+      // First seen at its size: its age is told from now on.
+      EXPECT_TRUE(done.Ok()) << done.printed << done.log;
+      continue;
+    }
+    // Held its size since (the stale limit taken as passed): its removal is
+    // tried, refused, and said with the answer to it, run after run.
+    EXPECT_FALSE(done.Ok()) << done.printed << done.log;
+    ExpectEachSaid(kCases[0], done, {{temporary, static_cast<int64_t>(held.at(temporary).size())}});
   }
 }
 
