@@ -163,10 +163,13 @@ class FennickDrive final : public CloudProtocol {
   ~FennickDrive() override;
   int OnOption(const std::string &lowerKey, const char *value) override;
 
-  // Asks the host for a fresh token and loads it into bearer; false when
-  // there is no authoriser. Throws JSON_PARSE_FAILED for a token text that is
-  // not JSON.
-  bool Reauthorize(CURLAuth &bearer);
+  // After a 401 to a request sent with the header `sent`: asks the host for a
+  // fresh token and loads it into bearer, unless another thread has loaded
+  // one since (then the request is simply sent again with it); one thread at
+  // a time, so a token refreshed later never gives way to one refreshed
+  // earlier. False when there is no authoriser. Throws JSON_PARSE_FAILED for
+  // a token text that is not JSON.
+  bool Reauthorize(CURLAuth &bearer, const std::string &sent, const char *op);
   // The session, or throws FS_NEED_AUTHORIZE before Connect.
   std::shared_ptr<const FennickSession> Session() const;
   // The folder a null id means: the account job's root.
@@ -215,6 +218,7 @@ class FennickDrive final : public CloudProtocol {
   SharedSlot<const FennickSession> session;
   IProtocolAuth *auth = nullptr;
   std::string connectText;
+  std::mutex reauthMutex;  // one token refresh at a time
 
   WaitSleeper sleeper;
 };

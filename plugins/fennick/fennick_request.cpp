@@ -97,8 +97,11 @@ int FennickDrive::Connect(IProtocolAuth *authIn, const char *authjson) {
   }), Manager(), Pid());
 }
 
-bool FennickDrive::Reauthorize(CURLAuth &bearer) {
+bool FennickDrive::Reauthorize(CURLAuth &bearer, const std::string &sent, const char *op) {
   if (!auth) return false;
+  std::lock_guard<std::mutex> lock(reauthMutex);
+  if (bearer.Authorization() != sent) return true;  // refreshed meanwhile
+  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s: token refused, asking for a fresh one", op);
   char *token = auth->ValidateCredentials(this, connectText.c_str());
   std::string text = token ? token : "";
   auth->FreeMem(token);
@@ -115,6 +118,7 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
   // A bound on uncounted repeats: only one re-authorisation can happen.
   for (;;) {
     AutoPutCURL<FennickCURL> lease(PluginPool<FennickCURL>());
+    const std::string sent = bearer->Authorization();
     const CURLResponse r = attempt(*lease, *bearer);
     // Every failure leaves its reason as the thread's failure text, which
     // the operation hands to its caller.
@@ -138,8 +142,7 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
     }
     if (r.status == 401 && !*reauthorised) {
       *reauthorised = true;
-      FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s: token refused, asking for a fresh one", plan.op);
-      if (Reauthorize(*bearer)) {
+      if (Reauthorize(*bearer, sent, plan.op)) {
         if (plan.beforeRepeat) {
           const int verdict = plan.beforeRepeat();
           if (verdict != -1) return verdict;

@@ -2,7 +2,11 @@
 // operations (waits recorded by the injected sleeper), the account job's
 // second 401, and what Connect and the exports answer for texts that are not
 // JSON.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "common/aerror.h"
 #include "tests/plugins_fennick/fennick_object.h"
@@ -275,4 +279,46 @@ TEST_F(FennickRequests, EveryFailureCarriesItsReason) {
     object->FreeMem(extra);
   }
   drive.ClearScripts();
+}
+
+namespace {
+
+// The peers' token service, slow to answer: every request that meets the
+// expired token has its 401 before the first fresh token comes.
+class SlowTokens final : public IProtocolAuth {
+ public:
+  explicit SlowTokens(IProtocolAuth &inner) : inner_(inner) {}
+  char *ValidateCredentials(IProtocol_V2 *requester, const char *request) override {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return inner_.ValidateCredentials(requester, request);
+  }
+  void FreeMem(char *p) override { inner_.FreeMem(p); }
+  std::atomic<int> calls{0};
+
+ private:
+  IProtocolAuth &inner_;
+};
+
+}  // namespace
+
+TEST_F(FennickRequests, ManyRequestsRefusedAtOnceShareOneFreshToken) {
+  // A provider may end the token a refresh replaces: threads refreshing one
+  // after another would each end the token the one before just loaded.
+  SlowTokens tokens(peers.tokens);
+  ASSERT_NE(nullptr, Connected(&tokens));
+  const std::string file = drive.AddFile(drive.RootId(), "shared.txt", "s");
+  peers.provider.ExpireAccessTokens();
+  constexpr int kThreads = 8;
+  std::vector<int> results(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      _FS_FILE_V2 record;
+      results[i] = object->GetFileInfo(file.c_str(), &record, nullptr);
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(std::vector<int>(kThreads, SUCCESS), results) << log.Text();
+  EXPECT_EQ(1, tokens.calls.load()) << "one refresh serves every request refused with the old token";
+  EXPECT_TRUE(Sleeps().empty()) << "no request counted a failure";
 }
