@@ -53,9 +53,9 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
     return ACCESS_DENIED;
   }
   bool listed = false;
-  std::map<std::string, int64_t> before;
+  std::map<std::string, std::pair<int64_t, std::string>> before;  // name -> size, time
   for (const _FS_FILE_V2 &entry : RawEntries(folder, &listed))
-    if (!entry.IsFolder()) before[entry.filename] = entry.size;
+    if (!entry.IsFolder()) before[entry.filename] = {entry.size, entry.modtime};
   NoteFailureText(pending);
   // Sent as it is: noted as a write straight to its name only once the
   // server is known to write over in place.
@@ -66,7 +66,15 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
   NoteFailureText(failure);
   if (!listed) return sent;  // not told: the write stands as answered
   const std::string name = LastName(id);
-  for (const _FS_FILE_V2 &entry : after) {
+  // A name that shows a file of the written size other than the one it
+  // held took the write: the server writes in place, and a new file beside
+  // it, however named, is not ours.
+  const auto held = before.find(name);
+  bool nameTookIt = false;
+  for (const _FS_FILE_V2 &entry : after)
+    if (entry.filename == name && !entry.IsFolder() && entry.size == size && held != before.end())
+      nameTookIt = held->second != std::make_pair(entry.size, entry.modtime);
+  for (const _FS_FILE_V2 &entry : nameTookIt ? std::vector<_FS_FILE_V2>() : after) {
     const std::string &stored = entry.filename;
     if (entry.IsFolder() || entry.size != size || before.count(stored) ||
         stored.size() <= name.size() || stored.compare(0, name.size(), name) != 0 ||

@@ -12,8 +12,10 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/temporary_names.h"
@@ -229,5 +231,63 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
       return std::string(info.param.step) + "_" + info.param.refusal;
     });
+
+}  // namespace
+
+namespace {
+
+// A source that, when its bytes are first asked for, runs `onFirstRead`
+// (another client at work while the upload is under way).
+class SourceWithVisitor final : public ICacheIO {
+ public:
+  SourceWithVisitor(std::string bytes, std::function<void()> onFirstRead)
+      : inner_(std::move(bytes)), onFirstRead_(std::move(onFirstRead)) {}
+  int Read(_CACHE_READ *request) override {
+    if (onFirstRead_) std::exchange(onFirstRead_, nullptr)();
+    return inner_.Read(request);
+  }
+  int Write(_CACHE_READ *) override { return 6; }
+
+ private:
+  BufferSource inner_;
+  std::function<void()> onFirstRead_;
+};
+
+// In a folder that refuses the renames of ours, files go straight to their
+// names, and the first write onto a name that holds a file is looked at
+// before and after, to learn whether the server stored it under a name of
+// its own. A user's file that appears meanwhile, named and sized as such a
+// copy would be, is not ours where the name itself took the write.
+TEST_F(UploadSteps, AUsersFileNamedAsAStoredCopyStaysWhereTheNameTookTheWrite) {
+  FakeFtpServer::Options options;
+  options.renameOverFiles = false;
+  FakeFtpServer server(options);
+  server.PutFolder("/f");
+  server.PutFile("/f/a.txt", kOld, 1577836800);
+  // A temporary of ours stays there from an earlier run, noted as in a
+  // folder that refuses renames and removals of ours.
+  const char kKept[] = "/f/.qf-e3bf6dfa-6106eab0a9c8fc23.part";
+  server.PutFile(kKept, "an earlier cut upload");
+  ProtocolHolder run = Connect(server);
+  server.AddFault({[](const std::string &line) {
+                     return line.compare(0, 5, "DELE ") == 0 && fnmatch(kTemporaries, line.c_str() + 5, 0) == 0;
+                   },
+                   kDenied});
+  const std::string note = "[\"kept-no-rename% " + std::to_string(time(nullptr)) + " 21 " + kKept + "\"]";
+  ASSERT_EQ(0, run->SetOpt(kLeftoverNotesOption, note.c_str()));
+
+  const std::string bytes = PatternBytes(5000, 4);
+  const std::string users = PatternBytes(5000, 9);
+  SourceWithVisitor source(bytes, [&] { server.PutFile("/f/a.txt.1", users); });
+  _FS_FILE_V2 record;
+  record.attr = FS_ATTR_FILE;
+  record.size = static_cast<int64_t>(bytes.size());
+  record.filename = kName;
+  const int rc = run->Upload("/f", MakeHandle(FS_STATE_UPLOAD), &source, &record, 1, nullptr);
+  EXPECT_EQ(0, rc) << log.Text();
+  EXPECT_TRUE(bytes == server.FileBytes("/f/a.txt")) << "the name does not hold the write";
+  ASSERT_TRUE(server.HasFile("/f/a.txt.1")) << "a user's file was taken for ours and removed";
+  EXPECT_TRUE(users == server.FileBytes("/f/a.txt.1")) << "a user's file was changed";
+}
 
 }  // namespace

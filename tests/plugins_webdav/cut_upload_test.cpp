@@ -360,4 +360,25 @@ TEST_F(CutUpload, ADoubtfulNameIsStoredOnlyWhereTheServerTakesIt) {
   }
 }
 
+// A check that gets no answer at all is no word of the server's on the
+// name: the upload fails as one that may be tried again, not as a refusal.
+TEST_F(CutUpload, ADoubtfulNameWhoseCheckGetsNoAnswerMayBeTriedAgain) {
+  FakeDavServer dav;
+  DavObject object = NewDavObject();
+  ASSERT_EQ(0, object->Connect(nullptr, DavAuth(dav.Url(), "u", "p").c_str()));
+  FakeReply dropped;
+  dropped.drop = true;
+  dav.Http().Script("PROPFIND", "/dav/tab%09name", {dropped});
+  BufferSource source("abc");
+  _FS_FILE_V2 record = FileRecord("tab\tname", 3);
+  char *extra = nullptr;
+  const int rc = object->Upload("", MakeHandle(FS_STATE_UPLOAD), &source, &record, 1, &extra);
+  const std::string reason = extra ? extra : "";
+  object->FreeMem(extra);
+  EXPECT_EQ(FILE_WRITE_FAILED, rc) << reason;
+  EXPECT_EQ(std::string::npos, reason.find("does not take the name")) << reason;
+  EXPECT_TRUE(dav.Paths().empty());
+  EXPECT_EQ(0, source.Calls());
+}
+
 }  // namespace
