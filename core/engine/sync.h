@@ -418,8 +418,8 @@ class Sync final : public QObject,
   // Lists targetFolder for its leftover once this run (the walk's listing
   // counts): true when it was listed. Run thread.
   bool ListForLeftover(File *targetFolder);
-  // A listing made only for a leftover failed: logged, no problem of the
-  // run; the folder stays remembered.
+  // A listing made only for a leftover failed: logged and a problem of the
+  // run (what was left there may stay unseen); the folder stays remembered.
   void WarnLeftoverUnlisted(const File *targetFolder, const FolderListing &listing, int result);
   // End of the walk, the lister gone: the target root's listing asked for
   // ahead and never taken may have reported it. Reports not taken by then

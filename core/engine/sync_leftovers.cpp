@@ -421,9 +421,12 @@ bool Sync::ListForLeftover(File *targetFolder) {
 }
 
 void Sync::WarnLeftoverUnlisted(const File *targetFolder, const FolderListing &listing, int result) {
+  const QString reason = StorageReason(listing.error, result);
   WriteLog(services.log, LOG_WARNING, "[QUILLFERN ] %s cannot be listed for its leftover : %s",
-           targetFolder->AbsolutePath().c_str(),
-           StorageReason(listing.error, result).toUtf8().constData());
+           targetFolder->AbsolutePath().c_str(), reason.toUtf8().constData());
+  // What an earlier run left there may stay unseen: said in a row of the run.
+  NoteProblem(targetFolder->AbsolutePath(),
+              tr("Could not be checked for files of ours an earlier run left : %1").arg(reason));
 }
 
 void Sync::VisitUnreachedLeftovers() {

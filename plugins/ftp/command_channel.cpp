@@ -2,6 +2,9 @@
 
 #include "common/http/failure_text.h"
 #include "common/text.h"
+#include "common/write_log.h"
+#include "plugins/frame/frame_log.h"
+#include "plugins/ftp/server_word.h"
 
 #include <thread>
 
@@ -34,15 +37,30 @@ std::vector<std::string> ReplyLines(const std::string &replies) {
   return SplitNonEmpty(replies, "\r\n");
 }
 
-CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure) {
+CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure,
+                        const std::function<void()> &askAgain) {
   CURLcode code = CURLE_OK;
+  int asked = 1;
   for (int attempt = 1;; ++attempt) {
     code = connection.Run(10);
     if (code == CURLE_OK) return code;
-    if (code != CURLE_FTP_WEIRD_PASV_REPLY) break;
-    std::this_thread::sleep_for(kWeirdReplyPause);
-    if (attempt >= kCommandAttempts) break;
+    if (code == CURLE_FTP_WEIRD_PASV_REPLY && attempt < kCommandAttempts) {
+      std::this_thread::sleep_for(kWeirdReplyPause);
+      continue;
+    }
+    if (!askAgain || IsServersWord(code) || asked >= kLookUpTries) break;
+    // No word on the item: asked again, from the start, on a connection
+    // of its own.
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s no word from the server (%s), asked again",
+             "Protocol::RunWithRetries",
+             connection.Request()
+                 ? CurlFailureText(code, connection.Request()->FailureDetail()).c_str()
+                 : "");
+    askAgain();
+    connection.Reconnect();
+    PauseBeforeAskingAgain(++asked);
   }
+  if (code == CURLE_FTP_WEIRD_PASV_REPLY) std::this_thread::sleep_for(kWeirdReplyPause);
   if (logFailure) logFailure(code);
   // The server's refusal ("550 ...") or libcurl's text: the operation hands
   // it to its caller as the reason, unless an earlier failure of the same

@@ -43,9 +43,14 @@ constexpr int kCommandAttempts = 21;
 
 // Runs the prepared transfer on `connection` by the retry rule: only
 // CURLE_FTP_WEIRD_PASV_REPLY (13) is tried again, after a pause, up to 21
-// attempts in all. When the attempts end in failure, `logFailure` gets the
-// code (for the operation's failure line at level 8).
-CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure);
+// attempts in all. A look-up (`askAgain` given: it empties what an earlier
+// try collected) that gets no word from the server (server_word.h) is
+// asked again on a fresh control connection, after a pause, kLookUpTries
+// times in all. When the attempts end in failure, `logFailure` gets the
+// code (for the operation's failure line at level 8). The result as
+// callers read it (AsAnswered).
+CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure,
+                        const std::function<void()> &askAgain = nullptr);
 
 // Puts back every option an operation may set: lists (the pre-transfer
 // ones too), NOBODY, HEADER and its callback, FILETIME, custom request,

@@ -33,6 +33,10 @@ std::string TextRefusal(const std::string &text, bool sftp) {
              "one apart is the name of a third item, so no command can reach it";
     if (text[mark + 2] == kLinkLeadsNowhere)
       return "the item is a link that leads nowhere the server can read";
+    if (text[mark + 2] == kLinkUnchecked)
+      return "the item is a link, and the server gave no answer when asked where it leads (no "
+             "reply in time, a busy reply or a lost connection, also when asked again): it is "
+             "neither copied nor taken for a loop; a later run asks again";
     if (text[mark + 2] == kLinkLeadsBack)
       return "the item is a link that leads back to a folder this walk is already inside (its "
              "own, one that holds it, or one the walk came through): not followed, so the tree "

@@ -28,6 +28,7 @@ enum UnnamedWhy : char {
   kTwinIdTaken = 't',   // its id form ("%XX") is the name of another entry
   kLinkLeadsNowhere = 'n',  // a link that leads to nothing the server can read
   kLinkLeadsBack = 'b',     // a link back to a folder the walk is already inside
+  kLinkUnchecked = 'u',     // a link whose end the server gave no word on
 };
 // The id name of such an entry: `name`, a line break and a mark. No
 // command carries it, and PathRefusal says why it names nothing.

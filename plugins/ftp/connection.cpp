@@ -1,15 +1,28 @@
 #include "plugins/ftp/connection.h"
 
+#include <cstdlib>
+
 #include "common/aerror.h"
 #include "common/http/failure_text.h"
 #include "common/write_log.h"
 #include "plugins/frame/proxy_type.h"
 #include "plugins/ftp/known_hosts.h"
+#include "plugins/ftp/server_word.h"
 
 namespace ftp {
 namespace {
 
 constexpr int kSignInTries = 3;  // performs that report CURLE_FAILED_INIT
+
+// How long a reply to a command is waited for, in seconds; tests shorten
+// it with QF_FTP_REPLY_WAIT_SECONDS (1 to 600).
+long ReplyWaitSeconds() {
+  constexpr long kReplyWait = 60;
+  const char *text = std::getenv("QF_FTP_REPLY_WAIT_SECONDS");
+  if (!text) return kReplyWait;
+  const long seconds = std::atol(text);
+  return seconds >= 1 && seconds <= 600 ? seconds : kReplyWait;
+}
 
 }  // namespace
 
@@ -106,9 +119,15 @@ int Connection::SignIn() {
   CURL *handle = request_->GetHandle();
   curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   CURLcode code = CURLE_FAILED_INIT;
-  for (int attempt = 0; attempt < kSignInTries && code == CURLE_FAILED_INIT; ++attempt)
+  for (int attempt = 0; attempt < kSignInTries && code == CURLE_FAILED_INIT; ++attempt) {
+    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, ReplyWaitSeconds());
     code = perform_.Run(handle);
+  }
   curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+  long reply = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply);
+  code = AsAnswered(code, reply);
+  signInAnswered_ = IsServersWord(code);
   if (code == CURLE_OK) return SUCCESS;
   NoteFailureText(CurlFailureText(code, request_->FailureDetail()));  // Connect's reason
   perform_.Reset();
@@ -132,8 +151,17 @@ CURLcode Connection::Run(long connectTimeout) {
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 20L);
+  curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, ReplyWaitSeconds());
   ApplyTrace(handle);
-  return perform_.Run(handle);
+  const CURLcode code = perform_.Run(handle);
+  long reply = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply);
+  return AsAnswered(code, reply);
+}
+
+void Connection::Reconnect() {
+  stat_.reset();
+  perform_.Reset();
 }
 
 void Connection::Close() {

@@ -37,8 +37,16 @@ class Connection {
   const Settings &Config() const { return settings_; }
 
   // One transfer with the options already set: connect time-out, the
-  // low-speed rule, trace on. 2 without a handle.
+  // low-speed rule, the wait for a reply, trace on. Its result as callers
+  // read it (AsAnswered: a refusal that came as 421, 425 or 426 is no
+  // refusal). 2 without a handle.
   CURLcode Run(long connectTimeout);
+  // Drops the control connection (and SFTP session) of the handle, whose
+  // options stay: the next Run connects and signs in afresh.
+  void Reconnect();
+  // Whether the last SignIn that failed got the server's word (a refused
+  // login) rather than none (a busy greeting, a time-out, a cut).
+  bool SignInAnswered() const { return signInAnswered_; }
   // Ends the connection: the stat session goes, and the handle's cleanup
   // sends QUIT on a live FTP control connection.
   void Close();
@@ -59,6 +67,7 @@ class Connection {
   PacedPerform perform_;
   std::unique_ptr<SshStatSession> stat_;
   std::string statFailure_;
+  bool signInAnswered_ = true;
 };
 
 }  // namespace ftp

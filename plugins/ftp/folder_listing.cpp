@@ -21,6 +21,7 @@
 #include "plugins/ftp/self_entries.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/server_word.h"
 #include "plugins/ftp/temporary_names.h"
 
 namespace ftp {
@@ -91,12 +92,18 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
     // The server's replies: the last one says how the listing ended.
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CollectBytes);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(&replies));
-    code = RunWithRetries(*connection, [&](CURLcode c) {
-      // A refused "LIST -a" is asked again without the option.
-      if (command == ListCommand::kListAll && c == CURLE_FTP_COULDNT_RETR_FILE) return;
-      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
-               "Protocol::read_dir", id.c_str(), static_cast<int>(c));
-    });
+    code = RunWithRetries(
+        *connection,
+        [&](CURLcode c) {
+          // A refused "LIST -a" is asked again without the option.
+          if (command == ListCommand::kListAll && c == CURLE_FTP_COULDNT_RETR_FILE) return;
+          WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+                   "Protocol::read_dir", id.c_str(), static_cast<int>(c));
+        },
+        [&] {
+          answer->text.clear();
+          replies.clear();
+        });
   }
   answer->lastReply = LastReplyLine(replies);
   if (changedInto && code == CURLE_REMOTE_ACCESS_DENIED) {
@@ -392,21 +399,28 @@ bool Protocol::IsGone(const std::string &id) {
 
 int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *records,
                           ListingLinks *links) {
-  std::shared_ptr<ConnectionPool> pool;
-  auto connection = Lend(&pool);
-  if (!connection) return FAILED;
-  SshStatSession *session = connection->StatSession();
   std::vector<SshStatSession::Entry> entries;
-  const int result = session ? session->List(CommandPath(settings_, id), &entries) : FAILED;
-  if (result != SUCCESS) {
+  for (int attempt = 1;; ++attempt) {
+    std::shared_ptr<ConnectionPool> pool;
+    auto connection = Lend(&pool);
+    if (!connection) return FAILED;
+    SshStatSession *session = connection->StatSession();
+    entries.clear();
+    const int result = session ? session->List(CommandPath(settings_, id), &entries) : FAILED;
+    const bool answered = session && session->Answered();
+    // The server's answer leaves the session usable.
+    if (result == SUCCESS || answered) pool->Release(connection);
+    if (result == SUCCESS) break;
     const std::string why = session ? session->FailureText() : "no SFTP session";
     WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d] %s",
              "Protocol::read_dir", id.c_str(), result, why.c_str());
-    NoteFailureText(UnreadFolderReason(why));
-    if (result == FILE_NOT_FOUND) pool->Release(connection);  // the session is fine
-    return FAILED;
+    // A session that dropped says nothing of the folder: asked again.
+    if (answered || attempt >= kLookUpTries) {
+      NoteFailureText(UnreadFolderReason(why));
+      return FAILED;
+    }
+    PauseBeforeAskingAgain(attempt + 1);
   }
-  pool->Release(connection);
   for (const SshStatSession::Entry &entry : entries) {
     _FS_FILE_V2 record;
     record.filename = entry.name;

@@ -19,6 +19,7 @@
 #include "plugins/ftp/operation_reason.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/server_word.h"
 #include "plugins/ftp/temporary_names.h"
 
 namespace ftp {
@@ -95,8 +96,16 @@ std::shared_ptr<ConnectionPool> Protocol::Pool() const {
 std::shared_ptr<Connection> Protocol::Lend(std::shared_ptr<ConnectionPool> *pool, bool sessionOnly) const {
   *pool = Pool();
   if (!*pool) return nullptr;
-  auto connection = (*pool)->Acquire(sessionOnly);
-  return connection->Handle() ? connection : nullptr;
+  // A sign-in the server would not start (a busy greeting, a time-out) is
+  // no word on what the operation asks: tried again, after a pause.
+  for (int attempt = 1;; ++attempt) {
+    auto connection = (*pool)->Acquire(sessionOnly);
+    if (connection->Handle()) return connection;
+    if (connection->SignInAnswered() || attempt >= kLookUpTries) return nullptr;
+    WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server did not let a connection in, asked again",
+             "Protocol::SignIn");
+    PauseBeforeAskingAgain(attempt + 1);
+  }
 }
 
 std::string Protocol::LocalCharset() const {

@@ -328,8 +328,9 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // Whether the FTP server changes into the link `name` of `folder`: its
   // answers to PWD in the folder (*here) and in the link (*there), and (MLST)
   // the "unique" fact of the folder the link leads to ("" untold).
+  // *answered false where the server gave no word (asked again already).
   bool ChangesIntoLink(const std::string &folder, const std::string &name, std::string *here,
-                       std::string *there, std::string *unique);
+                       std::string *there, std::string *unique, bool *answered);
   // Whether an MLSD link's "unique" fact is that of `folder` or of a folder
   // above it up to the root.
   bool UniqueOnOwnPath(const std::string &folder, const ListingLinks &links,
@@ -359,8 +360,9 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // The host's walk reached `folder` through a link whose end the server
   // does not tell: where it and the folders below it are is untold.
   void NoteUntoldFolder(const std::string &folder);
-  // Whether the FTP server changes into the path `path` as it stands.
-  bool ServerChangesInto(const std::string &path);
+  // Whether the FTP server changes into the path `path` as it stands;
+  // *answered false where it gave no word (asked again already).
+  bool ServerChangesInto(const std::string &path, bool *answered);
   // The "unique" facts of `folder` and of each folder on the way to it up
   // to the login folder that no listing told (FolderUnique: one MLST each,
   // once; none more once the server does not tell one).
@@ -412,13 +414,16 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   int FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry);
   // One command `verb` naming the item `id` as a server that expands paths
   // holding "~" takes it (from within its folder where needed): whether
-  // the server took it, and *reply its last reply line.
-  bool AskAbout(const std::string &id, const char *verb, std::string *reply);
+  // the server took it, and *reply its last reply line; *answered (when
+  // given) false where the server gave no word, even asked again.
+  bool AskAbout(const std::string &id, const char *verb, std::string *reply,
+                bool *answered = nullptr);
   // The times of the file `id`, which only its folder can name, from MDTM
   // sent from within that folder (to the second); left as they are when
   // the server does not tell.
   void ModifiedFromFolder(const std::string &id, _FS_FILE_V2 *entry);
-  int SftpStat(const std::string &id, _FS_FILE_V2 *entry);
+  // *answered (when given) false where the server gave no word, even asked again.
+  int SftpStat(const std::string &id, _FS_FILE_V2 *entry, bool *answered = nullptr);
   int InfoFromParentListing(const std::string &id, _FS_FILE_V2 *entry);
   int RootInfo(_FS_FILE_V2 *entry);
 
@@ -426,10 +431,13 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // libcurl's code; `release` gives the connection back also on failure,
   // unless the commands `changeFolder` (the connection then always goes:
   // libcurl would name later paths from the wrong folder); the server's
-  // reply lines go to `replies` when given.
+  // reply lines go to `replies` when given. `asking`: the commands only
+  // look (SIZE, MDTM, CWD and PWD, MLST), so they are asked again while
+  // the server gives no word (RunWithRetries).
   CURLcode RunCommands(const std::vector<std::string> &commands,
                        const std::function<void(CURLcode)> &logFailure, bool release = false,
-                       bool changeFolder = false, std::string *replies = nullptr);
+                       bool changeFolder = false, std::string *replies = nullptr,
+                       bool asking = false);
   // FTP commands naming paths, each named as a server that expands paths
   // holding "~" takes it as it stands (NameCommandPaths): RunCommands'
   // code; CURLE_URL_MALFORMAT (logged, with the reason) when they cannot be.

@@ -17,7 +17,7 @@ namespace ftp {
 
 CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
                                const std::function<void(CURLcode)> &logFailure, bool release,
-                               bool changeFolder, std::string *replies) {
+                               bool changeFolder, std::string *replies, bool asking) {
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
   if (!connection) return CURLE_FAILED_INIT;
@@ -33,7 +33,12 @@ CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
       curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CollectBytes);
       curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(replies));
     }
-    code = RunWithRetries(*connection, logFailure);
+    std::function<void()> askAgain;
+    if (asking)
+      askAgain = [replies] {
+        if (replies) replies->clear();
+      };
+    code = RunWithRetries(*connection, logFailure, askAgain);
     curl_easy_setopt(h, CURLOPT_POSTQUOTE, static_cast<curl_slist *>(nullptr));
   }
   // A refused command leaves the control connection usable.

@@ -12,6 +12,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/ftp/listing/mlsx_facts.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/server_word.h"
 
 namespace ftp {
 namespace {
@@ -125,11 +126,14 @@ int Protocol::FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry) {
     curl_easy_setopt(h, CURLOPT_HEADER, 1L);
     curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    code = RunWithRetries(*connection, [&](CURLcode c) {
-      if (IsNotAFile(c)) return;  // looked up again in the parent's listing
-      WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
-               "Protocol::ftp_get_info", id.c_str(), static_cast<int>(c));
-    });
+    code = RunWithRetries(
+        *connection,
+        [&](CURLcode c) {
+          if (IsNotAFile(c)) return;  // looked up again in the parent's listing
+          WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]",
+                   "Protocol::ftp_get_info", id.c_str(), static_cast<int>(c));
+        },
+        [&] { ignored.clear(); });
   }
   if (code != CURLE_OK) {
     // The control connection is fine after a refused SIZE; keep it.
@@ -150,8 +154,10 @@ int Protocol::FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry) {
   return SUCCESS;
 }
 
-bool Protocol::AskAbout(const std::string &id, const char *verb, std::string *reply) {
+bool Protocol::AskAbout(const std::string &id, const char *verb, std::string *reply,
+                        bool *answered) {
   reply->clear();
+  if (answered) *answered = true;
   std::vector<std::string> commands;
   bool changesFolder = false;
   if (!NameCommandPaths({{verb, CommandPath(settings_, id)}}, &commands, &changesFolder))
@@ -159,9 +165,10 @@ bool Protocol::AskAbout(const std::string &id, const char *verb, std::string *re
   // A refusal here is an answer, not the reason of the operation asking.
   const std::string pending = PendingFailureText();
   std::string replies;
-  const CURLcode code = RunCommands(commands, nullptr, false, changesFolder, &replies);
+  const CURLcode code = RunCommands(commands, nullptr, false, changesFolder, &replies, true);
   NoteFailureText(pending);
   *reply = LastReplyLine(replies);
+  if (answered) *answered = IsServersWord(code);
   return code == CURLE_OK;
 }
 
@@ -177,23 +184,36 @@ void Protocol::ModifiedFromFolder(const std::string &id, _FS_FILE_V2 *entry) {
   entry->crtime = exact.crtime;
 }
 
-int Protocol::SftpStat(const std::string &id, _FS_FILE_V2 *entry) {
+int Protocol::SftpStat(const std::string &id, _FS_FILE_V2 *entry, bool *answered) {
+  if (answered) *answered = true;
   const char *operation = "Protocol::sftp_stat";
   WriteLog(FrameLogger(), LOG_DEBUG, "[PROTOCOL  ] %s id: [%s]", operation, id.c_str());
-  std::shared_ptr<ConnectionPool> pool;
-  auto connection = Lend(&pool);
-  if (!connection) return FAILED;
-  SshStatSession *session = connection->StatSession();
   LIBSSH2_SFTP_ATTRIBUTES attributes;
-  const int result = session ? session->Stat(CommandPath(settings_, id), &attributes) : FAILED;
-  if (result != SUCCESS) {
-    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d]", operation,
-             id.c_str(), result);
-    // A missing item leaves the session usable.
-    if (result == FILE_NOT_FOUND) pool->Release(connection);
-    return result;
+  int result = FAILED;
+  for (int attempt = 1;; ++attempt) {
+    std::shared_ptr<ConnectionPool> pool;
+    auto connection = Lend(&pool);
+    if (!connection) {
+      if (answered) *answered = false;
+      return FAILED;
+    }
+    SshStatSession *session = connection->StatSession();
+    result = session ? session->Stat(CommandPath(settings_, id), &attributes) : FAILED;
+    // The server's answer leaves the session usable.
+    if (result == SUCCESS || (session && session->Answered())) pool->Release(connection);
+    if (result == SUCCESS) break;
+    const std::string why = session ? session->FailureText() : connection->StatSessionFailure();
+    WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d] %s", operation,
+             id.c_str(), result, why.c_str());
+    // A session that dropped says nothing of the item: asked again.
+    if (session && session->Answered()) return result;
+    if (attempt >= kLookUpTries) {
+      NoteFailureText(why);
+      if (answered) *answered = false;
+      return result;
+    }
+    PauseBeforeAskingAgain(attempt + 1);
   }
-  pool->Release(connection);
   WriteLog(FrameLogger(), LOG_DEBUG,
            "[PROTOCOL  ] %s id: [%s] , filesize [%lld], atime [%ld], mtime [%ld]", operation,
            id.c_str(), static_cast<long long>(attributes.filesize),

@@ -9,6 +9,7 @@
 #include "plugins/ftp/ftp_protocol.h"
 #include "plugins/ftp/listing/mlsx_facts.h"
 #include "plugins/ftp/server_path.h"
+#include "plugins/ftp/server_word.h"
 
 namespace ftp {
 
@@ -25,14 +26,18 @@ void Protocol::ResolveLinks(const std::string &folder, std::vector<_FS_FILE_V2> 
     if (wanted && record.filename != *wanted) continue;
     const LinkEnd end =
         IsSftp(settings_) ? SftpLinkEnd(folder, &record) : FtpLinkEnd(folder, links, link, &record);
-    if (end != LinkEnd::kNowhere && end != LinkEnd::kLoop) continue;
+    if (end != LinkEnd::kNowhere && end != LinkEnd::kLoop && end != LinkEnd::kUnchecked) continue;
     // Handed on as a file no operation reads, so its row says why.
     record.attr = FS_ATTR_FILE;
     record.size = 0;
-    (*unfollowed)[&record] = end == LinkEnd::kLoop ? kLinkLeadsBack : kLinkLeadsNowhere;
+    (*unfollowed)[&record] = end == LinkEnd::kLoop        ? kLinkLeadsBack
+                             : end == LinkEnd::kUnchecked ? kLinkUnchecked
+                                                          : kLinkLeadsNowhere;
     WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s link not followed: [%s] in [%s] %s",
              "Protocol::_GetFileList", record.filename.c_str(), folder.c_str(),
-             end == LinkEnd::kLoop ? "leads back into its own path" : "leads nowhere");
+             end == LinkEnd::kLoop        ? "leads back into its own path"
+             : end == LinkEnd::kUnchecked ? "the server gave no answer on where it leads"
+                                          : "leads nowhere");
   }
   NoteFailureText(pending);
 }
@@ -44,16 +49,21 @@ LinkEnd Protocol::FtpLinkEnd(const std::string &folder, const ListingLinks &link
   _FS_FILE_V2 file;
   file.id = id;
   bool isFile = false;
+  // A look that got no word (asked again already) tells nothing either way.
+  bool answered = true;
   if (NameSafely(CommandPath(settings_, id)).form == NamedPath::kWhole) {
-    isFile = FtpGetInfo(id, &file) == SUCCESS;
+    const int info = FtpGetInfo(id, &file);
+    isFile = info == SUCCESS;
+    answered = info == SUCCESS || info == FILE_NOT_FOUND;
   } else {
     std::string reply;
-    if (AskAbout(id, "SIZE", &reply) && reply.compare(0, 4, "213 ") == 0) {
+    if (AskAbout(id, "SIZE", &reply, &answered) && reply.compare(0, 4, "213 ") == 0) {
       isFile = true;
       file.size = std::atoll(reply.c_str() + 4);
       ModifiedFromFolder(id, &file);
     }
   }
+  if (!answered) return LinkEnd::kUnchecked;
   if (isFile) {
     record->attr = FS_ATTR_FILE;
     record->size = file.size;
@@ -67,7 +77,8 @@ LinkEnd Protocol::FtpLinkEnd(const std::string &folder, const ListingLinks &link
   }
   // A folder is one the server changes into.
   std::string here, there, unique;
-  if (!ChangesIntoLink(folder, record->filename, &here, &there, &unique)) return LinkEnd::kNowhere;
+  if (!ChangesIntoLink(folder, record->filename, &here, &there, &unique, &answered))
+    return answered ? LinkEnd::kNowhere : LinkEnd::kUnchecked;
   // A server that answers PWD with the path it was given, links and all
   // (the link's folder as the link's own path below the folder), tells
   // nothing of where a link leads: that is what the link's text says, from
@@ -80,7 +91,13 @@ LinkEnd Protocol::FtpLinkEnd(const std::string &folder, const ListingLinks &link
     // end is so untold, or its folder's place is, the link is walked as
     // the folder it shows, and so is every folder below it: the host's
     // guess from listings stops a walk that would never end.
-    if (here.empty() || (!link.target.empty() && link.target[0] == '/' && !ServerChangesInto(link.target))) {
+    const bool absolute = !link.target.empty() && link.target[0] == '/';
+    bool changesInto = false;
+    if (absolute && !here.empty()) {
+      changesInto = ServerChangesInto(link.target, &answered);
+      if (!answered) return LinkEnd::kUnchecked;
+    }
+    if (here.empty() || (absolute && !changesInto)) {
       NoteUntoldFolder(id);
       record->attr = FS_ATTR_FOLDER;
       record->size = 0;
@@ -127,7 +144,9 @@ std::string MlstUnique(const std::string &replies) {
 }  // namespace
 
 bool Protocol::ChangesIntoLink(const std::string &folder, const std::string &name,
-                               std::string *here, std::string *there, std::string *unique) {
+                               std::string *here, std::string *there, std::string *unique,
+                               bool *answered) {
+  *answered = true;
   const NamedPath where = NameSafely(CommandPath(settings_, folder));
   const NamedPath link = NameSafely(name);
   if (where.form == NamedPath::kUnsafe || link.form != NamedPath::kWhole) return false;
@@ -148,7 +167,11 @@ bool Protocol::ChangesIntoLink(const std::string &folder, const std::string &nam
   if (pool && pool->Mlst()) commands.push_back("*MLST");
   std::string replies;
   // The connection is left in another folder: it goes afterwards.
-  if (RunCommands(commands, nullptr, false, true, &replies) != CURLE_OK) return false;
+  const CURLcode code = RunCommands(commands, nullptr, false, true, &replies, true);
+  if (code != CURLE_OK) {
+    *answered = IsServersWord(code);
+    return false;
+  }
   const std::vector<std::string> paths = PwdReplyPaths(replies);
   if (paths.size() < 2) return false;
   *here = paths[paths.size() - 2];
@@ -157,11 +180,14 @@ bool Protocol::ChangesIntoLink(const std::string &folder, const std::string &nam
   return true;
 }
 
-bool Protocol::ServerChangesInto(const std::string &path) {
+bool Protocol::ServerChangesInto(const std::string &path, bool *answered) {
+  *answered = true;
   const NamedPath named = NameSafely(path);
   if (named.form != NamedPath::kWhole || named.whole.empty()) return false;
   // The connection is left in another folder: it goes afterwards.
-  return RunCommands({"CWD " + named.whole}, nullptr, false, true) == CURLE_OK;
+  const CURLcode code = RunCommands({"CWD " + named.whole}, nullptr, false, true, nullptr, true);
+  *answered = IsServersWord(code);
+  return code == CURLE_OK;
 }
 
 void Protocol::NoteUntoldFolder(const std::string &folder) {
@@ -292,7 +318,7 @@ std::string Protocol::FolderUnique(const std::string &path) {
   if (named.form != NamedPath::kWhole) return std::string();
   std::string replies;
   if (RunCommands({named.whole.empty() ? "MLST" : "MLST " + named.whole}, nullptr, false, false,
-                  &replies) != CURLE_OK)
+                  &replies, true) != CURLE_OK)
     return std::string();
   const std::string unique = MlstUnique(replies);
   std::lock_guard<std::mutex> lock(linksMutex_);
@@ -344,7 +370,9 @@ LinkEnd Protocol::SftpLinkEnd(const std::string &folder, _FS_FILE_V2 *record) {
   const std::string id = ChildId(folder, record->filename);
   // The stat follows the link: it fails for one that leads nowhere.
   _FS_FILE_V2 target;
-  if (SftpStat(id, &target) != SUCCESS) return LinkEnd::kNowhere;
+  bool answered = true;
+  if (SftpStat(id, &target, &answered) != SUCCESS)
+    return answered ? LinkEnd::kNowhere : LinkEnd::kUnchecked;
   record->attr = target.attr;
   record->size = target.size;
   record->modtime = target.modtime;
@@ -361,6 +389,8 @@ LinkEnd Protocol::SftpLinkEnd(const std::string &folder, _FS_FILE_V2 *record) {
                     session->RealPath(CommandPath(settings_, id), &there) == SUCCESS;
   if (told) pool->Release(connection);
   record->size = 0;
+  // A session that dropped told nothing: the link is no folder on a guess.
+  if (!told && !(session && session->Answered())) return LinkEnd::kUnchecked;
   if (!told) {
     WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s id: [%s] , where the link leads is not told",
              "Protocol::sftp_stat", id.c_str());

@@ -37,6 +37,9 @@ enum class LinkEnd {
   kFolder,   // a folder beside its own path: walked as that folder
   kLoop,     // a folder the walk is already inside: not walked again
   kNowhere,  // nothing the server can read
+  // not told: the server gave no word to the look (a time-out, a busy
+  // reply, a cut) even when asked again
+  kUnchecked,
 };
 
 // Whether an MLSD type value names a link; *target gets the target some

@@ -66,6 +66,10 @@ class SshStatSession {
   // Why the last call that failed did, in words ("permission denied (SFTP
   // status 3)"): the server's status, or the session's own error.
   const std::string &FailureText() const { return failure_; }
+  // Whether that failure was the server's answer (an SFTP status such as
+  // NO_SUCH_FILE or PERMISSION_DENIED) rather than a session that dropped
+  // or timed out, which says nothing of the item.
+  bool Answered() const { return answered_; }
 
  private:
   SshStatSession() = default;
@@ -75,6 +79,7 @@ class SshStatSession {
   // The wait of a blocking call without an answer, as set when opened.
   static constexpr long kCallTimeoutMs = 60000;
   std::string failure_;
+  bool answered_ = true;
   int socket_ = -1;
   LIBSSH2_SESSION *session_ = nullptr;
   LIBSSH2_SFTP *sftp_ = nullptr;

@@ -78,6 +78,7 @@ class Faults : public ::testing::Test {
     uint64_t files;     // files copied
     uint64_t listings;  // target listings of the run
     std::vector<std::string> remembered;  // folders kept for leftovers afterwards
+    uint64_t problems = 0;  // rows of the run: a folder not checked for its leftover
   };
   void RunListingCases(const std::shared_ptr<_SYNCOBJ> &profile, const std::vector<ListingCase> &cases) {
     for (const ListingCase &c : cases) {
@@ -86,7 +87,8 @@ class Faults : public ::testing::Test {
       const uint64_t before = to.GetStats().lists;
       RunResult result = Run(profile);
       ASSERT_EQ(result.run, 0);
-      EXPECT_TRUE(result.outcome.Success());
+      EXPECT_EQ(result.outcome.problems, c.problems);
+      EXPECT_EQ(result.outcome.Success(), c.problems == 0);
       EXPECT_EQ(result.outcome.files, c.files);
       EXPECT_EQ(result.uploaded, result.toUpload);
       EXPECT_EQ(to.GetStats().lists - before, c.listings);
@@ -184,10 +186,10 @@ TEST_F(Faults, AFolderWithALeftoverIsListedOnLaterRunsUntilAListingTellsOfNone) 
       // Root, a, b and c, as always; a's listing tells of a leftover.
       {"first run", [&] { to.LeftoverIn("/dst/a"); }, 3, 4, {"/a"}},
       // Root and b hold sub-folders; a holds only unchanged files, and is
-      // listed for its leftover (which is no problem of the run, nor is a
-      // failure to list it).
+      // listed for its leftover (which is no problem of the run; a failure
+      // to list it is: what is left there may stay unseen).
       {"nothing changed, a still tells", [] {}, 0, 3, {"/a"}},
-      {"a cannot be listed", [&] { to.FailListingOf("/dst/a"); }, 0, 3, {"/a"}},
+      {"a cannot be listed", [&] { to.FailListingOf("/dst/a"); }, 0, 3, {"/a"}, 1},
       {"a tells of nothing", [&] { to.FailListingOf(""); to.LeftoverIn(""); }, 0, 3, {}},
       {"nothing changed, nothing left", [] {}, 0, 2, {}},
   });
@@ -293,7 +295,7 @@ TEST_F(Faults, ARememberedFolderWhoseSourceIsGoneIsListedByItsPath) {
       // As a run killed in its upload into a leaves it; then a's source goes.
       {"a's source gone, its leftover young", [&] { seed(false); remember("/a"); to.LeftoverIn("/dst/a"); },
        0, 2, {"/a"}},
-      {"a cannot be listed", [&] { to.FailListingOf("/dst/a"); }, 0, 2, {"/a"}},
+      {"a cannot be listed", [&] { to.FailListingOf("/dst/a"); }, 0, 2, {"/a"}, 1},
       {"a's leftover gone", [&] { to.FailListingOf(""); to.LeftoverIn(""); }, 0, 2, {}},
       {"nothing changed, nothing left", [] {}, 0, 1, {}},
       {"a folder gone from the target", [&] { remember("/gone/deeper"); }, 0, 1, {}},
