@@ -46,6 +46,8 @@
 
 namespace ftp {
 
+class BytesDigest;
+
 class Protocol final : public IProtocol_V2, private OurFilesServer {
  public:
   // Registers with `manager` (may be null) under the variant's identity.
@@ -595,18 +597,30 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // where a file may stand under the name: in a folder whose server stores
   // a file written over another under a name of its own
   // (OurFiles::OverwriteIn) nothing is sent onto a name that holds one (22,
-  // *elsewhere, the reason pending); where that is not known yet, such a
-  // write (one at a time) has the folder listed before and after it, and
-  // `source` goes unwrapped (`noted` is the source otherwise): a new file
-  // of `size` bytes named as `id` with more after it, which no upload of
-  // this object writes, is the server's copy of ours
-  // (OurFiles::StoredCopyFound), and the name did not get the write: 22,
-  // *elsewhere, the reason pending. Else SendFile's result.
+  // *elsewhere, the reason pending); a name whose look-up gets no word is
+  // written nothing either (9, the reason pending). Where the folder's way
+  // is not known yet, such a write (one at a time in the folder) has the
+  // folder listed before and after it (nothing is sent where the first
+  // listing fails: 9), and `source` goes unwrapped (`noted` is the source
+  // otherwise), its bytes digested. Nothing new of its size beside the
+  // name: the name took it. Else the name's own bytes tell: where they are
+  // the written ones, the name took it and the new files are not ours;
+  // where not, the name did not get the write (22, *elsewhere, the reason
+  // pending), and the one new file of `size` bytes named as `id` with more
+  // after it whose bytes are the written ones, which no upload of this
+  // object writes, is the server's copy of ours (OurFiles::StoredCopyFound);
+  // where more than one could be, or none shows it, none is removed and
+  // the reason names them. A name that cannot be read back: 9, nothing
+  // removed. Else SendFile's result.
   int SendOnto(const std::string &folder, const std::string &id,
                const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source, ICacheIO *noted,
                int64_t size, const std::string &logName, bool *started, bool *elsewhere);
   // Whether an upload of this object writes to `id` now.
   bool Uploading(const std::string &id);
+  // The digest of the bytes of the file `id` as the server sends them
+  // (a look-up, asked again while the server gives no word): 0; 17 when
+  // not there; 22 when the server refused; 1 without its word.
+  int DigestOf(const std::string &id, BytesDigest *digest);
   // A rename into `targetId`, or of the old file there, was refused (`why`,
   // and the server's `reply`). Our own temporary renamed to another of our
   // names in the same folder shows whether the account may rename there:
@@ -651,9 +665,6 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   std::map<std::string, NameVerdict> nameVerdicts_;
   // The files of ours that a run may leave on the server (its own lock).
   OurFiles ours_;
-  // Held by a write onto a name that holds a file while the server's way
-  // with such writes in the folder is not known (SendOnto).
-  std::mutex overwriteMutex_;
   // The targets of the uploads under way (its own lock).
   std::mutex uploadingMutex_;
   std::multiset<std::string> uploading_;

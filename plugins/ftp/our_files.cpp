@@ -25,6 +25,15 @@ constexpr char kClockName[] = ".clock";
 OurFiles::OurFiles(OurFilesServer *server, IProtocolManager *manager, std::string pid)
     : server_(server), manager_(manager), pid_(std::move(pid)) {}
 
+std::shared_ptr<OurFiles::OurFolder> OurFiles::Folder(const std::string &folder, bool make) {
+  const std::string key = FolderKey(folder);
+  std::lock_guard<std::mutex> lock(foldersMutex_);
+  const auto found = folders_.find(key);
+  if (found != folders_.end()) return found->second;
+  if (!make) return nullptr;
+  return folders_.emplace(key, std::make_shared<OurFolder>()).first->second;
+}
+
 OurFiles::Live::Live(OurFiles &owner, std::string id) : owner_(owner), id_(std::move(id)) {
   std::lock_guard<std::mutex> lock(owner_.mutex_);
   owner_.live_.insert(id_);
@@ -43,13 +52,17 @@ void OurFiles::TakeNotes(const char *notes) {
   for (const CutAttempt &attempt : ReadCutAttempts(notes))
     if (attempt.kept && attempt.noRenames && IsUploadTemporary(LastName(attempt.temporary)))
       NoteRenamesRefusedIn(ParentId(attempt.temporary));
-  std::lock_guard<std::mutex> lock(mutex_);
   for (const DirectWrite &write : ReadDirectWrites(notes)) {
-    DirectWrite &known = direct_[FolderKey(ParentId(write.target))][write.target];
+    const auto here = Folder(ParentId(write.target));
+    std::lock_guard<std::mutex> lock(here->mutex);
+    DirectWrite &known = here->direct[write.target];
     if (write.at >= known.at) known = write;
   }
-  for (const StoredCopy &copy : ReadStoredCopies(notes))
-    storedCopies_[FolderKey(ParentId(copy.copy))][copy.copy] = copy;
+  for (const StoredCopy &copy : ReadStoredCopies(notes)) {
+    const auto here = Folder(ParentId(copy.copy));
+    std::lock_guard<std::mutex> lock(here->mutex);
+    here->storedCopies[copy.copy] = copy;
+  }
 }
 
 void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool forHost) {
@@ -70,8 +83,10 @@ void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool 
 }
 
 bool OurFiles::HasDirectWritesIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return direct_.count(FolderKey(folder)) > 0;
+  const auto here = Folder(folder, false);
+  if (!here) return false;
+  std::lock_guard<std::mutex> lock(here->mutex);
+  return !here->direct.empty();
 }
 
 void OurFiles::RememberLeftover(const std::string &folder, const std::string &tempId) {
@@ -109,8 +124,9 @@ OurFiles::Removed OurFiles::RemoveTemporary(const std::string &tempId, bool show
   }
   if (removed.why.empty()) removed.why = "the server did not show it gone";
   if (removed.refused) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    removalRefusedIn_.insert(FolderKey(ParentId(tempId)));
+    const auto here = Folder(ParentId(tempId));
+    std::lock_guard<std::mutex> lock(here->mutex);
+    here->removalRefused = true;
   }
   return removed;
 }
@@ -167,7 +183,7 @@ void OurFiles::RemoveOwnLeftovers(const std::string &folder, const std::string &
 }
 
 bool OurFiles::ServerNow(const std::string &folder, int64_t *now) {
-  const std::string key = FolderKey(folder);
+  const auto here = Folder(folder);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (clockRead_) {
@@ -176,9 +192,12 @@ bool OurFiles::ServerNow(const std::string &folder, int64_t *now) {
                                 .count();
       return true;
     }
+  }
+  {
     // Refused there once (no write right, no MDTM): asking again only
     // writes into the user's folder again.
-    if (clockRefusedIn_.count(key)) return false;
+    std::lock_guard<std::mutex> lock(here->mutex);
+    if (here->clockRefused) return false;
   }
   // Nothing is written into a run's source, which is only read; and where
   // nothing of ours can be removed, the clock's file would stay.
@@ -204,8 +223,8 @@ bool OurFiles::ServerNow(const std::string &folder, int64_t *now) {
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s the server's clock cannot be read in [%s]: leftovers stay",
              "Protocol::_GetFileList", folder.c_str());
-    std::lock_guard<std::mutex> lock(mutex_);
-    clockRefusedIn_.insert(key);
+    std::lock_guard<std::mutex> lock(here->mutex);
+    here->clockRefused = true;
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -307,10 +326,10 @@ void OurFiles::KeepRefusedTemporary(const std::string &folder, const std::string
 }
 
 void OurFiles::NoteStuck(const std::string &folder, const std::string &id) {
-  const std::string key = FolderKey(folder);
-  std::lock_guard<std::mutex> lock(mutex_);
-  removalRefusedIn_.insert(key);
-  stuck_[key].insert(id);
+  const auto here = Folder(folder);
+  std::lock_guard<std::mutex> lock(here->mutex);
+  here->removalRefused = true;
+  here->stuck.insert(id);
 }
 
 void OurFiles::Said(const std::string &id) {
@@ -334,9 +353,9 @@ void OurFiles::NoLongerStays(const std::string &id) {
 
 bool OurFiles::RemovalRefusedIn(const std::string &folder) {
   const std::string key = FolderKey(folder);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (removalRefusedIn_.count(key)) return true;
+  if (const auto here = Folder(folder, false)) {
+    std::lock_guard<std::mutex> lock(here->mutex);
+    if (here->removalRefused) return true;
   }
   return !cutAttempts_
               .Kept([&](const std::string &temporary) { return FolderKey(ParentId(temporary)) == key; })
@@ -381,13 +400,19 @@ void OurFiles::CheckCutAttempts(const std::string &folder,
 void OurFiles::CheckDirectWrites(const std::string &folder,
                                  const std::map<std::string, int64_t> &files) {
   std::vector<std::pair<DirectWrite, int64_t>> incomplete;  // and the size listed
+  const auto here = Folder(folder, false);
+  if (!here) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto here = direct_.find(FolderKey(folder));
-    if (here == direct_.end()) return;
-    std::map<std::string, DirectWrite> &writes = here->second;
+    std::lock_guard<std::mutex> lock(here->mutex);
+    std::map<std::string, DirectWrite> &writes = here->direct;
+    if (writes.empty()) return;
+    std::set<std::string> live;
+    {
+      std::lock_guard<std::mutex> items(mutex_);
+      live = live_;
+    }
     for (auto it = writes.begin(); it != writes.end();) {
-      if (live_.count(it->first)) {
+      if (live.count(it->first)) {
         ++it;
         continue;
       }
@@ -401,7 +426,6 @@ void OurFiles::CheckDirectWrites(const std::string &folder,
       incomplete.emplace_back(it->second, listed->second);
       ++it;
     }
-    if (writes.empty()) direct_.erase(here);
   }
   const std::string hostFolder = server_->HostFolderId(folder);
   for (const auto &[write, size] : incomplete) {
@@ -420,28 +444,28 @@ void OurFiles::NoteDirectWrite(const std::string &folder, const std::string &tar
                                int64_t size) {
   const DirectWrite write{targetId, LocalSeconds(), size};
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    direct_[FolderKey(folder)][targetId] = write;
+    const auto here = Folder(folder);
+    std::lock_guard<std::mutex> lock(here->mutex);
+    here->direct[targetId] = write;
   }
   ReportDirectWrite(manager_, pid_, server_->HostFolderId(folder), write);
 }
 
 void OurFiles::DirectWriteDone(const std::string &targetId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto here = direct_.find(FolderKey(ParentId(targetId)));
-  if (here == direct_.end()) return;
-  here->second.erase(targetId);
-  if (here->second.empty()) direct_.erase(here);
+  const auto here = Folder(ParentId(targetId), false);
+  if (!here) return;
+  std::lock_guard<std::mutex> lock(here->mutex);
+  here->direct.erase(targetId);
 }
 
 std::string OurFiles::IncompleteCopy(const std::string &targetId) {
   int64_t size = -1;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto here = direct_.find(FolderKey(ParentId(targetId)));
-    if (here == direct_.end()) return std::string();
-    const auto noted = here->second.find(targetId);
-    if (noted == here->second.end()) return std::string();
+    const auto here = Folder(ParentId(targetId), false);
+    if (!here) return std::string();
+    std::lock_guard<std::mutex> lock(here->mutex);
+    const auto noted = here->direct.find(targetId);
+    if (noted == here->direct.end()) return std::string();
     size = noted->second.size;
   }
   _FS_FILE_V2 there;
@@ -453,15 +477,15 @@ std::string OurFiles::IncompleteCopy(const std::string &targetId) {
 }
 
 std::string OurFiles::TakeStuck(const std::string &folder) {
-  const std::string key = FolderKey(folder);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (overwriteRefusedIn_.count(key)) return std::string();
-  const auto stuck = stuck_.find(key);
-  if (stuck == stuck_.end()) return std::string();
-  for (auto it = stuck->second.begin(); it != stuck->second.end(); ++it) {
+  const auto here = Folder(folder, false);
+  if (!here) return std::string();
+  std::lock_guard<std::mutex> lock(here->mutex);
+  if (here->overwriteRefused) return std::string();
+  std::lock_guard<std::mutex> items(mutex_);
+  for (auto it = here->stuck.begin(); it != here->stuck.end(); ++it) {
     if (live_.count(*it)) continue;
     const std::string id = *it;
-    stuck->second.erase(it);
+    here->stuck.erase(it);
     live_.insert(id);
     return id;
   }
@@ -469,22 +493,25 @@ std::string OurFiles::TakeStuck(const std::string &folder) {
 }
 
 void OurFiles::ReturnStuck(const std::string &id, bool overwriteRefused) {
-  const std::string key = FolderKey(ParentId(id));
-  std::lock_guard<std::mutex> lock(mutex_);
+  const auto here = Folder(ParentId(id));
+  std::lock_guard<std::mutex> lock(here->mutex);
+  here->stuck.insert(id);
+  if (overwriteRefused) here->overwriteRefused = true;
+  std::lock_guard<std::mutex> items(mutex_);
   live_.erase(id);
-  stuck_[key].insert(id);
-  if (overwriteRefused) overwriteRefusedIn_.insert(key);
 }
 
 void OurFiles::Reused(const std::string &id) {
   NoLongerStays(id);
+  if (const auto here = Folder(ParentId(id), false)) {
+    std::lock_guard<std::mutex> lock(here->mutex);
+    here->stuck.erase(id);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     live_.erase(id);
     failed_.erase(id);
     keptAside_.erase(id);
-    const auto stuck = stuck_.find(FolderKey(ParentId(id)));
-    if (stuck != stuck_.end()) stuck->second.erase(id);
   }
   cutAttempts_.Forget(id);
 }
@@ -563,13 +590,16 @@ void OurFiles::RemoveKeptAside(const std::string &targetId) {
 }
 
 bool OurFiles::RenamesRefusedIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return noRenameFolders_.count(FolderKey(folder)) > 0;
+  const auto here = Folder(folder, false);
+  if (!here) return false;
+  std::lock_guard<std::mutex> lock(here->mutex);
+  return here->renamesRefused;
 }
 
 void OurFiles::NoteRenamesRefusedIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  noRenameFolders_.insert(FolderKey(folder));
+  const auto here = Folder(folder);
+  std::lock_guard<std::mutex> lock(here->mutex);
+  here->renamesRefused = true;
 }
 
 }  // namespace ftp

@@ -9,14 +9,16 @@
 // again, a note to hand back, a row with the server's words).
 //
 // The commands themselves are the plug-in's (OurFilesServer); this object
-// decides what is asked and what is told. Ids are server paths. Its own
-// lock guards what it keeps; it is never held while the server is asked.
-// Any thread.
+// decides what is asked and what is told. Ids are server paths. What it
+// knows of each folder is one record with a lock of its own (so what one
+// folder learns or waits for holds back no other); its locks are never
+// held while the server is asked. Any thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -226,6 +228,10 @@ class OurFiles {
   enum class Overwrite { kUnknown, kInPlace, kElsewhere };
   Overwrite OverwriteIn(const std::string &folder);
   void NoteOverwriteIn(const std::string &folder, Overwrite way);
+  // Held by a write onto a name that holds a file in `folder` while the
+  // server's way there is being learnt: such writes into that folder go
+  // one at a time; writes into other folders are not held back.
+  std::unique_lock<std::mutex> LearnWritesOnto(const std::string &folder);
   // The copy `copyId` of `size` bytes the server stored under a name of its
   // own for a write of ours onto another name: removed; where its removal
   // is refused it stays, a row of the run with the server's words (kind
@@ -380,11 +386,41 @@ class OurFiles {
   // it failed once, nor by a run's source (WriteNothing).
   bool ServerNow(const std::string &folder, int64_t *now);
 
+  // What is known of one folder (by FolderKey), under its own lock, so
+  // that what one folder's uploads learn or wait for holds back no other.
+  struct OurFolder {
+    std::mutex mutex;  // guards the fields below
+    // Held while the folder's way with writes onto names is learnt.
+    std::mutex learning;
+    // How it takes a file written onto a name that holds one.
+    Overwrite overwrite = Overwrite::kUnknown;
+    bool renamesRefused = false;    // even our own temporary is not renamed here
+    bool removalRefused = false;    // a removal of ours was refused here
+    bool overwriteRefused = false;  // a file of ours is not to be written over here
+    bool renameDone = false;        // a rename of ours was done here
+    bool asideNeeded = false;       // a replace here moves the old file aside first
+    bool clockRefused = false;      // the server's clock could not be read here
+    // Files of ours whose removal was refused, that an upload may write over.
+    std::set<std::string> stuck;
+    // Copies the server stored under names of its own for writes of ours (by
+    // id), and those whose removal this object was refused.
+    std::map<std::string, StoredCopy> storedCopies;
+    std::set<std::string> storedCopyRefused;
+    // Files being written, or written, straight to their names (by target id).
+    std::map<std::string, DirectWrite> direct;
+  };
+  // The record of `folder` (made when `make`; else null where none is kept).
+  std::shared_ptr<OurFolder> Folder(const std::string &folder, bool make = true);
+
   OurFilesServer *const server_;
   IProtocolManager *const manager_;
   const std::string pid_;
   std::atomic<bool> writesNothing_{false};
-  std::mutex mutex_;  // guards everything below but the cut attempts
+  std::mutex foldersMutex_;  // guards folders_; held alone, for a look-up
+  std::map<std::string, std::shared_ptr<OurFolder>> folders_;
+  // Guards what is kept of items across folders, below. Taken after a
+  // folder's lock where both are held, never before one.
+  std::mutex mutex_;
   std::set<std::string> live_;
   // Temporaries whose removal failed during this object's life.
   std::set<std::string> failed_;
@@ -395,34 +431,11 @@ class OurFiles {
   bool clockRead_ = false;
   int64_t serverClock_ = 0;
   std::chrono::steady_clock::time_point clockTakenAt_;
-  // Folders (FolderKey) where the clock could not be read.
-  std::set<std::string> clockRefusedIn_;
   // The probes of ours that may stand on the server, by mark.
   std::map<std::string, ProbeRecord> probes_;
-  // Folders (FolderKey) where even our own temporary could not be renamed:
-  // uploads into them go straight to their names.
-  std::set<std::string> noRenameFolders_;
-  // Folders (FolderKey) where a removal of ours was refused.
-  std::set<std::string> removalRefusedIn_;
-  // Files of ours whose removal was refused, by folder (FolderKey), that an
-  // upload may write over; the folders that refused such a write.
-  std::map<std::string, std::set<std::string>> stuck_;
-  std::set<std::string> overwriteRefusedIn_;
   // Files of ours said to stay in rows of the run, with the host's id of
   // their folder.
   std::map<std::string, std::string> said_;
-  // How folders (FolderKey) take writes onto names that hold files.
-  std::map<std::string, Overwrite> overwrite_;
-  // Folders (FolderKey) where a rename of ours was done, and where a
-  // replace moves the old file aside.
-  std::set<std::string> renameDoneIn_, asideNeededIn_;
-  // Copies the server stored under names of its own, by folder (FolderKey)
-  // and id, and those whose removal this object was refused.
-  std::map<std::string, std::map<std::string, StoredCopy>> storedCopies_;
-  std::set<std::string> storedCopyRefused_;
-  // Files being written, or written, straight to their names, by folder
-  // (FolderKey) and target id: a listing judges its own folder's alone.
-  std::map<std::string, std::map<std::string, DirectWrite>> direct_;
   // Attempts cut while their bytes were on the way (its own lock).
   CutAttempts cutAttempts_;
 };

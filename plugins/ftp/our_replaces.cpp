@@ -12,18 +12,24 @@
 namespace ftp {
 
 OurFiles::Overwrite OurFiles::OverwriteIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = overwrite_.find(FolderKey(folder));
-  return found == overwrite_.end() ? Overwrite::kUnknown : found->second;
+  const auto here = Folder(folder, false);
+  if (!here) return Overwrite::kUnknown;
+  std::lock_guard<std::mutex> lock(here->mutex);
+  return here->overwrite;
 }
 
 void OurFiles::NoteOverwriteIn(const std::string &folder, Overwrite way) {
-  const std::string key = FolderKey(folder);
-  std::lock_guard<std::mutex> lock(mutex_);
-  overwrite_[key] = way;
+  const auto here = Folder(folder);
+  std::lock_guard<std::mutex> lock(here->mutex);
+  here->overwrite = way;
   // No stuck file of ours there is written over either: it would only
   // leave another copy beside it.
-  if (way == Overwrite::kElsewhere) overwriteRefusedIn_.insert(key);
+  if (way == Overwrite::kElsewhere) here->overwriteRefused = true;
+}
+
+std::unique_lock<std::mutex> OurFiles::LearnWritesOnto(const std::string &folder) {
+  // The record outlives the lock: records are never dropped.
+  return std::unique_lock<std::mutex>(Folder(folder)->learning);
 }
 
 bool OurFiles::StoredCopyFound(const std::string &copyId, int64_t size, std::string *reply) {
@@ -36,10 +42,11 @@ bool OurFiles::StoredCopyFound(const std::string &copyId, int64_t size, std::str
   if (reply->empty()) *reply = "the server did not show it gone";
   const StoredCopy copy{copyId, LocalSeconds(), size};
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    storedCopies_[FolderKey(folder)][copyId] = copy;
-    storedCopyRefused_.insert(copyId);
-    removalRefusedIn_.insert(FolderKey(folder));
+    const auto here = Folder(folder);
+    std::lock_guard<std::mutex> lock(here->mutex);
+    here->storedCopies[copyId] = copy;
+    here->storedCopyRefused.insert(copyId);
+    here->removalRefused = true;
   }
   const std::string hostFolder = server_->HostFolderId(folder);
   ReportStoredCopy(manager_, pid_, hostFolder, copy);
@@ -50,41 +57,42 @@ bool OurFiles::StoredCopyFound(const std::string &copyId, int64_t size, std::str
 }
 
 bool OurFiles::IsStoredCopy(const std::string &id, int64_t size) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto folder = storedCopies_.find(FolderKey(ParentId(id)));
-  if (folder == storedCopies_.end()) return false;
-  const auto copy = folder->second.find(id);
-  return copy != folder->second.end() && copy->second.size == size;
+  const auto here = Folder(ParentId(id), false);
+  if (!here) return false;
+  std::lock_guard<std::mutex> lock(here->mutex);
+  const auto copy = here->storedCopies.find(id);
+  return copy != here->storedCopies.end() && copy->second.size == size;
 }
 
 bool OurFiles::HasStoredCopiesIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return storedCopies_.count(FolderKey(folder)) > 0;
+  const auto here = Folder(folder, false);
+  if (!here) return false;
+  std::lock_guard<std::mutex> lock(here->mutex);
+  return !here->storedCopies.empty();
 }
 
 void OurFiles::CheckStoredCopies(const std::string &folder,
                                  const std::map<std::string, int64_t> &listed) {
-  const std::string key = FolderKey(folder);
   std::vector<std::pair<StoredCopy, bool>> staying;  // and whether its removal was tried
+  const auto here = Folder(folder, false);
+  if (!here) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto here = storedCopies_.find(key);
-    if (here == storedCopies_.end()) return;
-    for (auto it = here->second.begin(); it != here->second.end();) {
+    std::lock_guard<std::mutex> lock(here->mutex);
+    std::map<std::string, StoredCopy> &copies = here->storedCopies;
+    for (auto it = copies.begin(); it != copies.end();) {
       const auto shown = listed.find(it->first);
       // Gone, or another file now: nothing of ours there any more.
       if (shown == listed.end() || shown->second != it->second.size) {
-        it = here->second.erase(it);
+        it = copies.erase(it);
         continue;
       }
-      staying.emplace_back(it->second, storedCopyRefused_.count(it->first) > 0);
+      staying.emplace_back(it->second, here->storedCopyRefused.count(it->first) > 0);
       ++it;
     }
-    if (here->second.empty()) storedCopies_.erase(here);
     // The server stored a write of ours there under a name of its own.
     if (!staying.empty()) {
-      overwrite_[key] = Overwrite::kElsewhere;
-      overwriteRefusedIn_.insert(key);
+      here->overwrite = Overwrite::kElsewhere;
+      here->overwriteRefused = true;
     }
   }
   const std::string hostFolder = server_->HostFolderId(folder);
@@ -97,19 +105,16 @@ void OurFiles::CheckStoredCopies(const std::string &folder,
                  "[%s]",
                  "Protocol::_GetFileList", copy.copy.c_str());
         {
-          std::lock_guard<std::mutex> lock(mutex_);
-          const auto here = storedCopies_.find(key);
-          if (here != storedCopies_.end() && here->second.erase(copy.copy) &&
-              here->second.empty())
-            storedCopies_.erase(here);
+          std::lock_guard<std::mutex> lock(here->mutex);
+          here->storedCopies.erase(copy.copy);
         }
         NoLongerStays(copy.copy);
         continue;
       }
       if (reply.empty()) reply = "the server did not show it gone";
-      std::lock_guard<std::mutex> lock(mutex_);
-      storedCopyRefused_.insert(copy.copy);
-      removalRefusedIn_.insert(key);
+      std::lock_guard<std::mutex> lock(here->mutex);
+      here->storedCopyRefused.insert(copy.copy);
+      here->removalRefused = true;
     }
     ReportStoredCopy(manager_, pid_, hostFolder, copy);
     // A removal this object was refused already is said by that refusal.
@@ -121,25 +126,30 @@ void OurFiles::CheckStoredCopies(const std::string &folder,
 }
 
 void OurFiles::NoteRenameDoneIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  renameDoneIn_.insert(FolderKey(folder));
+  const auto here = Folder(folder);
+  std::lock_guard<std::mutex> lock(here->mutex);
+  here->renameDone = true;
 }
 
 bool OurFiles::RenameDoneIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return renameDoneIn_.count(FolderKey(folder)) > 0;
+  const auto here = Folder(folder, false);
+  if (!here) return false;
+  std::lock_guard<std::mutex> lock(here->mutex);
+  return here->renameDone;
 }
 
 void OurFiles::NoteAsideNeededIn(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  asideNeededIn_.insert(FolderKey(folder));
+  const auto here = Folder(folder);
+  std::lock_guard<std::mutex> lock(here->mutex);
+  here->asideNeeded = true;
 }
 
 bool OurFiles::ReplaceAddsOneIn(const std::string &folder) {
-  const std::string key = FolderKey(folder);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!asideNeededIn_.count(key) || !overwriteRefusedIn_.count(key)) return false;
+  if (const auto here = Folder(folder, false)) {
+    std::lock_guard<std::mutex> lock(here->mutex);
+    if (!here->asideNeeded || !here->overwriteRefused) return false;
+  } else {
+    return false;
   }
   return RemovalRefusedIn(folder);
 }

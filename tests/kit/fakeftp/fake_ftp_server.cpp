@@ -922,6 +922,12 @@ void FakeFtpServer::Serve(int control) {
       if (cut >= 0 && static_cast<int64_t>(bytes.size()) > cut) bytes.resize(static_cast<size_t>(cut));
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A file written onto a name that holds one goes under the first
+        // free ".1", ".2", ... of it, chosen once the bytes are in.
+        if (options_.numberWritesOnto) {
+          const std::string asked = path;
+          for (int n = 1; entries_.count(path); ++n) path = asked + "." + std::to_string(n);
+        }
         Entry &e = entries_[path];
         e.folder = false;
         e.bytes = bytes;

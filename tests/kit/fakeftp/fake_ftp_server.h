@@ -38,6 +38,10 @@ class FakeFtpServer {
     // and every other command takes the name as sent.
     bool leadingBlankAsUnderscore = false;
     bool renameOverFiles = true;  // RNTO may name an existing file (else 553)
+    // STOR onto a name that holds a file stores the bytes under the name
+    // with ".1", ".2", ... added (the first free one once the bytes are
+    // in), answering as for the name, as pure-ftpd's "-r" does.
+    bool numberWritesOnto = false;
     // LIST leaves out names beginning with "." unless asked with "-a" (which
     // adds "." and "..").
     bool hideDotFiles = false;

@@ -21,7 +21,8 @@
 
 class VsftpdServer : public FtpServerBase {
  public:
-  enum class Lockdown { kAsShipped, kNoRemoval, kAnonymousUpload };
+  // kNoRename: RNFR and RNTO refused (files are written straight to their names).
+  enum class Lockdown { kAsShipped, kNoRemoval, kAnonymousUpload, kNoRename };
   explicit VsftpdServer(Lockdown lockdown = Lockdown::kAsShipped) : lockdown_(lockdown) {}
   // False with *error when vsftpd cannot be started (tried on fresh ports
   // three times).

@@ -1,5 +1,6 @@
 #include "tests/kit/relay/ftp_reply_cut.h"
 
+#include <atomic>
 #include <cctype>
 
 namespace {
@@ -51,8 +52,38 @@ class FtpReplyCut final : public RelayWatch {
   bool picked_ = false;  // the last command is the one picked, its final reply not yet come
 };
 
+class FtpReplyHold final : public RelayWatch {
+ public:
+  FtpReplyHold(FtpCommandPick pick, std::shared_ptr<std::atomic<int>> left)
+      : pick_(std::move(pick)), left_(std::move(left)) {}
+
+  void FromClient(const char *data, size_t size) override {
+    commands_.append(data, size);
+    TakeLines(&commands_, [&](const std::string &line) {
+      const size_t blank = line.find(' ');
+      if (holding_ || !pick_(line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)))
+        return;
+      // Held from its reply on, while times are left.
+      if (left_->fetch_sub(1) > 0) holding_ = true;
+    });
+  }
+  bool FromServer(const char *, size_t) override { return false; }
+  bool Holding() const override { return holding_; }
+
+ private:
+  FtpCommandPick pick_;
+  std::shared_ptr<std::atomic<int>> left_;
+  std::string commands_;
+  bool holding_ = false;
+};
+
 }  // namespace
 
 TcpRelay::Watching CutAfterFtpReply(FtpCommandPick pick, int code) {
   return [pick, code] { return std::make_unique<FtpReplyCut>(pick, code); };
+}
+
+TcpRelay::Watching HoldFtpReply(FtpCommandPick pick, int times) {
+  auto left = std::make_shared<std::atomic<int>>(times);
+  return [pick, left] { return std::make_unique<FtpReplyHold>(pick, left); };
 }

@@ -6,6 +6,7 @@
 // as sent, e.g. "STOR" and "sub/name"). Preliminary replies (1xx) are
 // passed over; a reply of several lines ends with its "<code> " line.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tests/kit/relay/tcp_relay.h"
@@ -13,3 +14,10 @@
 using FtpCommandPick = std::function<bool(const std::string &verb, const std::string &argument)>;
 
 TcpRelay::Watching CutAfterFtpReply(FtpCommandPick pick, int code);
+
+// A watch that leaves a command the test picks unanswered: the final reply
+// to it, and everything the server sends after it on that connection, is
+// held from the client, the first `times` times the command is sent (over
+// every connection of the relay); the connection stays open until the
+// client gives up on it.
+TcpRelay::Watching HoldFtpReply(FtpCommandPick pick, int times);

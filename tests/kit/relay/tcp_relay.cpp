@@ -105,6 +105,10 @@ void OnRead(bufferevent *from, void *context) {
       pair->watch->FromClient(bytes.data(), bytes.size());
     else
       end = pair->watch->FromServer(bytes.data(), bytes.size());
+    if (from == pair->server && pair->watch->Holding()) {
+      evbuffer_drain(input, evbuffer_get_length(input));
+      return;
+    }
   }
   evbuffer_add_buffer(bufferevent_get_output(to), input);
   if (end) End(pair);

@@ -1,0 +1,221 @@
+// Requests the server leaves without its word on a name or folder: a 421
+// reply (as a server that lets one user in at a time gives), or a reply
+// held past the wait for it. Such an answer never stands for "no such
+// file", "nothing of ours there" or "nothing to say": the request is asked
+// again, and what still gets no word is a row with the reason. Through the
+// real loader and engine: a folder listed for what an earlier run left
+// there, and the look-up of a name before a file is written onto it, on
+// the in-process fake FTP server (421 on the commands a test picks; a
+// write onto a name stored under it with a number added); and the check
+// of where a link leads, on vsftpd behind a relay that holds that reply.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/history/file_db.h"
+#include "plugins/ftp/temporary_names.h"
+#include "tests/engine/leftover_runs.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/fakeftp/fake_ftp_server.h"
+#include "tests/kit/fileservers/link_tree.h"
+#include "tests/kit/relay/ftp_reply_cut.h"
+#include "tests/kit/relay/tcp_relay.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+constexpr char kFtpIds[] = "ftp;ftps;ad_ftp";
+constexpr char kBusy[] = "421 1 users (the maximum) are already logged in, sorry";
+
+// The pauses between asking again taken as passed, and a reply waited for
+// two seconds, while it lives.
+class QuickWaits {
+ public:
+  QuickWaits() {
+    setenv("QF_FTP_WAIT_SCALE", "0", 1);
+    setenv("QF_FTP_REPLY_WAIT_SECONDS", "2", 1);
+  }
+  ~QuickWaits() {
+    unsetenv("QF_FTP_WAIT_SCALE");
+    unsetenv("QF_FTP_REPLY_WAIT_SECONDS");
+  }
+};
+
+// A fault answering `reply` to the command lines that begin with `verb`
+// and hold `about`, after `skip` of them, `count` times (-1: all).
+FakeFtpServer::Fault Answer(const std::string &verb, const std::string &about,
+                            const std::string &reply, int skip = 0, int count = -1) {
+  FakeFtpServer::Fault fault;
+  fault.matches = [verb, about](const std::string &line) {
+    return line.rfind(verb, 0) == 0 && line.find(about) != std::string::npos;
+  };
+  fault.reply = reply;
+  fault.skip = skip;
+  fault.count = count;
+  return fault;
+}
+
+class Unanswered : public ::testing::Test, protected LeftoverRuns {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LoadPlugins());
+    ftp = registry.Find(kFtpIds);
+    ASSERT_NE(ftp, nullptr);
+    MakeFolder(src);
+  }
+
+  std::shared_ptr<_SYNCOBJ> Profile(const std::string &url, const std::string &target) {
+    return MakeProfile(pebblefold, ftp,
+                       "{\"name\":\"unanswered\",\"from\":" + SideJson("pebblefold", src) +
+                           ",\"to\":" + SideJson(kFtpIds, target, "", FtpAuth(url, "tester", "secret")) +
+                           ",\"strategy\":{\"burst\":false,\"thread\":1},\"time\":{\"type\":"
+                           "\"manual\"}}");
+  }
+
+  // The rows of a run, by path.
+  static std::map<std::string, std::string> RowsByPath(RowRecorder &rows) {
+    std::map<std::string, std::string> found;
+    for (const RowRecorder::Row &row : rows.Rows())
+      found[row.path.toStdString()] = row.reason.toStdString();
+    return found;
+  }
+
+  QuickWaits quick;
+  Protocol *ftp = nullptr;
+};
+
+// A temporary of ours that a killed run left in "sub", whose folder the
+// history remembers: its listing for it answered 421 once is asked again
+// (the temporary goes); answered 421 every time, the folder is a row of
+// the run with the server's words, and stays remembered.
+TEST_F(Unanswered, AFolderListedForALeftoverIsAskedAgainAndElseARow) {
+  for (const int busy : {1, -1}) {
+    SCOPED_TRACE(busy == 1 ? "one busy answer" : "busy every time");
+    FakeFtpServer server;
+    server.PutFolder("/dest");
+    WriteFile(src + "/top.txt", "top", 1600000000);
+    WriteFile(src + "/sub/f.txt", "eff", 1600000000);
+    const auto profile = Profile(server.Url(), "/dest");
+    RunOk(profile, 2);
+    // As a killed run leaves it, long ago.
+    const std::string temporary = "/dest/sub/" + ftp::TemporaryName("f.txt");
+    server.PutFile(temporary, "part of f", static_cast<int64_t>(time(nullptr)) - 600);
+    {
+      FileDB db(profile->guid.c_str());
+      ASSERT_TRUE(db.AddLeftoverFolder("/sub"));
+    }
+    server.AddFault(Answer("MLSD", "dest/sub", kBusy, 0, busy));
+    RowRecorder rows;
+    const RunResult run = RunEngine(profile, window, services, &rows);
+    ASSERT_EQ(run.run, 0);
+    const std::map<std::string, std::string> said = RowsByPath(rows);
+    if (busy == 1) {
+      EXPECT_FALSE(server.HasFile(temporary)) << "the leftover stays: " << log.Text();
+      EXPECT_TRUE(said.empty()) << said.begin()->first << " : " << said.begin()->second;
+      EXPECT_TRUE(run.outcome.Success());
+      EXPECT_TRUE(Remembered(*profile).empty());
+      continue;
+    }
+    EXPECT_TRUE(server.HasFile(temporary));
+    ASSERT_EQ(said.size(), 1u) << log.Text();
+    EXPECT_EQ(said.begin()->first, "/sub");
+    EXPECT_NE(said.begin()->second.find("Could not be checked for files of ours"), std::string::npos)
+        << said.begin()->second;
+    EXPECT_NE(said.begin()->second.find("421"), std::string::npos) << said.begin()->second;
+    EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"});
+  }
+}
+
+// A folder that refuses renames on a server storing a write onto a name
+// under it with a number added: the look-up of the name before the write
+// answered 421 is no name that is not there. Asked again until the server
+// answers, the write goes nowhere meanwhile; once it goes, the copy the
+// server made of it is ours by its bytes and removed, and the name, which
+// keeps its old bytes, is a row of the run: no file is said copied that
+// its name does not hold, and no numbered copy of ours piles up.
+TEST_F(Unanswered, ANameWhoseLookUpGetsNoAnswerIsNoNameThatIsNotThere) {
+  FakeFtpServer::Options options;
+  options.numberWritesOnto = true;
+  FakeFtpServer server(options);
+  server.PutFolder("/dest");
+  server.AddFault(Answer("RNFR", "", "550 Renames are not allowed here"));
+  const std::string old = "two two";
+  WriteFile(src + "/f2.txt", old, 1600000000);
+  const auto profile = Profile(server.Url(), "/dest");
+  RunOk(profile, 1);
+  ASSERT_EQ(server.FileBytes("/dest/f2.txt"), old);
+
+  // The same size, new bytes; the name's look-ups of the next write onto
+  // it answered 421 (the first look-up, at the refused rename, is served).
+  WriteFile(src + "/f2.txt", "TWO TWO", 1600000500);
+  server.AddFault(Answer("MDTM", "f2.txt", kBusy, 1, 3));
+  RowRecorder rows;
+  const RunResult run = RunEngine(profile, window, services, &rows);
+  ASSERT_EQ(run.run, 0);
+  EXPECT_EQ(server.FileBytes("/dest/f2.txt"), old);
+  const std::map<std::string, std::string> said = RowsByPath(rows);
+  ASSERT_EQ(said.count("/f2.txt"), 1u) << "f2.txt holds its old bytes, and no row says so: "
+                                       << log.Text();
+  EXPECT_EQ(run.outcome.failed, 1u);
+  EXPECT_EQ(server.Names("/dest"), std::vector<std::string>{"f2.txt"})
+      << "a numbered copy of ours stays: " << log.Text();
+}
+
+// A link to a folder on vsftpd, reached through a relay that leaves the
+// reply to the change into the link unanswered: asked again, the link
+// comes down as the folder it leads to (neither left out nor taken for a
+// loop); left unanswered every time, it is a row that says the server gave
+// no answer, and nothing is made for it.
+TEST_F(Unanswered, ALinkCheckWithoutAnAnswerIsAskedAgainAndElseARow) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "vsftpd is started as root only";
+  VsftpdServer *vsftpd = SharedVsftpd();
+  ASSERT_NE(vsftpd, nullptr);
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  const std::string disk = vsftpd->home() + folder;
+  MakeFolder(disk);
+  std::string error;
+  ASSERT_TRUE(PutLinkTree(disk, FileAndFolderLinks(), vsftpd->account(), &error)) << error;
+  for (const int held : {1, 1000}) {
+    SCOPED_TRACE(held == 1 ? "held once" : "held every time");
+    RelayThread relay(0, vsftpd->port(),
+                      HoldFtpReply([](const std::string &verb,
+                                      const std::string &argument) { return verb == "CWD" && argument == "dlink"; },
+                                   held));
+    const std::string local = dir / (held == 1 ? "once" : "always");
+    MakeFolder(local);
+    std::string url = vsftpd->Url();
+    const std::string port = ":" + std::to_string(vsftpd->port());
+    url.replace(url.find(port), port.size(), ":" + std::to_string(relay.Port()));
+    const auto profile = MakeProfile(
+        ftp, pebblefold,
+        "{\"name\":\"links\",\"from\":" +
+            SideJson(kFtpIds, folder, "", FtpAuth(url, vsftpd->account().name, vsftpd->account().password)) +
+            ",\"to\":" + SideJson("pebblefold", local) +
+            ",\"strategy\":{\"burst\":false,\"thread\":2},\"time\":{\"type\":\"manual\"}}");
+    RowRecorder rows;
+    const RunResult run = RunGuarded(profile, window, services, &rows, local, 6);
+    ASSERT_EQ(run.run, 0);
+    EXPECT_FALSE(run.outcome.stopped);
+    const std::map<std::string, std::string> said = RowsByPath(rows);
+    std::map<std::string, std::string> copied = FileAndFolderLinks().copied;
+    if (held == 1) {
+      EXPECT_TRUE(said.empty()) << said.begin()->first << " : " << said.begin()->second;
+      EXPECT_EQ(Held(local), copied) << log.Text();
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u) << log.Text();
+    EXPECT_EQ(said.begin()->first, "/dlink");
+    EXPECT_NE(said.begin()->second.find("gave no answer"), std::string::npos) << said.begin()->second;
+    EXPECT_EQ(said.begin()->second.find("leads back"), std::string::npos) << said.begin()->second;
+    copied.erase("dlink/");
+    copied.erase("dlink/c.txt");
+    EXPECT_EQ(Held(local), copied);
+  }
+}
+
+}  // namespace

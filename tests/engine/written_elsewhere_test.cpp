@@ -1,0 +1,336 @@
+// Files written straight onto a name that holds one, into folders that
+// refuse renames, while another client of the server puts a file of the
+// same size named after it: through the real loader, engine and ftp
+// plug-in, from a local folder into pure-ftpd storing such a write under
+// the name with ".1", ".2", ... added ("-G -r", and every file kept too,
+// "-K -G -r"), and into vsftpd refusing renames (LIST only, times to the
+// minute), which writes in place. Only a file that can be nothing else is
+// taken for the server's copy of ours: the other client's file is never
+// removed nor said to be ours, the copy of ours the server made is removed
+// or said in a row, and no file is said copied that its name does not
+// hold. And, on pure-ftpd refusing renames, learning how a folder takes
+// writes onto names holds back only the writes into that folder.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/leftover_runs.h"
+#include "tests/engine/local_tree.h"
+#include "tests/kit/read_file.h"
+#include "tests/plugins_ftp/ftp_test_support.h"
+
+namespace {
+
+constexpr char kFtpIds[] = "ftp;ftps;ad_ftp";
+constexpr uint64_t kFileSize = 3 << 20;
+constexpr const char *kPace = "1048576";  // bytes per second of the paced runs
+
+// pure-ftpd with a lock-down of its own, started once per program.
+template <const char *... kFlags>
+class LockedPureFtpd : public LockedDownPureFtpdServer {
+ public:
+  LockedPureFtpd() : LockedDownPureFtpdServer({kFlags...}) {}
+};
+constexpr char kNoRenames[] = "-G";
+constexpr char kNumbered[] = "-r";
+constexpr char kKeepAll[] = "-K";
+
+template <typename Server>
+Server *Started() {
+  static std::unique_ptr<Server> server;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    server = std::make_unique<Server>();
+    std::string error;
+    if (!server->Start(&error)) {
+      ADD_FAILURE() << "the server did not start: " << error;
+      server.reset();
+    }
+  }
+  return server.get();
+}
+
+class NoRenameVsftpd : public VsftpdServer {
+ public:
+  NoRenameVsftpd() : VsftpdServer(Lockdown::kNoRename) {}
+};
+
+enum class Kind { kNumbering, kNumberingKeepAll, kInPlaceByMinute, kNoRenames };
+
+struct Case {
+  const char *name;
+  Kind kind;
+};
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+// Stores `bytes` as `path` (below the login folder) as another client would.
+bool PutAsAnotherClient(const FtpServerBase &server, const std::string &path,
+                        const std::string &bytes) {
+  CURL *curl = curl_easy_init();
+  if (!curl) return false;
+  struct Source {
+    const std::string *bytes;
+    size_t at = 0;
+  } source{&bytes};
+  const std::string url = server.Url() + "/" + path;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERNAME, server.account().name.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, server.account().password.c_str());
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+  curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+  curl_easy_setopt(
+      curl, CURLOPT_READFUNCTION, +[](char *buffer, size_t size, size_t count, void *data) {
+        Source *s = static_cast<Source *>(data);
+        const size_t n = std::min(size * count, s->bytes->size() - s->at);
+        std::copy_n(s->bytes->data() + s->at, n, buffer);
+        s->at += n;
+        return n;
+      });
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK) ADD_FAILURE() << url << ": " << curl_easy_strerror(code);
+  return code == CURLE_OK;
+}
+
+// Bytes of `size` that begin with `seed` and go on in a pattern of it.
+std::string Bytes(const std::string &seed, uint64_t size) {
+  std::string bytes;
+  bytes.reserve(size);
+  for (uint64_t i = 0; bytes.size() < size; ++i) bytes += seed + std::to_string(i) + "\n";
+  bytes.resize(size);
+  return bytes;
+}
+
+class WrittenElsewhere : public ::testing::TestWithParam<Case>, protected LeftoverRuns {
+ protected:
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "the servers are started as root only";
+    ASSERT_TRUE(LoadPlugins());
+    ftp = registry.Find(kFtpIds);
+    ASSERT_NE(ftp, nullptr);
+    switch (GetParam().kind) {
+      case Kind::kNumbering: server = Started<LockedPureFtpd<kNoRenames, kNumbered>>(); break;
+      case Kind::kNumberingKeepAll:
+        server = Started<LockedPureFtpd<kKeepAll, kNoRenames, kNumbered>>();
+        break;
+      case Kind::kInPlaceByMinute: server = Started<NoRenameVsftpd>(); break;
+      case Kind::kNoRenames: server = Started<LockedPureFtpd<kNoRenames>>(); break;
+    }
+    ASSERT_NE(server, nullptr);
+    folder = NewGuid().substr(1, 8);
+    disk = server->home() + "/" + folder;
+    MakeFolder(disk);
+    ASSERT_TRUE(GiveToAccount(disk, server->account()));
+    MakeFolder(src);
+  }
+
+  // A profile from src into the server's folder; `paced`: uploads at kPace.
+  std::shared_ptr<_SYNCOBJ> Profile(bool paced, int workers = 1) {
+    const std::string side =
+        SideJson(kFtpIds, "/" + folder, paced ? std::string("\"speedlimit\":\"") + kPace + "\"" : "",
+                 FtpAuth(server->Url(), server->account().name, server->account().password));
+    return MakeProfile(pebblefold, ftp,
+                       "{\"name\":\"elsewhere\",\"from\":" + SideJson("pebblefold", src) +
+                           ",\"to\":" + side + ",\"strategy\":{\"burst\":false,\"thread\":" +
+                           std::to_string(workers) + "},\"time\":{\"type\":\"manual\"}}");
+  }
+
+  // The files of the folder on the server's disk, by name, with their bytes.
+  std::map<std::string, std::string> OnDisk() {
+    std::map<std::string, std::string> files;
+    std::error_code none;
+    for (const auto &entry : std::filesystem::directory_iterator(disk, none))
+      if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    return files;
+  }
+
+  // One run of `profile`, during which another client puts `bytes` as
+  // `otherName` in the folder once the run has begun to write the file
+  // straight to `name` (its STOR is in the plug-in's log).
+  RunResult RunWithAnotherClient(const std::shared_ptr<_SYNCOBJ> &profile, const std::string &name,
+                                 const std::string &otherName, const std::string &bytes,
+                                 RowRecorder *rows, bool *put) {
+    *put = false;
+    const std::string store = "] STOR " + folder + "/" + name;
+    const size_t before = log.Count(store);
+    return RunEngine(profile, window, services, rows, [&](Sync &) {
+      if (log.Count(store) == before) return false;
+      *put = PutAsAnotherClient(*server, folder + "/" + otherName, bytes);
+      return true;
+    });
+  }
+
+  // The rows of a run naming `name` in the folder.
+  static std::vector<std::string> RowsOf(RowRecorder &rows, const std::string &name) {
+    std::vector<std::string> found;
+    for (const RowRecorder::Row &row : rows.Rows())
+      if (row.path.toStdString() == "/" + name) found.push_back(row.reason.toStdString());
+    return found;
+  }
+
+  Protocol *ftp = nullptr;
+  FtpServerBase *server = nullptr;
+  std::string folder, disk;
+};
+
+TEST_P(WrittenElsewhere, AnotherClientsFileOfTheSameSizeIsNeverTakenForOurs) {
+  const Case &c = GetParam();
+  const bool numbering = c.kind != Kind::kInPlaceByMinute;
+  const std::string name = numbering ? "report.pdf" : "a.txt";
+  // The user's file on the server already, written as the account would;
+  // on vsftpd within the minute the write will show in its listing (which
+  // gives no seconds), so the name's size and time cannot show the write.
+  const std::string first = Bytes("first version ", kFileSize);
+  if (!numbering) {
+    const time_t now = time(nullptr);
+    if (now % 60 > 40) std::this_thread::sleep_for(std::chrono::seconds(61 - now % 60));
+  }
+  WriteFile(disk + "/" + name, first);
+  ASSERT_EQ(0, chown((disk + "/" + name).c_str(), server->account().uid, server->account().gid));
+  // A change of the same size in the source, to be written onto it.
+  const std::string changed = Bytes("second version ", kFileSize);
+  WriteFile(src + "/" + name, changed, 1600000500);
+  const std::string others = Bytes("another client's file ", kFileSize);
+  const std::string otherName = name + ".1";
+  RowRecorder rows;
+  bool put = false;
+  const auto profile = Profile(true);
+  const RunResult paced = RunWithAnotherClient(profile, name, otherName, others, &rows, &put);
+  ASSERT_EQ(paced.run, 0);
+  ASSERT_TRUE(put) << "the other client's file was not put during the write: " << log.Text();
+  std::map<std::string, std::string> there = OnDisk();
+  // The other client's file stays as it put it, and no row calls it ours.
+  EXPECT_EQ(there[otherName], others) << "the other client's file is gone or changed";
+  EXPECT_TRUE(RowsOf(rows, otherName).empty()) << RowsOf(rows, otherName)[0];
+  if (!numbering) {
+    // Written in place: the name holds the new bytes, and the run says so.
+    EXPECT_EQ(there[name], changed);
+    EXPECT_TRUE(RowsOf(rows, name).empty()) << RowsOf(rows, name)[0] << log.Text();
+    EXPECT_EQ(paced.outcome.failed, 0u);
+    return;
+  }
+  // Stored under a number: the name keeps its old bytes, and says why.
+  EXPECT_EQ(there[name], first);
+  const std::vector<std::string> said = RowsOf(rows, name);
+  ASSERT_EQ(said.size(), 1u) << log.Text();
+  EXPECT_NE(said[0].find("under a name of its own"), std::string::npos) << said[0];
+  // The copy of ours (the written bytes under another name) is removed
+  // where the server lets it go, and else a row of the run.
+  std::vector<std::string> ours;
+  for (const auto &[file, bytes] : there)
+    if (bytes == changed) ours.push_back(file);
+  if (c.kind == Kind::kNumbering) EXPECT_TRUE(ours.empty()) << ours[0];
+  for (const std::string &copy : ours) {
+    const std::vector<std::string> copyRows = RowsOf(rows, copy);
+    ASSERT_EQ(copyRows.size(), 1u) << copy << " is ours and said in no row: " << log.Text();
+    EXPECT_NE(copyRows[0].find("of ours"), std::string::npos) << copyRows[0];
+    EXPECT_NE(copyRows[0].find("could not be removed"), std::string::npos) << copyRows[0];
+  }
+
+  // The next run: no other client, nothing new; the copy of ours that
+  // stays is said again, the other client's file still is not.
+  RowRecorder next;
+  ASSERT_EQ(RunEngine(profile, window, services, &next).run, 0);
+  there = OnDisk();
+  EXPECT_EQ(there[otherName], others);
+  EXPECT_TRUE(RowsOf(next, otherName).empty()) << RowsOf(next, otherName)[0];
+  for (const std::string &copy : ours)
+    if (there.count(copy)) EXPECT_EQ(RowsOf(next, copy).size(), 1u) << copy << log.Text();
+  // Its name holds its old bytes still, and says so.
+  EXPECT_EQ(there[name], first);
+  EXPECT_EQ(RowsOf(next, name).size(), 1u) << log.Text();
+}
+
+const Case kCases[] = {
+    {"PureFtpdNumbering", Kind::kNumbering},
+    {"PureFtpdNumberingKeepingAll", Kind::kNumberingKeepAll},
+    {"VsftpdInPlaceByTheMinute", Kind::kInPlaceByMinute},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, WrittenElsewhere, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The folders (by a part of their path, "/<folder>/<sub>/") where a
+// process of the server holds a file open for writing now: pure-ftpd
+// writes each upload into a file of its own in the upload's folder.
+std::set<std::string> FoldersWrittenNow(const std::vector<std::string> &parts) {
+  std::set<std::string> writing;
+  // Processes and their files come and go meanwhile: nothing here throws.
+  std::error_code none;
+  namespace fs = std::filesystem;
+  for (fs::directory_iterator process("/proc", none), end; !none && process != end;
+       process.increment(none)) {
+    const std::string comm = ReadFileText(process->path().string() + "/comm");
+    if (comm.rfind("pure-ftpd", 0) != 0) continue;
+    std::error_code gone;
+    for (fs::directory_iterator fd(process->path() / "fd", gone); !gone && fd != end;
+         fd.increment(gone)) {
+      std::error_code unread;
+      const std::string target = fs::read_symlink(fd->path(), unread).string();
+      for (const std::string &part : parts)
+        if (target.find(part) != std::string::npos) writing.insert(part);
+    }
+  }
+  return writing;
+}
+
+class LearningOneFolder : public WrittenElsewhere {};
+
+TEST_P(LearningOneFolder, HoldsBackOnlyTheWritesIntoThatFolder) {
+  constexpr int kFolders = 4;
+  std::vector<std::string> disks;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string sub = "d" + std::to_string(i);
+    WriteFile(src + "/" + sub + "/f.bin", Bytes("first " + sub, 1 << 20), 1600000000);
+    disks.push_back(disk + "/" + sub);
+  }
+  ASSERT_EQ(RunEngine(Profile(false, kFolders), window, services).run, 0);
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string sub = "d" + std::to_string(i);
+    WriteFile(src + "/" + sub + "/f.bin", Bytes("second " + sub, 1 << 20), 1600000500);
+  }
+  // Writes onto the names at once: folders whose file the run has begun
+  // to write straight to its name (the upload's temporary there is done
+  // with by then) where the server holds a file open for writing.
+  std::vector<std::string> parts;
+  for (int i = 0; i < kFolders; ++i) parts.push_back("/" + folder + "/d" + std::to_string(i) + "/");
+  std::vector<size_t> stores;
+  for (int i = 0; i < kFolders; ++i)
+    stores.push_back(log.Count("] STOR " + folder + "/d" + std::to_string(i) + "/f.bin"));
+  size_t most = 0;
+  const RunResult changed = RunEngine(Profile(true, kFolders), window, services, nullptr, [&](Sync &) {
+    size_t atOnce = 0;
+    const std::set<std::string> writing = FoldersWrittenNow(parts);
+    for (int i = 0; i < kFolders; ++i)
+      atOnce += writing.count(parts[i]) &&
+                log.Count("] STOR " + folder + "/d" + std::to_string(i) + "/f.bin") > stores[i];
+    most = std::max(most, atOnce);
+    return false;
+  });
+  ASSERT_EQ(changed.run, 0);
+  EXPECT_EQ(changed.outcome.failed, 0u) << log.Text();
+  for (int i = 0; i < kFolders; ++i)
+    EXPECT_EQ(ReadFile(disks[i] + "/f.bin"), Bytes("second d" + std::to_string(i), 1 << 20));
+  std::printf("writes onto names in %d folders at once: %zu\n", kFolders, most);
+  EXPECT_GE(most, 2u) << "the first writes onto names in other folders waited for one another";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LearningOneFolder,
+                         ::testing::Values(Case{"PureFtpdNoRenames", Kind::kNoRenames}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
