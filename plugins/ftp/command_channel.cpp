@@ -43,6 +43,7 @@ CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcod
   int asked = 1;
   for (int attempt = 1;; ++attempt) {
     code = connection.Run(10);
+    NoteServersWord(IsServersWord(code));
     if (code == CURLE_OK) return code;
     if (code == CURLE_FTP_WEIRD_PASV_REPLY && attempt < kCommandAttempts) {
       std::this_thread::sleep_for(kWeirdReplyPause);

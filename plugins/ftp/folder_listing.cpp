@@ -417,6 +417,7 @@ int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *recor
     // A session that dropped says nothing of the folder: asked again.
     if (answered || attempt >= kLookUpTries) {
       NoteFailureText(UnreadFolderReason(why));
+      NoteServersWord(answered);
       return FAILED;
     }
     PauseBeforeAskingAgain(attempt + 1);

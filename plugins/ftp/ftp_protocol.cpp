@@ -100,6 +100,7 @@ std::shared_ptr<Connection> Protocol::Lend(std::shared_ptr<ConnectionPool> *pool
   // no word on what the operation asks: tried again, after a pause.
   for (int attempt = 1;; ++attempt) {
     auto connection = (*pool)->Acquire(sessionOnly);
+    NoteServersWord(connection->Handle() || connection->SignInAnswered());
     if (connection->Handle()) return connection;
     if (connection->SignInAnswered() || attempt >= kLookUpTries) return nullptr;
     WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s the server did not let a connection in, asked again",

@@ -601,7 +601,8 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // written nothing either (9, the reason pending). Where the folder's way
   // is not known yet, such a write (one at a time in the folder) has the
   // folder listed before and after it (nothing is sent where the first
-  // listing fails: 9), and `source` goes unwrapped (`noted` is the source
+  // listing gets no word from the server: 9; one the server refuses leaves
+  // the write standing as answered), and `source` goes unwrapped (`noted` is the source
   // otherwise), its bytes digested. Nothing new of its size beside the
   // name: the name took it. Else the name's own bytes tell: where they are
   // the written ones, the name took it and the new files are not ours;

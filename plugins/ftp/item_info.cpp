@@ -206,9 +206,13 @@ int Protocol::SftpStat(const std::string &id, _FS_FILE_V2 *entry, bool *answered
     WriteLog(FrameLogger(), LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d] %s", operation,
              id.c_str(), result, why.c_str());
     // A session that dropped says nothing of the item: asked again.
-    if (session && session->Answered()) return result;
+    if (session && session->Answered()) {
+      NoteServersWord(true);
+      return result;
+    }
     if (attempt >= kLookUpTries) {
       NoteFailureText(why);
+      NoteServersWord(false);
       if (answered) *answered = false;
       return result;
     }

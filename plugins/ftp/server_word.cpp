@@ -10,6 +10,9 @@ namespace {
 // The environment variable of the pauses' factor.
 constexpr char kWaitScaleVariable[] = "QF_FTP_WAIT_SCALE";
 
+// Per thread, as the failure text an operation hands its caller.
+thread_local bool lastAnswered = true;
+
 }  // namespace
 
 CURLcode AsAnswered(CURLcode code, long reply) {
@@ -49,6 +52,10 @@ bool IsServersWord(CURLcode code) {
       return true;
   }
 }
+
+void NoteServersWord(bool answered) { lastAnswered = answered; }
+
+bool LastRequestAnswered() { return lastAnswered; }
 
 void PauseBeforeAskingAgain(int attempt) {
   ScaledSleep(std::min(attempt - 1, 2), kWaitScaleVariable);

@@ -24,6 +24,12 @@ CURLcode AsAnswered(CURLcode code, long reply);
 // for what says nothing of the item (see above).
 bool IsServersWord(CURLcode code);
 
+// Whether the last request this thread made of the server got its word
+// (kept by RunWithRetries and the sign-ins; true before any): a caller
+// that saw a look-up fail tells from it whether the server answered.
+void NoteServersWord(bool answered);
+bool LastRequestAnswered();
+
 // How many times in all a look-up that got no word is asked.
 constexpr int kLookUpTries = 3;
 

@@ -82,10 +82,12 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
   const OurFiles::Overwrite way = ours_.OverwriteIn(folder);
   const std::string pending = PendingFailureText();
   _FS_FILE_V2 there;
+  NoteServersWord(true);
   const int looked = way == OurFiles::Overwrite::kInPlace ? FILE_NOT_FOUND : ItemRecord(id, &there);
+  const bool answered = LastRequestAnswered();
   const std::string lookFailure = PendingFailureText();
   NoteFailureText(pending);
-  if (looked == FAILED) {
+  if (looked != SUCCESS && looked != FILE_NOT_FOUND && !answered) {
     // No word on the name (asked again already): "nothing there" is no
     // guess to write on, where the server may number a file written onto
     // one that stands there.
@@ -115,14 +117,21 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
     return ACCESS_DENIED;
   }
   bool listed = false;
+  NoteServersWord(true);
   std::map<std::string, std::pair<int64_t, std::string>> before;  // name -> size, time
   for (const _FS_FILE_V2 &entry : RawEntries(folder, &listed))
     if (!entry.IsFolder()) before[entry.filename] = {entry.size, entry.modtime};
   const std::string listFailure = PendingFailureText();
   NoteFailureText(pending);
+  if (!listed && LastRequestAnswered()) {
+    // A folder the server will not list: the write stands as answered.
+    one.unlock();
+    return SendFile(id, handle, source, size, logName, started);
+  }
   if (!listed) {
     // Without the folder's files before the write, no file the server
-    // makes for it could be told from the others: nothing is written.
+    // makes for it could be told from the others: nothing is written
+    // until the server answers.
     WriteLog(FrameLogger(), LOG_ERROR,
              "[PROTOCOL  ] %s id: [%s] : the folder cannot be listed before a write onto a name",
              "Protocol::Upload", id.c_str());
