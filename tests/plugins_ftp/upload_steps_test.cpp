@@ -12,6 +12,7 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -62,8 +63,14 @@ const char kNoSuchCommand[] = "502 Command not implemented";
 
 class UploadSteps : public ::testing::TestWithParam<StepCase> {
  protected:
-  void SetUp() override { SetFrameLogger(&log); }
-  void TearDown() override { SetFrameLogger(nullptr); }
+  void SetUp() override {
+    SetFrameLogger(&log);
+    setenv("QF_FTP_WAIT_SCALE", "0", 1);  // no pause before asking again
+  }
+  void TearDown() override {
+    SetFrameLogger(nullptr);
+    unsetenv("QF_FTP_WAIT_SCALE");
+  }
 
   ProtocolHolder Connect(FakeFtpServer &server) {
     ProtocolHolder o = NewFtpObject(false);
@@ -219,9 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"RNTO", "f/a.txt", kDenied, 1, 1}, {"RNFR", kAsides, kDenied}}, 9},
         StepCase{"PutBack", "Cut", {{"RNTO", "f/a.txt", kDenied, 1, 1}, {"RNFR", kAsides, ""}}, 9},
         // The new file is checked under its name (the first SIZE of it looks
-        // the old file up).
+        // the old file up); a check cut off is no answer and is asked again.
         StepCase{"CheckedUnderTheName", "ThisName", {{"SIZE", "f/a.txt", "550 Not allowed", 1}}, 0},
-        StepCase{"CheckedUnderTheName", "Cut", {{"SIZE", "f/a.txt", "", 1, 1}}, 1},
+        StepCase{"CheckedUnderTheName", "Cut", {{"SIZE", "f/a.txt", "", 1, 1}}, 0},
+        StepCase{"CheckedUnderTheName", "CutEveryTime", {{"SIZE", "f/a.txt", "", 1, -1}}, 1},
         // Another client's file took the name right after the rename: it is
         // not ours to remove.
         StepCase{"CheckedUnderTheName", "AnotherFile", {{"SIZE", "f/a.txt", "213 5", 1, 1}}, 9},
