@@ -271,7 +271,10 @@ void Protocol::LearnFactsOnWay(const std::string &folder) {
         continue;
       }
     }
+    NoteServersWord(true);
     if (FolderUnique(path).empty()) {
+      // A server that gave no word has told nothing: asked again later.
+      if (!LastRequestAnswered()) return;
       std::lock_guard<std::mutex> lock(linksMutex_);
       factsUntold_ = true;
       return;

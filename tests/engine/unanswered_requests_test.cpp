@@ -161,6 +161,9 @@ TEST_F(Unanswered, ANameWhoseLookUpGetsNoAnswerIsNoNameThatIsNotThere) {
   const std::map<std::string, std::string> said = RowsByPath(rows);
   ASSERT_EQ(said.count("/f2.txt"), 1u) << "f2.txt holds its old bytes, and no row says so: "
                                        << log.Text();
+  EXPECT_EQ(said.size(), 1u) << said.begin()->first << " : " << said.begin()->second;
+  EXPECT_NE(said.at("/f2.txt").find("under a name of its own"), std::string::npos)
+      << said.at("/f2.txt");
   EXPECT_EQ(run.outcome.failed, 1u);
   EXPECT_EQ(server.Names("/dest"), std::vector<std::string>{"f2.txt"})
       << "a numbered copy of ours stays: " << log.Text();
