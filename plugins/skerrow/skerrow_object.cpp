@@ -119,7 +119,9 @@ int SkerrowBiz::Connect(IProtocolAuth *authIn, const char *authjson) {
     auth = authIn;
     signInJson = authjson ? authjson : "";
     const JsonObject token = AskToken(signInJson);
-    return SignIn(token);
+    const int rc = SignIn(token);
+    if (rc == SUCCESS) Refreshes().Forget();  // tokens refused before this sign-in may be refreshed again
+    return rc;
   }), Manager(), Pid());
 }
 
