@@ -40,7 +40,6 @@ UploadSizes SkerrowBiz::Sizes() const {
   return sizes;
 }
 
-
 // --- small operations ---
 
 int SkerrowBiz::GetDisplayName(char *buf, int *len) {
