@@ -87,6 +87,8 @@ int Box::GetFileList(const char *id, IFileList *list, char **extra) {
     do {
       if (!guard.Follow(std::to_string(offset))) return static_cast<int>(FAILED);
       CURLResponse reply;
+      // A page the service answers busy, or that is cut, is asked again.
+      BusyRetry busy(op, Waits());
       const int rc = Send(
           op, *s->bearer,
           [&](CloudCURL &h) {
@@ -95,7 +97,7 @@ int Box::GetFileList(const char *id, IFileList *list, char **extra) {
             h.SetParam("limit", kPageLimit);
             h.SetParam("offset", offset);
           },
-          [](CloudCURL &h) { return h.Perform(); }, &reply);
+          [](CloudCURL &h) { return h.Perform(); }, &reply, &busy);
       // A failed request is a failed listing, never an empty folder.
       if (rc != SUCCESS) return static_cast<int>(FAILED);
       const int read = ReadingReply(op, std::string(), [&] {

@@ -8,9 +8,12 @@
 // whole under a mutex by Connect; each operation works on the snapshot it
 // took. Every request follows one rule (Request): a transfer failure ends the
 // operation at once; a 2xx is the operation's success; the first 401 of an
-// operation call asks the host for a fresh token (IProtocolAuth) and sends
-// again uncounted; any other status (and a second 401) is a failed attempt,
-// waited out 1, 2, 4, 8 and 16 s, the sixth failing the operation.
+// operation call asks the host for a fresh token (IProtocolAuth), once for
+// every request refused with the same token (TokenRefresh), and sends again
+// uncounted, or fails at once with the refresh's reason when none came; any
+// other status (and a second 401) is a failed attempt, waited out 1, 2, 4, 8
+// and 16 s (longer when the reply's Retry-After asks it), the sixth failing
+// the operation.
 //
 // Operations run on the caller's thread, several at once per object, each
 // attempt on its own pooled handle. Nothing leaves an operation as an
@@ -118,9 +121,6 @@ class FennickDrive final : public CloudProtocol {
   int GetRootId(char *buf, unsigned *len) override;
 
   // --- for this plug-in's own parts and its unit tests ---
-  // Replaces how waits between attempts sleep (tests record the seconds).
-  void SetSleeper(Sleeper sleeper);
-  void Sleep(int seconds) const;
   std::shared_ptr<const FennickSession> CurrentSession() const;
   int64_t ChangePosition() const { return changePosition.load(); }
   // The API base with the path appended.
@@ -147,6 +147,12 @@ class FennickDrive final : public CloudProtocol {
     // The attempt goes to another host without the sign-in: a 401 or 403 is
     // the answer (exhausted or onGiveUp), told by UnsignedFailureText.
     bool withoutSignIn = false;
+    // True ends a wait for another request's token refresh (a transfer the
+    // host cancelled): the request gives 11.
+    std::function<bool()> stopped;
+    // A transfer cut or timed out on its way (BusyReply) is a failed attempt
+    // like a failed status, not the end (requests that change nothing).
+    bool cutIsAnAttempt = false;
   };
   // Sets up and performs one attempt on a fresh handle (the bearer is the
   // session's; apply it or take what is needed from it).
@@ -163,13 +169,12 @@ class FennickDrive final : public CloudProtocol {
   ~FennickDrive() override;
   int OnOption(const std::string &lowerKey, const char *value) override;
 
-  // After a 401 to a request sent with the header `sent`: asks the host for a
-  // fresh token and loads it into bearer, unless another thread has loaded
-  // one since (then the request is simply sent again with it); one thread at
-  // a time, so a token refreshed later never gives way to one refreshed
-  // earlier. False when there is no authoriser. Throws JSON_PARSE_FAILED for
-  // a token text that is not JSON.
-  bool Reauthorize(CURLAuth &bearer, const std::string &sent, const char *op);
+  // After a 401 to a request sent with the header `sent`: the verdict of
+  // that token's one refresh (TokenRefresh), which asks the host for a fresh
+  // token and loads it into bearer; renewed only when the header changed.
+  // *why gets the refresh's reason. Needs an authoriser.
+  TokenRefresh::Verdict Reauthorize(CURLAuth &bearer, const std::string &sent, const char *op,
+                                    const TokenRefresh::Stopped &stopped, std::string *why);
   // The session, or throws FS_NEED_AUTHORIZE before Connect.
   std::shared_ptr<const FennickSession> Session() const;
   // The folder a null id means: the account job's root.
@@ -184,7 +189,8 @@ class FennickDrive final : public CloudProtocol {
   // with *sessionUrl and *serviceTime (the service's clock when it answered,
   // Unix seconds; this computer's when it does not tell), else its result.
   int StartUpload(const FennickSession &session, bool *reauthorised, const std::string &parent,
-                  const _FS_FILE_V2 &file, const std::string &replaceId, std::string *sessionUrl,
+                  const _FS_FILE_V2 &file, const std::string &replaceId,
+                  const std::shared_ptr<_FS_HANDLE> &handle, std::string *sessionUrl,
                   int64_t *serviceTime);
   // What a new file's attempt left when its data request may have been
   // stored unseen (its bytes sent, its reply lost): the service's time when
@@ -218,7 +224,4 @@ class FennickDrive final : public CloudProtocol {
   SharedSlot<const FennickSession> session;
   IProtocolAuth *auth = nullptr;
   std::string connectText;
-  std::mutex reauthMutex;  // one token refresh at a time
-
-  WaitSleeper sleeper;
 };

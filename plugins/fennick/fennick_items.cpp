@@ -124,6 +124,7 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
       plan.transport = FAILED;
       plan.exhausted = FAILED;
       plan.withoutSignIn = !signedIn;
+      plan.cutIsAnAttempt = true;  // a page changes nothing: one cut is asked again
       plan.onSuccess = [&](const CURLResponse &r, FennickCURL &) {
         JsonObject reply = ParseBody(r);
         JsonObject items = reply.Get("/items");

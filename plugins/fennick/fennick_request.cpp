@@ -10,6 +10,7 @@
 #include "plugins/fennick/fennick.h"
 #include "plugins/fennick/fennick_about.h"
 #include "plugins/fennick/fennick_api.h"
+#include "plugins/frame/busy_reply.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
@@ -28,10 +29,9 @@ std::string UnusableReplyText(int result) {
 }  // namespace
 
 FennickDrive::FennickDrive(IProtocolManager *manager)
-    : CloudProtocol(manager, kIdentity, PluginPool<FennickCURL>()),
+    : CloudProtocol(manager, kIdentity, PluginPool<FennickCURL>(), kFennickWaitScaleVariable),
       nativeTypes(8),
-      extensions(8),
-      sleeper(kFennickWaitScaleVariable) {
+      extensions(8) {
   nativeTypes = {
       {"application/vnd.fennick-apps.document", "Fennick Docs"},
       {"application/vnd.fennick-apps.drawing", "Fennick Drawing"},
@@ -59,10 +59,6 @@ std::string FennickDrive::ApiUrl(const std::string &path) {
 }
 
 ServiceHosts FennickDrive::OwnHosts() { return ServiceHosts({ApiUrl("")}); }
-
-void FennickDrive::SetSleeper(Sleeper s) { sleeper.Set(std::move(s)); }
-
-void FennickDrive::Sleep(int seconds) const { sleeper.Sleep(seconds); }
 
 std::shared_ptr<const FennickSession> FennickDrive::CurrentSession() const { return session.Get(); }
 
@@ -93,22 +89,33 @@ int FennickDrive::Connect(IProtocolAuth *authIn, const char *authjson) {
     next->bearer = std::move(bearer);
     next->about = std::move(about);
     session.Set(std::move(next));
+    Refreshes().Forget();  // tokens refused before this sign-in may be refreshed again
     return static_cast<int>(SUCCESS);
   }), Manager(), Pid());
 }
 
-bool FennickDrive::Reauthorize(CURLAuth &bearer, const std::string &sent, const char *op) {
-  if (!auth) return false;
-  std::lock_guard<std::mutex> lock(reauthMutex);
-  if (bearer.Authorization() != sent) return true;  // refreshed meanwhile
-  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s: token refused, asking for a fresh one", op);
-  char *token = auth->ValidateCredentials(this, connectText.c_str());
-  std::string text = token ? token : "";
-  auth->FreeMem(token);
-  // A null answer is an empty document: the header stays as it was.
-  const JsonObject document(text.empty() ? nullptr : text.c_str());
-  bearer.Load(document);
-  return true;
+TokenRefresh::Verdict FennickDrive::Reauthorize(CURLAuth &bearer, const std::string &sent, const char *op,
+                                                const TokenRefresh::Stopped &stopped, std::string *why) {
+  return Refreshes().After(
+      sent,
+      [&](std::string *reason) {
+        if (bearer.Authorization() != sent) return true;  // loaded by a refresh of a later token
+        FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s: token refused, asking for a fresh one", op);
+        char *token = auth->ValidateCredentials(this, connectText.c_str());
+        std::string text = token ? token : "";
+        auth->FreeMem(token);
+        if (text.empty()) return false;  // the general reason
+        try {
+          bearer.Load(JsonObject(text.c_str()));
+        } catch (...) {
+          *reason = "the token service's answer is not JSON";
+          return false;
+        }
+        if (bearer.Authorization() != sent) return true;
+        *reason = "the token service gave no other token than the one refused: sign in again";
+        return false;
+      },
+      stopped, why);
 }
 
 int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bearer,
@@ -124,6 +131,13 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
     // the operation hands to its caller.
     if (r.code != CURLE_OK) {
       NoteFailureText(CurlFailureText(r));
+      if (plan.cutIsAnAttempt && BusyReply(r) && counted + 1 < plan.attempts) {
+        ++counted;
+        FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s cut on its way (%s): asking again, attempt %d of %d", plan.op,
+                  CurlFailureText(r).c_str(), counted + 1, plan.attempts);
+        Sleep(1 << (counted - 1));
+        continue;
+      }
       return plan.onTransport ? plan.onTransport(r, *lease) : plan.transport;
     }
     if (r.status >= 200 && r.status <= 299) {
@@ -142,12 +156,29 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
     }
     if (r.status == 401 && !*reauthorised) {
       *reauthorised = true;
-      if (Reauthorize(*bearer, sent, plan.op)) {
-        if (plan.beforeRepeat) {
-          const int verdict = plan.beforeRepeat();
-          if (verdict != -1) return verdict;
+      if (auth) {
+        std::string why;
+        switch (Reauthorize(*bearer, sent, plan.op, plan.stopped, &why)) {
+          case TokenRefresh::Verdict::kRenewed:
+            if (plan.beforeRepeat) {
+              const int verdict = plan.beforeRepeat();
+              if (verdict != -1) return verdict;
+            }
+            continue;
+          case TokenRefresh::Verdict::kStopped:
+            NoteFailureText(why);
+            return READ_CANCELED;
+          case TokenRefresh::Verdict::kFailed:
+            break;
         }
-        continue;
+        // No fresh token: every request refused with this one ends now, saying why.
+        int result = plan.exhausted;
+        if (plan.onGiveUp)
+          result = plan.onGiveUp(r, *lease);
+        else
+          LogStatusFailure(plan.op, UrlWithoutQuery(lease->GetLastURL()), r, body);
+        NoteFailureText(RefreshFailedText(ReplyFailureText(r, r.bodyLength ? r.BodyText() : body), why));
+        return result;
       }
       // No authoriser: an ordinary failed attempt.
     } else if (r.status == 401 && plan.secondUnauthorizedEnds) {
@@ -158,9 +189,10 @@ int FennickDrive::Request(const Plan &plan, const std::shared_ptr<CURLAuth> &bea
     if (!body.empty())
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s failed(HTTP %d) : %s", plan.op, static_cast<int>(r.status),
                 body.c_str());
-    if (++counted >= plan.attempts)
+    const int wait = BusyWait(r, 1 << counted);
+    if (++counted >= plan.attempts || wait < 0)
       return plan.onGiveUp ? plan.onGiveUp(r, *lease) : plan.exhausted;
-    Sleep(1 << (counted - 1));
+    Sleep(wait);
     if (plan.beforeRepeat) {
       const int verdict = plan.beforeRepeat();
       if (verdict != -1) return verdict;

@@ -118,7 +118,8 @@ int FennickDrive::FindStoredItem(const std::string &folder, const std::string &n
 
 int FennickDrive::StartUpload(const FennickSession &s, bool *reauthorised, const std::string &parent,
                               const _FS_FILE_V2 &file, const std::string &replaceId,
-                              std::string *sessionUrl, int64_t *serviceTime) {
+                              const std::shared_ptr<_FS_HANDLE> &handle, std::string *sessionUrl,
+                              int64_t *serviceTime) {
   JsonObject body;
   JsonObject parents;
   parents.Node() = Json::Value(Json::arrayValue);
@@ -138,6 +139,7 @@ int FennickDrive::StartUpload(const FennickSession &s, bool *reauthorised, const
     return static_cast<int>(FILE_WRITE_FAILED);
   };
   plan.exhausted = FILE_WRITE_FAILED;
+  plan.stopped = [&] { return handle && handle->Cancelled(); };
   plan.onSuccess = [&](const CURLResponse &r, FennickCURL &) {
     *sessionUrl = ResponseHeader(r.HeaderText(), "Location");
     *serviceTime = ServiceTime(r);
@@ -204,7 +206,8 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
     bool reauthorised = false;
     std::string sessionUrl;
     int64_t startedAt = 0;
-    const int started = StartUpload(*s, &reauthorised, folder, *file, replaceId, &sessionUrl, &startedAt);
+    const int started =
+        StartUpload(*s, &reauthorised, folder, *file, replaceId, handle, &sessionUrl, &startedAt);
     if (started != SUCCESS) return started;
     // The sign-in goes to the service's own hosts only; elsewhere the session
     // address goes bare.
@@ -232,6 +235,7 @@ int FennickDrive::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle,
     plan.op = kOp;
     plan.exhausted = FILE_WRITE_FAILED;
     plan.withoutSignIn = !signedIn;
+    plan.stopped = [&] { return handle && handle->Cancelled(); };
     plan.onTransport = [&](const CURLResponse &r, FennickCURL &) {
       // What the read side saw is the reason, not libcurl's "aborted".
       const int side = UploadSideOutcome(kOp, *ctx, true, logUrl);

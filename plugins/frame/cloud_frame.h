@@ -21,6 +21,7 @@
 // point every cloud plug-in at fake hosts with the QF_CLOUD_ENDPOINTS setting
 // (cloud_endpoints.h).
 #include "plugins/frame/about.h"
+#include "plugins/frame/busy_reply.h"
 #include "plugins/frame/byte_range.h"
 #include "plugins/frame/caller_buffer.h"
 #include "plugins/frame/cloud_endpoints.h"
@@ -37,6 +38,7 @@
 #include "plugins/frame/request_outcome.h"
 #include "plugins/frame/response_headers.h"
 #include "plugins/frame/token_protocol.h"
+#include "plugins/frame/token_refresh.h"
 #include "plugins/frame/transfer_callbacks.h"
 #include "plugins/frame/url_path.h"
 #include "plugins/frame/wait.h"

@@ -30,8 +30,9 @@ int64_t SpeedLimitFromText(const char *text) {
   return value;
 }
 
-CloudProtocol::CloudProtocol(IProtocolManager *manager_, const char *identity, CURLQueueBase &pool_)
-    : manager(manager_), pool(pool_) {
+CloudProtocol::CloudProtocol(IProtocolManager *manager_, const char *identity, CURLQueueBase &pool_,
+                             const char *waitScaleVariable)
+    : manager(manager_), pool(pool_), waits(waitScaleVariable) {
   if (!manager) return;
   char buf[256] = {};
   int len = sizeof buf;

@@ -17,20 +17,29 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "contract/protocol.h"
 #include "plugins/frame/curl_queue.h"
+#include "plugins/frame/token_refresh.h"
+#include "plugins/frame/wait.h"
 
 namespace Json {
 class Value;
 }
+
+// The factor of the waits between attempts of the plug-ins that have no
+// variable of their own (wait.h).
+constexpr const char *kCloudWaitScaleVariable = "QF_CLOUD_WAIT_SCALE";
 
 class CloudProtocol : public IProtocol_V2 {
  public:
   // Registers with the manager (may be null): SetName(identity, 256-byte
   // buffer); the text the host writes becomes the pid. `pool` is the
   // library's handle pool, whose proxy settings "option_fields" writes.
-  CloudProtocol(IProtocolManager *manager, const char *identity, CURLQueueBase &pool);
+  // Waits between attempts scale by `waitScaleVariable` (wait.h).
+  CloudProtocol(IProtocolManager *manager, const char *identity, CURLQueueBase &pool,
+                const char *waitScaleVariable = kCloudWaitScaleVariable);
 
   // Destroys the object. Any thread, once.
   void Release() override;
@@ -56,6 +65,14 @@ class CloudProtocol : public IProtocol_V2 {
   bool AllowMove() const { return allowMove.load(); }
   int64_t SpeedLimit() const { return speedLimit.load(); }
   CURLQueueBase &Pool() const { return pool; }
+  // How waits between attempts sleep; tests inject a sleeper that records
+  // the seconds. Any thread.
+  const WaitSleeper &Waits() const { return waits; }
+  void SetSleeper(Sleeper sleeper) { waits.Set(std::move(sleeper)); }
+  void Sleep(int seconds) const { waits.Sleep(seconds); }
+  // The refreshes of refused tokens (plug-ins that ask the host for fresh
+  // ones). Any thread.
+  TokenRefresh &Refreshes() const { return refreshes; }
 
  protected:
   virtual ~CloudProtocol();
@@ -78,6 +95,8 @@ class CloudProtocol : public IProtocol_V2 {
   CURLQueueBase &pool;
   std::atomic<bool> allowMove{false};
   std::atomic<int64_t> speedLimit{0};
+  WaitSleeper waits;
+  mutable TokenRefresh refreshes;
 };
 
 // The decimal value of a speed limit text; 0 when it is not a whole

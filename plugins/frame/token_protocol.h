@@ -29,6 +29,7 @@
 #include "common/json_object.h"
 #include "common/shared_slot.h"
 #include "plugins/frame/about.h"
+#include "plugins/frame/busy_reply.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
 #include "plugins/frame/request_outcome.h"
@@ -125,18 +126,23 @@ class TokenProtocol : public CloudProtocol {
   // One request on a fresh lease: `prepare` sets URL, method, parameters and
   // headers, then the session's bearer is applied and `perform` runs it. The
   // outcome is logged in the house formats with `op`: 0 for a 2xx reply, 1
-  // otherwise. *reply gets the reply (when given).
+  // otherwise. *reply gets the reply (when given). With `busy` (requests
+  // that change nothing), a reply it finds busy is asked again on a fresh
+  // lease (BusyRetry) and only the last one judged.
   template <typename Prepare, typename Perform>
   int Send(const char *op, const CURLAuth &bearer, Prepare prepare, Perform perform,
-           CURLResponse *reply) const {
-    std::unique_ptr<CloudLease> lease = Lease();
-    CloudCURL &h = lease->Handle();
-    prepare(h);
-    ApplyBearer(bearer, h);
-    CURLResponse r = perform(h);
-    const int rc = Judge(op, h, r);
-    if (reply) *reply = std::move(r);
-    return rc;
+           CURLResponse *reply, BusyRetry *busy = nullptr) const {
+    for (;;) {
+      std::unique_ptr<CloudLease> lease = Lease();
+      CloudCURL &h = lease->Handle();
+      prepare(h);
+      ApplyBearer(bearer, h);
+      CURLResponse r = perform(h);
+      if (busy && busy->Again(r, h.GetLastURL())) continue;
+      const int rc = Judge(op, h, r);
+      if (reply) *reply = std::move(r);
+      return rc;
+    }
   }
 
   // A ranged GET of `url` streamed into sink with the current session's

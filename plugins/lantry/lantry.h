@@ -66,7 +66,8 @@ class Lantry final : public PooledTokenProtocol<LantryCURL> {
   int OnOption(const std::string &lowerKey, const char *value) override;
   std::shared_ptr<AccountJob> NewAccount(std::shared_ptr<CURLAuth> bearer) override;
 
-  // The metadata GET of an item (with its entries when list): 0, or 1 logged.
+  // The metadata GET of an item (with its entries when list), asked again
+  // while the service answers busy (BusyRetry): 0, or 1 logged.
   int Metadata(const char *op, const TokenSession &s, const std::string &item, bool list,
                CURLResponse *reply) const;
   // A form POST of a file operation; on success *out (when given) is filled

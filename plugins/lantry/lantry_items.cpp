@@ -34,6 +34,8 @@ bool CheckedName(const char *op, const std::string &name) {
 
 int Lantry::Metadata(const char *op, const TokenSession &s, const std::string &item, bool list,
                      CURLResponse *reply) const {
+  // A lookup changes nothing: one answered busy, or cut, is asked again.
+  BusyRetry busy(op, Waits());
   return Send(
       op, *s.bearer,
       [&](CloudCURL &h) {
@@ -44,7 +46,7 @@ int Lantry::Metadata(const char *op, const TokenSession &s, const std::string &i
         h.SetParam("locale", "English");
         h.SetParam("include_media_info", "false");
       },
-      [](CloudCURL &h) { return h.Perform(); }, reply);
+      [](CloudCURL &h) { return h.Perform(); }, reply, &busy);
 }
 
 void LantryFillData(const JsonObject &metadata, _FS_FILE_V2 *record) {

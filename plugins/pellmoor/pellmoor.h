@@ -5,9 +5,11 @@
 //
 // Sign-in state (bearer, both URLs, account job) is one session, replaced
 // whole under a mutex; every request works on the snapshot it took. A 401
-// re-authorises once per object at a time: threads meeting 401 wait for the
-// running re-authorisation and then retry with its session; the requests a
-// re-authorisation (or a sign-in) makes never re-authorise themselves.
+// re-authorises once per refused token (TokenRefresh): threads refused with
+// the same token wait for its one re-authorisation and then retry with its
+// session, or fail at once with its reason when no fresh token came; the
+// requests a re-authorisation (or a sign-in) makes never re-authorise
+// themselves.
 //
 // Operations run on the caller's thread, several at once per object, each on
 // its own pooled handle. Nothing leaves an operation as an exception.
@@ -45,7 +47,14 @@ struct PellmoorSession {
   std::string metadataUrl;
   std::shared_ptr<CURLAuth> bearer;
   std::shared_ptr<PellmoorAbout> about;
-  uint64_t generation = 0;  // raised by every re-authorisation
+  uint64_t generation = 0;  // raised by every re-authorisation that brought a fresh token
+};
+
+// What a caller adds to a retried request (Pellmoor::Request).
+struct PellmoorHooks {
+  std::function<int(const CURLResponse &)> inspect;
+  std::function<int()> beforeRepeat;
+  std::function<bool()> stopped = nullptr;
 };
 
 class Pellmoor final : public CloudProtocol {
@@ -101,14 +110,13 @@ class Pellmoor final : public CloudProtocol {
   int GetRootId(char *buf, unsigned *len) override;
 
   // --- for this plug-in's own parts and its unit tests ---
-  // Replaces how back-offs wait (tests record the seconds instead).
-  void SetSleeper(Sleeper sleeper);
-  void Sleep(int seconds) const;
   // The current session; null before Connect.
   std::shared_ptr<const PellmoorSession> CurrentSession() const;
-  // After a 401 on the session of `generation`: re-authorises unless another
-  // thread already did since; waits while one runs. Never nests.
-  void Reauthorize(uint64_t generation);
+  // After a 401 to a request on `refused`: the verdict of its token's one
+  // re-authorisation (TokenRefresh), run here or waited for; *why gets its
+  // reason. Never nests.
+  TokenRefresh::Verdict Reauthorize(const PellmoorSession &refused, const TokenRefresh::Stopped &stopped,
+                                    std::string *why);
   // The checkpoint of the change feed.
   std::string Checkpoint() const;
   RedirectCache &Redirects() { return redirects; }
@@ -117,13 +125,11 @@ class Pellmoor final : public CloudProtocol {
   // (transfer failures too): kDefault lets the policy decide, kSendAgain sends
   // again at once (not counted), anything else is the result. beforeRepeat
   // runs after a re-authorisation or back-off: kDefault sends again, anything
-  // else is the result.
+  // else is the result. stopped ends a wait for another request's
+  // re-authorisation (a transfer the host cancelled): the result is 11.
   static constexpr int kDefault = -1;
   static constexpr int kSendAgain = -2;
-  struct Hooks {
-    std::function<int(const CURLResponse &)> inspect;
-    std::function<int()> beforeRepeat;
-  };
+  using Hooks = PellmoorHooks;
   using Send = std::function<CURLResponse(PellmoorCURL &, const PellmoorSession &)>;
   using Success = std::function<int(const CURLResponse &, const PellmoorSession &)>;
 
@@ -158,7 +164,6 @@ class Pellmoor final : public CloudProtocol {
   int FeedOnce(IFileChanges *sink, bool *end);
 
   SharedSlot<const PellmoorSession> session;
-  std::mutex reauthMutex;  // one re-authorisation at a time
   std::atomic<uint64_t> generations{0};
 
   IProtocolAuth *auth = nullptr;
@@ -168,7 +173,6 @@ class Pellmoor final : public CloudProtocol {
   std::atomic<bool> agent{false};
   RedirectCache redirects;
   NameClashes clashes;
-  WaitSleeper sleeper;
 };
 
 // Fills the record from a node document: false (record untouched) when "id",

@@ -5,6 +5,7 @@
 #include "common/guarded_call.h"
 #include "common/http/failure_text.h"
 #include "common/json_object.h"
+#include "plugins/frame/busy_reply.h"
 #include "plugins/frame/cloud_endpoints.h"
 #include "plugins/frame/curl_auth.h"
 #include "plugins/frame/frame_log.h"
@@ -24,13 +25,9 @@ PellmoorCURL::PellmoorCURL() {
 }
 
 Pellmoor::Pellmoor(IProtocolManager *manager)
-    : CloudProtocol(manager, kIdentity, PluginPool<PellmoorCURL>()), sleeper(kPellmoorWaitScaleVariable) {}
+    : CloudProtocol(manager, kIdentity, PluginPool<PellmoorCURL>(), kPellmoorWaitScaleVariable) {}
 
 Pellmoor::~Pellmoor() = default;
-
-void Pellmoor::SetSleeper(Sleeper s) { sleeper.Set(std::move(s)); }
-
-void Pellmoor::Sleep(int seconds) const { sleeper.Sleep(seconds); }
 
 std::shared_ptr<const PellmoorSession> Pellmoor::CurrentSession() const { return session.Get(); }
 
@@ -62,6 +59,7 @@ int Pellmoor::Connect(IProtocolAuth *authIn, const char *authjson) {
     auth->FreeMem(token);
     const int rc = OpenSession(bearer);
     if (rc != SUCCESS) return rc;
+    Refreshes().Forget();  // tokens refused before this sign-in may be refreshed again
     if (!agent.load() && Checkpoint().empty()) GetChanges(nullptr, nullptr);
     return static_cast<int>(SUCCESS);
   }), Manager(), Pid());
@@ -111,34 +109,45 @@ int Pellmoor::GetEndPoints(CURLAuth &bearer, bool *customerExists, std::string *
   });
 }
 
-void Pellmoor::Reauthorize(uint64_t generation) {
-  std::lock_guard<std::mutex> lock(reauthMutex);
-  if (generations.load() != generation) return;  // another thread already did
-  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s token refused: signing in again", "Pellmoor::Reauthorize");
-  const auto current = CurrentSession();
-  // The old header stays when no new token comes (CURLAuth::Load).
-  auto bearer = std::make_shared<CURLAuth>();
-  if (current && current->bearer && current->bearer->HasAuthorization())
-    bearer->SetAuthorization(current->bearer->Authorization());
-  if (auth) {
-    char *token = auth->ValidateCredentials(this, authText.c_str());
-    if (token) {
-      try {
-        bearer->Load(JsonObject(token));
-      } catch (...) {
-        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s token is not JSON", "Pellmoor::Reauthorize");
-      }
-      auth->FreeMem(token);
-    }
-  }
-  generations.fetch_add(1);
-  if (OpenSession(bearer) != SUCCESS && current) {
-    // Endpoints or account unreachable: the new token with the old URLs.
-    auto kept = std::make_shared<PellmoorSession>(*current);
-    kept->bearer = bearer;
-    kept->generation = generations.load();
-    Publish(std::move(kept));
-  }
+TokenRefresh::Verdict Pellmoor::Reauthorize(const PellmoorSession &refused, const TokenRefresh::Stopped &stopped,
+                                            std::string *why) {
+  static const char *const op = "Pellmoor::Reauthorize";
+  const std::string sent = refused.bearer ? refused.bearer->Authorization() : std::string();
+  return Refreshes().After(
+      sent,
+      [&](std::string *reason) {
+        FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s token refused: signing in again", op);
+        const auto current = CurrentSession();
+        // The old header stays when no new token comes (CURLAuth::Load).
+        auto bearer = std::make_shared<CURLAuth>();
+        if (current && current->bearer && current->bearer->HasAuthorization())
+          bearer->SetAuthorization(current->bearer->Authorization());
+        char *token = auth ? auth->ValidateCredentials(this, authText.c_str()) : nullptr;
+        if (token) {
+          try {
+            bearer->Load(JsonObject(token));
+          } catch (...) {
+            FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s token is not JSON", op);
+            *reason = "the token service's answer is not JSON";
+          }
+          auth->FreeMem(token);
+        }
+        if (bearer->Authorization() == sent) {
+          if (token && reason->empty())
+            *reason = "the token service gave no other token than the one refused: sign in again";
+          return false;  // nothing to send again with
+        }
+        generations.fetch_add(1);
+        if (OpenSession(bearer) != SUCCESS && current) {
+          // Endpoints or account unreachable: the new token with the old URLs.
+          auto kept = std::make_shared<PellmoorSession>(*current);
+          kept->bearer = bearer;
+          kept->generation = generations.load();
+          Publish(std::move(kept));
+        }
+        return true;
+      },
+      stopped, why);
 }
 
 int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorSession *fixed,
@@ -160,11 +169,13 @@ int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorS
       if (verdict == kSendAgain) continue;
       if (verdict != kDefault) return verdict;
     }
-    if (r.code != CURLE_OK) {
+    // A cut on the way backs off where the variant says so.
+    const bool cut = r.code != CURLE_OK && policy.cutsBackOff && BusyReply(r);
+    if (r.code != CURLE_OK && !cut) {
       LogCurlFailure(op, UrlWithoutQuery(lease->GetLastURL()), r);
       return r.code == CURLE_WRITE_ERROR ? policy.transportStopped : policy.transport;
     }
-    if (r.status >= 200 && r.status <= 299)
+    if (!cut && r.status >= 200 && r.status <= 299)
       return ReadingReply(op, UrlWithoutQuery(lease->GetLastURL()), [&] { return success(r, s); });
     // The reason of this reply stays pending for the caller (noted after the
     // re-authorisation's own requests): a request that gives up or asks the
@@ -173,10 +184,27 @@ int Pellmoor::Request(const RetryPolicy &policy, const char *op, const PellmoorS
     if (r.status == 401 && reauthorizations > 0) {
       --reauthorizations;
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s: Refresh Auth and Try again", op);
-      Reauthorize(s.generation);
-    } else if (policy.backOff(r.status)) {
+      std::string whyNot;
+      const TokenRefresh::Verdict verdict = Reauthorize(s, hooks.stopped, &whyNot);
+      if (verdict == TokenRefresh::Verdict::kStopped) {
+        NoteFailureText(whyNot);
+        return READ_CANCELED;
+      }
+      if (verdict == TokenRefresh::Verdict::kFailed) {
+        // No fresh token: every request refused with this one ends now, saying why.
+        LogStatusFailure(op, UrlWithoutQuery(lease->GetLastURL()), r, BodyForLog(r, 1024));
+        NoteFailureText(RefreshFailedText(why, whyNot));
+        return policy.other;
+      }
+    } else if (cut || policy.backOff(r.status)) {
       ++backOffs;
-      const int seconds = 1 << backOffs;
+      const int seconds = BusyWait(r, 1 << backOffs);
+      if (seconds < 0) {
+        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s the service asks to wait %d s : %s : %s", op, RetryAfterSeconds(r),
+                  UrlWithoutQuery(lease->GetLastURL()).c_str(), why.c_str());
+        NoteFailureText(why);
+        return policy.gaveUp;
+      }
       FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s backoff for %d second(s)", op, seconds);
       Sleep(seconds);
       if (backOffs >= kMaxBackOffs) {

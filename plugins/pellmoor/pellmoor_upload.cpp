@@ -144,7 +144,8 @@ int Pellmoor::UploadAttempts(const std::string &url, const char *method, const s
     *file = stored;
     return static_cast<int>(SUCCESS);
   };
-  const int rc = Request(policy, kOp, nullptr, send, success, Hooks{inspect, beforeRepeat});
+  const int rc = Request(policy, kOp, nullptr, send, success,
+                         Hooks{inspect, beforeRepeat, [&] { return handle && handle->Cancelled(); }});
   // Given up after the back-offs: the caller may go on as a new file, but
   // only when the last attempt took nothing from the source.
   if (rc == policy.gaveUp && ctx && ctx->sent == 0) *gaveUp = kGaveUp;

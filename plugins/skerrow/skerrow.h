@@ -26,6 +26,7 @@ class Skerrow final : public SkerrowBiz {
   // Both bearers from the token, then the personal account job: 0, or the
   // job's 2 (6001 for an answer that is not JSON).
   int SignIn(const JsonObject &accountToken) override;
-  // Both bearers from a fresh token; the old ones stay when none comes.
-  void Renew() override;
+  // Both bearers from a fresh token: true when it is another token; the old
+  // ones stay when none comes.
+  bool Renew(std::string *why) override;
 };

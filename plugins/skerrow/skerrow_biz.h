@@ -6,8 +6,10 @@
 // account token, and carry a second token the host issues for the endpoint's
 // resource. The endpoint and that bearer form one ServiceState, replaced
 // whole under a mutex; every request works on the snapshot it took. A 401 or
-// 403 re-authorises once per request; concurrent refusals share one
-// refresh. Nothing leaves an operation as an exception.
+// 403 re-authorises once per request; every request refused with one token
+// shares that token's one refresh (TokenRefresh): renewed, each is sent
+// again; failed, each fails at once with the refresh's reason. Nothing
+// leaves an operation as an exception.
 //
 // Operations run on the caller's thread, several at once per object, each on
 // its own pooled handle.
@@ -22,7 +24,9 @@
 #include "common/shared_slot.h"
 #include "plugins/frame/cloud_protocol.h"
 #include "plugins/frame/curl_queue.h"
+#include "plugins/frame/busy_reply.h"
 #include "plugins/frame/service_hosts.h"
+#include "plugins/frame/token_refresh.h"
 #include "plugins/frame/wait.h"
 
 class CURLAuth;
@@ -40,7 +44,7 @@ struct ServiceState {
   std::string endpoint;                 // "" for the personal edition
   std::shared_ptr<CURLAuth> service;    // bearer of item requests
   std::shared_ptr<CURLAuth> account;    // bearer of discovery / the personal account job
-  uint64_t generation = 0;              // raised by every refresh
+  uint64_t generation = 0;              // raised by every refresh that renewed the service token
 };
 
 // Sizes of the upload paths; tests make them small.
@@ -123,27 +127,34 @@ class SkerrowBiz : public CloudProtocol {
   virtual std::string BuildItemUrl(const ServiceState &state, const char *id) const;
   // The current state; null before Connect.
   std::shared_ptr<const ServiceState> State() const;
-  // After a 401 or 403 on the state of `generation`: fetches fresh tokens
-  // unless another thread already did since; waits while one runs.
-  void RefreshAuth(uint64_t generation);
+  // The service token a request on `state` carries ("" for none): the key
+  // of its refresh.
+  static std::string SentToken(const ServiceState &state);
+  // After a 401 or 403 to a request that carried `refused` (SentToken):
+  // the verdict of that token's one refresh (TokenRefresh), run here or
+  // waited for; *why gets the refresh's reason. Any thread.
+  TokenRefresh::Verdict RefreshAuth(const std::string &refused, const TokenRefresh::Stopped &stopped,
+                                    std::string *why);
   std::shared_ptr<SkerrowAccountJob> AccountJob() const;
   void SetUploadSizes(const UploadSizes &sizes);
   UploadSizes Sizes() const;
-  void SetSleeper(Sleeper sleeper);
 
   // One request on a fresh pooled handle with the state snapshot: `send`
   // sets it up and performs it (the state's service bearer is applied
   // before, unless `signedIn` is false: an address on another host); a 401
   // or 403 refreshes once and sends again (unless `reauthorise` is false or
-  // nothing was signed). Transfer failures and statuses outside 200-299 are
-  // logged and give 11 (aborted by a callback) or 1; a 2xx reply goes to
-  // `success`, whose thrown AERROR is the result.
+  // nothing was signed): a refresh that failed gives 1 at once with its
+  // reason, a wait for one that `stopped` ended gives 11. With `busy`, a
+  // reply it finds busy is asked again (BusyRetry). Transfer failures and
+  // statuses outside 200-299 are logged and give 11 (aborted by a callback)
+  // or 1; a 2xx reply goes to `success`, whose thrown AERROR is the result.
   using Send = std::function<CURLResponse(SkerrowBizCURL &, const ServiceState &)>;
   using Success = std::function<int(const CURLResponse &, const ServiceState &)>;
   // With `retryable`, a status it accepts is not logged and gives kRetryStatus.
   static constexpr int kRetryStatus = -2;
   int Request(const char *op, const Send &send, const Success &success, bool reauthorise = true,
-              bool (*retryable)(long status) = nullptr, bool signedIn = true);
+              bool (*retryable)(long status) = nullptr, bool signedIn = true, BusyRetry *busy = nullptr,
+              const TokenRefresh::Stopped &stopped = nullptr);
 
  protected:
   ~SkerrowBiz() override;
@@ -155,12 +166,14 @@ class SkerrowBiz : public CloudProtocol {
   // The service state and account job for the account token (business:
   // discovery, service token, account query). 0 or the AERROR.
   virtual int SignIn(const JsonObject &accountToken);
-  // Fresh tokens after a refusal; publishes the new state (or keeps the old
-  // one). Called under the refresh mutex.
-  virtual void Renew();
+  // Fresh tokens after a refusal: true once a new state with another
+  // service token is published; false, with the reason in *why, when none
+  // came (the old service token stays). Runs as a token's one refresh.
+  virtual bool Renew(std::string *why);
   // A bearer from a fresh sign-in token; the value of `current` (may be null)
-  // stays when the host gives none.
-  std::shared_ptr<CURLAuth> FreshBearer(const std::shared_ptr<CURLAuth> &current, const char *op);
+  // stays when the host gives none (*why then says so).
+  std::shared_ptr<CURLAuth> FreshBearer(const std::shared_ptr<CURLAuth> &current, const char *op,
+                                        std::string *why);
   void Publish(std::shared_ptr<const ServiceState> next);
   // The account job of the sign-in that just succeeded.
   void InstallJob(std::shared_ptr<SkerrowAccountJob> next);
@@ -182,7 +195,6 @@ class SkerrowBiz : public CloudProtocol {
   int ETagOf(const char *id, const _FS_FILE_V2 *file, std::string *etag);
   // PATCH of the item with the JSON text, if-match its eTag; *file = the answer.
   int PatchItem(const char *op, const char *id, const std::string &text, _FS_FILE_V2 *file);
-  void Sleep(int seconds) const;
 
   std::string givenName;
   std::string accessCode;    // option "access_code"; kept, read by nothing
@@ -190,10 +202,8 @@ class SkerrowBiz : public CloudProtocol {
 
   SharedSlot<const ServiceState> state;
   SharedSlot<SkerrowAccountJob> job;
-  std::mutex refreshMutex;  // one refresh at a time
   mutable std::mutex settingsMutex;
   UploadSizes sizes;
-  WaitSleeper sleeper;
 };
 
 // Fills the record from an item document (the "remoteItem" member when it has

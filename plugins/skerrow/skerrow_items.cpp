@@ -96,6 +96,8 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **extra) {
     for (int page = 0; page < kMaxPages; ++page) {
       if (!guard.Follow(next)) return static_cast<int>(FAILED);
       std::string link;
+      // A page the service answers busy, or that is cut, is asked again.
+      BusyRetry busy(op, Waits());
       const int rc = Request(
           op,
           [&](SkerrowBizCURL &h, const ServiceState &s) {
@@ -126,7 +128,7 @@ int SkerrowBiz::GetFileList(const char *id, IFileList *list, char **extra) {
               return static_cast<int>(FAILED);
             }
           },
-          true, nullptr, signedIn);
+          true, nullptr, signedIn, &busy);
       if (rc != SUCCESS) return rc == READ_CANCELED ? rc : static_cast<int>(FAILED);
       if (link.empty()) return static_cast<int>(SUCCESS);
       next = link;

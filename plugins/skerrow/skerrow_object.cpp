@@ -17,9 +17,8 @@
 #include "plugins/skerrow/skerrow_hosts.h"
 
 SkerrowBiz::SkerrowBiz(const char *name, IProtocolManager *manager, const char *identity)
-    : CloudProtocol(manager, identity, PluginPool<SkerrowBizCURL>()),
-      givenName(name ? name : ""),
-      sleeper(kSkerrowWaitScaleVariable) {}
+    : CloudProtocol(manager, identity, PluginPool<SkerrowBizCURL>(), kSkerrowWaitScaleVariable),
+      givenName(name ? name : "") {}
 
 SkerrowBiz::~SkerrowBiz() = default;
 
@@ -40,10 +39,6 @@ UploadSizes SkerrowBiz::Sizes() const {
   std::lock_guard<std::mutex> lock(settingsMutex);
   return sizes;
 }
-
-void SkerrowBiz::SetSleeper(Sleeper next) { sleeper.Set(std::move(next)); }
-
-void SkerrowBiz::Sleep(int seconds) const { sleeper.Sleep(seconds); }
 
 // --- small operations ---
 
@@ -123,7 +118,9 @@ int SkerrowBiz::Connect(IProtocolAuth *authIn, const char *authjson) {
     auth = authIn;
     signInJson = authjson ? authjson : "";
     const JsonObject token = AskToken(signInJson);
-    return SignIn(token);
+    const int rc = SignIn(token);
+    if (rc == SUCCESS) Refreshes().Forget();  // tokens refused before this sign-in may be refreshed again
+    return rc;
   }), Manager(), Pid());
 }
 
@@ -217,37 +214,53 @@ int SkerrowBiz::GetServiceEndpoint(const CURLAuth &account, std::string *resourc
 
 // --- re-authorisation ---
 
-void SkerrowBiz::RefreshAuth(uint64_t generation) {
-  std::lock_guard<std::mutex> lock(refreshMutex);
-  if (generations.load() != generation) return;  // another thread already did
-  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s token refused: asking for new ones", "SkerrowBiz::RefreshAuth");
-  Renew();
+std::string SkerrowBiz::SentToken(const ServiceState &s) {
+  return s.service ? s.service->Authorization() : std::string();
 }
 
-void SkerrowBiz::Renew() {
+TokenRefresh::Verdict SkerrowBiz::RefreshAuth(const std::string &refused, const TokenRefresh::Stopped &stopped,
+                                              std::string *why) {
+  return Refreshes().After(
+      refused,
+      [&](std::string *reason) {
+        FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s token refused: asking for new ones", "SkerrowBiz::RefreshAuth");
+        return Renew(reason);
+      },
+      stopped, why);
+}
+
+bool SkerrowBiz::Renew(std::string *why) {
   static const char *const op = "SkerrowBiz::RefreshAuth";
   const auto current = State();
-  auto account = FreshBearer(current ? current->account : nullptr, op);
-  generations.fetch_add(1);
+  auto account = FreshBearer(current ? current->account : nullptr, op, why);
+  if (!why->empty()) return false;  // no account token: discovery would be refused too
   std::shared_ptr<ServiceState> next;
   int rc = FAILED;
+  NoteFailureText(std::string());
   try {
     rc = GetAuthForService(account, &next);
   } catch (...) {
     rc = FAILED;
   }
-  if (rc != SUCCESS) {
-    if (!current) return;
+  const bool renewed = rc == SUCCESS && next && next->service &&
+                       (!current || SentToken(*current) != SentToken(*next));
+  if (!renewed) {
+    *why = PendingFailureText();
+    if (why->empty()) *why = "no fresh token for the file service came: sign in again";
+    if (!current) return false;
     // Discovery or service token failed: the new account bearer, the old service.
     next = std::make_shared<ServiceState>(*current);
     next->account = account;
+    Publish(next);
+    return false;
   }
-  next->generation = generations.load();
+  next->generation = generations.fetch_add(1) + 1;
   Publish(next);
+  return true;
 }
 
 std::shared_ptr<CURLAuth> SkerrowBiz::FreshBearer(const std::shared_ptr<CURLAuth> &current,
-                                                  const char *op) {
+                                                  const char *op, std::string *why) {
   // The old header stays when no new token comes (CURLAuth::Load).
   auto bearer = std::make_shared<CURLAuth>();
   if (current && current->HasAuthorization()) bearer->SetAuthorization(current->Authorization());
@@ -255,6 +268,7 @@ std::shared_ptr<CURLAuth> SkerrowBiz::FreshBearer(const std::shared_ptr<CURLAuth
     bearer->Load(AskToken(signInJson));
   } catch (...) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s no fresh token", op);
+    *why = kNoFreshTokenText;
   }
   return bearer;
 }
@@ -262,8 +276,10 @@ std::shared_ptr<CURLAuth> SkerrowBiz::FreshBearer(const std::shared_ptr<CURLAuth
 // --- the request step ---
 
 int SkerrowBiz::Request(const char *op, const Send &send, const Success &success, bool reauthorise,
-                        bool (*retryable)(long), bool signedIn) {
-  for (int pass = 0;; ++pass) {
+                        bool (*retryable)(long), bool signedIn, BusyRetry *busy,
+                        const TokenRefresh::Stopped &stopped) {
+  bool refreshed = false;
+  for (;;) {
     const auto current = State();
     if (!current) return FS_NEED_AUTHORIZE;
     AutoPutCURL<SkerrowBizCURL> lease(PluginPool<SkerrowBizCURL>());
@@ -271,6 +287,7 @@ int SkerrowBiz::Request(const char *op, const Send &send, const Success &success
     if (current->service && signedIn) current->service->Apply(&*lease);
     const CURLResponse r = send(*lease, *current);
     const std::string url = UrlWithoutQuery(lease->GetLastURL());
+    if (busy && busy->Again(r, url)) continue;
     if (r.code != CURLE_OK) {
       LogCurlFailure(op, url, r);
       return r.code == CURLE_ABORTED_BY_CALLBACK ? READ_CANCELED : FAILED;
@@ -281,11 +298,20 @@ int SkerrowBiz::Request(const char *op, const Send &send, const Success &success
       NoteFailureText(UnsignedFailureText(r.status, ReplyReasonPhrase(r), BodyForLog(r), lease->GetURL()));
       return FAILED;
     }
-    if ((r.status == 401 || r.status == 403) && reauthorise && pass == 0) {
+    if ((r.status == 401 || r.status == 403) && reauthorise && !refreshed) {
+      refreshed = true;
       FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused (%d): refresh and try again", op,
                 static_cast<int>(r.status));
-      RefreshAuth(current->generation);
-      continue;
+      std::string why;
+      const TokenRefresh::Verdict verdict = RefreshAuth(SentToken(*current), stopped, &why);
+      if (verdict == TokenRefresh::Verdict::kRenewed) continue;
+      if (verdict == TokenRefresh::Verdict::kStopped) {
+        NoteFailureText(why);
+        return READ_CANCELED;
+      }
+      LogStatusFailure(op, url, r, BodyForLog(r));
+      NoteFailureText(RefreshFailedText(r, why));
+      return FAILED;
     }
     if (r.status < 200 || r.status > 299) {
       if (retryable && retryable(r.status)) {

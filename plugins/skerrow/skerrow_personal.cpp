@@ -47,13 +47,15 @@ int Skerrow::SignIn(const JsonObject &token) {
   return SUCCESS;
 }
 
-void Skerrow::Renew() {
+bool Skerrow::Renew(std::string *why) {
   const auto current = State();
-  auto bearer = FreshBearer(current ? current->service : nullptr, "Skerrow::RefreshAuth");
-  generations.fetch_add(1);
+  auto bearer = FreshBearer(current ? current->service : nullptr, "Skerrow::RefreshAuth", why);
+  if (current && current->service && bearer->Authorization() == current->service->Authorization())
+    return false;  // no other token came
   auto next = std::make_shared<ServiceState>();
   next->service = bearer;
   next->account = bearer;
-  next->generation = generations.load();
+  next->generation = generations.fetch_add(1) + 1;
   Publish(next);
+  return true;
 }

@@ -130,14 +130,14 @@ int SkerrowBiz::UploadSimpleItem(const char *parent, const std::shared_ptr<_FS_H
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s file [%s] length [%lld]", op, file->filename.c_str(),
             static_cast<long long>(size));
   std::unique_ptr<UploadReadContext> ctx;
-  uint64_t generation = 0;
+  std::string sent;  // the service token the PUT carried
   // The pipe cannot be read twice: a refused PUT is not sent again here. The
   // tokens are refreshed and the host asked to start the file again, so an
   // expired token does not fail every later upload.
   int rc = Request(
       op,
       [&](SkerrowBizCURL &h, const ServiceState &s) {
-        generation = s.generation;
+        sent = SentToken(s);
         h.SetURL((BuildItemUrl(s, parent) + ":/" + h.Escape(file->filename.c_str()) + ":/content").c_str());
         h.SetMethod("PUT");
         h.SetSpeedLimit(SpeedLimit());
@@ -152,9 +152,21 @@ int SkerrowBiz::UploadSimpleItem(const char *parent, const std::shared_ptr<_FS_H
       },
       false, Refused);
   if (rc == kRetryStatus) {
-    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused: new tokens, the file starts again", op);
-    RefreshAuth(generation);
-    return static_cast<int>(RETRY_UPLOAD);
+    const std::string refusal = PendingFailureText();
+    std::string why;
+    switch (RefreshAuth(sent, [&] { return Cancelled(handle); }, &why)) {
+      case TokenRefresh::Verdict::kRenewed:
+        FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused: new tokens, the file starts again", op);
+        return static_cast<int>(RETRY_UPLOAD);
+      case TokenRefresh::Verdict::kStopped:
+        NoteFailureText(why);
+        return static_cast<int>(READ_CANCELED);
+      case TokenRefresh::Verdict::kFailed:
+        break;
+    }
+    FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s refused, and no fresh token came: %s", op, why.c_str());
+    NoteFailureText(RefreshFailedText(refusal, why));
+    return static_cast<int>(FAILED);
   }
   return ctx ? UploadResult(op, *ctx, rc) : rc;
 }
@@ -195,7 +207,8 @@ int SkerrowBiz::UploadLargeItem(const char *parent, const std::shared_ptr<_FS_HA
         if (where == HandedAddress::kNoAddress) return static_cast<int>(FAILED);
         signedIn = where == HandedAddress::kOwnHost;
         return static_cast<int>(SUCCESS);
-      });
+      },
+      true, nullptr, true, nullptr, [&] { return Cancelled(handle); });
   if (rc != SUCCESS) return rc;
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s file [%s] length [%lld] session [%s]", op,
             file->filename.c_str(), static_cast<long long>(size), UrlWithoutQuery(uploadUrl).c_str());

@@ -1,9 +1,12 @@
 // Listing a folder and reading the record of one item.
 #include <json/value.h>
 
+#include <memory>
+
 #include "common/aerror.h"
 #include "common/iso_time.h"
 #include "common/json_object.h"
+#include "plugins/frame/busy_reply.h"
 #include "plugins/frame/item_id.h"
 #include "plugins/frame/page_guard.h"
 #include "plugins/frame/request_outcome.h"
@@ -65,22 +68,29 @@ int Swift::GetFileListInternal(const std::string &id, IFileList *list, bool skip
   PageGuard guard(op, id);
   for (;;) {
     if (!guard.Follow(marker)) return FAILED;
-    // A lease per page: each one carries the proxy and the 60 s low-speed time.
-    AutoPutCURL<SwiftCURL> lease(SwiftPool());
-    PrepareSwiftRequest(*lease, *s, url);
-    if (!path.empty()) lease->SetParam("path", path);
-    lease->SetParam("format", "json");
-    if (!marker.empty()) lease->SetParam("marker", marker);
-    lease->SetHeader("Accept-Encoding", "identity");
-    CURLResponse response = lease->Perform();
-    const int outcome = RequestOutcome(op, *lease, response);
+    // A lease per attempt: each one carries the proxy and the 60 s low-speed
+    // time. A page the store answers busy, or that is cut, is asked again.
+    BusyRetry busy(op, Waits());
+    std::unique_ptr<AutoPutCURL<SwiftCURL>> lease;
+    CURLResponse response;
+    do {
+      lease = std::make_unique<AutoPutCURL<SwiftCURL>>(SwiftPool());
+      SwiftCURL &page = **lease;
+      PrepareSwiftRequest(page, *s, url);
+      if (!path.empty()) page.SetParam("path", path);
+      page.SetParam("format", "json");
+      if (!marker.empty()) page.SetParam("marker", marker);
+      page.SetHeader("Accept-Encoding", "identity");
+      response = page.Perform();
+    } while (busy.Again(response, (*lease)->GetLastURL()));
+    const int outcome = RequestOutcome(op, **lease, response);
     if (outcome != SUCCESS) return outcome;
 
     const std::string text = response.BodyText();
     // A page that is no JSON array (a page cut short without a length among
     // them) fails the listing with the frame's words for it.
     JsonObject body;
-    const int read = ReadingReply(op, lease->GetLastURL(), [&] {
+    const int read = ReadingReply(op, (*lease)->GetLastURL(), [&] {
       body = JsonObject(text.empty() ? "[]" : text.c_str());
       if (!body.Node().isArray()) throw JSON_PARSE_FAILED;  // said in the same words
       return static_cast<int>(SUCCESS);

@@ -261,6 +261,57 @@ TEST_F(PellmoorSync, ExpiredTokensAndLoadSheddingAreRiddenOut) {
   EXPECT_GE(refreshes, 2) << "the sign-in's token and the one after the expiry";
 }
 
+// A token that expires under many uploads at once, with a token service
+// that will not refresh it (400 invalid_grant) or that says nothing: one
+// re-authorisation (the authorisation library's two tries at most), every
+// upload waiting on it failing with its reason, and a run that ends with a
+// row for every file. (A run still refreshing after many tries is stopped,
+// so that a regression ends too.)
+TEST_F(PellmoorSync, AnExpiredTokenWhoseRefreshFailsIsRefreshedOnceAndTheRunEndsWithRows) {
+  auto refreshCalls = [&](size_t since) {
+    const auto calls = provider.TokenCalls();
+    size_t n = 0;
+    for (size_t i = since; i < calls.size(); ++i) n += calls[i].grantType == "refresh_token";
+    return n;
+  };
+  const struct Case {
+    const char *what;
+    bool silent;
+  } cases[] = {{"refused", false}, {"silent", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    rows.Clear();
+    const std::string up = drive.AddFolder(drive.RootId(), std::string("refresh-") + c.what);
+    local = dir / (std::string("many-") + c.what);
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i) WriteFile(local + "/f" + std::to_string(i), PatternBytes(2000, i));
+    auto profile = Profile(true, up, 8);
+    const size_t before = provider.TokenCalls().size();
+    // The sign-in's own token comes; every refresh after it fails.
+    if (c.silent)
+      provider.HoldToken(25000, -1, 1);  // past the library's 20 s without a byte
+    else
+      provider.FailToken(400, -1, 1, "invalid_grant");
+    // Endpoint, profile, root, quota, the folder's record and listing; then
+    // every upload is refused.
+    drive.ExpireTokensAtRequest(7);
+    RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
+      if (refreshCalls(before) <= 7) return false;
+      sync.Stop();
+      return true;
+    });
+    provider.ClearTokenFailures();
+    drive.ExpireTokensAtRequest(0);
+    ASSERT_EQ(0, result.run) << log.Text().substr(0, 20000);
+    EXPECT_LE(refreshCalls(before), 3u) << "the sign-in, then one refresh for the expired token";
+    EXPECT_EQ(static_cast<uint64_t>(kFiles), result.outcome.failed) << log.Text().substr(0, 20000);
+    size_t told = 0;
+    for (const std::string &reason : rows.Reasons()) told += reason.find("no fresh sign-in token came") != std::string::npos;
+    EXPECT_GE(told, static_cast<size_t>(kFiles)) << "a row for every file, saying why";
+  }
+}
+
 TEST_F(PellmoorSync, FaultsFailTheFileAndLeaveNoHistory) {
   const std::string up = drive.AddFolder(drive.RootId(), "faults");
   WriteFile(local + "/dropped.bin", PatternBytes(200000, 3));

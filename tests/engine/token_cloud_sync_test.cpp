@@ -33,6 +33,12 @@ class CloudService {
   virtual void Apply() = 0;
   // A new folder under the root: the profile's folder id.
   virtual std::string NewFolder(const std::string &name) = 0;
+  // A new folder in a folder: its id.
+  virtual std::string NewSubFolder(const std::string &parent, const std::string &name) = 0;
+  // The request that lists a folder.
+  virtual std::string ListingPrefix(const std::string &folder) = 0;
+  // The reply of the service's own.
+  virtual FakeReply Normal() = 0;
   virtual std::string AddFile(const std::string &folder, const std::string &name, const std::string &bytes) = 0;
   // The bytes of folder/relative ("a/b.txt"); "<missing>" when absent.
   virtual std::string File(const std::string &folder, const std::string &relative) = 0;
@@ -56,6 +62,12 @@ class LantryService final : public CloudService {
     fake.AddFolder("/" + name);
     return "/" + name;
   }
+  std::string NewSubFolder(const std::string &parent, const std::string &name) override {
+    fake.AddFolder(parent + "/" + name);
+    return parent + "/" + name;
+  }
+  std::string ListingPrefix(const std::string &folder) override { return "/1/metadata/auto" + folder; }
+  FakeReply Normal() override { return FakeLantry::Normal(); }
   std::string AddFile(const std::string &folder, const std::string &name, const std::string &bytes) override {
     fake.AddFile(folder + "/" + name, bytes);
     return folder + "/" + name;
@@ -89,6 +101,11 @@ class BoxService final : public CloudService {
   explicit BoxService(FakeOAuthProvider &provider) : fake(provider) {}
   void Apply() override { fake.Apply(); }
   std::string NewFolder(const std::string &name) override { return fake.AddFolder("0", name); }
+  std::string NewSubFolder(const std::string &parent, const std::string &name) override {
+    return fake.AddFolder(parent, name);
+  }
+  std::string ListingPrefix(const std::string &folder) override { return "/2.0/folders/" + folder + "/items"; }
+  FakeReply Normal() override { return FakeBox::Normal(); }
   std::string AddFile(const std::string &folder, const std::string &name, const std::string &bytes) override {
     return fake.AddFile(folder, name, bytes);
   }
@@ -269,6 +286,43 @@ TEST_P(TokenCloudSync, RefusedRequestsFailTheTryAndTheEnginesRetryCopies) {
   ASSERT_EQ(0, result.run) << log.Text().substr(0, 20000);
   EXPECT_TRUE(result.outcome.Success()) << log.Text().substr(0, 20000);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(service->File(up, "f" + std::to_string(i)) == PatternBytes(70000, i));
+}
+
+// A listing page the service answers busy once (503 naming a wait, 429) or
+// cuts on its way, the root's or a sub-folder's, is asked again: every file
+// comes down and the run has no row.
+TEST_P(TokenCloudSync, AListingPageAnsweredBusyOnceIsAskedAgain) {
+  const std::string remote = service->NewFolder("busy-listing");
+  const std::string d5 = service->NewSubFolder(remote, "d5");
+  for (int i = 0; i < 3; ++i) service->AddFile(remote, "f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+  service->AddFile(d5, "inner.txt", "inner");
+  FakeReply cut = FakeReply::Json(200, "{\"entries\":[" + std::string(3000, ' ') + "]}");
+  cut.cutAfter = 100;
+  const struct Case {
+    const char *what;
+    std::string folder;
+    FakeReply reply;
+  } cases[] = {
+      {"a sub-folder's page, 503 naming a wait", d5, FakeReply::Json(503, "{}").Header("Retry-After", "1")},
+      {"the root's page, 429", remote, FakeReply::Json(429, "{}")},
+      {"a sub-folder's page cut on its way", d5, cut},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rows.Clear();
+    local = dir / ("busy-" + std::to_string(++n));
+    MakeFolder(local);
+    service->Script("GET", service->ListingPrefix(c.folder), {c.reply, service->Normal()});
+    RunResult result = Run(Profile(false, remote));
+    service->ClearScripts();
+    ASSERT_EQ(0, result.run) << log.Text().substr(0, 20000);
+    EXPECT_TRUE(result.outcome.Success()) << log.Text().substr(0, 20000);
+    EXPECT_EQ(4u, result.outcome.files);
+    EXPECT_EQ("file 2", ReadFile(local + "/f2.txt"));
+    EXPECT_EQ("inner", ReadFile(local + "/d5/inner.txt"));
+    EXPECT_TRUE(rows.Rows().empty());
+  }
 }
 
 TEST_P(TokenCloudSync, FaultsFailTheFileAndLeaveNoHistory) {

@@ -156,11 +156,19 @@ class FennickSync : public ::testing::Test {
   }
 
   std::shared_ptr<_SYNCOBJ> Profile(Protocol *from, const std::string &fromRoot, Protocol *to,
-                                    const std::string &toRoot) {
+                                    const std::string &toRoot, int threads = 2) {
     return MakeProfile(from, to,
                        "{\"name\":\"fennick\",\"from\":" + Side(from, fromRoot) + ",\"to\":" +
-                           Side(to, toRoot) +
-                           ",\"strategy\":{\"burst\":false,\"thread\":2},\"time\":{\"type\":\"manual\"}}");
+                           Side(to, toRoot) + ",\"strategy\":{\"burst\":false,\"thread\":" +
+                           std::to_string(threads) + "},\"time\":{\"type\":\"manual\"}}");
+  }
+
+  // Refresh calls at the provider's token endpoint since the `since`-th call.
+  size_t RefreshCalls(size_t since) {
+    const auto calls = provider.TokenCalls();
+    size_t n = 0;
+    for (size_t i = since; i < calls.size(); ++i) n += calls[i].grantType == "refresh_token";
+    return n;
   }
 
   bool HasRow(const std::shared_ptr<_SYNCOBJ> &profile, const std::string &id) {
@@ -555,6 +563,52 @@ TEST_F(FennickSync, AnUploadWhoseReplyWasCutEndsAsOneItem) {
     ASSERT_TRUE(drive.Child(remote, name, &item));
     EXPECT_EQ(ReadFile(src + "/" + name), item.content);
     EXPECT_TRUE(HasRow(profile, src + "/" + name));
+  }
+}
+
+// A token that expires under many uploads at once, with a token service
+// that will not refresh it (400 invalid_grant) or that says nothing: the
+// token is refreshed once (the authorisation library's two tries at most),
+// every upload waiting on it fails with the refresh's reason, and the run
+// ends with a row for every file. (A run still refreshing after many tries
+// is stopped, so that a regression ends too.)
+TEST_F(FennickSync, AnExpiredTokenWhoseRefreshFailsIsRefreshedOnceAndTheRunEndsWithRows) {
+  const struct Case {
+    const char *what;
+    bool silent;
+  } cases[] = {{"refused", false}, {"silent", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    rows.Clear();
+    const std::string remote = drive.AddFolder(drive.RootId(), std::string("refresh-") + c.what);
+    const std::string from = dir / (std::string("many-") + c.what);
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i)
+      WriteFile(from + "/f" + std::to_string(i) + ".bin", PatternBytes(2000, i), 1600000000);
+    auto up = Profile(pebblefold, from, fennick, remote, 8);
+    const size_t before = provider.TokenCalls().size();
+    if (c.silent)
+      provider.HoldToken(25000);  // past the library's 20 s without a byte
+    else
+      provider.FailToken(400, -1, 0, "invalid_grant");
+    // Sign-in, the root's record and its listing; then every upload is refused.
+    drive.ExpireTokensAt(static_cast<int>(drive.Http().RequestCount()) + 3);
+    RunResult result = RunEngine(up, window, services, &rows, [&](Sync &sync) {
+      if (RefreshCalls(before) <= 6) return false;
+      sync.Stop();
+      return true;
+    });
+    provider.ClearTokenFailures();
+    drive.ExpireTokensAt(-1);
+    ASSERT_EQ(result.run, 0) << log.Text();
+    EXPECT_LE(RefreshCalls(before), 2u) << "one refresh for the expired token";
+    EXPECT_EQ(static_cast<uint64_t>(kFiles), result.outcome.failed) << log.Text();
+    EXPECT_TRUE(drive.Children(remote).empty());
+    EXPECT_TRUE(log.Contains("no fresh sign-in token came")) << log.Text();
+    size_t told = 0;
+    for (const std::string &reason : rows.Reasons()) told += reason.find("no fresh sign-in token came") != std::string::npos;
+    EXPECT_GE(told, static_cast<size_t>(kFiles)) << "a row for every file, saying why";
   }
 }
 

@@ -93,7 +93,9 @@ TEST_F(BoxItems, ListingsReadEveryPageOrFailWhole) {
     int result;
   } cases[] = {
       {"refused token", {FakeReply::Json(401, "{}")}, FAILED},
-      {"second page fails", {FakeBox::Normal(), FakeReply::Json(503, "{}")}, FAILED},
+      {"second page fails", {FakeBox::Normal(), FakeReply::Json(500, "{}")}, FAILED},
+      {"second page busy at every attempt", {FakeBox::Normal(), FakeReply::Json(503, "{}"),
+       FakeReply::Json(429, "{}"), FakeReply::Json(503, "{}"), FakeReply::Json(503, "{}")}, FAILED},
       {"a page that does not advance",
        {FakeBox::Normal(), FakeReply::Json(200, R"({"total_count":250,"entries":[],"offset":100})")}, FAILED},
       {"an item twice on one page",
@@ -108,6 +110,7 @@ TEST_F(BoxItems, ListingsReadEveryPageOrFailWhole) {
       {"entry without id",
        {FakeReply::Json(200, R"({"total_count":1,"entries":[{"type":"file","name":"x"}]})")}, ACCESS_VIOLATION},
   };
+  object->SetSleeper([](int) {});  // busy pages are asked again at once here
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
     service.Script("GET", path, c.replies);

@@ -2,6 +2,7 @@
 // operations (waits recorded by the injected sleeper), the account job's
 // second 401, and what Connect and the exports answer for texts that are not
 // JSON.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -50,7 +51,9 @@ TEST_F(FennickRequests, StatusSequencesFollowOneRule) {
       {"info: a second 401 is a counted failure", Kind::Info, {Status(401), Status(401), ok}, SUCCESS, {1}, 3, 1},
       {"info: a dropped connection is not repeated", Kind::Info, {Dropped(), ok}, FAILED, {}, 1, 0},
       {"list: 500 then the page", Kind::List, {Status(500), ok}, SUCCESS, {1}, 2, 0},
-      {"list: a dropped connection", Kind::List, {Dropped(), ok}, FAILED, {}, 1, 0},
+      {"list: a page cut on its way is asked again", Kind::List, {Dropped(), ok}, SUCCESS, {1}, 2, 0},
+      {"list: a wait the reply names is honoured", Kind::List,
+       {FakeReply::Json(503, "{}").Header("Retry-After", "7"), ok}, SUCCESS, {7}, 2, 0},
       {"folder: 503 six times", Kind::MakeFolder, Times(6, Status(503)), CAN_NOT_MAKE, all, 6, 0},
       {"rename: 500 six times", Kind::Rename, Times(6, Status(500)), ACCESS_DENIED, all, 6, 0},
       {"times: 429 then 200", Kind::Times, {Status(429), ok}, SUCCESS, {1}, 2, 0},
@@ -134,24 +137,41 @@ TEST_F(FennickRequests, WithoutATokenServiceA401IsAFailedAttempt) {
   EXPECT_EQ(std::vector<int>({1, 2}), Sleeps());
 }
 
-TEST_F(FennickRequests, ARefusedTokenKeepsTheOldHeaderAndATokenThatIsNotJsonIsAnError) {
+// A refresh that brings no other token ends the refused request at once,
+// with the service's refusal and the refresh's reason; the token text goes
+// back to the host whatever it held.
+TEST_F(FennickRequests, ARefreshThatBringsNoTokenFailsTheRequestWithItsReason) {
   ASSERT_NE(nullptr, Connected());
   const std::string file = drive.AddFile(drive.RootId(), "t.txt", "t");
-  _FS_FILE_V2 record;
   TokenAuth refusing;
   refusing.SetRefuse(true);
-  object->Connect(&refusing, SignInText().c_str());
-  ClearRequests();
-  drive.Script("GET", "/drive/v2/files/", {Status(401)});
-  EXPECT_EQ(SUCCESS, object->GetFileInfo(file.c_str(), &record, nullptr)) << "old header kept";
-  EXPECT_EQ(2u, Requests("GET", "/drive/v2/files/").size());
-
   TokenAuth garbled;
   garbled.SetDocument("this is not json");
-  ASSERT_EQ(SUCCESS, object->Connect(&garbled, SignInText().c_str()));
-  drive.Script("GET", "/drive/v2/files/", {Status(401)});
-  EXPECT_EQ(JSON_PARSE_FAILED, object->GetFileInfo(file.c_str(), &record, nullptr));
-  EXPECT_EQ(0, garbled.Outstanding()) << "the token text is given back";
+  const struct Case {
+    const char *what;
+    TokenAuth *auth;
+    const char *reason;
+  } cases[] = {
+      {"no token", &refusing, kNoFreshTokenText},
+      {"not JSON", &garbled, "the token service's answer is not JSON"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SUCCESS, object->Connect(c.auth, SignInText().c_str()));
+    ClearRequests();
+    drive.Script("GET", "/drive/v2/files/", {Status(401)});
+    _FS_FILE_V2 record;
+    char *extra = nullptr;
+    EXPECT_EQ(FAILED, object->GetFileInfo(file.c_str(), &record, &extra));
+    ASSERT_NE(nullptr, extra);
+    EXPECT_NE(std::string::npos, std::string(extra).find("the service refused the sign-in (401")) << extra;
+    EXPECT_NE(std::string::npos, std::string(extra).find(c.reason)) << extra;
+    object->FreeMem(extra);
+    EXPECT_EQ(1u, Requests("GET", "/drive/v2/files/").size()) << "not sent again with the refused token";
+    EXPECT_TRUE(Sleeps().empty());
+    EXPECT_EQ(0, c.auth->Outstanding()) << "the token text is given back";
+    drive.ClearScripts();
+  }
 }
 
 TEST_F(FennickRequests, ConnectAndOptionsAnswerCodesForBadTexts) {
@@ -228,7 +248,7 @@ TEST_F(FennickRequests, EveryFailureCarriesItsReason) {
       {"info not JSON", Kind::Info, "GET", "/drive/v2/files/", {FakeReply::Json(200, "<html>")},
        JSON_PARSE_FAILED, "not JSON"},
       {"list", Kind::List, "GET", "/drive/v2/files", Times(6, busy), FAILED, told},
-      {"list cut", Kind::List, "GET", "/drive/v2/files", {Dropped()}, FAILED, "transfer closed"},
+      {"list cut every time", Kind::List, "GET", "/drive/v2/files", Times(6, Dropped()), FAILED, "transfer closed"},
       {"list with a next page elsewhere, refused", Kind::List, "GET", "/drive/v2/files",
        {FakeReply::Json(200, foreign), refused}, FAILED,
        drive.OtherHost().Url() + " refused a request sent without the sign-in (401 Unauthorized: signed links only)"},
@@ -321,4 +341,59 @@ TEST_F(FennickRequests, ManyRequestsRefusedAtOnceShareOneFreshToken) {
   EXPECT_EQ(std::vector<int>(kThreads, SUCCESS), results) << log.Text();
   EXPECT_EQ(1, tokens.calls.load()) << "one refresh serves every request refused with the old token";
   EXPECT_TRUE(Sleeps().empty()) << "no request counted a failure";
+}
+
+// Uploads refused at once with an expired token while the token service
+// holds its answer: an upload the host cancels stops waiting at once (the
+// refresh still held); when the refresh ends without a token, every other
+// upload fails with its reason, and the token service was asked once.
+TEST_F(FennickRequests, AFailedRefreshEndsEveryWaitingRequestAndAStopEndsAWaitAtOnce) {
+  HeldTokens tokens(peers.tokens);
+  ASSERT_NE(nullptr, Connected(&tokens));
+  const std::string folder = drive.AddFolder(drive.RootId(), "held");
+  tokens.Hold();
+  tokens.Refuse(true);
+  peers.provider.ExpireAccessTokens();
+  constexpr int kUploads = 8;
+  std::vector<std::shared_ptr<_FS_HANDLE>> handles;
+  for (int i = 0; i < kUploads; ++i) handles.push_back(MakeHandle(FS_STATE_UPLOAD));
+  std::array<std::atomic<int>, kUploads> results;
+  for (auto &r : results) r = -1;
+  std::vector<std::string> reasons(kUploads);
+  std::vector<std::thread> uploads;
+  for (int i = 0; i < kUploads; ++i)
+    uploads.emplace_back([&, i] {
+      BufferSource source("bytes of " + std::to_string(i));
+      _FS_FILE_V2 record;
+      record.attr = FS_ATTR_FILE;
+      record.size = static_cast<int64_t>(("bytes of " + std::to_string(i)).size());
+      record.filename = "u" + std::to_string(i) + ".txt";
+      char *extra = nullptr;
+      results[i] = object->Upload(folder.c_str(), handles[i], &source, &record, 1, &extra);
+      reasons[i] = extra ? extra : "";
+      object->FreeMem(extra);
+    });
+  tokens.WaitForCalls(1);
+  ASSERT_TRUE(drive.Http().WaitForRequests(kUploads, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the refused ones reach the wait
+  for (int i = 0; i < kUploads / 2; ++i) handles[i]->Cancel();
+  // The refresh is still held; one of the uploads runs it (its handle may be
+  // among the cancelled): every other cancelled one is back already.
+  int back = 0;
+  for (int i = 0; i < kUploads / 2; ++i) {
+    for (int spin = 0; spin < 200 && results[i] == -1; ++spin)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    back += results[i] == READ_CANCELED;
+  }
+  EXPECT_GE(back, kUploads / 2 - 1) << "cancelled uploads stop waiting while the refresh runs";
+  tokens.Release();
+  for (auto &t : uploads) t.join();
+  EXPECT_EQ(1, tokens.Calls()) << "one refresh for the one refused token";
+  for (int i = kUploads / 2; i < kUploads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(FILE_WRITE_FAILED, results[i]);
+    EXPECT_NE(std::string::npos, reasons[i].find(kNoFreshTokenText)) << reasons[i];
+  }
+  EXPECT_TRUE(Sleeps().empty()) << "nothing waited out";
+  EXPECT_EQ(0, peers.tokens.Outstanding());
 }

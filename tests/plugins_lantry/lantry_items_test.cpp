@@ -132,7 +132,7 @@ TEST_F(LantryItems, ListingsHandOutReversedOrFailWhole) {
   } cases[] = {
       {"refused token", FakeReply::Json(401, R"({"error":"invalid token"})"), FAILED, 0,
        "the service refused the sign-in (401 Unauthorized: invalid token)"},
-      {"server error", FakeReply::Json(503, "{}"), FAILED, 0, "503 Service Unavailable"},
+      {"server error", FakeReply::Json(500, "{}"), FAILED, 0, "500 Internal Server Error"},
       {"not JSON", FakeReply::Text(200, "<html>"), JSON_PARSE_FAILED, 0,
        "the service's answer is not JSON (cut short?)"},
       // Cut without a length header the reply ends "whole" for the client.

@@ -9,6 +9,12 @@
 namespace {
 
 FakeReply Status(int status) { return FakeReply::Json(status, "{\"message\":\"scripted\"}"); }
+// A reply whose connection drops part-way through its body.
+FakeReply Dropped() {
+  FakeReply reply = FakeReply::Json(200, "{\"data\":[],\"padding\":\"" + std::string(4000, 'p') + "\"}");
+  reply.cutAfter = 100;
+  return reply;
+}
 
 // The reply n times.
 std::vector<FakeReply> Times(int n, const FakeReply &reply) { return std::vector<FakeReply>(n, reply); }
@@ -49,7 +55,12 @@ TEST_F(PellmoorRetry, StatusSequencesPerRequestKind) {
       {"list: 503, 503, 200", Kind::List, {Status(503), Status(503), ok}, SUCCESS, {2, 4}, 3, 0, ""},
       {"list: 403 four times", Kind::List, Times(4, Status(403)), FAILED, {2, 4, 8, 16}, 4, 0,
        "403 Forbidden: scripted"},
-      {"list: 429 is not retried", Kind::List, {Status(429), ok}, FAILED, {}, 1, 0, "429 Too Many Requests: scripted"},
+      {"list: 429 backs off like 503", Kind::List, {Status(429), ok}, SUCCESS, {2}, 2, 0, ""},
+      {"list: a page cut on its way is asked again", Kind::List, {Dropped(), ok}, SUCCESS, {2}, 2, 0, ""},
+      {"list: 503 naming a longer wait", Kind::List,
+       {FakeReply::Json(503, "{}").Header("Retry-After", "5"), ok}, SUCCESS, {5}, 2, 0, ""},
+      {"info: a dropped connection is not repeated", Kind::Info, {Dropped(), ok}, ACCESS_VIOLATION, {}, 1, 0,
+       nullptr},
       {"list: 401 then 200", Kind::List, {Status(401), ok}, SUCCESS, {}, 2, 1, ""},
       {"read: 503 four times", Kind::Read, Times(4, Status(503)), FILE_READ_FAILED, {2, 4, 8, 16}, 4, 0,
        "503 Service Unavailable: scripted"},
@@ -164,7 +175,12 @@ TEST_F(PellmoorRetry, EndlessRefusalsEndInAnErrorNotARecursion) {
   std::string bytes;
   EXPECT_EQ(FILE_READ_FAILED, ReadText(file, 0, 1, &bytes));
   peers.tokens.SetRefuse(false);
-  // A refused token service leaves the old sign-in; a new token brings it back.
+  // The refused token had its one refresh: a token service that answers
+  // again is not asked about it, until a new sign-in.
+  const int asked = peers.tokens.Calls();
+  EXPECT_EQ(ACCESS_VIOLATION, object->GetFileInfo(file.c_str(), &out, nullptr));
+  EXPECT_EQ(asked, peers.tokens.Calls());
+  ASSERT_EQ(SUCCESS, object->Connect(&peers.tokens, "{\"args\":{}}")) << log.Text();
   EXPECT_EQ(SUCCESS, object->GetFileInfo(file.c_str(), &out, nullptr));
   EXPECT_EQ("refused.bin", out.filename);
 }

@@ -130,10 +130,11 @@ class SkerrowSync : public ::testing::TestWithParam<Edition> {
   }
 
   std::shared_ptr<_SYNCOBJ> Profile(Protocol *from, const std::string &fromRoot, Protocol *to,
-                                    const std::string &toRoot) {
+                                    const std::string &toRoot, int threads = 2) {
     return MakeProfile(from, to,
                        "{\"name\":\"skerrow\",\"from\":" + Side(from, fromRoot) + ",\"to\":" + Side(to, toRoot) +
-                           ",\"strategy\":{\"burst\":false,\"thread\":2},\"time\":{\"type\":\"manual\"}}");
+                           ",\"strategy\":{\"burst\":false,\"thread\":" + std::to_string(threads) +
+                           "},\"time\":{\"type\":\"manual\"}}");
   }
 
   // History rows: true when the file has one.
@@ -303,6 +304,96 @@ TEST_P(SkerrowSync, ATokenExpiringMidRunIsRefreshedAtTheTokenEndpoint) {
     if (provider.TokenCalls()[i].grantType == "refresh_token" && provider.TokenCalls()[i].status == 200) ++refreshes;
   // Sign-in: one (personal) or two (business) tokens; then the same again after the expiry.
   EXPECT_EQ(GetParam().business ? 4u : 2u, refreshes);
+}
+
+// A token that expires under many uploads at once, with a token service
+// that will not refresh it (400 invalid_grant) or that says nothing: one
+// refresh (the authorisation library's two tries at most), every upload
+// waiting on it failing with its reason, and a run that ends with a row for
+// every file. (A run still refreshing after many tries is stopped, so that
+// a regression ends too.)
+TEST_P(SkerrowSync, AnExpiredTokenWhoseRefreshFailsIsRefreshedOnceAndTheRunEndsWithRows) {
+  auto refreshCalls = [&](size_t since) {
+    const auto calls = provider.TokenCalls();
+    size_t n = 0;
+    for (size_t i = since; i < calls.size(); ++i) n += calls[i].grantType == "refresh_token";
+    return n;
+  };
+  // The sign-in's own tokens: the account's, and the file service's for business.
+  const int signIn = GetParam().business ? 2 : 1;
+  const struct Case {
+    const char *what;
+    bool silent;
+  } cases[] = {{"refused", false}, {"silent", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    rows.Clear();
+    const std::string remote = drive.AddFolder("root", std::string("refresh-") + c.what + "-" + GetParam().id);
+    const std::string from = dir / (std::string("many-") + c.what);
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i) WriteFile(from + "/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    auto up = Profile(pebblefold, from, skerrow, remote, 8);
+    const size_t before = provider.TokenCalls().size();
+    if (c.silent)
+      provider.HoldToken(25000, -1, signIn);  // past the library's 20 s without a byte
+    else
+      provider.FailToken(400, -1, signIn, "invalid_grant");
+    // The sign-in, the folder's record and its listing; then every upload is refused.
+    drive.ExpireTokensAfter(5);
+    RunResult run = RunEngine(up, window, services, &rows, [&](Sync &sync) {
+      if (refreshCalls(before) <= static_cast<size_t>(signIn) + 6) return false;
+      sync.Stop();
+      return true;
+    });
+    provider.ClearTokenFailures();
+    drive.ExpireTokensAfter(0);
+    ASSERT_EQ(run.run, 0) << log.Text();
+    EXPECT_LE(refreshCalls(before), static_cast<size_t>(signIn) + 2) << "one refresh for the expired token";
+    EXPECT_EQ(static_cast<uint64_t>(kFiles), run.outcome.failed) << log.Text();
+    EXPECT_TRUE(drive.Children(remote).empty());
+    size_t told = 0;
+    for (const std::string &reason : rows.Reasons()) told += reason.find("no fresh sign-in token came") != std::string::npos;
+    EXPECT_GE(told, static_cast<size_t>(kFiles)) << "a row for every file, saying why";
+  }
+}
+
+// A listing page the service answers busy once (503 naming a wait, 429) or
+// cuts on its way, the root's or a sub-folder's, is asked again: every file
+// comes down and the run has no row.
+TEST_P(SkerrowSync, AListingPageAnsweredBusyOnceIsAskedAgain) {
+  const std::string remote = drive.AddFolder("root", std::string("busy-listing-") + GetParam().id);
+  const std::string d5 = drive.AddFolder(remote, "d5");
+  for (int i = 0; i < 3; ++i) drive.AddFile(remote, "f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+  drive.AddFile(d5, "inner.txt", "inner");
+  const std::string items = std::string(GetParam().business ? "/biz/_api/v2.0/drive" : "/v1.0/drive") + "/items/";
+  FakeReply cut = FakeReply::Json(200, "{\"value\":[" + std::string(3000, ' ') + "]}");
+  cut.cutAfter = 100;
+  const struct Case {
+    const char *what;
+    std::string folder;
+    FakeReply reply;
+  } cases[] = {
+      {"a sub-folder's page, 503 naming a wait", d5, FakeReply::Json(503, "{}").Header("Retry-After", "1")},
+      {"the root's page, 429", remote, FakeReply::Json(429, "{}")},
+      {"a sub-folder's page cut on its way", d5, cut},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rows.Clear();
+    const std::string to = dir / ("busy-" + std::to_string(++n));
+    MakeFolder(to);
+    drive.Script("GET", items + c.folder + "/children", {c.reply, FakeSkerrow::Normal()});
+    RunResult run = RunEngine(Profile(skerrow, remote, pebblefold, to), window, services, &rows);
+    drive.ClearScripts();
+    ASSERT_EQ(run.run, 0) << log.Text();
+    EXPECT_TRUE(run.outcome.Success()) << log.Text();
+    EXPECT_EQ(4u, run.outcome.files);
+    EXPECT_EQ("file 2", ReadFile(to + "/f2.txt"));
+    EXPECT_EQ("inner", ReadFile(to + "/d5/inner.txt"));
+    EXPECT_TRUE(rows.Rows().empty());
+  }
 }
 
 TEST_P(SkerrowSync, FilesThatFailOnTheWayGetNoHistoryRow) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "common/aerror.h"
+#include "plugins/frame/busy_reply.h"
 #include "tests/vessora/vessora_world.h"
 
 namespace {
@@ -68,8 +69,9 @@ TEST(VessoraFaults, EachMisbehaviourGivesItsCodeAndNothingWrongIsHandedOnOrStore
     Action action;
     int result;
     std::string handed;
+    int times = 1;  // calls that meet the fault
   } rows[] = {
-      {"list 503", Op::List, Fault::ServerError, list, FAILED, "0 entries"},
+      {"list 503 at every attempt", Op::List, Fault::ServerError, list, FAILED, "0 entries", kBusyAttempts},
       {"list 401", Op::List, Fault::Unauthorized, list, FAILED, "0 entries"},
       {"list not JSON", Op::List, Fault::NotJson, list, JSON_PARSE_FAILED, "0 entries"},
       {"info 503", Op::Head, Fault::ServerError, info, FAILED, ""},
@@ -91,8 +93,9 @@ TEST(VessoraFaults, EachMisbehaviourGivesItsCodeAndNothingWrongIsHandedOnOrStore
     world.swift.PutFolder("dir");
     world.swift.PutObject("dir/file.bin", file);
     VessoraPtr object = world.Connected();
+    object->SetSleeper([](int) {});  // a busy page is asked again at once here
     const std::vector<std::string> before = world.swift.Names();
-    world.swift.Fail(row.op, row.fault);
+    world.swift.Fail(row.op, row.fault, row.times);
     const Outcome outcome = row.action(*object);
     EXPECT_EQ(outcome.result, row.result) << world.log.Text();
     EXPECT_TRUE(outcome.handed == row.handed) << outcome.handed.size() << " bytes handed on";
@@ -121,7 +124,8 @@ TEST(VessoraFaults, ListingsAndRecordsThatFailSayWhy) {
       {"list not JSON", Op::List, Fault::NotJson, 1, "default/dir/", JSON_PARSE_FAILED, unreadable},
       {"list cut without a length", Op::List, Fault::CutList, 1, "default/dir/", JSON_PARSE_FAILED, unreadable},
       {"list no array", Op::List, Fault::NotArray, 1, "default/dir/", JSON_PARSE_FAILED, unreadable},
-      {"list 503", Op::List, Fault::ServerError, 1, "default/dir/", FAILED, "503 Service Unavailable"},
+      {"list 503 at every attempt", Op::List, Fault::ServerError, kBusyAttempts, "default/dir/", FAILED,
+       "503 Service Unavailable"},
       {"empty folder without its object", Op::List, Fault::FirstPage, 0, "default/gone/", PATH_NOT_FOUND,
        "404 Not Found"},
       {"info 503", Op::Head, Fault::ServerError, 1, "default/dir/", FAILED, "503 Service Unavailable"},
@@ -137,6 +141,7 @@ TEST(VessoraFaults, ListingsAndRecordsThatFailSayWhy) {
     world.swift.PutFolder("dir");
     world.swift.PutObject("dir/file.bin", Bytes(10));
     VessoraPtr object = world.Connected();
+    object->SetSleeper([](int) {});  // a busy page is asked again at once here
     if (row.times) world.swift.Fail(row.op, row.fault, row.times);
     char *extra = nullptr;
     int result;

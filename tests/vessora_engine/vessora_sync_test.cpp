@@ -284,6 +284,44 @@ TEST_F(VessoraSync, ATransferAnsweredWithARedirectOrAnOddStatusSaysWhich) {
     EXPECT_EQ(std::string::npos, r.path.find("elsewhere")) << "a redirect was followed";
 }
 
+// A listing page the store answers busy once (503 naming a wait, 429) or
+// cuts on its way, the root's first one here, is asked again: every file
+// comes down and the run has no row.
+TEST_F(VessoraSync, AListingPageAnsweredBusyOnceIsAskedAgain) {
+  FakeSwift swift;
+  swift.PutFolder("busy");
+  swift.PutFolder("busy/d5");
+  for (int i = 0; i < 4; ++i) swift.PutObject("busy/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+  swift.PutObject("busy/d5/inner.txt", "inner");
+  service.SetEndpoint(swift.StorageUrl(), swift.Token());
+  FakeReply cut = FakeReply::Json(200, "[" + std::string(3000, ' ') + "]");
+  cut.cutAfter = 100;
+  const struct Case {
+    const char *what;
+    FakeReply reply;
+  } cases[] = {
+      {"503 naming a wait", FakeReply::Json(503, "{}").Header("Retry-After", "1")},
+      {"429", FakeReply::Json(429, "{}")},
+      {"cut on its way", cut},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rows.Clear();
+    const std::string to = dir / ("busy-" + std::to_string(++n));
+    MakeFolder(to);
+    swift.Reply(FakeSwift::Op::List, c.reply, 1);
+    RunResult result = Run(Profile(vessora, "default/busy/", pebblefold, to));
+    swift.Reply(FakeSwift::Op::List, c.reply, 0);
+    ASSERT_EQ(0, result.run) << log.Text().substr(0, 20000);
+    EXPECT_TRUE(result.outcome.Success()) << log.Text().substr(0, 20000);
+    EXPECT_EQ(5u, result.outcome.files);
+    EXPECT_EQ("file 3", ReadFile(to + "/f3.txt"));
+    EXPECT_EQ("inner", ReadFile(to + "/d5/inner.txt"));
+    EXPECT_TRUE(rows.Rows().empty());
+  }
+}
+
 // A sign-in whose store address cannot be read, and listings that cannot be
 // read, each end with a row that says why in words.
 TEST_F(VessoraSync, SignInAndListingFailuresSayWhy) {

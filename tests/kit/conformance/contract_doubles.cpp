@@ -132,6 +132,44 @@ int BufferSource::Read(_CACHE_READ *request) {
   return 0;
 }
 
+char *HeldTokens::ValidateCredentials(IProtocol_V2 *requester, const char *request) {
+  bool refusing = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++calls_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !holding_; });
+    refusing = refusing_;
+  }
+  return refusing ? nullptr : inner_.ValidateCredentials(requester, request);
+}
+
+void HeldTokens::Hold() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = true;
+}
+
+void HeldTokens::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = false;
+  changed_.notify_all();
+}
+
+void HeldTokens::Refuse(bool refuse) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusing_ = refuse;
+}
+
+void HeldTokens::WaitForCalls(int n) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return calls_ >= n; });
+}
+
+int HeldTokens::Calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
 TokenAuth::TokenAuth(const std::string &accessToken)
     : document_("{\"results\":{\"access_token\":\"" + accessToken + "\",\"token_type\":\"bearer\"}}") {}
 

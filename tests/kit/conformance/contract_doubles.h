@@ -3,6 +3,7 @@
 // drive a plug-in directly: each records what the plug-in did and accepts
 // calls from any thread.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -144,6 +145,32 @@ class TokenAuth final : public IProtocolAuth {
   bool refuse_ = false;
   std::vector<std::string> requests_;
   std::atomic<int> outstanding_{0};
+};
+
+// A token service in front of another (`inner`) that, while holding, keeps
+// each call waiting until Release: a refresh that runs as long as a test
+// wants, as a silent token service makes it. Then it answers as `inner`
+// does, or nothing while refusing. Counts the calls.
+class HeldTokens final : public IProtocolAuth {
+ public:
+  explicit HeldTokens(IProtocolAuth &inner) : inner_(inner) {}
+  char *ValidateCredentials(IProtocol_V2 *requester, const char *request) override;
+  void FreeMem(char *p) override { inner_.FreeMem(p); }
+
+  void Hold();     // calls from now on wait
+  void Release();  // every waiting call (and every later one) goes on
+  void Refuse(bool refuse);
+  // Waits until `n` calls have come (and are held or answered).
+  void WaitForCalls(int n);
+  int Calls() const;
+
+ private:
+  IProtocolAuth &inner_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  bool refusing_ = false;
+  int calls_ = 0;
 };
 
 // Records the progress calls of one transfer handle.

@@ -57,9 +57,19 @@ void FakeOAuthProvider::SetAuthorizeMode(AuthorizeMode mode) {
   mode_ = mode;
 }
 
-void FakeOAuthProvider::FailToken(int status, int times, int skip) {
+void FakeOAuthProvider::FailToken(int status, int times, int skip, const std::string &error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  failures_.push_back({status, times, skip});
+  failures_.push_back({status, times, skip, error, 0});
+}
+
+void FakeOAuthProvider::HoldToken(int ms, int times, int skip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failures_.push_back({503, times, skip, "temporarily_unavailable", ms});
+}
+
+void FakeOAuthProvider::ClearTokenFailures() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failures_.clear();
 }
 
 void FakeOAuthProvider::AnswerTokenWith(const std::string &body, int times) {
@@ -161,7 +171,9 @@ FakeReply FakeOAuthProvider::TokenEndpoint(const FakeRequest &request) {
         continue;
       }
       if (armed.times > 0) --armed.times;
-      return OAuthError(armed.status, "temporarily_unavailable");
+      FakeReply failure = OAuthError(armed.status, armed.error);
+      failure.delayMs = armed.delayMs;
+      return failure;
     }
     if (!scriptedBodies_.empty()) {
       const std::string body = scriptedBodies_.front();

@@ -81,8 +81,16 @@ class FakeOAuthProvider {
   // --- scripting ---
   void SetAuthorizeMode(AuthorizeMode mode);
   // After `skip` token calls answered normally, the next `times` (-1: all)
-  // answer `status` with an error body.
-  void FailToken(int status, int times = 1, int skip = 0);
+  // answer `status` with the error body {"error": error}.
+  void FailToken(int status, int times = 1, int skip = 0,
+                 const std::string &error = "temporarily_unavailable");
+  // After `skip` token calls answered normally, the next `times` (-1: all)
+  // are held without a word for `ms` (a token service that stays silent;
+  // then a 503 goes to a client that waited that long).
+  void HoldToken(int ms, int times = -1, int skip = 0);
+  // Arms nothing more: the calls armed by FailToken and HoldToken and not
+  // yet answered are answered normally.
+  void ClearTokenFailures();
   // The next `times` token calls answer 200 with this body (a malformed or
   // incomplete answer); no token is issued by them.
   void AnswerTokenWith(const std::string &body, int times = 1);
@@ -121,6 +129,8 @@ class FakeOAuthProvider {
     int status;
     int times;
     int skip;
+    std::string error;
+    int delayMs;
   };
   void Mount();
   FakeReply Authorize(const FakeRequest &request);
