@@ -47,6 +47,7 @@ bool VsftpdServer::WriteConfig(std::string *error) {
           "force_local_logins_ssl=NO\n"
           "force_local_data_ssl=NO\n";
   if (lockdown_ == Lockdown::kNoRemoval) conf << "cmds_denied=DELE,RMD\n";
+  if (lockdown_ == Lockdown::kThreeConnectionsPerAddress) conf << "max_per_ip=3\n";
   if (lockdown_ == Lockdown::kAnonymousUpload)
     conf << "anonymous_enable=YES\n"
             "no_anon_password=YES\n"
