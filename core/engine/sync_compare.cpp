@@ -510,6 +510,8 @@ int Sync::CompareFolder(WalkStep &step) {
       NoteUntoldFolder(sourceFolder, step.target, step.targetParent, again);
       return 0;
     }
+    // Stopped while it was judged: nothing is made for it.
+    if (stopped.load()) return 0;
   }
   if (!step.target) {
     if (!step.targetParent) return 0;

@@ -230,7 +230,62 @@ TEST_P(ShownLinkSync, ALinkBackBesideADeeperLinkBackComesDownOnce) {
   ExpectRuns(LinkBackBesideADeeperOne());
 }
 
-// nginx alone: through a relay of the test's, and with many links back.
+// 200 links back: 100 to their own folder at the top, 100 in "d" to the
+// folder above. Each is one row, found with a listing or two of its own;
+// the run's listings are printed.
+TEST_P(ShownLinkSync, TwoHundredLinksBackCostAListingOrTwoEach) {
+  if (std::string(GetParam().name) == "RcloneDav")
+    GTEST_SKIP() << "rclone serve webdav -L follows every link of a listing anew through each link of "
+                    "the folder's path: a listing of 200 links 31 links down takes it some 15 s";
+  LinkTree tree;
+  tree.files = {{"f.txt", "eff"}, {"d/g.txt", "gee"}};
+  tree.copied = {{"f.txt", "eff"}, {"d/", ""}, {"d/g.txt", "gee"}};
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "l" + std::to_string(1000 + i).substr(1);
+    tree.links[name] = ".";
+    tree.links["d/" + name] = "..";
+    tree.loops.push_back(name);
+    tree.loops.push_back("d/" + name);
+  }
+  std::string error;
+  ASSERT_TRUE(WriteLinkTree(site.disk + folder, tree, &error)) << error;
+  const std::string local = dir / "down";
+  const auto profile = Down(local);
+  RowRecorder rows;
+  log.Clear();
+  const auto began = std::chrono::steady_clock::now();
+  const RunResult result = RunGuarded(profile, window, services, &rows, local, 3);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const size_t listings = log.Count("GetFileList id: [");
+  std::printf("[ figures  ] 200 links back on %s: %zu listings (%zu folders walked), %.2f s\n",
+              GetParam().name, listings, static_cast<size_t>(202), seconds);
+  ASSERT_EQ(0, result.run);
+  ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+  EXPECT_EQ(0u, result.outcome.problems);
+  EXPECT_EQ(200u, result.outcome.failed);
+  EXPECT_EQ(2u, result.outcome.copied);
+  size_t back = 0;
+  for (const RowRecorder::Row &row : rows.Rows()) back += row.reason.contains(QStringLiteral("leads back"));
+  EXPECT_EQ(200u, back);
+  EXPECT_LE(listings, 202u + 2 * 200u) << "the walk's own 202 listings, and at most two for each link back";
+  EXPECT_EQ(tree.copied, Held(local));
+}
+
+// 100 links in "d" back to the folder above it: each is one row, and the
+// run ends.
+TEST_P(ShownLinkSync, AHundredLinksBackInOneFolderComeDownOnce) {
+  LinkTree tree;
+  tree.files = {{"f.txt", "eff"}, {"d/g.txt", "gee"}};
+  tree.copied = {{"f.txt", "eff"}, {"d/", ""}, {"d/g.txt", "gee"}};
+  for (int i = 0; i < 100; ++i) {
+    const std::string link = "d/l" + std::to_string(1000 + i).substr(1);
+    tree.links[link] = "..";
+    tree.loops.push_back(link);
+  }
+  ExpectRuns(tree);
+}
+
+// nginx alone: through a relay of the test's.
 class NginxShownLinks : public ShownLinkSync {
  protected:
   // "tq/l" -> "." beside "tq/f.txt".
@@ -296,44 +351,6 @@ TEST_P(NginxShownLinks, ALinkThatCannotBeJudgedIsARowUntilItCanBe) {
   EXPECT_EQ(1u, told.size()) << testing::PrintToString(told);
   EXPECT_NE(std::string::npos, told["/tq/l/"].find("leads back")) << told["/tq/l/"];
   EXPECT_EQ(copied, Held(local));
-}
-
-// 200 links back: 100 to their own folder at the top, 100 in "d" to the
-// folder above. Each is one row, found with a listing or two of its own;
-// the run's listings are printed.
-TEST_P(NginxShownLinks, TwoHundredLinksBackCostAListingOrTwoEach) {
-  LinkTree tree;
-  tree.files = {{"f.txt", "eff"}, {"d/g.txt", "gee"}};
-  tree.copied = {{"f.txt", "eff"}, {"d/", ""}, {"d/g.txt", "gee"}};
-  for (int i = 0; i < 100; ++i) {
-    const std::string name = "l" + std::to_string(1000 + i).substr(1);
-    tree.links[name] = ".";
-    tree.links["d/" + name] = "..";
-    tree.loops.push_back(name);
-    tree.loops.push_back("d/" + name);
-  }
-  std::string error;
-  ASSERT_TRUE(WriteLinkTree(site.disk + folder, tree, &error)) << error;
-  const std::string local = dir / "down";
-  const auto profile = Down(local);
-  RowRecorder rows;
-  log.Clear();
-  const auto began = std::chrono::steady_clock::now();
-  const RunResult result = RunGuarded(profile, window, services, &rows, local, 3);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const size_t listings = log.Count("Protocol::GetFileList id: [");
-  std::printf("[ figures  ] 200 links back on nginx: %zu listings (%zu folders walked), %.2f s\n", listings,
-              static_cast<size_t>(202), seconds);
-  ASSERT_EQ(0, result.run);
-  ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
-  EXPECT_EQ(0u, result.outcome.problems);
-  EXPECT_EQ(200u, result.outcome.failed);
-  EXPECT_EQ(2u, result.outcome.copied);
-  size_t back = 0;
-  for (const RowRecorder::Row &row : rows.Rows()) back += row.reason.contains(QStringLiteral("leads back"));
-  EXPECT_EQ(200u, back);
-  EXPECT_LE(listings, 202u + 2 * 200u) << "the walk's own 202 listings, and at most two for each link back";
-  EXPECT_EQ(tree.copied, Held(local));
 }
 
 std::string ServerName(const ::testing::TestParamInfo<ServerKind> &info) { return info.param.name; }
