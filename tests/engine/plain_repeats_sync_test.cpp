@@ -8,9 +8,14 @@
 // these old folders), pure-ftpd (MLSD), and the servers that show a link to
 // a folder as the folder it leads to: nginx's WebDAV and rclone serving
 // WebDAV and SFTP with links followed. Every tree comes down whole, with no
-// row, and a second run copies nothing. On a local folder, a folder mounted
+// row, and a second run copies nothing: also one-name chains of 18 and 30
+// levels and a project copied twice into a folder eight levels below
+// itself, and, where the server cannot read a chain's last folder, all but
+// that folder, which is the one row. On a local folder, a folder mounted
 // below itself (the same device and inode as a folder on its way) is one
-// row, and nothing below it is walked.
+// row, and nothing below it is walked. From a vsftpd allowing three
+// connections per address with one worker, a 30-level chain comes down whole
+// run after run.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>

@@ -4,14 +4,19 @@
 // and give nothing to tell the two apart: nginx's WebDAV (the kit's), and
 // rclone serving WebDAV and SFTP with links followed (-L; its SFTP realpath
 // answers the path through the links). Two and three folders linking to
-// each other, and a link two folders up its own path: a folder the walk
-// reaches again is one row that says it leads back, nothing is made for it,
-// every run ends, and a second run copies nothing and gives the same rows.
-// Beside each tree, folders that repeat a name without a link (a chain of
-// folders each holding only one of its own name, its listings alike to the
-// second, and one ending in an empty folder, an empty folder, a folder in a
-// folder of its name, and the repeating plain trees of RepeatingPlainTrees)
-// come down whole.
+// each other, a link two folders up its own path, a link to its own folder
+// beside one to the folder above, a link back beside a deeper one, and 100
+// links back in one folder: a folder the walk reaches again is one row that
+// says it leads back, nothing is made for it, every run ends, and a second
+// run copies nothing and gives the same rows. Beside each tree, folders
+// that repeat a name without a link (a chain of folders each holding only
+// one of its own name, its listings alike to the second, and one ending in
+// an empty folder, an empty folder, a folder in a folder of its name, and
+// the repeating plain trees of RepeatingPlainTrees) come down whole. 200
+// links back cost the walk a listing or two each (the count is printed). On
+// nginx behind a relay of the test's: a listing left unanswered while a link
+// is judged is asked again, and where every listing of the judgement is cut
+// the folder is a row until a retry can tell it.
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
