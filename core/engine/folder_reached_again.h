@@ -2,29 +2,43 @@
 // A loop is any folder the walk reaches again, whatever the storage shows.
 // Where the storage tells such a folder itself (a local folder: its links
 // and the device and inode of each folder; FTP and SFTP links shown as
-// links), its word decides and nothing here is asked. A storage that names
-// its items by path and shows a link to a folder as the folder it leads to,
-// under a path of its own, gives nothing else to tell the two apart: there
-// the walk tells such a folder by what it shows, and only where the walk
-// would otherwise never end.
+// links), its word decides and nothing here is asked. A storage that shows
+// a link to a folder as the folder it leads to, under a path of its own,
+// gives nothing else to tell the two apart: there the walk tells such a
+// folder by what it shows.
 //
 // A folder that lists, entry for entry (names, kinds, sizes and times, see
-// ListingDigest), what a folder on its way lists may well be a plain one:
-// a chain of folders of one name made within one clock tick, a folder
-// copied into a sub-folder of itself. A plain tree's repetition ends: going
-// the way between the two again and again from the folder, listing only,
-// some folder lists otherwise. A link back repeats without end, until the
-// storage refuses the path (a file system refuses a path through 40 links)
-// or the path grows longer than any file system serves. So a folder is
-// taken for one reached again only when the repetition goes on, folder
-// after folder, until the storage refuses a path well below it, or past
-// the longest path a plain folder can have. A folder that lists as it did
-// one way round before but for folders it no longer shows as folders, the
-// next one of the way among them (links the storage cannot enter there:
-// left out, or shown as empty files), is as refused. Only a listing that
-// repeats one above costs these listings; each folder followed is listed
-// once a run.
+// ListingDigest), what a folder on its way lists (the folder above) may be
+// a link back or a plain folder: a chain of folders of one name made within
+// one clock tick, a folder copied into a sub-folder of itself. What the way
+// between the two does further down tells them apart. Below a link back it
+// lists the same at every depth the storage serves, until the path holds
+// some 40 links (where a file system refuses it, or a server leaves the
+// link out of its folder's listing); a plain tree repeats it only as often
+// as someone made it to: a chain of one name rarely past 30 levels, a
+// folder copied into itself a few times. So a folder is taken for one
+// reached again only where the way, gone kRepeatsOfOneFolder times (a way
+// of one folder) or kRepeatsOfLongerWay times (a longer way) from the
+// folder above, still lists the same there. Anything short of that is a
+// plain tree, however the repetition ends: a folder that lists otherwise, a
+// path the storage says is not there or refuses, a folder it shows and
+// keeps failing to list while the folder showing it lists.
+//
+// A storage that names its items by path is asked for that far folder
+// directly: a link back costs one listing. Where it fails without the
+// storage's word on the path (a time-out, a cut connection, a busy answer),
+// the folders between are asked for, halving the distance, to find where
+// the way stops listing the same; that folder is asked again as any failed
+// request is, and where it still fails the folder judged is neither taken
+// for a link back nor walked as a plain one: it is untold, with the reason.
+// A storage of ids is followed folder by folder from the listings' ids.
+// Every listing made here is kept for the rest of the walk, and a failure
+// holds for every path below it: a deeper folder of the same repetition is
+// judged from what is known. Listings are made on the calling thread, one at
+// a time: no more connections than the walk's own.
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,32 +47,50 @@
 #include "contract/protocol.h"
 #include "core/engine/file_tree.h"
 
-// Folders followed below the one judged before a refused path counts as
-// the end of a loop: a plain chain whose last folder cannot be read, or
-// holds what the others hold but the next folder, is no loop, and a loop
-// through links repeats some 40 links deep.
-constexpr size_t kFollowedBeforeRefusal = 16;
+// Repeats of the way, counted from the folder above (the folder judged is
+// the first), that a folder must still list the same at to be a link back.
+constexpr size_t kRepeatsOfOneFolder = 31;
+constexpr size_t kRepeatsOfLongerWay = 6;
 // No file system serves a path longer than this (bytes): a repetition that
-// goes on past it is no plain tree.
+// lists the same as far down as a path can go is no plain tree.
 constexpr size_t kLongestPlainPath = 4096;
 
-// The listings the repetitions of one walk went through, by folder id: a
-// deeper folder of the same chain follows the same way from what is known.
-// Run thread.
+// Whether a failed listing's result is the storage's word on the path
+// itself (not there, refused, not a folder): asking again changes nothing.
+bool IsPathRefusal(int result);
+// Whether a failed listing's result says the listing could not be made at
+// all (a time-out, a cut connection, a busy server, a sign-in that lapsed):
+// never the storage's word on the path, however often it comes.
+bool IsUnmadeListing(int result);
+
+// The listings the judgements of one walk made, by folder id: a deeper
+// folder of the same repetition is judged from what is known. Run thread.
 class FollowedListings {
  public:
   struct Listed {
     int result = -1;
+    std::string error;
     ListingDigest shown;
-    std::vector<std::pair<std::string, std::string>> folders;  // name, id
+    // The listing's folders (name, id): kept where ids are no paths.
+    std::vector<std::pair<std::string, std::string>> folders;
+    // The whole listing: kept where it lists otherwise than expected.
     std::deque<_FS_FILE_V2> entries;
+    // A failure judged the storage's word on the path (IsPathRefusal, or
+    // failing again and again while the folder showing it lists).
+    bool refused = false;
   };
-  // The listing of `id`, listed through protocol the first time, the
-  // folders `ahead` (ids likely asked for next) listed beside it at once.
-  const Listed &Of(IProtocol_V2 &protocol, const std::string &id,
-                   const std::vector<std::string> &ahead = {});
+  // What is known of id, or null.
+  const Listed *Known(const std::string &id) const;
+  // The nearest folder whose path holds id (its id, then id's folder, ...),
+  // known to have failed; null when none is. Ids are paths.
+  const Listed *FailedOnPath(const std::string &id) const;
+  // Lists id through protocol now, replacing what was known. `expected`:
+  // what it should show; the entries are kept where it shows otherwise.
+  const Listed &List(IProtocol_V2 &protocol, const std::string &id, const ListingDigest &expected,
+                     bool keepFolders);
+  void MarkRefused(const std::string &id);
   void Clear() { listed_.clear(); }
-  // Listings made (not found known) since the walk began.
+  // Listings made since the walk began.
   size_t Made() const { return made_; }
 
  private:
@@ -66,16 +98,41 @@ class FollowedListings {
   size_t made_ = 0;
 };
 
+// What the walk may ask of the run while it judges: whether it stopped, and
+// the wait before another try of a failed listing.
+struct JudgeRun {
+  const std::atomic<bool> *stopped = nullptr;
+  std::function<void()> pause;
+  int tries = 3;  // listings of one folder before its failure stands
+};
+
+struct Reached {
+  enum Kind {
+    kNo,      // a plain folder (or the walk stopped): walk it
+    kAgain,   // reached again: a link back to `above`
+    kUntold,  // cannot be told now: neither walked nor left for good
+  };
+  Kind kind = kNo;
+  const File *above = nullptr;  // the folder on its way it lists as
+  // kAgain: the way gone this many times from `above` still lists the
+  // same, but for the way's next folder when `nextLeftOut` (a link the
+  // storage leaves out there).
+  size_t repeats = 0;
+  bool nextLeftOut = false;
+  // kUntold: the path (below the root, "/a/b") of the folder down the way
+  // that could not be listed, and its failure.
+  std::string untoldPath;
+  int result = 0;
+  std::string error;
+};
+
 // The folder on folder's way up (its parent, its parent's parent, ... up to
 // the root) whose last listing showed what folder's shows: the nearest one,
 // or with `after` the next one above `after`; null when there is none.
 const File *ShownAbove(const File *folder, const File *after = nullptr);
 
-// Keeps what folder's whole listing shows (folder->shown), then answers the
-// folder above that it is reached again as, or null: one that lists as it
-// does (ShownAbove), the way between them repeating below folder without
-// end (see above), followed through protocol. A walk that is `stopped`
-// meanwhile ends the following: null. Run thread.
-const File *FolderReachedAgain(File *folder, const FolderListing &listing, IProtocol_V2 &protocol,
-                               FollowedListings *followed,
-                               const std::atomic<bool> *stopped = nullptr);
+// Keeps what folder's whole listing shows (folder->shown), then judges
+// whether folder is one the walk reaches again (see above), listing through
+// protocol what is not known in *followed. Run thread.
+Reached FolderReachedAgain(File *folder, const FolderListing &listing, IProtocol_V2 &protocol,
+                           FollowedListings *followed, const JudgeRun &run);

@@ -94,6 +94,9 @@ struct _UNREAD_FOLDER {
   // could not be read, and Retry compares the pair from the start.
   bool sourceRead = false;
   std::vector<_WAITING_ENTRY> waiting;  // sub-folders first, then files
+  // No target yet (the source folder could not be judged before one was
+  // made): made here once Retry finds the source folder plain.
+  File *targetParent = nullptr;
 };
 
 // How a run ended, for the window's display and the scheduler.
@@ -237,13 +240,17 @@ class Sync final : public QObject,
   // when none was: a folder reached again, or one that cannot be made).
   int CompareFolder(WalkStep &step);
   // Run thread: the source folder's listing (whole) is kept as what it
-  // shows; the folder the walk came through that showed the same (the
-  // folder is one the walk reaches again), or null.
-  const File *ReachedAgain(File *folder, const FolderListing &listing);
-  // A folder reached again (`again` is the folder above that showed the
-  // same): one failed row that says it leads back there; nothing below it
-  // is walked.
-  void NoteReachedAgain(const File *folder, const File *again);
+  // shows; whether the folder is one the walk reaches again (see
+  // folder_reached_again.h).
+  Reached ReachedAgain(File *folder, const FolderListing &listing);
+  // A folder reached again: one failed row that says what told it and that
+  // it leads back; nothing below it is walked.
+  void NoteReachedAgain(const File *folder, const Reached &again);
+  // A folder that could not be told from a link back: a row with the
+  // reason, nothing below it walked or made; Retry judges it again (made
+  // then in targetParent when it is plain).
+  void NoteUntoldFolder(File *folder, File *target, File *targetParent, const Reached &untold);
+  static QString UntoldReason(const Reached &untold);
   // A source entry the compare of a folder passes on to its target side:
   // a sub-folder (folder) or a file to copy (file, a listed record).
   struct Pending {

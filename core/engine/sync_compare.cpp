@@ -25,6 +25,9 @@ namespace {
 
 constexpr size_t kQueueLimit = 10000;
 constexpr int kFolderTries = 3;
+// Listings of one folder, made to judge another one, before a failure that
+// is not the storage's word stands: as many as a file's attempts.
+constexpr int kJudgeListingTries = 4;
 // Folders listed at the same time ahead of the walk, and how far ahead of
 // the compare their listings go (each one held until its compare).
 constexpr int kListingThreads = 4;
@@ -281,9 +284,15 @@ void Sync::FailSubtree(File *folder, const std::string &path, const QString &rea
     FolderListing listing;
     ReadFolder(*source, current.first->record.id, &listing);
     if (listing.result == SUCCESS) {
-      // Not walked again (the folder itself has its row already).
-      if (const File *again = ReachedAgain(current.first, listing)) {
-        if (current.first != folder) NoteReachedAgain(current.first, again);
+      // Not walked again (the folder itself has its row already), nor
+      // where that cannot be told.
+      const Reached again = ReachedAgain(current.first, listing);
+      if (again.kind != Reached::kNo) {
+        if (current.first == folder) continue;
+        if (again.kind == Reached::kAgain)
+          NoteReachedAgain(current.first, again);
+        else
+          NoteProblem(current.second, UntoldReason(again));
         continue;
       }
     }
@@ -428,22 +437,54 @@ int Sync::ListWalkFolder(File *folder, const std::shared_ptr<IProtocol_V2> &prot
   return MergeListing(tree, folder, *listing, unnamable, files);
 }
 
-const File *Sync::ReachedAgain(File *folder, const FolderListing &listing) {
+Reached Sync::ReachedAgain(File *folder, const FolderListing &listing) {
   // Where the storage tells such a folder itself, its word decides.
-  if (!source || sourceTellsLoops) return nullptr;
-  return FolderReachedAgain(folder, listing, *source, &followedListings, &stopped);
+  if (!source || sourceTellsLoops) return Reached();
+  JudgeRun run;
+  run.stopped = &stopped;
+  run.pause = [this] { Pause(); };
+  run.tries = kJudgeListingTries;
+  return FolderReachedAgain(folder, listing, *source, &followedListings, run);
 }
 
-void Sync::NoteReachedAgain(const File *folder, const File *again) {
+void Sync::NoteReachedAgain(const File *folder, const Reached &again) {
   // Counted and told as a link the storage shows as such: one failed file.
   to_upload.fetch_add(1);
+  const QString told =
+      again.nextLeftOut
+          ? tr("this folder lists, entry for entry, what %1 lists, a folder this walk came through to "
+               "reach it, and so does the folder at the end of the way between them gone %2 times from "
+               "there, but for the way's next folder, which the storage leaves out there as it leaves out "
+               "a link it will not follow: no plain tree repeats so far, so it is taken for a link that "
+               "leads back there and not followed, and the tree is not copied into itself")
+          : tr("this folder lists, entry for entry, what %1 lists, a folder this walk came through to "
+               "reach it, and so does the folder at the end of the way between them gone %2 times from "
+               "there: no plain tree repeats so far, so it is taken for a link that leads back there and "
+               "not followed, and the tree is not copied into itself");
   NoteFailedFile(folder->RelativePath() + "/",
                  tr("Not copied : %1")
-                     .arg(tr("this folder lists, entry for entry, what %1 lists, a folder this walk came "
-                             "through to reach it, and the way between them repeats below it, folder "
-                             "after folder, until the storage refuses the path: taken for a link that "
-                             "leads back there, it is not followed, so the tree is not copied into itself")
-                              .arg(QString::fromStdString(again->AbsolutePath()))));
+                     .arg(told.arg(QString::fromStdString(again.above->AbsolutePath()),
+                                   QString::number(again.repeats))));
+}
+
+QString Sync::UntoldReason(const Reached &untold) {
+  return tr("Not copied in this run : this folder lists, entry for entry, what %1 lists, a folder this "
+            "walk came through to reach it, and whether it is a link that leads back there cannot be "
+            "told, as %2 further down the way between them cannot be listed : %3")
+      .arg(QString::fromStdString(untold.above->AbsolutePath()),
+           QString::fromStdString(untold.untoldPath), StorageReason(untold.error, untold.result));
+}
+
+void Sync::NoteUntoldFolder(File *folder, File *target, File *targetParent, const Reached &untold) {
+  // Neither walked (it may lead back) nor left out for good: Retry, or the
+  // next run, judges it again.
+  _UNREAD_FOLDER unread;
+  unread.path = folder->AbsolutePath();
+  unread.reason = UntoldReason(untold);
+  unread.source = folder;
+  unread.target = target;
+  unread.targetParent = targetParent;
+  NoteUnreadFolder(std::move(unread));
 }
 
 int Sync::CompareFolder(WalkStep &step) {
@@ -460,10 +501,17 @@ int Sync::CompareFolder(WalkStep &step) {
   // A folder the walk reaches again (a link the storage shows as the folder
   // it leads to) is one row: nothing below it is walked, nothing is made for it.
   if (listing.result == SUCCESS) {
-    if (const File *again = ReachedAgain(sourceFolder, listing)) {
+    const Reached again = ReachedAgain(sourceFolder, listing);
+    if (again.kind == Reached::kAgain) {
       NoteReachedAgain(sourceFolder, again);
       return 0;
     }
+    if (again.kind == Reached::kUntold) {
+      NoteUntoldFolder(sourceFolder, step.target, step.targetParent, again);
+      return 0;
+    }
+    // Stopped while it was judged: nothing is made for it.
+    if (stopped.load()) return 0;
   }
   if (!step.target) {
     if (!step.targetParent) return 0;
@@ -645,6 +693,8 @@ void Sync::ReadFoldersAgain(std::deque<_UNREAD_FOLDER> folders) {
   historyRows.clear();
   historyRowsRead = false;
   lister = MakeLister();
+  // Judged afresh: what failed to list may list now.
+  followedListings.Clear();
   struct EndLister {
     Sync &sync;
     ~EndLister() { sync.lister.reset(); }
@@ -655,6 +705,7 @@ void Sync::ReadFoldersAgain(std::deque<_UNREAD_FOLDER> folders) {
     problems.fetch_sub(1);
     SetReportedOutcome(QString::fromStdString(folder.path), QString());
     int compared = 0;
+    File *target = folder.target;
     if (folder.sourceRead) {
       // Only the target is read again: the source's entries keep the
       // judgement (and the counts and rows) of the first compare.
@@ -670,11 +721,13 @@ void Sync::ReadFoldersAgain(std::deque<_UNREAD_FOLDER> folders) {
       compared = CompareWithTarget(folder.source, folder.target, pending);
       FileTree::ForgetFiles(folder.target);
     } else {
-      WalkStep step{folder.source, folder.target, nullptr};
+      WalkStep step{folder.source, folder.target, folder.targetParent};
       compared = CompareFolder(step);
+      target = step.target;
     }
     if (compared != 0) return;
-    if (WalkBelow(folder.source, folder.target) != 0) return;
+    // No counterpart: reached again, untold again, or not made.
+    if (target && WalkBelow(folder.source, target) != 0) return;
   }
 }
 

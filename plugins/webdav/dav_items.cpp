@@ -48,6 +48,46 @@ uint32_t SingleMethod(unsigned long offered) {
 
 std::string Text(const char *id) { return id ? id : ""; }
 
+// What a failed folder listing tells the host: the server's word on the
+// path where it gave one (not there: 18), none where no answer came or the
+// server was too busy to give one (a time-out, a cut, 429, 503: a network
+// error code, which the host never takes for a word on the path), 1 else.
+int ListingFailure(const CURLResponse &r) {
+  switch (r.code) {
+    case CURLE_OK:
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      return SOCK_TIMEOUT;
+    case CURLE_COULDNT_CONNECT:
+      return SOCK_CONNECTION_REFUSED;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return SOCK_HOST_NOT_FOUND;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return SOCK_REMOTE_HOST_CLOSED;
+    default:
+      return SOCK_NETWORK_ERROR;
+  }
+  switch (r.status) {
+    case 404:
+    case 410:
+      return PATH_NOT_FOUND;
+    case 408:
+    case 421:
+    case 425:
+    case 429:
+    case 502:
+    case 503:
+    case 504:
+      return SOCK_TEMPORARY_ERROR;
+    default:
+      return FAILED;
+  }
+}
+
 // The server's clock when it answered ("Date"), 0 when it gave none.
 int64_t ServerTime(const CURLResponse &r) {
   const std::string date = ResponseHeader(r.HeaderText(), "Date");
@@ -81,7 +121,7 @@ CURLResponse Protocol::Propfind(const std::string &path, uint32_t mask, const ch
 
 int Protocol::ListRecords(const char *op, const std::string &path, const char *depth,
                           std::vector<_FS_FILE_V2> *records, char **extra, int64_t *serverNow,
-                          MultistatusExtras *extras) {
+                          MultistatusExtras *extras, bool listing) {
   const CURLResponse response = Propfind(path, authMask.load(), depth, nullptr);
   FillErrorText(response, extra);
   if (serverNow) *serverNow = ServerTime(response);
@@ -89,7 +129,7 @@ int Protocol::ListRecords(const char *op, const std::string &path, const char *d
   if (!Succeeded(response)) {
     FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s id: [%s] , exec error: [%d, %d]", op, path.c_str(),
               static_cast<int>(response.code), response.status);
-    return FAILED;
+    return listing ? ListingFailure(response) : static_cast<int>(FAILED);
   }
   const MultistatusResult parsed =
       ParseMultistatus(response.body.get(), response.bodyLength, Snapshot().location.basePath,
@@ -143,7 +183,7 @@ int Protocol::GetFileList(const char *id, IFileList *list, char **extra) {
     int64_t listedAt = 0;
     MultistatusExtras extras;
     const int rc = ListRecords("Protocol::GetFileList", CollectionPath(folder), "1", &records,
-                               extra, &listedAt, &extras);
+                               extra, &listedAt, &extras, true);
     if (rc != SUCCESS) return rc;
     const int unread = UnreadFolder(folder, records, extras, extra);
     if (unread != SUCCESS) return unread;

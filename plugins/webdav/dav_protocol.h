@@ -180,9 +180,10 @@ class Protocol final : public IProtocol_V2 {
   // parse: 0 with the records (and *extras when given); 22, or 1 with a log
   // line naming `op` and the reason in *extra.
   // *serverNow (when given) gets the answer's "Date" in seconds, 0 without one.
+  // `listing`: a failure answers what ListingFailure tells instead of 1.
   int ListRecords(const char *op, const std::string &path, const char *depth,
                   std::vector<_FS_FILE_V2> *records, char **extra, int64_t *serverNow = nullptr,
-                  MultistatusExtras *extras = nullptr);
+                  MultistatusExtras *extras = nullptr, bool listing = false);
   // 1 (logged, the reason in *extra) when a Depth 1 answer about `folder`
   // holds no child and names the folder among the items whose properties
   // the server did not give; else 0.

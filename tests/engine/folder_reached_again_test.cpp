@@ -73,7 +73,9 @@ TEST(ListingDigest, ListingsAreAlikeOnlyEntryForEntry) {
 // A storage of paths: folders of entries, and links to folders that it
 // shows as the folder they lead to (with its time), under the link's path.
 // Like a file system, it refuses a path that runs through more than
-// `linkLimit` links (none when 0), and folders may be unreadable.
+// `linkLimit` links (none when 0); folders may be unreadable, and listings
+// may go unanswered. Each failure answers the code the test sets, as a
+// plug-in would.
 class LinkedStorage {
  public:
   struct Item {
@@ -89,48 +91,62 @@ class LinkedStorage {
   // listing (rclone), or shown as an empty file (a link an FTP plug-in
   // cannot enter), instead of the folder's listing failing one level down.
   enum class Refused { kListingFails, kLeftOut, kEmptyFile } refused = Refused::kListingFails;
-  std::atomic<int> listings{0};  // listings run at once on several threads
+  // What a listing answers for a path that is not there or runs through
+  // too many links (nginx: 404), and for a folder it cannot read (nginx:
+  // 500); an FTP plug-in answers 1 for both.
+  int missing = PATH_NOT_FOUND, cannotRead = FAILED;
+  // Listings of these ids that go unanswered (a time-out) before one is
+  // answered; -1: never answered.
+  std::map<std::string, int> unanswered;
+  // Items named by ids of their own, not by their paths.
+  bool opaqueIds = false;
+  int listings = 0;
 
-  // The folder a path leads to, links followed; "" with *found false.
-  std::string Resolve(const std::string &path, bool *found) const {
-    std::string at;
+  // The folder a path leads to, links followed; 0, or why not.
+  int Resolve(const std::string &path, std::string *at) const {
     int links = 0;
-    *found = true;
+    at->clear();
     for (size_t from = 1; from <= path.size() && !path.empty();) {
       size_t slash = path.find('/', from);
       if (slash == std::string::npos) slash = path.size();
       const std::string name = path.substr(from, slash - from);
       from = slash + 1;
-      const Item *item = Find(at, name);
-      if (!item || !item->folder || (!item->link.empty() && linkLimit && ++links > linkLimit)) {
-        *found = false;
-        return std::string();
-      }
-      at = Led(at, *item);
+      const Item *item = Find(*at, name);
+      if (!item || !item->folder || (!item->link.empty() && linkLimit && ++links > linkLimit))
+        return missing;
+      *at = Led(*at, *item);
     }
-    return at;
+    return SUCCESS;
   }
 
-  int List(const char *id, IFileList *list) {
+  int List(const char *listed, IFileList *list) {
     ++listings;
-    bool found = false;
-    const std::string at = Resolve(id, &found);
-    if (!found || unreadable.count(at)) return FAILED;
+    const std::string id = listed;
+    auto silent = unanswered.find(id);
+    if (silent != unanswered.end() && silent->second != 0) {
+      if (silent->second > 0) --silent->second;
+      return SOCK_TIMEOUT;
+    }
+    const std::string path = PathOf(id);
+    std::string at;
+    const int resolved = Resolve(path, &at);
+    if (resolved != SUCCESS) return resolved;
+    if (unreadable.count(at)) return cannotRead;
     for (const Item &item : folders.at(at)) {
-      bool enters = true;
-      if (!item.link.empty() && refused != Refused::kListingFails)
-        Resolve(std::string(id) + "/" + item.name, &enters);
+      std::string led;
+      const bool enters = item.link.empty() || refused == Refused::kListingFails ||
+                          Resolve(path + "/" + item.name, &led) == SUCCESS;
       if (!enters && refused == Refused::kLeftOut) continue;
+      const std::string itemId = IdOf(path + "/" + item.name);
       if (!enters) {
-        const _FS_FILE_V2 shown = Entry(item.name, FS_ATTR_FILE, 0, kT1, std::string(id) + "/" + item.name);
+        const _FS_FILE_V2 shown = Entry(item.name, FS_ATTR_FILE, 0, kT1, itemId);
         list->Add(&shown);
         continue;
       }
-      const std::string led = Led(at, item);
+      led = Led(at, item);
       _FS_FILE_V2 entry = Entry(item.name, item.folder ? FS_ATTR_FOLDER : FS_ATTR_FILE,
                                 static_cast<int64_t>(item.bytes.size()),
-                                item.folder ? times.at(led) : item.modtime,
-                                std::string(id) + "/" + item.name);
+                                item.folder ? times.at(led) : item.modtime, itemId);
       if (item.folder) entry.size = 0;
       list->Add(&entry);
     }
@@ -149,15 +165,32 @@ class LinkedStorage {
       if (item.name == name) return &item;
     return nullptr;
   }
+  std::string IdOf(const std::string &path) {
+    if (!opaqueIds) return path;
+    auto known = ids.find(path);
+    if (known != ids.end()) return known->second;
+    const std::string id = "#" + std::to_string(ids.size() + 1);
+    paths[id] = path;
+    return ids[path] = id;
+  }
+  std::string PathOf(const std::string &id) const {
+    if (!opaqueIds || id.empty()) return id;
+    auto known = paths.find(id);
+    return known == paths.end() ? "/not/an/id" : known->second;
+  }
+  std::map<std::string, std::string> ids, paths;
 };
 
 // Walks the storage down one way of names from its top, as the engine
-// does: each folder listed, then judged. The path of the first folder
-// judged reached again and the path of the one it repeats ("" both when
-// none is), and the listings that cost beyond the walk's own.
+// does: each folder listed, then judged, until one is not plain. What the
+// last one judged was, the path of the folder above it names, and the
+// listings (and waits between them) that the judgements cost beyond the
+// walk's own.
 struct Judged {
-  std::string again, as;
-  int more = 0;
+  Reached::Kind kind = Reached::kNo;
+  std::string at, as;  // the folder judged last, and its folder above ("" for plain)
+  Reached reached;
+  int more = 0, pauses = 0;
 };
 
 Judged WalkDown(LinkedStorage &storage, const std::vector<std::string> &names) {
@@ -165,20 +198,24 @@ Judged WalkDown(LinkedStorage &storage, const std::vector<std::string> &names) {
   protocol.onList = [&](const char *id, IFileList *list) { return storage.List(id, list); };
   FileTree tree;
   FollowedListings followed;
+  Judged judged;
+  JudgeRun run;
+  run.pause = [&] { ++judged.pauses; };
+  run.tries = 4;
   _FS_FILE_V2 top;
   top.attr = FS_ATTR_FOLDER;
   File *folder = tree.NewRoot(top);
-  Judged judged;
   for (size_t i = 0;; ++i) {
     FolderListing listing;
     ReadFolder(protocol, folder->record.id, &listing);
     EXPECT_EQ(SUCCESS, listing.result) << folder->AbsolutePath();
     const int before = storage.listings;
-    const File *above = FolderReachedAgain(folder, listing, protocol, &followed);
+    judged.reached = FolderReachedAgain(folder, listing, protocol, &followed, run);
     judged.more += storage.listings - before;
-    if (above) {
-      judged.again = folder->AbsolutePath();
-      judged.as = above->AbsolutePath();
+    judged.kind = judged.reached.kind;
+    judged.at = folder->AbsolutePath();
+    if (judged.kind != Reached::kNo) {
+      judged.as = judged.reached.above->AbsolutePath();
       return judged;
     }
     if (i == names.size()) return judged;
@@ -196,12 +233,31 @@ Item Dir(const char *name) { return Item{name, true, "", "", ""}; }
 Item FileOf(const char *name, const char *bytes) { return Item{name, false, bytes, kT1, ""}; }
 Item LinkTo(const char *name, const char *to) { return Item{name, true, "", "", to}; }
 
+// `levels` folders named `name` below `top`, each holding the next (and
+// `file` when given), the last one `last`.
+void Chain(LinkedStorage *storage, const std::string &top, const char *name, int levels,
+           const char *file, std::vector<Item> last) {
+  std::string path = top;
+  for (int level = 1; level <= levels; ++level) {
+    path += std::string("/") + name;
+    std::vector<Item> items;
+    if (level < levels) {
+      items.push_back(Dir(name));
+      if (file) items.push_back(FileOf(file, "in every level"));
+    } else {
+      items = last;
+    }
+    storage->folders[path] = items;
+  }
+}
+
 void Fill(LinkedStorage *into) {
   LinkedStorage &storage = *into;
   storage.folders = {
       {"",
        {Dir("a"), Dir("b"), Dir("c"), Dir("d1"), Dir("r"), Dir("z"), Dir("same"), Dir("e"), Dir("q"),
-        Dir("y"), Dir("u"), Dir("k")}},
+        Dir("y"), Dir("u"), Dir("k"), Dir("s"), Dir("n18"), Dir("n30"), Dir("f30"), Dir("u30"), Dir("n40"),
+        Dir("p")}},
       // Folders linking to each other, and three linking to each other.
       {"/a", {FileOf("fa.txt", "file a"), LinkTo("tob", "/b")}},
       {"/b", {FileOf("fb.txt", "file b"), LinkTo("toa", "/a"), LinkTo("toc", "/c")}},
@@ -210,28 +266,13 @@ void Fill(LinkedStorage *into) {
       {"/d1", {Dir("d2")}},
       {"/d1/d2", {Dir("d3")}},
       {"/d1/d2/d3", {LinkTo("up2", "/d1")}},
-      // Chains of folders each holding only one of its own name, all alike
-      // but the last, ending in a file and in an empty folder.
-      {"/r", {Dir("r")}},
-      {"/r/r", {Dir("r")}},
-      {"/r/r/r", {Dir("r")}},
-      {"/r/r/r/r", {Dir("r")}},
-      {"/r/r/r/r/r", {FileOf("f.txt", "end")}},
-      {"/z", {Dir("z")}},
-      {"/z/z", {Dir("z")}},
-      {"/z/z/z", {Dir("z")}},
-      {"/z/z/z/z", {}},
+      // A link to its own folder, beside a file.
+      {"/s", {FileOf("s.txt", "ess"), LinkTo("self", "/s")}},
       // A file of one name in each level of a chain: each level alike.
       {"/y", {Dir("y"), FileOf("b.txt", "bee")}},
       {"/y/y", {Dir("y"), FileOf("b.txt", "bee")}},
       {"/y/y/y", {Dir("y"), FileOf("b.txt", "bee")}},
       {"/y/y/y/y", {FileOf("b.txt", "bee")}},
-      // A chain whose last folder cannot be read.
-      {"/u", {Dir("u")}},
-      {"/u/u", {Dir("u")}},
-      {"/u/u/u", {Dir("u")}},
-      {"/u/u/u/u", {Dir("u")}},
-      {"/u/u/u/u/u", {}},
       // A folder copied into a sub-folder of itself twice: "k/c" and
       // "k/c/c" list as "k" (a file and the copy), "k/c/c/c" holds the file.
       {"/k", {FileOf("f.txt", "eff"), Dir("c")}},
@@ -246,85 +287,226 @@ void Fill(LinkedStorage *into) {
       // A link to the top.
       {"/q", {LinkTo("top", "/")}},
   };
+  // Chains of folders each holding only one of its own name, all alike
+  // but the last: ending in a file, in an empty folder, in a folder that
+  // cannot be read; 18 and 30 levels whose last folder lacks only the
+  // next; 30 levels with a file in each, the last unreadable; 40 levels
+  // (each below a folder holding only the first, which lists as they do).
+  Chain(&storage, "", "r", 5, nullptr, {FileOf("f.txt", "end")});
+  Chain(&storage, "", "z", 4, nullptr, {});
+  Chain(&storage, "", "u", 5, nullptr, {});
+  Chain(&storage, "/n18", "x", 18, nullptr, {});
+  Chain(&storage, "/n30", "x", 30, nullptr, {});
+  Chain(&storage, "/f30", "x", 30, "f.txt", {FileOf("f.txt", "in every level")});
+  Chain(&storage, "/u30", "x", 30, "f.txt", {});
+  Chain(&storage, "/n40", "x", 40, nullptr, {});
+  storage.folders["/n18"] = {Dir("x")};
+  storage.folders["/n30"] = {Dir("x")};
+  storage.folders["/f30"] = {Dir("x")};
+  storage.folders["/u30"] = {Dir("x")};
+  storage.folders["/n40"] = {Dir("x")};
+  // A project copied twice into a folder eight levels below itself:
+  // "p/1/.../7/copy" lists as "p", and so does "copy/1/.../7/copy" inside
+  // it; the first copy's "7" was empty when it was made.
+  const std::vector<Item> project = {FileOf("readme", "read me"), Dir("1")};
+  storage.folders["/p"] = project;
+  std::string path = "/p";
+  for (int copy = 0; copy < 3; ++copy) {
+    for (int level = 1; level <= 7; ++level) {
+      path += "/" + std::to_string(level);
+      storage.folders[path] = {level < 7 ? Dir(std::to_string(level + 1).c_str()) : Dir("copy")};
+    }
+    if (copy == 2) storage.folders[path] = {};
+    path += "/copy";
+    if (copy < 2) storage.folders[path] = project;
+  }
   for (const auto &folder : storage.folders) storage.times[folder.first] = kT1;
-  storage.unreadable = {"/u/u/u/u/u"};
+  storage.unreadable = {"/u/u/u/u/u", "/u30/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x"};
 }
 
-// A plain tree is never taken for a loop, however far it repeats (each
-// chain costs its listings once); a link back is, where its way repeats
-// until the storage refuses the path.
-TEST(FolderReachedAgain, AFolderIsReachedAgainOnlyWhereItsWayRepeatsWithoutEnd) {
+std::vector<std::string> Names(const std::string &first, const char *name, int levels) {
+  std::vector<std::string> names{first};
+  names.insert(names.end(), levels, name);
+  return names;
+}
+
+std::vector<std::string> CopiedTwice() {
+  std::vector<std::string> names{"p"};
+  for (int copy = 0; copy < 3; ++copy) {
+    for (int level = 1; level <= 7; ++level) names.push_back(std::to_string(level));
+    if (copy < 2) names.push_back("copy");
+  }
+  return names;
+}
+
+// A link back is told by one listing of the folder the way reaches gone
+// again and again; a plain tree, however far it repeats a folder above,
+// is walked whole, each repetition costing a few listings once: on a
+// storage that says a path is not there (nginx), and on one that fails
+// any listing it cannot make alike (an FTP plug-in), the folder at the end
+// of a chain it cannot read (nginx: 500) included. A chain past 31 levels
+// is taken for a link back.
+TEST(FolderReachedAgain, ALinkBackIsToldByOneListingAndPlainTreesComeDownWhole) {
   const struct {
     std::vector<std::string> way;
-    std::string again, as;  // "" when none is reached again
-    int more;               // listings beyond the walk's own (-1: some, for a loop)
+    std::string at, as;  // "" when none is reached again
+    int most;            // listings beyond the walk's own, at most
   } cases[] = {
       {{"a", "tob"}, "", "", 0},  // "b" by a link: not on the way
-      {{"a", "tob", "toa"}, "/a/tob/toa", "/a", -1},
-      {{"b", "toa", "tob"}, "/b/toa/tob", "/b", -1},
+      {{"a", "tob", "toa"}, "/a/tob/toa", "/a", 1},
+      {{"b", "toa", "tob"}, "/b/toa/tob", "/b", 1},
       {{"a", "tob", "toc"}, "", "", 0},
-      {{"a", "tob", "toc", "toa"}, "/a/tob/toc/toa", "/a", -1},
-      {{"a", "tob", "toc", "tob"}, "/a/tob/toc/tob", "/a/tob", -1},
+      {{"a", "tob", "toc", "toa"}, "/a/tob/toc/toa", "/a", 1},
+      {{"a", "tob", "toc", "tob"}, "/a/tob/toc/tob", "/a/tob", 1},
       {{"d1", "d2", "d3"}, "", "", 0},
-      {{"d1", "d2", "d3", "up2"}, "/d1/d2/d3/up2", "/d1", -1},
-      {{"q", "top"}, "/q/top", "/", -1},
-      // "/r/r" lists as "/r": the way is gone until "/r/r/r/r/r" lists
-      // otherwise, and the folders between are known from then on.
-      {{"r", "r", "r", "r", "r"}, "", "", 4},  // and one listed ahead, not there
-      {{"z", "z", "z", "z"}, "", "", 2},
-      {{"y", "y", "y", "y"}, "", "", 2},
-      {{"u", "u", "u", "u"}, "", "", 4},  // refused just below (and ahead): no loop
-      {{"k", "c", "c", "c"}, "", "", 2},
+      {{"d1", "d2", "d3", "up2"}, "/d1/d2/d3/up2", "/d1", 1},
+      {{"q", "top"}, "/q/top", "/", 1},
+      {{"s", "self"}, "/s/self", "/s", 1},
+      // Each repetition costs its listings once, however deep it goes.
+      {{"r", "r", "r", "r", "r"}, "", "", 12},
+      {{"z", "z", "z", "z"}, "", "", 12},
+      {{"y", "y", "y", "y"}, "", "", 12},
+      {{"u", "u", "u", "u"}, "", "", 12},
+      {{"k", "c", "c", "c"}, "", "", 12},
       {{"same", "same"}, "", "", 0},
       {{"e", "e"}, "", "", 0},
+      {Names("n18", "x", 18), "", "", 12},
+      {Names("n30", "x", 30), "", "", 12},
+      {Names("f30", "x", 30), "", "", 12},
+      {Names("u30", "x", 29), "", "", 12},
+      {CopiedTwice(), "", "", 12},
+      {Names("n40", "x", 40), "/n40/x", "/n40", 1},
   };
-  for (const auto &c : cases) {
-    std::string way;
-    for (const std::string &name : c.way) way += "/" + name;
-    SCOPED_TRACE(way);
-    LinkedStorage storage;
-    Fill(&storage);
-    const Judged judged = WalkDown(storage, c.way);
-    EXPECT_EQ(c.again, judged.again);
-    EXPECT_EQ(c.as, judged.as);
-    if (c.more >= 0) {
-      EXPECT_EQ(c.more, judged.more);
-    } else {
-      EXPECT_GT(judged.more, static_cast<int>(kFollowedBeforeRefusal));
+  for (const int missing : {int(PATH_NOT_FOUND), int(FAILED)}) {
+    for (const auto &c : cases) {
+      std::string way;
+      for (const std::string &name : c.way) way += "/" + name;
+      SCOPED_TRACE(way + (missing == FAILED ? " (failures alike)" : ""));
+      LinkedStorage storage;
+      Fill(&storage);
+      storage.missing = missing;
+      const Judged judged = WalkDown(storage, c.way);
+      EXPECT_EQ(c.at.empty() ? Reached::kNo : Reached::kAgain, judged.kind) << judged.at;
+      if (!c.at.empty()) {
+        EXPECT_EQ(c.at, judged.at);
+        EXPECT_EQ(c.as, judged.as);
+      }
+      EXPECT_LE(judged.more, c.most);
     }
   }
 }
 
-// A storage that never refuses a path through links: the repetition is
-// followed until its path is longer than any plain folder's, and ends.
-TEST(FolderReachedAgain, ALoopOnAStorageThatNeverRefusesEndsPastTheLongestPlainPath) {
+// The repeats a folder reached again was told by: 31 from the folder above
+// for a way of one folder, 6 for a longer one.
+TEST(FolderReachedAgain, TheWayIsGoneAsOftenAsNoPlainTreeRepeats) {
+  LinkedStorage storage;
+  Fill(&storage);
+  Judged judged = WalkDown(storage, {"s", "self"});
+  EXPECT_EQ(kRepeatsOfOneFolder, judged.reached.repeats);
+  EXPECT_FALSE(judged.reached.nextLeftOut);
+  judged = WalkDown(storage, {"a", "tob", "toa"});
+  EXPECT_EQ(kRepeatsOfLongerWay, judged.reached.repeats);
+}
+
+// A storage that never refuses a path through links: one listing still
+// tells the link back.
+TEST(FolderReachedAgain, ALoopOnAStorageThatNeverRefusesCostsOneListing) {
   LinkedStorage storage;
   Fill(&storage);
   storage.linkLimit = 0;
   const Judged judged = WalkDown(storage, {"a", "tob", "toa"});
-  EXPECT_EQ("/a/tob/toa", judged.again);
+  EXPECT_EQ("/a/tob/toa", judged.at);
   EXPECT_EQ("/a", judged.as);
-  // Each name and its "/" for every folder followed past the longest path.
-  EXPECT_LE(judged.more, static_cast<int>(kLongestPlainPath / 3));
+  EXPECT_EQ(1, judged.more);
 }
 
-// Where the storage leaves out a link it cannot follow, or shows it as an
-// empty file, the repetition ends there as refused, well below the folder:
-// the loop is found. A plain chain whose last folder holds what the others
-// hold but the next folder ends as plain.
-TEST(FolderReachedAgain, ALinkLeftOutOrShownAsAFileDeepDownEndsTheLoop) {
+// Where links run out exactly at the far folder, the storage leaves the
+// next link out of its listing, or shows it as an empty file: as far as
+// the way goes it lists the same, and the folder is reached again. A plain
+// chain whose last folder holds what the others hold but the next folder
+// stays plain.
+TEST(FolderReachedAgain, ALinkLeftOutOrShownAsAFileAtTheFarFolderIsWhereItIsRefused) {
   for (const auto refused : {LinkedStorage::Refused::kLeftOut, LinkedStorage::Refused::kEmptyFile}) {
     LinkedStorage storage;
     Fill(&storage);
     storage.refused = refused;
-    Judged judged = WalkDown(storage, {"a", "tob", "toa"});
-    EXPECT_EQ("/a/tob/toa", judged.again);
-    EXPECT_EQ("/a", judged.as);
+    storage.linkLimit = static_cast<int>(kRepeatsOfOneFolder);
+    Judged judged = WalkDown(storage, {"s", "self"});
+    EXPECT_EQ("/s/self", judged.at);
+    EXPECT_TRUE(judged.reached.nextLeftOut);
     judged = WalkDown(storage, {"q", "top"});
-    EXPECT_EQ("/q/top", judged.again);
-    EXPECT_EQ("/", judged.as);
-    const Judged plain = WalkDown(storage, {"y", "y", "y", "y"});
-    EXPECT_EQ("", plain.again);
+    EXPECT_EQ("/q/top", judged.at);
+    EXPECT_EQ(Reached::kNo, WalkDown(storage, {"y", "y", "y", "y"}).kind);
+    EXPECT_EQ(Reached::kNo, WalkDown(storage, Names("n30", "x", 30)).kind);
+  }
+}
+
+// A listing that goes unanswered is no word of the storage's: asked again,
+// the far folder tells the link back; a plain chain stays plain. One that
+// is never answered leaves the folder untold, naming the folder that could
+// not be listed and why, after as many tries as a failed request gets.
+TEST(FolderReachedAgain, AnUnansweredListingIsAskedAgainAndNeverDecides) {
+  const std::string far = "/s/self" + [] {
+    std::string more;
+    for (size_t i = 1; i < kRepeatsOfOneFolder; ++i) more += "/self";
+    return more;
+  }();
+  {
+    LinkedStorage storage;
+    Fill(&storage);
+    storage.unanswered[far] = 1;
+    const Judged judged = WalkDown(storage, {"s", "self"});
+    EXPECT_EQ(Reached::kAgain, judged.kind);
+    EXPECT_EQ("/s/self", judged.at);
+    EXPECT_EQ(1, judged.pauses);
+  }
+  {
+    LinkedStorage storage;
+    Fill(&storage);
+    storage.unanswered[far] = -1;
+    const Judged judged = WalkDown(storage, {"s", "self"});
+    EXPECT_EQ(Reached::kUntold, judged.kind);
+    EXPECT_EQ("/s/self", judged.at);
+    EXPECT_EQ("/s", judged.as);
+    EXPECT_EQ(far, judged.reached.untoldPath);
+    EXPECT_EQ(SOCK_TIMEOUT, judged.reached.result);
+    EXPECT_EQ(3, judged.pauses);
+  }
+  {
+    // A plain chain whose folders below its end go unanswered: no word on
+    // whether they are there, but the chain's end lists otherwise.
+    LinkedStorage storage;
+    Fill(&storage);
+    std::string path = "/n30";
+    for (int level = 1; level <= 40; ++level)
+      if ((path += "/x"), level > 30) storage.unanswered[path] = -1;
+    const Judged judged = WalkDown(storage, Names("n30", "x", 30));
+    EXPECT_EQ(Reached::kNo, judged.kind) << judged.at;
+  }
+}
+
+// A storage of ids: the way is followed by the ids its listings give, and
+// tells the same as by path.
+TEST(FolderReachedAgain, AStorageOfIdsIsFollowedFolderByFolder) {
+  const struct {
+    std::vector<std::string> way;
+    std::string at;
+  } cases[] = {
+      {{"s", "self"}, "/s/self"},
+      {{"a", "tob", "toa"}, "/a/tob/toa"},
+      {{"q", "top"}, "/q/top"},
+      {Names("n30", "x", 30), ""},
+      {{"k", "c", "c", "c"}, ""},
+      {{"u", "u", "u", "u"}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.way.front());
+    LinkedStorage storage;
+    Fill(&storage);
+    storage.opaqueIds = true;
+    const Judged judged = WalkDown(storage, c.way);
+    EXPECT_EQ(c.at.empty() ? Reached::kNo : Reached::kAgain, judged.kind) << judged.at;
+    if (!c.at.empty()) EXPECT_EQ(c.at, judged.at);
   }
 }
 

@@ -8,9 +8,14 @@
 // these old folders), pure-ftpd (MLSD), and the servers that show a link to
 // a folder as the folder it leads to: nginx's WebDAV and rclone serving
 // WebDAV and SFTP with links followed. Every tree comes down whole, with no
-// row, and a second run copies nothing. On a local folder, a folder mounted
+// row, and a second run copies nothing: also one-name chains of 18 and 30
+// levels and a project copied twice into a folder eight levels below
+// itself, and, where the server cannot read a chain's last folder, all but
+// that folder, which is the one row. On a local folder, a folder mounted
 // below itself (the same device and inode as a folder on its way) is one
-// row, and nothing below it is walked.
+// row, and nothing below it is walked. From a vsftpd allowing three
+// connections per address with one worker, a 30-level chain comes down whole
+// run after run.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -28,6 +33,7 @@
 #include "tests/kit/fileservers/link_tree.h"
 #include "tests/kit/fileservers/loopback_dav_server.h"
 #include "tests/kit/fileservers/rclone_server.h"
+#include "tests/kit/fileservers/vsftpd_server.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
@@ -51,6 +57,8 @@ struct StorageKind {
   // Throws when the storage cannot be had; `folder` the test's own folder
   // below the storage's top, `local` a folder of the test.
   Site (*start)(const std::string &folder, const std::string &local);
+  // It reads every folder (it runs as root).
+  bool readsAll = false;
 };
 
 std::string Runs() { return std::string(); }
@@ -96,7 +104,7 @@ Server *Started() {
 }
 
 const StorageKind kKinds[] = {
-    {"Local", Runs, LocalSite},
+    {"Local", Runs, LocalSite, true},
     {"Vsftpd", NeedsRoot, [](const std::string &folder, const std::string &) { return FtpSite("vsftpd", folder); }},
     {"PureFtpd", NeedsRoot,
      [](const std::string &folder, const std::string &) { return FtpSite("pure-ftpd", folder); }},
@@ -109,7 +117,8 @@ const StorageKind kKinds[] = {
      [](const std::string &folder, const std::string &) {
        RcloneDavServer *s = Started<RcloneDavServer>();
        return DavSite(s->Url(), s->User(), s->Password(), s->Folder(), folder);
-     }},
+     },
+     true},
     {"RcloneSftp", RcloneServer::CannotRun,
      [](const std::string &folder, const std::string &local) {
        RcloneSftpServer *s = Started<RcloneSftpServer>();
@@ -119,7 +128,8 @@ const StorageKind kKinds[] = {
        site.side = SideJson("sftp", folder, "\"known_hosts\":\"" + local + "/known_hosts\"",
                             SftpAuth(s->Url(), s->User(), s->Password()));
        return site;
-     }},
+     },
+     true},
 };
 
 class PlainRepeatsSync : public ::testing::TestWithParam<StorageKind> {
@@ -143,6 +153,28 @@ class PlainRepeatsSync : public ::testing::TestWithParam<StorageKind> {
     MakeFolder(site.disk + folder);
   }
 
+  // Whether the account cannot read a folder only root may (the server
+  // does not run as root for it).
+  bool HonoursPermissions() const { return !GetParam().readsAll; }
+
+  // `part` put below `prefix` ("x/") of *tree, dated with it.
+  static void AddTree(LinkTree *tree, const std::string &prefix, const LinkTree &part) {
+    for (const auto &[path, bytes] : part.files) tree->files[prefix + path] = bytes;
+    for (const auto &[path, target] : part.links) tree->links[prefix + path] = target;
+    tree->copied[prefix] = "";
+    for (const auto &[path, bytes] : part.copied) tree->copied[prefix + path] = bytes;
+    for (const std::string &path : part.unreadable) tree->unreadable.push_back(prefix + path);
+    tree->foldersAlike = tree->foldersAlike || part.foldersAlike;
+  }
+
+  // From the site's folder into `local`, with `threads` workers.
+  std::shared_ptr<_SYNCOBJ> Profile(const std::string &local, int threads) {
+    return MakeProfile(from, pebblefold,
+                       "{\"name\":\"plain repeats\",\"from\":" + site.side + ",\"to\":" +
+                           SideJson("pebblefold", local) + ",\"strategy\":{\"burst\":false,\"thread\":" +
+                           std::to_string(threads) + "},\"time\":{\"type\":\"manual\"}}");
+  }
+
   void Put(const LinkTree &tree) {
     std::string error;
     if (site.giveToAccount)
@@ -161,11 +193,7 @@ class PlainRepeatsSync : public ::testing::TestWithParam<StorageKind> {
     MakeFolder(local);
     size_t files = 0;
     for (const auto &entry : copied) files += entry.first.back() != '/';
-    const auto profile =
-        MakeProfile(from, pebblefold,
-                    "{\"name\":\"plain repeats\",\"from\":" + site.side + ",\"to\":" +
-                        SideJson("pebblefold", local) +
-                        ",\"strategy\":{\"burst\":false,\"thread\":3},\"time\":{\"type\":\"manual\"}}");
+    const auto profile = Profile(local, 3);
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       RowRecorder recorder;
@@ -201,6 +229,48 @@ TEST_P(PlainRepeatsSync, PlainTreesThatRepeatAFolderAboveComeDownWhole) {
   ExpectRuns(tree.copied, {}, 9);
 }
 
+// Plain trees that repeat a folder above them far down, each dated alike:
+// one-name chains of 18 and 30 levels whose last folder lacks only the
+// next, one with the same file in every level, and a project copied twice
+// into a folder eight levels below itself whose last copy lost its
+// sub-folders. Each comes down whole, with no row.
+TEST_P(PlainRepeatsSync, PlainTreesThatRepeatFarDownComeDownWhole) {
+  LinkTree tree;
+  AddTree(&tree, "c18/", OneNameChain(18, false));
+  AddTree(&tree, "c30/", OneNameChain(30, false));
+  AddTree(&tree, "f30/", OneNameChain(30, true));
+  AddTree(&tree, "copied/", CopiedIntoItself(2));
+  Put(tree);
+  ExpectRuns(tree.copied, {}, 33);
+}
+
+// A one-name chain 30 levels deep, the same file in every level, whose
+// last folder the server cannot read: everything else comes down, and the
+// last folder is the one row, a folder that cannot be listed.
+TEST_P(PlainRepeatsSync, AChainEndingInAFolderTheServerCannotReadComesDownToIt) {
+  if (!HonoursPermissions()) GTEST_SKIP() << "the server reads every folder (it runs as root)";
+  LinkTree tree;
+  AddTree(&tree, "u30/", OneNameChain(30, true, true));
+  Put(tree);
+  std::string last = "/u30";
+  for (int level = 0; level < 30; ++level) last += "/x";
+  const std::string local = dir / "down";
+  MakeFolder(local);
+  const auto profile = Profile(local, 3);
+  RowRecorder recorder;
+  const RunResult result = RunGuarded(profile, window, services, &recorder, local, 33);
+  ASSERT_EQ(0, result.run);
+  ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+  EXPECT_EQ(1u, result.outcome.problems) << log.Text();
+  EXPECT_EQ(0u, result.outcome.failed);
+  EXPECT_EQ(29u, result.outcome.copied);
+  std::map<std::string, std::string> told;
+  for (const RowRecorder::Row &row : recorder.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+  EXPECT_EQ(1u, told.size()) << testing::PrintToString(told);
+  EXPECT_NE(std::string::npos, told[last].find("cannot be listed")) << last << " : " << told[last];
+  EXPECT_EQ(tree.copied, Held(local));
+}
+
 // A folder mounted below itself ("t/m" the same as "t", mount --bind) on a
 // local folder: the file system tells it, so it is one row that says it
 // leads back, nothing below it is walked, and no listing is compared:
@@ -223,6 +293,56 @@ TEST_P(LocalRepeatsSync, AFolderMountedBelowItselfIsOneRow) {
   } unmount{top + "/m"};
   ExpectRuns(tree.copied, {{"/t/m", "leads back"}}, 9);
   EXPECT_NE(std::string::npos, log.Text().find("not followed: the same as")) << log.Text();
+}
+
+// vsftpd allowing three connections per address, one worker: what the
+// walk lists to judge a folder stays within the run's own connections (no
+// "421 There are too many connections"), so a 30-level chain with a file in
+// every level comes down whole, run after run.
+TEST(PlainRepeatsWithinConnections, AThirtyLevelChainComesDownWholeFromAVsftpdAllowingThree) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "vsftpd is started as root only";
+  VsftpdServer server(VsftpdServer::Lockdown::kThreeConnectionsPerAddress);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  MemoryLogger log;
+  RecordingReporter reporter;
+  ProtocolRegistry registry;
+  registry.Scan(QString::fromLocal8Bit(qgetenv("QF_BIN_DIR")), nullptr, &log);
+  Protocol *pebblefold = registry.Find("pebblefold"), *ftp = registry.Find("ftp;ftps;ad_ftp");
+  ASSERT_TRUE(pebblefold && ftp) << "plug-ins missing in QF_BIN_DIR";
+  SyncServices services;
+  services.log = &log;
+  services.status = &reporter;
+  services.retryWaitMs = 10;
+  const std::string folder = "/" + NewGuid().substr(1, 8);
+  MakeFolder(server.home() + folder);
+  const LinkTree chain = OneNameChain(30, true);
+  ASSERT_TRUE(PutLinkTree(server.home() + folder, chain, server.account(), &error)) << error;
+  const std::string side =
+      SideJson("ftp;ftps;ad_ftp", folder, "", FtpAuth(server.Url(), server.account().name, server.account().password));
+  TempDir dir;
+  TestWindow window;
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    const std::string local = dir / ("down" + std::to_string(run));
+    MakeFolder(local);
+    const auto profile = MakeProfile(
+        ftp, pebblefold,
+        "{\"name\":\"three connections\",\"from\":" + side + ",\"to\":" + SideJson("pebblefold", local) +
+            ",\"strategy\":{\"burst\":false,\"thread\":1},\"time\":{\"type\":\"manual\"}}");
+    RowRecorder recorder;
+    log.Clear();
+    const RunResult result = RunGuarded(profile, window, services, &recorder, local, 33);
+    ASSERT_EQ(0, result.run);
+    EXPECT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+    EXPECT_EQ(0u, result.outcome.problems) << log.Text();
+    EXPECT_EQ(0u, result.outcome.failed) << log.Text();
+    EXPECT_EQ(30u, result.outcome.copied);
+    EXPECT_TRUE(recorder.Rows().empty()) << recorder.Rows().front().path.toStdString() << " : "
+                                         << recorder.Rows().front().reason.toStdString();
+    EXPECT_EQ(0u, log.Count("too many connections")) << log.Text();
+    EXPECT_EQ(chain.copied, Held(local));
+  }
 }
 
 std::string KindName(const ::testing::TestParamInfo<StorageKind> &info) { return info.param.name; }

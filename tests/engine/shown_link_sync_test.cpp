@@ -4,18 +4,27 @@
 // and give nothing to tell the two apart: nginx's WebDAV (the kit's), and
 // rclone serving WebDAV and SFTP with links followed (-L; its SFTP realpath
 // answers the path through the links). Two and three folders linking to
-// each other, and a link two folders up its own path: a folder the walk
-// reaches again is one row that says it leads back, nothing is made for it,
-// every run ends, and a second run copies nothing and gives the same rows.
-// Beside each tree, folders that repeat a name without a link (a chain of
-// folders each holding only one of its own name, its listings alike to the
-// second, and one ending in an empty folder, an empty folder, a folder in a
-// folder of its name, and the repeating plain trees of RepeatingPlainTrees)
-// come down whole.
+// each other, a link two folders up its own path, a link to its own folder
+// beside one to the folder above, a link back beside a deeper one, and 100
+// links back in one folder: a folder the walk reaches again is one row that
+// says it leads back, nothing is made for it, every run ends, and a second
+// run copies nothing and gives the same rows. Beside each tree, folders
+// that repeat a name without a link (a chain of folders each holding only
+// one of its own name, its listings alike to the second, and one ending in
+// an empty folder, an empty folder, a folder in a folder of its name, and
+// the repeating plain trees of RepeatingPlainTrees) come down whole. 200
+// links back cost the walk a listing or two each (the count is printed). On
+// nginx behind a relay of the test's: a listing left unanswered while a link
+// is judged is asked again, and where every listing of the judgement is cut
+// the folder is a row until a retry can tell it.
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
 
+#include <QMessageBox>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -31,6 +40,8 @@
 #include "tests/kit/fileservers/loopback_dav_server.h"
 #include "tests/kit/fileservers/rclone_server.h"
 #include "tests/kit/memory_logger.h"
+#include "tests/kit/relay/http_reply_cut.h"
+#include "tests/kit/relay/tcp_relay.h"
 #include "tests/kit/temp_dir.h"
 #include "tests/plugins_ftp/ftp_test_support.h"
 #include "tests/plugins_webdav/webdav_test_support.h"
@@ -124,16 +135,23 @@ class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
     return copied;
   }
 
-  // A profile from this test's server folder into a fresh local folder.
-  std::shared_ptr<_SYNCOBJ> Down(const std::string &local) {
+  // A profile from this test's server folder into a fresh local folder,
+  // through `port` (a relay's) when given.
+  std::shared_ptr<_SYNCOBJ> Down(const std::string &local, int port = 0) {
     MakeFolder(local);
+    std::string url = site.url;
+    if (port) {
+      const size_t colon = url.rfind(':');
+      const size_t end = url.find('/', colon);
+      url = url.substr(0, colon + 1) + std::to_string(port) + (end == std::string::npos ? "" : url.substr(end));
+    }
     std::string side;
     if (std::string(GetParam().plugin) == "sftp") {
       side = SideJson("sftp", folder, "\"known_hosts\":\"" + (dir / "known_hosts") + "\"",
-                      SftpAuth(site.url, site.user, site.password));
+                      SftpAuth(url, site.user, site.password));
     } else {
       JsonObject dav(SideJson("dav", folder).c_str());
-      dav.Set("auth", DavAuth(site.url, site.user, site.password));
+      dav.Set("auth", DavAuth(url, site.user, site.password));
       side = dav.ToString();
     }
     return MakeProfile(server, pebblefold,
@@ -149,12 +167,12 @@ class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
   // Each leaves what a copy of the tree holds, and fails each folder
   // reached again, with a row that says it leads back; the first copies
   // every file, the second none.
-  void ExpectRuns(const LinkTree &tree) {
+  void ExpectRuns(const LinkTree &tree, int port = 0) {
     const std::map<std::string, std::string> copied = Put(tree);
     size_t files = 0;
     for (const auto &entry : copied) files += entry.first.back() != '/';
     const std::string local = dir / "down";
-    const auto profile = Down(local);
+    const auto profile = Down(local, port);
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       RowRecorder rows;
@@ -173,6 +191,12 @@ class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
       }
       EXPECT_EQ(copied, Held(local));
     }
+  }
+
+  // nginx's own port (the site's URL's).
+  int NginxPort() const {
+    std::string why;
+    return SharedServer<NginxDavServer>(&why)->Port();
   }
 
   Site site;
@@ -202,9 +226,141 @@ TEST_P(ShownLinkSync, ThreeFoldersLinkingToEachOtherComeDownOnce) {
 // below the top.
 TEST_P(ShownLinkSync, ALinkTwoFoldersUpComesDownOnce) { ExpectRuns(LinkTwoUp()); }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ShownLinkSync, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<ServerKind> &info) {
-                           return std::string(info.param.name);
-                         });
+// "self" -> "." beside "a/l" -> "..": each is one row, and each file
+// comes down once.
+TEST_P(ShownLinkSync, ALinkToItsOwnFolderBesideALinkUpComesDownOnce) { ExpectRuns(SelfAndParentLinks()); }
+
+// "sub/loop" -> ".." beside "sub/deeper/up2" -> "../..".
+TEST_P(ShownLinkSync, ALinkBackBesideADeeperLinkBackComesDownOnce) {
+  ExpectRuns(LinkBackBesideADeeperOne());
+}
+
+// 200 links back: 100 to their own folder at the top, 100 in "d" to the
+// folder above. Each is one row, found with a listing or two of its own;
+// the run's listings are printed.
+TEST_P(ShownLinkSync, TwoHundredLinksBackCostAListingOrTwoEach) {
+  if (std::string(GetParam().name) == "RcloneDav")
+    GTEST_SKIP() << "rclone serve webdav -L follows every link of a listing anew through each link of "
+                    "the folder's path: a listing of 200 links 31 links down takes it some 15 s";
+  LinkTree tree;
+  tree.files = {{"f.txt", "eff"}, {"d/g.txt", "gee"}};
+  tree.copied = {{"f.txt", "eff"}, {"d/", ""}, {"d/g.txt", "gee"}};
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "l" + std::to_string(1000 + i).substr(1);
+    tree.links[name] = ".";
+    tree.links["d/" + name] = "..";
+    tree.loops.push_back(name);
+    tree.loops.push_back("d/" + name);
+  }
+  std::string error;
+  ASSERT_TRUE(WriteLinkTree(site.disk + folder, tree, &error)) << error;
+  const std::string local = dir / "down";
+  const auto profile = Down(local);
+  RowRecorder rows;
+  log.Clear();
+  const auto began = std::chrono::steady_clock::now();
+  const RunResult result = RunGuarded(profile, window, services, &rows, local, 3);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const size_t listings = log.Count("GetFileList id: [");
+  std::printf("[ figures  ] 200 links back on %s: %zu listings (%zu folders walked), %.2f s\n",
+              GetParam().name, listings, static_cast<size_t>(202), seconds);
+  ASSERT_EQ(0, result.run);
+  ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+  EXPECT_EQ(0u, result.outcome.problems);
+  EXPECT_EQ(200u, result.outcome.failed);
+  EXPECT_EQ(2u, result.outcome.copied);
+  size_t back = 0;
+  for (const RowRecorder::Row &row : rows.Rows()) back += row.reason.contains(QStringLiteral("leads back"));
+  EXPECT_EQ(200u, back);
+  EXPECT_LE(listings, 202u + 2 * 200u) << "the walk's own 202 listings, and at most two for each link back";
+  EXPECT_EQ(tree.copied, Held(local));
+}
+
+// 100 links in "d" back to the folder above it: each is one row, and the
+// run ends.
+TEST_P(ShownLinkSync, AHundredLinksBackInOneFolderComeDownOnce) {
+  LinkTree tree;
+  tree.files = {{"f.txt", "eff"}, {"d/g.txt", "gee"}};
+  tree.copied = {{"f.txt", "eff"}, {"d/", ""}, {"d/g.txt", "gee"}};
+  for (int i = 0; i < 100; ++i) {
+    const std::string link = "d/l" + std::to_string(1000 + i).substr(1);
+    tree.links[link] = "..";
+    tree.loops.push_back(link);
+  }
+  ExpectRuns(tree);
+}
+
+// nginx alone: through a relay of the test's.
+class NginxShownLinks : public ShownLinkSync {
+ protected:
+  // "tq/l" -> "." beside "tq/f.txt".
+  static LinkTree LinkInTq() {
+    LinkTree tree;
+    tree.files = {{"tq/f.txt", "eff"}};
+    tree.links = {{"tq/l", "."}};
+    tree.copied = {{"tq/", ""}, {"tq/f.txt", "eff"}};
+    tree.loops = {"tq/l"};
+    return tree;
+  }
+  // Whether a request lists a folder at least two links into "tq/l".
+  static bool IntoTheLoop(const std::string &method, const std::string &target) {
+    return method == "PROPFIND" && target.find("/tq/l/l/") != std::string::npos;
+  }
+};
+
+// A listing made while the walk judges "tq/l" left unanswered once (the
+// plug-in gives up on it after its low-speed time): it is asked again, and
+// the link is still told by what its way lists far down, one row, each file
+// once.
+TEST_P(NginxShownLinks, AListingLeftUnansweredWhileALinkIsJudgedIsAskedAgain) {
+  std::atomic<int> held{0};
+  RelayThread relay(0, NginxPort(), LeaveUnanswered([&](const std::string &method, const std::string &target) {
+                      return IntoTheLoop(method, target) && held.fetch_add(1) == 0;
+                    }));
+  ExpectRuns(LinkInTq(), relay.Port());
+  EXPECT_GT(held.load(), 1) << "no listing went unanswered";
+}
+
+// Every listing into the loop cut as it is asked for: whether "tq/l" leads
+// back cannot be told, and it is neither walked nor left out as a link
+// back: a row says so and why, beside every other file copied. Asked to
+// try again with the relay passing everything, the run tells the link and
+// says so instead.
+TEST_P(NginxShownLinks, ALinkThatCannotBeJudgedIsARowUntilItCanBe) {
+  std::atomic<bool> cutting{true};
+  RelayThread relay(0, NginxPort(), CutAtRequest([&](const std::string &method, const std::string &target) {
+                      return cutting.load() && IntoTheLoop(method, target);
+                    }));
+  const std::map<std::string, std::string> copied = Put(LinkInTq());
+  const std::string local = dir / "down";
+  const auto profile = Down(local, relay.Port());
+  RowRecorder rows;
+  std::map<std::string, std::string> untold;
+  window.failAnswers = {QMessageBox::Retry};
+  window.beforeFailAnswer = [&] {
+    for (const RowRecorder::Row &row : rows.Rows()) untold[row.path.toStdString()] = row.reason.toStdString();
+    cutting = false;
+  };
+  const RunResult result = RunGuarded(profile, window, services, &rows, local, 10);
+  ASSERT_EQ(0, result.run);
+  ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+  ASSERT_EQ(1u, window.failAsks.size()) << log.Text();
+  EXPECT_EQ(1u, untold.size()) << testing::PrintToString(untold);
+  const std::string &why = untold["/tq/l"];
+  EXPECT_NE(std::string::npos, why.find("cannot be told")) << why;
+  EXPECT_NE(std::string::npos, why.find("/tq/l/l")) << why;
+  EXPECT_EQ(0u, result.outcome.problems);
+  EXPECT_EQ(1u, result.outcome.failed);
+  std::map<std::string, std::string> told;
+  for (const RowRecorder::Row &row : rows.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+  EXPECT_EQ(1u, told.size()) << testing::PrintToString(told);
+  EXPECT_NE(std::string::npos, told["/tq/l/"].find("leads back")) << told["/tq/l/"];
+  EXPECT_EQ(copied, Held(local));
+}
+
+std::string ServerName(const ::testing::TestParamInfo<ServerKind> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ShownLinkSync, ::testing::ValuesIn(kKinds), ServerName);
+INSTANTIATE_TEST_SUITE_P(Servers, NginxShownLinks, ::testing::Values(kKinds[0]), ServerName);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "plugins/frame/frame_log.h"
 #include "plugins/webdav/dav_protocol.h"
 #include "plugins/webdav/dav_url.h"
+#include "tests/kit/conformance/conformance_support.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/plugins_webdav/fake_dav_server.h"
@@ -365,7 +366,8 @@ TEST_F(FakeDav, FailuresAnswerEachOperationsCode) {
   RecordingFileList list;
   _FS_FILE_V2 record;
   record.filename = "new";
-  EXPECT_EQ(1, object->GetFileList("", &list, nullptr));
+  // A busy server gave no word on the folder: a listing says so apart.
+  EXPECT_EQ(SOCK_TEMPORARY_ERROR, object->GetFileList("", &list, nullptr));
   EXPECT_EQ(1, object->GetFileInfo("/f.bin", &record, nullptr));
   EXPECT_EQ(5, object->CreateDirectoryW("", &record, nullptr));
   EXPECT_EQ(1, object->Delete("/f.bin", nullptr));
@@ -375,6 +377,38 @@ TEST_F(FakeDav, FailuresAnswerEachOperationsCode) {
   ASSERT_NE(nullptr, extra);
   EXPECT_STREQ("503 Service Unavailable", extra);
   object->FreeMem(extra);
+}
+
+// A failed listing says whether the server gave its word on the folder: not
+// there, refused, or none at all (too busy to answer), which the host never
+// takes for a word on the path.
+TEST_F(FakeDav, AListingThatFailsSaysWhetherTheServerSpokeOfTheFolder) {
+  dav.PutFolder("/f");
+  const struct {
+    int status, result;
+  } cases[] = {
+      {404, PATH_NOT_FOUND}, {410, PATH_NOT_FOUND},        {403, ACCESS_DENIED},
+      {500, FAILED},         {429, SOCK_TEMPORARY_ERROR}, {503, SOCK_TEMPORARY_ERROR},
+      {502, SOCK_TEMPORARY_ERROR},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.status);
+    dav.SetMode(FakeDavServer::Mode());  // signed in as usual
+    FakeDavServer::Mode mode;
+    mode.failStatus = c.status;
+    DavObject object = Connected(mode);
+    RecordingFileList list;
+    conformance::Extra extra(object.get());
+    EXPECT_EQ(c.result, object->GetFileList("/f", &list, &extra));
+    EXPECT_NE(std::string::npos, extra.Text().find(std::to_string(c.status))) << extra.Text();
+  }
+  // The server gone: no answer at all.
+  dav.SetMode(FakeDavServer::Mode());
+  DavObject object = Connected();
+  dav.Http().Stop();
+  RecordingFileList list;
+  const int rc = object->GetFileList("/f", &list, nullptr);
+  EXPECT_TRUE(rc >= SOCK_CONNECTION_REFUSED && rc <= SOCK_UNKNOWN_SOCKET_ERROR) << rc;
 }
 
 TEST_F(FakeDav, AnswersThatAreNoMultistatusFail) {
@@ -437,6 +471,7 @@ TEST_F(FakeDav, SignInResultsAndTheOfferedMethod) {
   } cases[] = {{401, 22}, {403, 22}, {404, 18}, {500, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.status);
+    dav.SetMode(FakeDavServer::Mode());  // signed in as usual
     FakeDavServer::Mode mode;
     mode.failStatus = c.status;
     dav.SetMode(mode);

@@ -1,5 +1,6 @@
 #include "tests/kit/fileservers/link_tree.h"
 
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -143,6 +144,66 @@ LinkTree RepeatingPlainTrees() {
   return tree;
 }
 
+namespace {
+
+// Every folder on the way to each copied path is a folder of the copy.
+void AddFoldersOf(LinkTree *tree) {
+  for (const auto &file : std::map<std::string, std::string>(tree->copied))
+    for (size_t slash = file.first.find('/'); slash != std::string::npos;
+         slash = file.first.find('/', slash + 1))
+      tree->copied[file.first.substr(0, slash + 1)] = "";
+}
+
+}  // namespace
+
+LinkTree OneNameChain(int levels, bool fileInEach, bool lastUnreadable) {
+  LinkTree tree;
+  std::string level;
+  for (int i = 1; i <= levels; ++i) {
+    level += "x/";
+    tree.copied[level] = "";
+    if (fileInEach && !(lastUnreadable && i == levels)) tree.copied[level + "f.txt"] = "one name, one text";
+    if (fileInEach) tree.files[level + "f.txt"] = "one name, one text";
+  }
+  if (lastUnreadable) tree.unreadable.push_back(level);
+  tree.foldersAlike = true;
+  return tree;
+}
+
+LinkTree CopiedIntoItself(int rounds) {
+  const std::map<std::string, std::string> project = {{"readme", "read me"}, {"src/main.c", "int main;"}};
+  const std::string down = "1/2/3/4/5/6/7/";
+  LinkTree tree;
+  std::string top;
+  for (int round = 0; round <= rounds; ++round, top += down + "copy/") {
+    for (const auto &[path, bytes] : project) tree.files[top + path] = bytes;
+    tree.copied[top + down] = "";
+  }
+  tree.copied.insert(tree.files.begin(), tree.files.end());
+  AddFoldersOf(&tree);
+  tree.foldersAlike = true;
+  return tree;
+}
+
+LinkTree SelfAndParentLinks() {
+  LinkTree tree;
+  tree.files = {{"t.txt", "tee"}, {"a/ta.txt", "tee ay"}};
+  tree.links = {{"self", "."}, {"a/l", ".."}};
+  tree.copied = {{"t.txt", "tee"}, {"a/", ""}, {"a/ta.txt", "tee ay"}};
+  tree.loops = {"self", "a/l"};
+  return tree;
+}
+
+LinkTree LinkBackBesideADeeperOne() {
+  LinkTree tree;
+  tree.files = {{"top.txt", "top"}, {"sub/s.txt", "ess"}, {"sub/deeper/d.txt", "dee"}};
+  tree.links = {{"sub/loop", ".."}, {"sub/deeper/up2", "../.."}};
+  tree.copied = tree.files;
+  AddFoldersOf(&tree);
+  tree.loops = {"sub/loop", "sub/deeper/up2"};
+  return tree;
+}
+
 bool WriteLinkTree(const std::string &root, const LinkTree &tree, std::string *error) {
   for (const auto &[path, bytes] : tree.files) {
     if (!Write(root + "/" + path, bytes)) {
@@ -158,6 +219,10 @@ bool WriteLinkTree(const std::string &root, const LinkTree &tree, std::string *e
       return false;
     }
   }
+  for (const auto &[path, bytes] : tree.copied) {
+    std::error_code ec;
+    if (!path.empty() && path.back() == '/') std::filesystem::create_directories(root + "/" + path, ec);
+  }
   if (tree.foldersAlike) {
     // Dated once all is made: making an entry dates its folder anew.
     const timeval times[2] = {{1600000000, 0}, {1600000000, 0}};
@@ -167,6 +232,12 @@ bool WriteLinkTree(const std::string &root, const LinkTree &tree, std::string *e
         *error = "cannot date " + path;
         return false;
       }
+    }
+  }
+  for (const std::string &path : tree.unreadable) {
+    if (chmod((root + "/" + path).c_str(), 0) != 0) {
+      *error = "cannot lock " + path;
+      return false;
     }
   }
   return true;

@@ -27,6 +27,9 @@ struct LinkTree {
   // Every folder of the tree dated as its files, as folders made within one
   // clock tick (mkdir -p) or copied with their times (cp -a).
   bool foldersAlike = false;
+  // Folders no one but root may read (relative paths, "x/"): the tree's
+  // folders ("x/" in copied) are made whether or not a file is in them.
+  std::vector<std::string> unreadable;
 };
 
 // "flink" -> "b.txt" and "dlink" -> "sub" (a folder beside it).
@@ -58,6 +61,22 @@ LinkTree LinkTwoUp();
 // copied into "k/c" three times ("k/c/c/c" holds the file alone). Each
 // comes down whole.
 LinkTree RepeatingPlainTrees();
+
+// A chain of `levels` folders of one name ("x/x/.../x"), each dated alike,
+// holding the next and, with `fileInEach`, a file "f.txt" of one text: the
+// last one lacks the next folder (the end of every such chain). With
+// `lastUnreadable` the last folder cannot be read (its file not copied).
+LinkTree OneNameChain(int levels, bool fileInEach, bool lastUnreadable = false);
+// A project ("readme", "src/main.c" and seven folders "1/2/.../7") copied
+// into a sub-folder "copy" of its folder "7" (eight levels below itself)
+// `rounds` times, the last copy's "7" empty, as `cp -a` makes it within one
+// clock tick: each copy lists as the project.
+LinkTree CopiedIntoItself(int rounds);
+// "self" -> "." beside "t.txt", and "a/l" -> ".." beside "a/ta.txt".
+LinkTree SelfAndParentLinks();
+// "sub/loop" -> ".." beside "sub/deeper/up2" -> "../..", with a file in
+// each folder.
+LinkTree LinkBackBesideADeeperOne();
 
 // Writes the tree into the existing folder `root` (files dated
 // 2020-09-13 12:26:40 UTC): false with *error.

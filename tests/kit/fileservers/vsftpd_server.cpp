@@ -48,6 +48,7 @@ bool VsftpdServer::WriteConfig(std::string *error) {
           "force_local_data_ssl=NO\n";
   if (lockdown_ == Lockdown::kNoRemoval) conf << "cmds_denied=DELE,RMD\n";
   if (lockdown_ == Lockdown::kNoRename) conf << "cmds_denied=RNFR,RNTO\n";
+  if (lockdown_ == Lockdown::kThreeConnectionsPerAddress) conf << "max_per_ip=3\n";
   if (lockdown_ == Lockdown::kAnonymousUpload)
     conf << "anonymous_enable=YES\n"
             "no_anon_password=YES\n"

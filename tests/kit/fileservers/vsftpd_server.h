@@ -14,7 +14,9 @@
 // owns, but neither overwrite, remove nor rename anything, nor make
 // folders ("anon_upload_enable=YES", "anon_other_write_enable=NO"); the
 // files it stores are readable by all. The account itself signs in as
-// usual.
+// usual. Allowing three connections per address ("max_per_ip=3"), a
+// fourth one from 127.0.0.1 is answered "421 There are too many
+// connections from your internet address." and closed.
 #include <string>
 
 #include "tests/kit/fileservers/ftp_server_base.h"
@@ -22,7 +24,8 @@
 class VsftpdServer : public FtpServerBase {
  public:
   // kNoRename: RNFR and RNTO refused (files are written straight to their names).
-  enum class Lockdown { kAsShipped, kNoRemoval, kAnonymousUpload, kNoRename };
+  // kThreeConnectionsPerAddress: at most three connections from one address.
+  enum class Lockdown { kAsShipped, kNoRemoval, kAnonymousUpload, kNoRename, kThreeConnectionsPerAddress };
   explicit VsftpdServer(Lockdown lockdown = Lockdown::kAsShipped) : lockdown_(lockdown) {}
   // False with *error when vsftpd cannot be started (tried on fresh ports
   // three times).

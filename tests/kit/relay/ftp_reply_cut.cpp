@@ -68,7 +68,7 @@ class FtpReplyHold final : public RelayWatch {
     });
   }
   bool FromServer(const char *, size_t) override { return false; }
-  bool Holding() const override { return holding_; }
+  bool Withholds() const override { return holding_; }
 
  private:
   FtpCommandPick pick_;

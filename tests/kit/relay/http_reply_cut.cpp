@@ -23,10 +23,10 @@ size_t ContentLength(const std::string &head) {
   return 0;
 }
 
-class HttpReplyCut final : public RelayWatch {
+// Follows the requests a client sends on one connection: each one's head
+// is handed to OnRequest as it completes.
+class HttpRequests : public RelayWatch {
  public:
-  HttpReplyCut(HttpRequestPick pick, int status) : pick_(std::move(pick)), status_(status) {}
-
   void FromClient(const char *data, size_t size) override {
     while (size > 0) {
       if (bodyLeft_ > 0) {
@@ -50,10 +50,21 @@ class HttpReplyCut final : public RelayWatch {
       std::string method, target;
       line >> method >> target;
       bodyLeft_ = ContentLength(head);
-      picked_ = pick_(method, target);
-      reply_.clear();
+      OnRequest(method, target);
     }
   }
+
+ protected:
+  virtual void OnRequest(const std::string &method, const std::string &target) = 0;
+
+ private:
+  std::string request_;  // a request head so far
+  size_t bodyLeft_ = 0;  // bytes of the last request's body still to come
+};
+
+class HttpReplyCut final : public HttpRequests {
+ public:
+  HttpReplyCut(HttpRequestPick pick, int status) : pick_(std::move(pick)), status_(status) {}
 
   bool FromServer(const char *data, size_t size) override {
     if (!picked_) return false;
@@ -76,16 +87,46 @@ class HttpReplyCut final : public RelayWatch {
   }
 
  private:
+  void OnRequest(const std::string &method, const std::string &target) override {
+    picked_ = pick_(method, target);
+    reply_.clear();
+  }
+
   HttpRequestPick pick_;
   const int status_;
-  std::string request_;  // a request head so far
-  size_t bodyLeft_ = 0;  // bytes of the last request's body still to come
   bool picked_ = false;  // the last request is the one picked, its reply not yet ended
   std::string reply_;    // its reply so far
+};
+
+// From a request picked on: nothing more reaches the client (LeaveUnanswered),
+// or the connection closes at once (CutAtRequest).
+class HttpRequestWithheld final : public HttpRequests {
+ public:
+  HttpRequestWithheld(HttpRequestPick pick, bool cut) : pick_(std::move(pick)), cut_(cut) {}
+  bool FromServer(const char *, size_t) override { return false; }
+  bool Withholds() const override { return picked_ && !cut_; }
+  bool Cuts() const override { return picked_ && cut_; }
+
+ private:
+  void OnRequest(const std::string &method, const std::string &target) override {
+    if (!picked_) picked_ = pick_(method, target);
+  }
+
+  HttpRequestPick pick_;
+  const bool cut_;
+  bool picked_ = false;
 };
 
 }  // namespace
 
 TcpRelay::Watching CutAfterHttpReply(HttpRequestPick pick, int status) {
   return [pick, status] { return std::make_unique<HttpReplyCut>(pick, status); };
+}
+
+TcpRelay::Watching LeaveUnanswered(HttpRequestPick pick) {
+  return [pick] { return std::make_unique<HttpRequestWithheld>(pick, false); };
+}
+
+TcpRelay::Watching CutAtRequest(HttpRequestPick pick) {
+  return [pick] { return std::make_unique<HttpRequestWithheld>(pick, true); };
 }

@@ -1,9 +1,9 @@
 #pragma once
-// A watch for TcpRelay that plays a connection lost right after a server's
-// answer to an HTTP request has reached the client: the relay ends once it
-// has passed on the whole final reply, of the status asked, to a request
-// the test picks (by its method and its target as sent, e.g. "PUT" and
-// "/dav/files/d/name").
+// Watches for TcpRelay on HTTP connections. CutAfterHttpReply plays a
+// connection lost right after a server's answer to an HTTP request has
+// reached the client: the relay ends once it has passed on the whole final
+// reply, of the status asked, to a request the test picks (by its method
+// and its target as sent, e.g. "PUT" and "/dav/files/d/name").
 // Requests are followed by their heads and their bodies' Content-Length
 // (bodies sent in chunks are not followed), and a reply answers the last
 // request whose head was sent (a client waits for the reply before its next
@@ -16,3 +16,12 @@
 using HttpRequestPick = std::function<bool(const std::string &method, const std::string &target)>;
 
 TcpRelay::Watching CutAfterHttpReply(HttpRequestPick pick, int status);
+
+// A server that gives no answer to a request the test picks: the request
+// passes on and its reply never comes back, nor anything after it on that
+// connection (the client waits until it gives up; LeaveUnanswered), or the
+// connection closes as the request comes, which never reaches the server
+// (CutAtRequest). The pick is asked of every request (of every connection)
+// until it picks one on a connection.
+TcpRelay::Watching LeaveUnanswered(HttpRequestPick pick);
+TcpRelay::Watching CutAtRequest(HttpRequestPick pick);

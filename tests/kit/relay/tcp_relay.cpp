@@ -101,13 +101,18 @@ void OnRead(bufferevent *from, void *context) {
   if (pair->watch) {
     std::string bytes(evbuffer_get_length(input), '\0');
     evbuffer_copyout(input, &bytes[0], bytes.size());
-    if (from == pair->client)
+    if (from == pair->client) {
       pair->watch->FromClient(bytes.data(), bytes.size());
-    else
+      if (pair->watch->Cuts()) {
+        Free(pair);
+        return;
+      }
+    } else {
       end = pair->watch->FromServer(bytes.data(), bytes.size());
-    if (from == pair->server && pair->watch->Holding()) {
-      evbuffer_drain(input, evbuffer_get_length(input));
-      return;
+      if (pair->watch->Withholds()) {
+        evbuffer_drain(input, evbuffer_get_length(input));
+        return;
+      }
     }
   }
   evbuffer_add_buffer(bufferevent_get_output(to), input);

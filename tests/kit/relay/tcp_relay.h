@@ -18,10 +18,12 @@ class RelayWatch {
   // Bytes from the server on their way to the client: true when the relay
   // is to end once they are passed on (see TcpRelay).
   virtual bool FromServer(const char *data, size_t size) = 0;
-  // Whether the server's bytes are held from the client from now on (the
-  // bytes FromServer was just shown too): the client waits for an answer
-  // that never comes on this connection, which stays open.
-  virtual bool Holding() const { return false; }
+  // Asked after FromServer: true, and the bytes are dropped (on this
+  // connection the client waits for what never comes).
+  virtual bool Withholds() const { return false; }
+  // Asked after FromClient: true, and this connection closes at once on
+  // both sides; the bytes never reach the server.
+  virtual bool Cuts() const { return false; }
 };
 
 class TcpRelay {
