@@ -186,8 +186,10 @@ int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *reco
                            ListingLinks *links) {
   const bool mlsd = ListsWithMlsd(id);
   ListingAnswer answer;
-  if (ReadDir(id, mlsd, &answer) != SUCCESS)
+  if (ReadDir(id, mlsd, &answer) != SUCCESS) {
+    if (!LastRequestAnswered()) return FailedLookUpResult();
     return answer.enterRefused && IsGone(id) ? FILE_NOT_FOUND : FAILED;
+  }
   ReadListingLines(id, answer, records, links);
   if (IsOwnLineOnly(answer, *records, OwnName(id))) {
     // The folder's own line (or a link's, where the folder is reached
@@ -196,7 +198,7 @@ int Protocol::ParseListing(const std::string &id, std::vector<_FS_FILE_V2> *reco
     // listed without a line. An ordinary folder never gets here.
     records->clear();
     if (links) *links = ListingLinks();
-    if (ReadDir(id, mlsd, &answer, true) != SUCCESS) return FAILED;
+    if (ReadDir(id, mlsd, &answer, true) != SUCCESS) return FailedLookUpResult();
     ReadListingLines(id, answer, records, links);
   }
   if (records->empty()) return JudgeEmptyListing(id, answer);
@@ -403,7 +405,7 @@ int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *recor
   for (int attempt = 1;; ++attempt) {
     std::shared_ptr<ConnectionPool> pool;
     auto connection = Lend(&pool);
-    if (!connection) return FAILED;
+    if (!connection) return FailedLookUpResult();
     SshStatSession *session = connection->StatSession();
     entries.clear();
     const int result = session ? session->List(CommandPath(settings_, id), &entries) : FAILED;
@@ -418,7 +420,7 @@ int Protocol::SftpListing(const std::string &id, std::vector<_FS_FILE_V2> *recor
     if (answered || attempt >= kLookUpTries) {
       NoteFailureText(UnreadFolderReason(why));
       NoteServersWord(answered);
-      return FAILED;
+      return FailedLookUpResult();
     }
     PauseBeforeAskingAgain(attempt + 1);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/aerror.h"
 #include "plugins/frame/wait.h"
 
 namespace ftp {
@@ -56,6 +57,8 @@ bool IsServersWord(CURLcode code) {
 void NoteServersWord(bool answered) { lastAnswered = answered; }
 
 bool LastRequestAnswered() { return lastAnswered; }
+
+int FailedLookUpResult() { return lastAnswered ? FAILED : SOCK_TEMPORARY_ERROR; }
 
 void PauseBeforeAskingAgain(int attempt) {
   ScaledSleep(std::min(attempt - 1, 2), kWaitScaleVariable);

@@ -30,6 +30,11 @@ bool IsServersWord(CURLcode code);
 void NoteServersWord(bool answered);
 bool LastRequestAnswered();
 
+// The result of a listing or look-up that failed: FAILED where the server
+// gave its word (a refusal), SOCK_TEMPORARY_ERROR where the last request
+// got none, so that a caller never takes it for the server's refusal.
+int FailedLookUpResult();
+
 // How many times in all a look-up that got no word is asked.
 constexpr int kLookUpTries = 3;
 

@@ -221,4 +221,43 @@ TEST_F(Unanswered, ALinkCheckWithoutAnAnswerIsAskedAgainAndElseARow) {
   }
 }
 
+// A folder that lists as the one above it, on a server that answers 421 to
+// every listing from some depth of the way down: whether it leads back
+// cannot be told, so it is one row that says why (neither taken for a link
+// back nor walked as a plain folder on a guess); the rest comes down.
+TEST_F(Unanswered, AFolderWhoseWayDownGetsNoAnswerIsUntoldNotJudged) {
+  FakeFtpServer server;
+  // A chain of one name four deep, every level alike but the last.
+  std::string level = "/src";
+  for (int depth = 0; depth <= 4; ++depth) {
+    server.PutFolder(level);
+    server.PutFile(level + "/f.txt", "eff", 1600000000);
+    level += "/a";
+  }
+  FakeFtpServer::Fault busy;
+  busy.matches = [](const std::string &line) {
+    return line.find("a/a/a/a") != std::string::npos || line.rfind("CWD a", 0) == 0;
+  };
+  busy.reply = kBusy;
+  busy.count = -1;
+  server.AddFault(busy);
+  const std::string local = dir / "untold";
+  MakeFolder(local);
+  const auto profile = MakeProfile(
+      ftp, pebblefold,
+      "{\"name\":\"untold\",\"from\":" + SideJson(kFtpIds, "/src", "", FtpAuth(server.Url(), "tester", "secret")) +
+          ",\"to\":" + SideJson("pebblefold", local) +
+          ",\"strategy\":{\"burst\":false,\"thread\":1},\"time\":{\"type\":\"manual\"}}");
+  RowRecorder rows;
+  const RunResult run = RunGuarded(profile, window, services, &rows, local, 6);
+  ASSERT_EQ(run.run, 0);
+  EXPECT_FALSE(run.outcome.stopped);
+  const std::map<std::string, std::string> said = RowsByPath(rows);
+  ASSERT_EQ(said.size(), 1u) << log.Text();
+  EXPECT_EQ(said.begin()->first, "/a");
+  EXPECT_NE(said.begin()->second.find("cannot be told"), std::string::npos) << said.begin()->second;
+  EXPECT_NE(said.begin()->second.find("421"), std::string::npos) << said.begin()->second;
+  EXPECT_EQ(Held(local), (std::map<std::string, std::string>{{"f.txt", "eff"}}));
+}
+
 }  // namespace
