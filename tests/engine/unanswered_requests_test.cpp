@@ -85,6 +85,23 @@ class Unanswered : public ::testing::Test, protected LeftoverRuns {
     return found;
   }
 
+  // Runs a download from `folder` of the FTP server signed in to with
+  // `auth` into `local` with `threads` workers, under a guard that stops a
+  // run that never ends; true when it ran and was not stopped, with its
+  // rows by path in *said.
+  bool Download(const std::string &auth, const std::string &folder, const std::string &local, int threads,
+                std::map<std::string, std::string> *said) {
+    const auto profile = MakeProfile(
+        ftp, pebblefold,
+        "{\"name\":\"download\",\"from\":" + SideJson(kFtpIds, folder, "", auth) +
+            ",\"to\":" + SideJson("pebblefold", local) + ",\"strategy\":{\"burst\":false,\"thread\":" +
+            std::to_string(threads) + "},\"time\":{\"type\":\"manual\"}}");
+    RowRecorder rows;
+    const RunResult run = RunGuarded(profile, window, services, &rows, local, 6);
+    *said = RowsByPath(rows);
+    return run.run == 0 && !run.outcome.stopped;
+  }
+
   QuickWaits quick;
   Protocol *ftp = nullptr;
 };
@@ -194,17 +211,9 @@ TEST_F(Unanswered, ALinkCheckWithoutAnAnswerIsAskedAgainAndElseARow) {
     std::string url = vsftpd->Url();
     const std::string port = ":" + std::to_string(vsftpd->port());
     url.replace(url.find(port), port.size(), ":" + std::to_string(relay.Port()));
-    const auto profile = MakeProfile(
-        ftp, pebblefold,
-        "{\"name\":\"links\",\"from\":" +
-            SideJson(kFtpIds, folder, "", FtpAuth(url, vsftpd->account().name, vsftpd->account().password)) +
-            ",\"to\":" + SideJson("pebblefold", local) +
-            ",\"strategy\":{\"burst\":false,\"thread\":2},\"time\":{\"type\":\"manual\"}}");
-    RowRecorder rows;
-    const RunResult run = RunGuarded(profile, window, services, &rows, local, 6);
-    ASSERT_EQ(run.run, 0);
-    EXPECT_FALSE(run.outcome.stopped);
-    const std::map<std::string, std::string> said = RowsByPath(rows);
+    std::map<std::string, std::string> said;
+    ASSERT_TRUE(Download(FtpAuth(url, vsftpd->account().name, vsftpd->account().password), folder, local,
+                         2, &said));
     std::map<std::string, std::string> copied = FileAndFolderLinks().copied;
     if (held == 1) {
       EXPECT_TRUE(said.empty()) << said.begin()->first << " : " << said.begin()->second;
@@ -243,16 +252,8 @@ TEST_F(Unanswered, AFolderWhoseWayDownGetsNoAnswerIsUntoldNotJudged) {
   server.AddFault(busy);
   const std::string local = dir / "untold";
   MakeFolder(local);
-  const auto profile = MakeProfile(
-      ftp, pebblefold,
-      "{\"name\":\"untold\",\"from\":" + SideJson(kFtpIds, "/src", "", FtpAuth(server.Url(), "tester", "secret")) +
-          ",\"to\":" + SideJson("pebblefold", local) +
-          ",\"strategy\":{\"burst\":false,\"thread\":1},\"time\":{\"type\":\"manual\"}}");
-  RowRecorder rows;
-  const RunResult run = RunGuarded(profile, window, services, &rows, local, 6);
-  ASSERT_EQ(run.run, 0);
-  EXPECT_FALSE(run.outcome.stopped);
-  const std::map<std::string, std::string> said = RowsByPath(rows);
+  std::map<std::string, std::string> said;
+  ASSERT_TRUE(Download(FtpAuth(server.Url(), "tester", "secret"), "/src", local, 1, &said));
   ASSERT_EQ(said.size(), 1u) << log.Text();
   EXPECT_EQ(said.begin()->first, "/a");
   EXPECT_NE(said.begin()->second.find("cannot be told"), std::string::npos) << said.begin()->second;
