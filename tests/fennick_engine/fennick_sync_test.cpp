@@ -395,6 +395,42 @@ TEST_F(FennickSync, APartOfAFileAnsweredToAWholeDownloadIsNeverStored) {
   EXPECT_NE(std::string::npos, reasons.find("bytes 100-299999 of 300000, not the whole file")) << reasons;
 }
 
+// Whole-file downloads answered with the whole file's range over an empty
+// or a half body are never stored nor recorded: each is a row naming the
+// range and what its body held, not a file of that length. A file listed
+// empty whose download gives 300000 bytes comes down whole.
+TEST_F(FennickSync, ABodyShortOfItsRangeIsNeverStoredAndAFileListedEmptyComesDownWhole) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "short");
+  const std::string payload = PatternBytes(300000, 6);
+  const auto wholeRange = [](const std::string &body) {
+    return FakeReply::Text(206, body, "application/octet-stream").Header("Content-Range", "bytes 0-299999/300000");
+  };
+  const std::string nobodyId = drive.AddFile(remote, "nobody.bin", payload);
+  const std::string halfId = drive.AddFile(remote, "half.bin", payload);
+  const std::string grownId = drive.AddFile(remote, "grown.bin", "");
+  drive.Script("GET", "/drive/v2/files/" + nobodyId, std::vector<FakeReply>(50, wholeRange("")));
+  drive.Script("GET", "/drive/v2/files/" + halfId, std::vector<FakeReply>(50, wholeRange(payload.substr(0, 150000))));
+  drive.Script("GET", "/drive/v2/files/" + grownId,
+               std::vector<FakeReply>(50, FakeReply::Text(200, payload, "application/octet-stream")));
+  auto profile = Profile(fennick, remote, pebblefold, dst);
+  RunResult result = RunEngine(profile, window, services, &rows);
+  ASSERT_EQ(result.run, 0) << log.Text();
+  EXPECT_EQ(2u, result.outcome.failed) << log.Text();
+  EXPECT_EQ(1u, result.outcome.copied);
+  EXPECT_TRUE(ReadFile(dst + "/grown.bin") == payload) << ReadFile(dst + "/grown.bin").size() << " bytes";
+  EXPECT_EQ(1u, ReadTree(dst).size()) << "only the whole file is stored";
+  FileDB db(profile->guid.c_str());
+  QHash<QString, _SYNCED_FILE> recorded;
+  ASSERT_TRUE(db.GetFiles(recorded));
+  EXPECT_EQ(1, recorded.size()) << "only the whole file is recorded";
+  std::string reasons;
+  for (const std::string &reason : rows.Reasons()) reasons += reason + "\n";
+  const std::string named = "the server's answer names bytes 0-299999 of 300000 but its body holds ";
+  EXPECT_NE(std::string::npos, reasons.find(named + "0 bytes")) << reasons;
+  EXPECT_NE(std::string::npos, reasons.find(named + "150000 bytes")) << reasons;
+  EXPECT_EQ(std::string::npos, reasons.find("gives the file as")) << "no length is taken from a body: " << reasons;
+}
+
 // A service answering 503 every time: each failed file and folder names the
 // service's status and message.
 TEST_F(FennickSync, AServiceAnsweringBusyEveryTimeIsNamedInEveryFailure) {
