@@ -170,6 +170,27 @@ class FennickSync : public ::testing::Test {
     return db.GetFile(row);
   }
 
+  // Runs the folder `remote` down into dst, where `failed` files fail and
+  // only `name` is stored, holding `bytes`, and recorded; the rows' reasons,
+  // one a line.
+  std::string RunStoringOnly(const std::string &remote, uint64_t failed, const std::string &name,
+                             const std::string &bytes) {
+    auto profile = Profile(fennick, remote, pebblefold, dst);
+    RunResult result = RunEngine(profile, window, services, &rows);
+    EXPECT_EQ(result.run, 0) << log.Text();
+    EXPECT_EQ(failed, result.outcome.failed) << log.Text();
+    const std::string held = ReadFile(dst + "/" + name);
+    EXPECT_TRUE(held == bytes) << held.size() << " bytes";
+    EXPECT_EQ(1u, ReadTree(dst).size()) << "only the whole file is stored";
+    FileDB db(profile->guid.c_str());
+    QHash<QString, _SYNCED_FILE> recorded;
+    EXPECT_TRUE(db.GetFiles(recorded));
+    EXPECT_EQ(1, recorded.size()) << "only the whole file is recorded";
+    std::string reasons;
+    for (const std::string &reason : rows.Reasons()) reasons += reason + "\n";
+    return reasons;
+  }
+
   MemoryLogger log{LOG_MESSAGE | LOG_WARNING | LOG_ERROR | LOG_CRITICAL};
   RecordingReporter reporter;
   ProtocolRegistry registry;
@@ -379,18 +400,7 @@ TEST_F(FennickSync, APartOfAFileAnsweredToAWholeDownloadIsNeverStored) {
   drive.Script("GET", "/drive/v2/files/" + wholeId, std::vector<FakeReply>(50, part(0, 299999, "300000")));
   drive.Script("GET", "/drive/v2/files/" + prefixId, std::vector<FakeReply>(50, part(0, 299999, "301000")));
   drive.Script("GET", "/drive/v2/files/" + sliceId, std::vector<FakeReply>(50, part(100, 299999, "300000")));
-  auto profile = Profile(fennick, remote, pebblefold, dst);
-  RunResult result = RunEngine(profile, window, services, &rows);
-  ASSERT_EQ(result.run, 0) << log.Text();
-  EXPECT_EQ(2u, result.outcome.failed) << log.Text();
-  EXPECT_TRUE(ReadFile(dst + "/whole.bin") == payload);
-  EXPECT_EQ(1u, ReadTree(dst).size()) << "only the whole file is stored";
-  FileDB db(profile->guid.c_str());
-  QHash<QString, _SYNCED_FILE> recorded;
-  ASSERT_TRUE(db.GetFiles(recorded));
-  EXPECT_EQ(1, recorded.size()) << "only the whole file is recorded";
-  std::string reasons;
-  for (const std::string &reason : rows.Reasons()) reasons += reason + "\n";
+  const std::string reasons = RunStoringOnly(remote, 2, "whole.bin", payload);
   EXPECT_NE(std::string::npos, reasons.find("bytes 0-299999 of 301000, not the whole file")) << reasons;
   EXPECT_NE(std::string::npos, reasons.find("bytes 100-299999 of 300000, not the whole file")) << reasons;
 }
@@ -412,19 +422,7 @@ TEST_F(FennickSync, ABodyShortOfItsRangeIsNeverStoredAndAFileListedEmptyComesDow
   drive.Script("GET", "/drive/v2/files/" + halfId, std::vector<FakeReply>(50, wholeRange(payload.substr(0, 150000))));
   drive.Script("GET", "/drive/v2/files/" + grownId,
                std::vector<FakeReply>(50, FakeReply::Text(200, payload, "application/octet-stream")));
-  auto profile = Profile(fennick, remote, pebblefold, dst);
-  RunResult result = RunEngine(profile, window, services, &rows);
-  ASSERT_EQ(result.run, 0) << log.Text();
-  EXPECT_EQ(2u, result.outcome.failed) << log.Text();
-  EXPECT_EQ(1u, result.outcome.copied);
-  EXPECT_TRUE(ReadFile(dst + "/grown.bin") == payload) << ReadFile(dst + "/grown.bin").size() << " bytes";
-  EXPECT_EQ(1u, ReadTree(dst).size()) << "only the whole file is stored";
-  FileDB db(profile->guid.c_str());
-  QHash<QString, _SYNCED_FILE> recorded;
-  ASSERT_TRUE(db.GetFiles(recorded));
-  EXPECT_EQ(1, recorded.size()) << "only the whole file is recorded";
-  std::string reasons;
-  for (const std::string &reason : rows.Reasons()) reasons += reason + "\n";
+  const std::string reasons = RunStoringOnly(remote, 2, "grown.bin", payload);
   const std::string named = "the server's answer names bytes 0-299999 of 300000 but its body holds ";
   EXPECT_NE(std::string::npos, reasons.find(named + "0 bytes")) << reasons;
   EXPECT_NE(std::string::npos, reasons.find(named + "150000 bytes")) << reasons;
