@@ -72,7 +72,8 @@ class ILocalFilePipe {
 // from offset 0: the Read is of the whole file, `length` being the size the
 // file was listed with. What the storage holds counts, not that size: the
 // plug-in asks for the whole item (never a range that ends at the listed
-// size) and hands on at most `length` bytes. When the storage gives the file
+// size), whatever `length` is (0 included: a file listed empty is read too),
+// and hands on at most `length` bytes. When the storage gives the file
 // another length, by its own word before the body (a reply's length, the
 // file's size as opened: the read stops there), by a body that goes on past
 // `length` (counted to its end, those bytes not handed on) or by one that
@@ -82,7 +83,9 @@ class ILocalFilePipe {
 // storage may keep from an earlier listing (an SFTP server's stat), is not
 // such a word: the read goes on to the end the storage gives. A body that
 // may have been cut, or that is only a part of the file (an HTTP 206 of
-// another range), is a failed read as ever. The host then copies the file
+// another range), or that holds fewer or more bytes than its own range
+// names (an HTTP 206 of the whole file with a short or empty body), is a
+// failed read as ever, and tells no length. The host then copies the file
 // again at the length told.
 class IWholeFileSink {
  public:

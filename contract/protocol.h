@@ -70,8 +70,9 @@ class IProtocol_V1 : public IRefObject {
   virtual int DeleteDirectory(const char *id, char **extra) = 0;
   // Downloads length bytes from offset into sink->OnData in order, calling the
   // handle's progress after each chunk; 11 once the handle is cancelled. Length
-  // 0 calls nothing. A sink that is an IWholeFileSink (offset 0) asks for the
-  // whole file: 8 and its length told when the storage gives another one.
+  // 0 calls nothing, except with a sink that is an IWholeFileSink (offset 0):
+  // that read asks for the whole file whatever the length (0 included), and
+  // answers 8 with its length told when the storage gives another one.
   // Download threads, concurrently.
   virtual int Read(const char *id, uint64_t offset, uint64_t length,
                    std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) = 0;

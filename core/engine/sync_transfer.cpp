@@ -215,7 +215,10 @@ bool Sync::CopyItem(_SYNC_TARGET &item, DownloadThread &downloader) {
     };
     // A file smaller than a lent block fits the pipe whole, so its read never
     // waits for the upload: this worker reads it first, without handing it to
-    // the download thread and back.
+    // the download thread and back. A file listed empty is thus always read
+    // before anything is uploaded: an upload of no bytes asks the pipe for
+    // none, and must not store an empty file where the source, read to its
+    // end, gives another length.
     const bool readFirst = static_cast<uint64_t>(sourceRecord.size) < EvCache::kLendAtLeast;
     if (readFirst)
       read();

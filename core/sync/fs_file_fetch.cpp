@@ -155,7 +155,10 @@ void FSFileFetch::Cancel() {
 int FSFileFetch::Fetch(uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
                        IFetchCallback *sink) {
   try {
-    if (static_cast<int64_t>(length) <= 0) return SUCCESS;
+    // No bytes asked: nothing to read, unless the sink takes the whole file,
+    // which is read whatever length a listing gave it (0 included).
+    const bool whole = offset == 0 && dynamic_cast<IWholeFileSink *>(sink) != nullptr;
+    if (static_cast<int64_t>(length) < 0 || (length == 0 && !whole)) return SUCCESS;
     if (!handle) return FAILED;
     if (!source_) return FAILED;
     handle->data = GetData();

@@ -20,8 +20,9 @@ class QObject;
 class IFetch {
  public:
   // Reads [offset, offset + length) with the caller's handle into sink: the
-  // source's Read result; 0 for length 0; 1 without a handle; 27 when the
-  // handle was cancelled meanwhile. Any thread.
+  // source's Read result; 0 for length 0 (but for a whole-file sink, which
+  // is read); 1 without a handle; 27 when the handle was cancelled
+  // meanwhile. Any thread.
   virtual int Fetch(uint64_t offset, uint64_t length, std::shared_ptr<_FS_HANDLE> handle,
                     IFetchCallback *sink) = 0;
   // The source item's plug-in data pointer. Any thread.

@@ -36,7 +36,7 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %llu, length %llu", kOp, id ? id : "(none)",
               static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length));
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
-    if (length == 0) return static_cast<int>(SUCCESS);
+    if (NothingToRead(sink, offset, length)) return static_cast<int>(SUCCESS);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
     if (offset > UINT64_MAX - length) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();

@@ -146,7 +146,7 @@ int TokenProtocol::ReadRange(const char *op, const std::string &url, uint64_t of
   const auto s = Session();
   if (!s) return FS_NEED_AUTHORIZE;
   if (handle && handle->Cancelled()) return READ_CANCELED;
-  if (length == 0) return SUCCESS;
+  if (NothingToRead(sink, offset, length)) return SUCCESS;
   if (!sink) return INVALID_PARAMETER;
   std::unique_ptr<CloudLease> lease = Lease();
   CloudCURL &h = lease->Handle();

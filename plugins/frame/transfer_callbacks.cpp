@@ -69,7 +69,10 @@ bool WholePart(DownloadWriteContext &ctx, int64_t *length) {
   const std::optional<ContentRange> range = ParseContentRange(value ? value : "");
   if (range && range->first == 0 && range->total >= 0 && range->last + 1 == static_cast<uint64_t>(range->total)) {
     ctx.wholePart = true;
+    // Its body must then hold every byte the range names: unless it comes
+    // encoded, when the range is one of the encoded bytes.
     *length = Encoded(ctx.curl) ? -1 : range->total;
+    ctx.partBytes = *length;
     return true;
   }
   if (range && range->total >= 0 && static_cast<uint64_t>(range->total) != ctx.length) {
@@ -133,6 +136,10 @@ void HandOn(DownloadWriteContext &ctx) {
 
 bool WholeFileRead(IFetchCallback *sink, uint64_t offset) {
   return offset == 0 && dynamic_cast<IWholeFileSink *>(sink) != nullptr;
+}
+
+bool NothingToRead(IFetchCallback *sink, uint64_t offset, uint64_t length) {
+  return length == 0 && !WholeFileRead(sink, offset);
 }
 
 DownloadWriteContext::DownloadWriteContext(uint64_t offset_, uint64_t length_,
@@ -321,6 +328,21 @@ int StoppedAtReply(const char *op, DownloadWriteContext &ctx, const std::string 
   return RefusePart(op, ctx, url);
 }
 
+// A whole-file read answered with the whole file's range whose body held
+// fewer or more bytes than that range: the answer is neither the file nor
+// a word on its length (an empty or cut body says nothing of the file), so
+// the attempt fails as a short body would, and nothing is told. 8.
+int BodyNotItsRange(const char *op, const DownloadWriteContext &ctx, const std::string &url) {
+  const uint64_t held = ctx.handed + ctx.past;
+  const uint64_t named = static_cast<uint64_t>(ctx.partBytes);
+  const std::string range = "bytes 0-" + std::to_string(named - 1) + " of " + std::to_string(named);
+  FRAME_LOG(LOG_ERROR, "[PROTOCOL  ] %s the server's answer names %s but its body holds %llu bytes : %s", op,
+            range.c_str(), static_cast<unsigned long long>(held), url.c_str());
+  NoteFailureText("the server's answer names " + range + " but its body holds " + std::to_string(held) +
+                  " bytes");
+  return FILE_READ_FAILED;
+}
+
 }  // namespace
 
 int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse &response,
@@ -347,6 +369,8 @@ int FinishDownload(const char *op, DownloadWriteContext &ctx, const CURLResponse
   // A reply without a body byte is looked at here.
   if (!LengthAsAsked(ctx, response.status)) return StoppedAtReply(op, ctx, url);
   HandOn(ctx);  // a tail shorter than a chunk when the body ended early
+  if (ctx.whole && ctx.partBytes >= 0 && ctx.handed + ctx.past != static_cast<uint64_t>(ctx.partBytes))
+    return BodyNotItsRange(op, ctx, url);
   if (ctx.whole && ctx.past > 0) return TellOtherLength(op, ctx, ctx.length + ctx.past, url);
   // A whole file shorter than asked, where the transfer marks the body's end.
   if (ctx.whole && ctx.handed < ctx.length && EndIsMarked(ctx, response.status))

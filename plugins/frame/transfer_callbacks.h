@@ -29,10 +29,16 @@
 // Content-Range, the size libcurl found for FTP or SFTP data) other than the
 // one asked stops the transfer at once; a body that goes on past it is
 // counted to its end; a body that ends short where the transfer marks its
-// end (FTP's completion reply, SFTP's end of file, an HTTP body's length or
+// end (FTP's completion reply, SFTP's end of file, an HTTP 200's length or
 // last chunk) is the whole file. Each is told to the sink
-// (IWholeFileSink::OnFileLength) and answered 8. Only an HTTP body that ends
-// with its connection, which could be cut there, fails as a short body.
+// (IWholeFileSink::OnFileLength) and answered 8. An HTTP body that ends with
+// its connection, which could be cut there, fails as a short body; so does
+// the body of a whole 206 that holds fewer (or more) bytes than its range
+// names, however its end was marked: its range is the server's word on the
+// file, and its body's count is no length of it.
+//
+// A whole-file read is made whatever length it asks, 0 included: a file
+// listed empty may hold bytes by now (NothingToRead).
 //
 // Uploads pull straight into libcurl's buffer; the handle's transferred count
 // and progress follow every pull. A source that fails, gives more than asked,
@@ -82,6 +88,7 @@ struct DownloadWriteContext {
   int64_t otherLength = -1;         // the reply's length, where it differs from the asked one
   uint64_t past = 0;                // body bytes past the asked length (whole-file read)
   bool wholePart = false;           // a 206 whose range is the whole file (whole-file read)
+  int64_t partBytes = -1;           // the bytes such a 206's range names, where its body is counted against them
   std::string notWhole;             // a whole-file read answered with a part: which, in words
   // Bytes per second for progress, kept by a reader that runs the transfer
   // without libcurl (curl null).
@@ -91,6 +98,10 @@ struct DownloadWriteContext {
 // Whether a Read with this sink and offset is of the whole file: the sink is
 // the host's pipe (IWholeFileSink) and the read starts at 0.
 bool WholeFileRead(IFetchCallback *sink, uint64_t offset);
+// Whether a Read may answer 0 at once, asking nothing: it is of no bytes and
+// not of the whole file (which is read to the storage's end of it, whatever
+// length the listing gave).
+bool NothingToRead(IFetchCallback *sink, uint64_t offset, uint64_t length);
 
 struct UploadReadContext {
   UploadReadContext(std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source, uint64_t size,

@@ -104,7 +104,13 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     // read of it would stand for a file that was never read.
     if (id && Refuses("Protocol::Read", id, PathRefusal(id, IsSftp(settings_)), extra))
       return static_cast<int>(INVALID_NAME);
-    if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
+    // A whole-file read goes to the server whatever length it asks, 0
+    // included: a file listed empty may hold bytes by now.
+    if (static_cast<int64_t>(length) < 0 || NothingToRead(sink, offset, length)) return static_cast<int>(SUCCESS);
+    if (!id || !*id) {
+      NoteFailureText("no file was named to read");
+      return static_cast<int>(INVALID_PARAMETER);
+    }
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
     const std::string item = ServerId(id);
     if (Refuses("Protocol::Read", item, GlobRefusal(item), extra)) return static_cast<int>(INVALID_NAME);

@@ -135,12 +135,13 @@ int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
     SetWhy(why, "offset out of range");
     return ACCESS_DENIED;
   }
-  if (length == 0) return SUCCESS;
-  if (!sink) return INVALID_PARAMETER;
   // A read of the whole file is held to the file as it is now, not to the
-  // size it was listed with: another size is told, and the host reads again.
+  // size it was listed with (0 included): another size is told, and the
+  // host reads again.
   auto *whole = offset == 0 ? dynamic_cast<IWholeFileSink *>(sink) : nullptr;
   if (whole && static_cast<uint64_t>(st.st_size) != length) return OtherSize(whole, id, st, length, why);
+  if (length == 0) return SUCCESS;
+  if (!sink) return INVALID_PARAMETER;
 
   auto *files = dynamic_cast<ILocalFilePipe *>(sink);
   const int rc = files ? LendFile(file.Get(), offset, length, handle, files, why)

@@ -26,7 +26,7 @@ int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %llu, length %llu", op, id,
               static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length));
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);
-    if (length == 0) return static_cast<int>(SUCCESS);
+    if (NothingToRead(sink, offset, length)) return static_cast<int>(SUCCESS);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
     const std::string node = id;
 

@@ -75,7 +75,7 @@ int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
   return WithFailureText(extra, [&] {
     if (!AcceptItemId(op, id)) return static_cast<int>(INVALID_NAME);
     if (Cancelled(handle)) return static_cast<int>(READ_CANCELED);
-    if (length == 0) return static_cast<int>(SUCCESS);
+    if (NothingToRead(sink, offset, length)) return static_cast<int>(SUCCESS);
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
     std::unique_ptr<DownloadWriteContext> ctx;
     SkerrowBizCURL *request = nullptr;

@@ -25,7 +25,8 @@ int Swift::Read(const char *idText, uint64_t offset, uint64_t length,
   FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s container_name [%s], object_path[%s]", op, container.c_str(),
             object.c_str());
   if (handle && handle->Cancelled()) return READ_CANCELED;
-  if (length == 0) return SUCCESS;  // nothing to ask for: "bytes=a-(a-1)" is no range
+  // Nothing to ask for ("bytes=a-(a-1)" is no range), unless the whole file is read.
+  if (NothingToRead(sink, offset, length)) return SUCCESS;
   if (!sink || offset > UINT64_MAX - length) return INVALID_PARAMETER;
 
   const auto s = Session();

@@ -57,7 +57,14 @@ size_t OnGuardedReadData(char *data, size_t size, size_t count, void *context) {
 int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
                    std::shared_ptr<_FS_HANDLE> handle, IFetchCallback *sink, char **extra) {
   return GuardedCall([&] {
-    if (!id || !*id || static_cast<int64_t>(length) <= 0) return static_cast<int>(SUCCESS);
+    // A whole-file read goes to the server whatever length it asks, 0
+    // included: a file listed empty may hold bytes by now.
+    if (static_cast<int64_t>(length) < 0 || NothingToRead(sink, offset, length)) return static_cast<int>(SUCCESS);
+    if (!id || !*id) {
+      // Nothing names a file: no empty read may stand for one.
+      SetErrorText("no file was named to read", extra);
+      return static_cast<int>(INVALID_PARAMETER);
+    }
     FRAME_LOG(LOG_DEBUG, "[PROTOCOL  ] %s [%s] offset %lld, length %lld", "Protocol::Read", id,
               static_cast<long long>(offset), static_cast<long long>(length));
     if (handle && handle->Cancelled()) return static_cast<int>(READ_CANCELED);

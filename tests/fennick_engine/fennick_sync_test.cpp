@@ -178,6 +178,27 @@ class FennickSync : public ::testing::Test {
     return db.GetFile(row);
   }
 
+  // Runs the folder `remote` down into dst, where `failed` files fail and
+  // only `name` is stored, holding `bytes`, and recorded; the rows' reasons,
+  // one a line.
+  std::string RunStoringOnly(const std::string &remote, uint64_t failed, const std::string &name,
+                             const std::string &bytes) {
+    auto profile = Profile(fennick, remote, pebblefold, dst);
+    RunResult result = RunEngine(profile, window, services, &rows);
+    EXPECT_EQ(result.run, 0) << log.Text();
+    EXPECT_EQ(failed, result.outcome.failed) << log.Text();
+    const std::string held = ReadFile(dst + "/" + name);
+    EXPECT_TRUE(held == bytes) << held.size() << " bytes";
+    EXPECT_EQ(1u, ReadTree(dst).size()) << "only the whole file is stored";
+    FileDB db(profile->guid.c_str());
+    QHash<QString, _SYNCED_FILE> recorded;
+    EXPECT_TRUE(db.GetFiles(recorded));
+    EXPECT_EQ(1, recorded.size()) << "only the whole file is recorded";
+    std::string reasons;
+    for (const std::string &reason : rows.Reasons()) reasons += reason + "\n";
+    return reasons;
+  }
+
   MemoryLogger log{LOG_MESSAGE | LOG_WARNING | LOG_ERROR | LOG_CRITICAL};
   RecordingReporter reporter;
   ProtocolRegistry registry;
@@ -387,20 +408,33 @@ TEST_F(FennickSync, APartOfAFileAnsweredToAWholeDownloadIsNeverStored) {
   drive.Script("GET", "/drive/v2/files/" + wholeId, std::vector<FakeReply>(50, part(0, 299999, "300000")));
   drive.Script("GET", "/drive/v2/files/" + prefixId, std::vector<FakeReply>(50, part(0, 299999, "301000")));
   drive.Script("GET", "/drive/v2/files/" + sliceId, std::vector<FakeReply>(50, part(100, 299999, "300000")));
-  auto profile = Profile(fennick, remote, pebblefold, dst);
-  RunResult result = RunEngine(profile, window, services, &rows);
-  ASSERT_EQ(result.run, 0) << log.Text();
-  EXPECT_EQ(2u, result.outcome.failed) << log.Text();
-  EXPECT_TRUE(ReadFile(dst + "/whole.bin") == payload);
-  EXPECT_EQ(1u, ReadTree(dst).size()) << "only the whole file is stored";
-  FileDB db(profile->guid.c_str());
-  QHash<QString, _SYNCED_FILE> recorded;
-  ASSERT_TRUE(db.GetFiles(recorded));
-  EXPECT_EQ(1, recorded.size()) << "only the whole file is recorded";
-  std::string reasons;
-  for (const std::string &reason : rows.Reasons()) reasons += reason + "\n";
+  const std::string reasons = RunStoringOnly(remote, 2, "whole.bin", payload);
   EXPECT_NE(std::string::npos, reasons.find("bytes 0-299999 of 301000, not the whole file")) << reasons;
   EXPECT_NE(std::string::npos, reasons.find("bytes 100-299999 of 300000, not the whole file")) << reasons;
+}
+
+// Whole-file downloads answered with the whole file's range over an empty
+// or a half body are never stored nor recorded: each is a row naming the
+// range and what its body held, not a file of that length. A file listed
+// empty whose download gives 300000 bytes comes down whole.
+TEST_F(FennickSync, ABodyShortOfItsRangeIsNeverStoredAndAFileListedEmptyComesDownWhole) {
+  const std::string remote = drive.AddFolder(drive.RootId(), "short");
+  const std::string payload = PatternBytes(300000, 6);
+  const auto wholeRange = [](const std::string &body) {
+    return FakeReply::Text(206, body, "application/octet-stream").Header("Content-Range", "bytes 0-299999/300000");
+  };
+  const std::string nobodyId = drive.AddFile(remote, "nobody.bin", payload);
+  const std::string halfId = drive.AddFile(remote, "half.bin", payload);
+  const std::string grownId = drive.AddFile(remote, "grown.bin", "");
+  drive.Script("GET", "/drive/v2/files/" + nobodyId, std::vector<FakeReply>(50, wholeRange("")));
+  drive.Script("GET", "/drive/v2/files/" + halfId, std::vector<FakeReply>(50, wholeRange(payload.substr(0, 150000))));
+  drive.Script("GET", "/drive/v2/files/" + grownId,
+               std::vector<FakeReply>(50, FakeReply::Text(200, payload, "application/octet-stream")));
+  const std::string reasons = RunStoringOnly(remote, 2, "grown.bin", payload);
+  const std::string named = "the server's answer names bytes 0-299999 of 300000 but its body holds ";
+  EXPECT_NE(std::string::npos, reasons.find(named + "0 bytes")) << reasons;
+  EXPECT_NE(std::string::npos, reasons.find(named + "150000 bytes")) << reasons;
+  EXPECT_EQ(std::string::npos, reasons.find("gives the file as")) << "no length is taken from a body: " << reasons;
 }
 
 // A service answering 503 every time: each failed file and folder names the

@@ -163,6 +163,12 @@ TEST_F(Download, AWholeFileReadHoldsTheServerToTheFilesLength) {
        "the server gives the file as 3000 bytes, not the 5000 asked for"},
       {"shorter, ending with the connection", closedShorter, 0, 5000, file.substr(0, 3000), {},
        FILE_READ_FAILED, "the download ended after 3000 of 5000 bytes"},
+      // A file listed empty is read all the same, and told as long as it is.
+      {"listed empty, its length given", FakeReply::Text(200, file.substr(0, 8000)), 0, 0, "", {8000},
+       FILE_READ_FAILED, "the server gives the file as 8000 bytes, not the 0 asked for"},
+      {"listed empty, in chunks", chunkedLonger, 0, 0, "", {100000}, FILE_READ_FAILED,
+       "the server gives the file as 100000 bytes, not the 0 asked for"},
+      {"listed empty and empty", FakeReply::Text(200, ""), 0, 0, "", {}, SUCCESS, ""},
       {"a range from a later offset", FakeReply::Text(206, file.substr(100, 5000)), 100, 4000,
        file.substr(100, 4000), {}, SUCCESS, ""},
   };
@@ -185,7 +191,9 @@ TEST_F(Download, AWholeFileReadHoldsTheServerToTheFilesLength) {
 // its range is the whole file: from byte 0 to the last byte of the length it
 // tells. Any other range of a file of another length tells that length (the
 // host starts again at it); any other part, or a part it does not say,
-// fails as not the file. Nothing of such a body reaches the sink.
+// fails as not the file, and nothing of its body reaches the sink. The whole
+// file's range over a body that holds fewer or more bytes than it names
+// (however its end is marked) fails as a short body, telling no length.
 TEST_F(Download, AWholeFileReadTakesA206OnlyWhenItIsTheWholeFile) {
   const std::string file = PatternBytes(301000, 4);
   const auto part = [&](uint64_t first, uint64_t last, const std::string &total) {
@@ -194,6 +202,14 @@ TEST_F(Download, AWholeFileReadTakesA206OnlyWhenItIsTheWholeFile) {
   };
   FakeReply wholeInChunks = part(0, 299999, "300000");
   wholeInChunks.chunked = true;
+  // The whole file's range over a body that does not hold it: empty, half
+  // of it (its end marked by its length or its last chunk), or more.
+  const auto wholeRangeOver = [&](const std::string &body, bool chunked) {
+    FakeReply reply = FakeReply::Text(206, body).Header("Content-Range", "bytes 0-299999/300000");
+    reply.chunked = chunked;
+    return reply;
+  };
+  const std::string named = "the server's answer names bytes 0-299999 of 300000 but its body holds ";
   const std::string notAsked = ", not the whole file";
   const std::string unsaid = "the server sent a part of the file (206 Partial Content) without saying which part";
   struct Row {
@@ -229,6 +245,14 @@ TEST_F(Download, AWholeFileReadTakesA206OnlyWhenItIsTheWholeFile) {
       {"a Content-Range of another unit",
        FakeReply::Text(206, file.substr(0, 300000)).Header("Content-Range", "items 0-299999/300000"), "", {},
        FILE_READ_FAILED, unsaid},
+      {"the whole file's range, no body", wholeRangeOver("", false), "", {}, FILE_READ_FAILED,
+       named + "0 bytes"},
+      {"the whole file's range, half its body", wholeRangeOver(file.substr(0, 150000), false),
+       file.substr(0, 150000), {}, FILE_READ_FAILED, named + "150000 bytes"},
+      {"the whole file's range, half its body in chunks", wholeRangeOver(file.substr(0, 150000), true),
+       file.substr(0, 150000), {}, FILE_READ_FAILED, named + "150000 bytes"},
+      {"the whole file's range, more body than it names", wholeRangeOver(file.substr(0, 300100), false),
+       file.substr(0, 300000), {}, FILE_READ_FAILED, named + "300100 bytes"},
   };
   int n = 0;
   for (Row &row : rows) {

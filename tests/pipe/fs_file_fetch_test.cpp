@@ -20,6 +20,7 @@
 #include "core/plugins/protocol_manager_ext.h"
 #include "core/sync/bind_handle_impl.h"
 #include "core/sync/fs_file_fetch.h"
+#include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/conformance/plugin_library.h"
 #include "tests/kit/memstore/memstore_control.h"
 #include "tests/kit/scripted_protocol.h"
@@ -507,6 +508,16 @@ TEST(FSFileFetch, RangeReadsThroughFetch) {
   EXPECT_EQ(askedLength, 5u);
   EXPECT_EQ(handle->data, file.data.get());
   EXPECT_EQ(fetch.Fetch(66, 5, handle, nullptr), INVALID_HANDLE);
+  // A whole-file sink is read whatever length is asked: a file listed empty
+  // may hold bytes by now. From a later offset it is a range of none.
+  WholeFileSink whole;
+  auto fresh = std::make_shared<_FS_HANDLE>();
+  askedOffset = askedLength = 99;
+  EXPECT_EQ(fetch.Fetch(10, 0, fresh, &whole), 0);
+  EXPECT_EQ(askedOffset, 99u) << "a range of no bytes asks nothing";
+  EXPECT_EQ(fetch.Fetch(0, 0, fresh, &whole), 0);
+  EXPECT_EQ(askedOffset, 0u);
+  EXPECT_EQ(askedLength, 0u);
 }
 
 TEST(FSFileFetch, RefusesANegativeSize) {

@@ -326,7 +326,9 @@ TEST_F(FennickTransfers, RangedReadsGiveExactlyTheBytesAsked) {
 
 // A whole-file read (the host's pipe: no Range) answered 206 takes the body
 // only when it is the whole file; a part of a file longer than asked tells
-// the length it gives, and a part of the file asked fails, naming it.
+// the length it gives, and a part of the file asked fails, naming it, as
+// does the whole file's range over an empty body. A whole-file read asked
+// at 0 bytes (a file listed empty) asks all the same.
 TEST_F(FennickTransfers, AWholeFileReadAnswered206TakesOnlyTheWholeFile) {
   ASSERT_NE(nullptr, Connected());
   const std::string content = PatternBytes(301000, 2);
@@ -352,6 +354,11 @@ TEST_F(FennickTransfers, AWholeFileReadAnswered206TakesOnlyTheWholeFile) {
        "the server sent bytes 0-299999 of 301000, not the whole file"},
       {"a slice shifted by 100", part(100, 300099, "*"), 300000, FILE_READ_FAILED, {},
        "the server sent bytes 100-300099 of an untold length, not the whole file"},
+      {"the whole file's range with no body",
+       FakeReply::Text(206, "", "application/octet-stream").Header("Content-Range", "bytes 0-300999/301000"), 301000,
+       FILE_READ_FAILED, {}, "the server's answer names bytes 0-300999 of 301000 but its body holds 0 bytes"},
+      {"the whole file, asked at 0 bytes as listed empty", FakeReply::Text(200, content, "application/octet-stream"),
+       0, FILE_READ_FAILED, {301000}, "the server gives the file as 301000 bytes, not the 0 asked for"},
   };
   for (Row &row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,8 +2,8 @@
 // the size the server states for it: rclone serve sftp, which keeps its
 // listings for minutes, states a file replaced on its disk with its old size
 // (SFTP stat); an FTP server may state an old size (SIZE, the 150 reply). A
-// file longer or shorter than asked is told to the host with its length,
-// and read again at that length comes whole.
+// file longer or shorter than asked (a file listed empty among them) is told
+// to the host with its length, and read again at that length comes whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -103,18 +103,21 @@ TEST_F(StatedSizes, AnSftpReadGoesToTheEndOfAFileTheServerStatesWithItsOldSize) 
   const std::string listed = PatternBytes(1000000, 1);
   std::ofstream(disk + "/grows.bin", std::ios::binary) << listed;
   std::ofstream(disk + "/shrinks.bin", std::ios::binary) << listed;
+  std::ofstream(disk + "/was-empty.bin", std::ios::binary).flush();
   RecordingFileList list;
   ASSERT_EQ(0, object->GetFileList(folder.c_str(), &list, nullptr));
-  ASSERT_EQ(2u, list.Count());
+  ASSERT_EQ(3u, list.Count());
 
   const std::string grown = PatternBytes(1500000, 2);
   const std::string shrunk = PatternBytes(600000, 3);
   Replace(disk + "/grows.bin", grown);
   Replace(disk + "/shrinks.bin", shrunk);
-  for (const char *name : {"/grows.bin", "/shrinks.bin"}) {
+  Replace(disk + "/was-empty.bin", grown);
+  for (const char *name : {"/grows.bin", "/shrinks.bin", "/was-empty.bin"}) {
     _FS_FILE_V2 stated;
     ASSERT_EQ(0, object->GetFileInfo((folder + name).c_str(), &stated, nullptr));
-    ASSERT_EQ(1000000, stated.size) << name << ": the server states the size it listed";
+    ASSERT_EQ(std::string(name) == "/was-empty.bin" ? 0 : 1000000, stated.size)
+        << name << ": the server states the size it listed";
   }
 
   {
@@ -124,6 +127,13 @@ TEST_F(StatedSizes, AnSftpReadGoesToTheEndOfAFileTheServerStatesWithItsOldSize) 
     EXPECT_EQ(0, again.rc) << again.extra;
     EXPECT_TRUE(again.bytes == grown) << again.bytes.size() << " bytes";
     EXPECT_TRUE(again.told.empty());
+  }
+  {
+    SCOPED_TRACE("listed empty, replaced by a longer file");
+    ExpectToldOtherLength(ReadWhole(object.get(), folder + "/was-empty.bin", 0), 0, grown);
+    const WholeRead again = ReadWhole(object.get(), folder + "/was-empty.bin", grown.size());
+    EXPECT_EQ(0, again.rc) << again.extra;
+    EXPECT_TRUE(again.bytes == grown) << again.bytes.size() << " bytes";
   }
   {
     SCOPED_TRACE("replaced by a shorter file");
@@ -162,15 +172,17 @@ TEST_F(StatedSizes, AnFtpReadGoesToTheEndOfTheTransferWhateverSizeItsReplyStates
   const std::string shrunk = PatternBytes(600000, 5);
   server.PutFile("/grows.bin", grown);
   server.PutFile("/shrinks.bin", shrunk);
+  server.PutFile("/was-empty.bin", grown);
   server.StateSize("/grows.bin", 1000000);
   server.StateSize("/shrinks.bin", 1000000);
+  server.StateSize("/was-empty.bin", 0);
   ProtocolHolder ftp = NewFtpObject(false);
   ASSERT_EQ(0, ftp->Connect(nullptr, FtpAuth(server.Url(), "tester", "secret").c_str()));
   struct Row {
     const char *name;
     const std::string &file;
     uint64_t asked;
-  } rows[] = {{"/grows.bin", grown, 1000000}, {"/shrinks.bin", shrunk, 1000000}};
+  } rows[] = {{"/grows.bin", grown, 1000000}, {"/shrinks.bin", shrunk, 1000000}, {"/was-empty.bin", grown, 0}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     ExpectToldOtherLength(ReadWhole(ftp.get(), row.name, row.asked), row.asked, row.file);

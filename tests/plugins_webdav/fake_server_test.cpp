@@ -349,6 +349,61 @@ TEST_F(FakeDav, AWholeFileReadTakesA206OnlyOfTheWholeFile) {
   }
 }
 
+// A whole-file read holds the body to what the answer names: the whole
+// file's range over an empty or a half body is a failed read that tells no
+// length (it says nothing of the file); a file listed empty is read all the
+// same (a ranged read of no bytes still asks nothing), and its length, as
+// the server gives it, is told.
+TEST_F(FakeDav, AWholeFileReadTakesOnlyABodyThatHoldsItsRangeAndReadsAFileListedEmpty) {
+  const std::string file = Pattern(300000);
+  dav.PutFile("/nobody.bin", file);
+  dav.PutFile("/half.bin", file);
+  dav.PutFile("/grown.bin", "");
+  dav.PutFile("/empty.bin", "");
+  const auto wholeRange = [](const std::string &body) {
+    return FakeReply::Text(206, body, "application/octet-stream").Header("Content-Range", "bytes 0-299999/300000");
+  };
+  dav.Http().Route("GET", "/dav/nobody.bin", wholeRange(""));
+  dav.Http().Route("GET", "/dav/half.bin", wholeRange(file.substr(0, 150000)));
+  dav.Http().Route("GET", "/dav/grown.bin", FakeReply::Text(200, file, "application/octet-stream"));
+  const std::string named = "the server's answer names bytes 0-299999 of 300000 but its body holds ";
+  struct Case {
+    const char *path;
+    uint64_t asked;
+    int rc;
+    std::vector<uint64_t> told;
+    std::string extra;
+    std::string bytes;  // what reached the host
+  };
+  const Case cases[] = {
+      {"/nobody.bin", 300000, 8, {}, named + "0 bytes", ""},
+      {"/half.bin", 300000, 8, {}, named + "150000 bytes", file.substr(0, 150000)},
+      {"/grown.bin", 0, 8, {300000}, "the server gives the file as 300000 bytes, not the 0 asked for", ""},
+      {"/grown.bin", 300000, 0, {}, "", file},
+      {"/empty.bin", 0, 0, {}, "", ""},
+  };
+  DavObject object = Connected();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " asked at " + std::to_string(c.asked));
+    dav.Http().ClearRequests();
+    WholeFileSink sink;
+    char *extra = nullptr;
+    EXPECT_EQ(c.rc, object->Read(c.path, 0, c.asked, MakeHandle(FS_STATE_DOWNLOAD), &sink, &extra));
+    const std::string text = extra ? extra : "";
+    object->FreeMem(extra);
+    EXPECT_EQ(c.told, sink.Told());
+    EXPECT_NE(std::string::npos, text.find(c.extra)) << text;
+    EXPECT_TRUE(sink.Bytes() == c.bytes) << sink.Bytes().size() << " bytes reached the host";
+    const auto gets = Sent("GET");
+    ASSERT_EQ(1u, gets.size()) << "one GET, whatever length was asked";
+    EXPECT_FALSE(gets[0].HasHeader("Range"));
+  }
+  dav.Http().ClearRequests();
+  std::string got;
+  ASSERT_EQ(0, ReadText(object.get(), "/grown.bin", 0, 0, &got));
+  EXPECT_TRUE(Sent("GET").empty()) << "a ranged read of no bytes asks nothing";
+}
+
 TEST_F(FakeDav, FailuresAnswerEachOperationsCode) {
   dav.PutFile("/f.bin", "0123456789");
   FakeDavServer::Mode dropPut, failing;

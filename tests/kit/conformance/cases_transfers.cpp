@@ -352,7 +352,8 @@ void CheckWholeFileLength(const ConformanceOptions &o) {
     if (!file.bytes.empty()) EXPECT_TRUE(sink.Bytes() == file.bytes) << "the bytes differ";
     EXPECT_TRUE(sink.Told().empty()) << "no other length told";
   }
-  for (const uint64_t asked : {size - 1000, size + 1000}) {
+  // 0: a file listed empty that holds bytes by the time it is read.
+  for (const uint64_t asked : {size - 1000, size + 1000, uint64_t(0)}) {
     SCOPED_TRACE("asked for " + std::to_string(asked) + " of " + std::to_string(size) + " bytes");
     WholeFileSink sink;
     Extra x(s.get());

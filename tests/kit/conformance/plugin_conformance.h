@@ -37,11 +37,13 @@
 //                       (replaceWithListedRecord, w; with clashAnswersRetry any
 //                       other answer fails, else it is skipped)
 //   FailedSource        an Upload whose source fails is non-zero, leaves no file (w)
-//   ReadZeroLength      Read of length 0 returns 0 and calls no sink (w or r)
+//   ReadZeroLength      Read of length 0 (not of the whole file) returns 0 and
+//                       calls no sink (w or r)
 //   WholeFileLength     a whole-file Read (an IWholeFileSink from offset 0) of the
-//                       file's length gives it whole; of a shorter or longer one
-//                       it gives 8 and no more than asked, tells the file's
-//                       length and names both in the extra text (w or r)
+//                       file's length gives it whole; of a shorter or longer one,
+//                       or of 0 bytes (a file listed empty), it gives 8 and no
+//                       more than asked, tells the file's length and names both
+//                       in the extra text (w or r)
 //   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r),
 //                       and no chunk moves after a cancellation mid-transfer
 //   FileTimes           SetFileTime (unless 6) is what GetFileInfo reports (w)

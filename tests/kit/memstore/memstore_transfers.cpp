@@ -69,7 +69,9 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
         extraBytes = st->faults.readExtra;
       }
     }
-    if (length == 0) return 0;
+    // No bytes asked: nothing to do, unless the whole file is read, which is
+    // held to the file as stored whatever length was asked.
+    if (length == 0 && !(offset == 0 && dynamic_cast<IWholeFileSink *>(sink))) return 0;
     if (!sink) return INVALID_PARAMETER;
     ActiveTransfer running(control() ? nullptr : st.get(), false);
     // A read of the whole file is held to the file as stored, not to the
