@@ -179,9 +179,10 @@ class FennickDrive final : public CloudProtocol {
   std::shared_ptr<const FennickSession> Session() const;
   // The folder a null id means: the account job's root.
   std::string FolderOrRoot(const char *id, const FennickSession &session) const;
-  // The item by id (already checked) into *record: 0 or the operation's result.
+  // The item by id (already checked) into *record: 0 or the operation's
+  // result; `stopped` ends a wait for another request's token refresh (11).
   int FetchItem(const std::string &id, const FennickSession &session, bool *reauthorised,
-                _FS_FILE_V2 *record);
+                _FS_FILE_V2 *record, const std::function<bool()> &stopped = nullptr);
   // PATCH of the item with body; the reply refills *record. 22 failed.
   int PatchItem(const char *op, const std::string &id, const JsonObject &body,
                 const std::map<std::string, std::string> &params, _FS_FILE_V2 *record);

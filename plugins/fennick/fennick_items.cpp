@@ -171,9 +171,10 @@ int FennickDrive::GetFileList(const char *id, IFileList *list, char **extra) {
 }
 
 int FennickDrive::FetchItem(const std::string &id, const FennickSession &s, bool *reauthorised,
-                            _FS_FILE_V2 *record) {
+                            _FS_FILE_V2 *record, const std::function<bool()> &stopped) {
   Plan plan;
   plan.op = "FennickDrive::GetFileInfo";
+  plan.stopped = stopped;
   plan.transport = FAILED;
   plan.exhausted = FAILED;
   plan.onSuccess = [&](const CURLResponse &r, FennickCURL &) {

@@ -40,6 +40,8 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     if (!sink) return static_cast<int>(INVALID_PARAMETER);
     if (offset > UINT64_MAX - length) return static_cast<int>(INVALID_PARAMETER);
     const auto s = Session();
+    // A cancelled download stops waiting for another request's token refresh.
+    const std::function<bool()> stopped = [&] { return handle && handle->Cancelled(); };
 
     // The record's data travels in the handle; without it the item is looked up.
     FennickFileData looked;
@@ -48,7 +50,7 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     if (!data) {
       if (!AcceptItemId(kOp, id)) return static_cast<int>(INVALID_NAME);
       _FS_FILE_V2 record;
-      const int rc = FetchItem(id, *s, &reauthorised, &record);
+      const int rc = FetchItem(id, *s, &reauthorised, &record, stopped);
       if (rc != SUCCESS) return rc == FAILED ? static_cast<int>(FILE_READ_FAILED) : rc;
       if (record.IsFolder() || !record.data) {
         NoteFailureText(record.IsFolder() ? "the item is a folder, not a file" : "the item has no content to read");
@@ -105,6 +107,7 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
     plan.exhausted = FILE_READ_FAILED;
     plan.failedBody = [&] { return ctx ? ctx->errorBody : std::string(); };
     plan.withoutSignIn = !signedIn;
+    plan.stopped = stopped;
     // A repeated attempt is safe: a reply that is not 2xx hands nothing to the sink.
     const std::string url = data->downloadUrl;
     return Request(plan, s->bearer, &reauthorised, [&](FennickCURL &h, const CURLAuth &b) {

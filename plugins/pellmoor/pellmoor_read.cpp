@@ -115,6 +115,8 @@ int Pellmoor::Read(const char *id, uint64_t offset, uint64_t length,
       // Hands a staged tail on; 0 only when exactly the asked bytes arrived.
       return FinishDownload(op, *ctx, r, *request);
     };
-    return Request(kReadPolicy, op, nullptr, send, success, Hooks{inspect, nullptr});
+    // A cancelled download stops waiting for another request's token refresh.
+    return Request(kReadPolicy, op, nullptr, send, success,
+                   Hooks{inspect, nullptr, [&] { return handle && handle->Cancelled(); }});
   });
 }

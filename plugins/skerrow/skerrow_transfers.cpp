@@ -101,7 +101,10 @@ int SkerrowBiz::Read(const char *id, uint64_t offset, uint64_t length,
         [&](const CURLResponse &r, const ServiceState &) {
           // Hands a staged tail on; 0 only when exactly the asked bytes arrived.
           return FinishDownload(op, *ctx, r, *request);
-        });
+        },
+        true, nullptr, true, nullptr,
+        // A cancelled download stops waiting for another request's token refresh.
+        [&] { return Cancelled(handle); });
     if (rc != SUCCESS && ((ctx && ctx->cancelled) || Cancelled(handle))) return static_cast<int>(READ_CANCELED);
     return rc;
   });

@@ -343,57 +343,78 @@ TEST_F(FennickRequests, ManyRequestsRefusedAtOnceShareOneFreshToken) {
   EXPECT_TRUE(Sleeps().empty()) << "no request counted a failure";
 }
 
-// Uploads refused at once with an expired token while the token service
-// holds its answer: an upload the host cancels stops waiting at once (the
+// Transfers refused at once with an expired token while the token service
+// holds its answer: a transfer the host cancels stops waiting at once (the
 // refresh still held); when the refresh ends without a token, every other
-// upload fails with its reason, and the token service was asked once.
-TEST_F(FennickRequests, AFailedRefreshEndsEveryWaitingRequestAndAStopEndsAWaitAtOnce) {
+// transfer fails with its reason, and the token service was asked once.
+// Uploads and downloads alike.
+class HeldRefresh : public FennickRequests, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldRefresh, AFailedRefreshEndsEveryWaitingRequestAndAStopEndsAWaitAtOnce) {
+  const bool downloads = GetParam();
   HeldTokens tokens(peers.tokens);
   ASSERT_NE(nullptr, Connected(&tokens));
   const std::string folder = drive.AddFolder(drive.RootId(), "held");
+  constexpr int kTransfers = 8;
+  auto bytesOf = [](int i) { return "bytes of " + std::to_string(i); };
+  std::vector<std::string> files;
+  for (int i = 0; downloads && i < kTransfers; ++i) {
+    files.push_back(drive.AddFile(folder, "d" + std::to_string(i) + ".txt", bytesOf(i)));
+    _FS_FILE_V2 listed;
+    ASSERT_EQ(SUCCESS, object->GetFileInfo(files.back().c_str(), &listed, nullptr));
+  }
   tokens.Hold();
   tokens.Refuse(true);
   peers.provider.ExpireAccessTokens();
-  constexpr int kUploads = 8;
   std::vector<std::shared_ptr<_FS_HANDLE>> handles;
-  for (int i = 0; i < kUploads; ++i) handles.push_back(MakeHandle(FS_STATE_UPLOAD));
-  std::array<std::atomic<int>, kUploads> results;
+  for (int i = 0; i < kTransfers; ++i) handles.push_back(MakeHandle(downloads ? FS_STATE_DOWNLOAD : FS_STATE_UPLOAD));
+  std::array<std::atomic<int>, kTransfers> results;
   for (auto &r : results) r = -1;
-  std::vector<std::string> reasons(kUploads);
-  std::vector<std::thread> uploads;
-  for (int i = 0; i < kUploads; ++i)
-    uploads.emplace_back([&, i] {
-      BufferSource source("bytes of " + std::to_string(i));
-      _FS_FILE_V2 record;
-      record.attr = FS_ATTR_FILE;
-      record.size = static_cast<int64_t>(("bytes of " + std::to_string(i)).size());
-      record.filename = "u" + std::to_string(i) + ".txt";
+  std::vector<std::string> reasons(kTransfers);
+  std::vector<std::thread> transfers;
+  for (int i = 0; i < kTransfers; ++i)
+    transfers.emplace_back([&, i] {
       char *extra = nullptr;
-      results[i] = object->Upload(folder.c_str(), handles[i], &source, &record, 1, &extra);
+      if (downloads) {
+        BufferSink sink;
+        results[i] = object->Read(files[i].c_str(), 0, bytesOf(i).size(), handles[i], &sink, &extra);
+      } else {
+        BufferSource source(bytesOf(i));
+        _FS_FILE_V2 record;
+        record.attr = FS_ATTR_FILE;
+        record.size = static_cast<int64_t>(bytesOf(i).size());
+        record.filename = "u" + std::to_string(i) + ".txt";
+        results[i] = object->Upload(folder.c_str(), handles[i], &source, &record, 1, &extra);
+      }
       reasons[i] = extra ? extra : "";
       object->FreeMem(extra);
     });
   tokens.WaitForCalls(1);
-  ASSERT_TRUE(drive.Http().WaitForRequests(kUploads, 10000));
+  ASSERT_TRUE(drive.Http().WaitForRequests(kTransfers, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the refused ones reach the wait
-  for (int i = 0; i < kUploads / 2; ++i) handles[i]->Cancel();
-  // The refresh is still held; one of the uploads runs it (its handle may be
-  // among the cancelled): every other cancelled one is back already.
+  for (int i = 0; i < kTransfers / 2; ++i) handles[i]->Cancel();
+  // The refresh is still held; one of the transfers runs it (its handle may
+  // be among the cancelled): every other cancelled one is back already.
   int back = 0;
-  for (int i = 0; i < kUploads / 2; ++i) {
+  for (int i = 0; i < kTransfers / 2; ++i) {
     for (int spin = 0; spin < 200 && results[i] == -1; ++spin)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     back += results[i] == READ_CANCELED;
   }
-  EXPECT_GE(back, kUploads / 2 - 1) << "cancelled uploads stop waiting while the refresh runs";
+  EXPECT_GE(back, kTransfers / 2 - 1) << "cancelled transfers stop waiting while the refresh runs";
   tokens.Release();
-  for (auto &t : uploads) t.join();
+  for (auto &t : transfers) t.join();
   EXPECT_EQ(1, tokens.Calls()) << "one refresh for the one refused token";
-  for (int i = kUploads / 2; i < kUploads; ++i) {
+  for (int i = kTransfers / 2; i < kTransfers; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(FILE_WRITE_FAILED, results[i]);
+    EXPECT_EQ(downloads ? FILE_READ_FAILED : FILE_WRITE_FAILED, results[i]);
     EXPECT_NE(std::string::npos, reasons[i].find(kNoFreshTokenText)) << reasons[i];
   }
   EXPECT_TRUE(Sleeps().empty()) << "nothing waited out";
   EXPECT_EQ(0, peers.tokens.Outstanding());
 }
+
+INSTANTIATE_TEST_SUITE_P(Transfers, HeldRefresh, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "Downloads" : "Uploads";
+                         });
