@@ -268,17 +268,7 @@ TEST_F(PellmoorSync, ExpiredTokensAndLoadSheddingAreRiddenOut) {
 // row for every file. (A run still refreshing after many tries is stopped,
 // so that a regression ends too.)
 TEST_F(PellmoorSync, AnExpiredTokenWhoseRefreshFailsIsRefreshedOnceAndTheRunEndsWithRows) {
-  auto refreshCalls = [&](size_t since) {
-    const auto calls = provider.TokenCalls();
-    size_t n = 0;
-    for (size_t i = since; i < calls.size(); ++i) n += calls[i].grantType == "refresh_token";
-    return n;
-  };
-  const struct Case {
-    const char *what;
-    bool silent;
-  } cases[] = {{"refused", false}, {"silent", true}};
-  for (const Case &c : cases) {
+  for (const BrokenRefresh &c : kBrokenRefreshes) {
     SCOPED_TRACE(c.what);
     log.Clear();
     rows.Clear();
@@ -289,22 +279,19 @@ TEST_F(PellmoorSync, AnExpiredTokenWhoseRefreshFailsIsRefreshedOnceAndTheRunEnds
     auto profile = Profile(true, up, 8);
     const size_t before = provider.TokenCalls().size();
     // The sign-in's own token comes; every refresh after it fails.
-    if (c.silent)
-      provider.HoldToken(25000, -1, 1);  // past the library's 20 s without a byte
-    else
-      provider.FailToken(400, -1, 1, "invalid_grant");
+    provider.BreakRefreshes(c.silent, 1);
     // Endpoint, profile, root, quota, the folder's record and listing; then
     // every upload is refused.
     drive.ExpireTokensAtRequest(7);
     RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &sync) {
-      if (refreshCalls(before) <= 7) return false;
+      if (provider.RefreshCallsSince(before) <= 7) return false;
       sync.Stop();
       return true;
     });
     provider.ClearTokenFailures();
     drive.ExpireTokensAtRequest(0);
     ASSERT_EQ(0, result.run) << log.Text().substr(0, 20000);
-    EXPECT_LE(refreshCalls(before), 3u) << "the sign-in, then one refresh for the expired token";
+    EXPECT_LE(provider.RefreshCallsSince(before), 3u) << "the sign-in, then one refresh for the expired token";
     EXPECT_EQ(static_cast<uint64_t>(kFiles), result.outcome.failed) << log.Text().substr(0, 20000);
     size_t told = 0;
     for (const std::string &reason : rows.Reasons()) told += reason.find("no fresh sign-in token came") != std::string::npos;

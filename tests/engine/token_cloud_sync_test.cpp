@@ -18,6 +18,7 @@
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakebox/fake_box.h"
 #include "tests/kit/fakelantry/fake_lantry.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/signin/sign_in.h"
@@ -296,24 +297,13 @@ TEST_P(TokenCloudSync, AListingPageAnsweredBusyOnceIsAskedAgain) {
   const std::string d5 = service->NewSubFolder(remote, "d5");
   for (int i = 0; i < 3; ++i) service->AddFile(remote, "f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
   service->AddFile(d5, "inner.txt", "inner");
-  FakeReply cut = FakeReply::Json(200, "{\"entries\":[" + std::string(3000, ' ') + "]}");
-  cut.cutAfter = 100;
-  const struct Case {
-    const char *what;
-    std::string folder;
-    FakeReply reply;
-  } cases[] = {
-      {"a sub-folder's page, 503 naming a wait", d5, FakeReply::Json(503, "{}").Header("Retry-After", "1")},
-      {"the root's page, 429", remote, FakeReply::Json(429, "{}")},
-      {"a sub-folder's page cut on its way", d5, cut},
-  };
   int n = 0;
-  for (const Case &c : cases) {
+  for (const BusyPage &c : BusyPages("{\"entries\":[", "]}")) {
     SCOPED_TRACE(c.what);
     rows.Clear();
     local = dir / ("busy-" + std::to_string(++n));
     MakeFolder(local);
-    service->Script("GET", service->ListingPrefix(c.folder), {c.reply, service->Normal()});
+    service->Script("GET", service->ListingPrefix(c.subFolder ? d5 : remote), {c.reply, service->Normal()});
     RunResult result = Run(Profile(false, remote));
     service->ClearScripts();
     ASSERT_EQ(0, result.run) << log.Text().substr(0, 20000);

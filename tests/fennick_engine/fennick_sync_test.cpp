@@ -163,14 +163,6 @@ class FennickSync : public ::testing::Test {
                            std::to_string(threads) + "},\"time\":{\"type\":\"manual\"}}");
   }
 
-  // Refresh calls at the provider's token endpoint since the `since`-th call.
-  size_t RefreshCalls(size_t since) {
-    const auto calls = provider.TokenCalls();
-    size_t n = 0;
-    for (size_t i = since; i < calls.size(); ++i) n += calls[i].grantType == "refresh_token";
-    return n;
-  }
-
   bool HasRow(const std::shared_ptr<_SYNCOBJ> &profile, const std::string &id) {
     FileDB db(profile->guid.c_str());
     _SYNCED_FILE row;
@@ -607,11 +599,7 @@ TEST_F(FennickSync, AnUploadWhoseReplyWasCutEndsAsOneItem) {
 // ends with a row for every file. (A run still refreshing after many tries
 // is stopped, so that a regression ends too.)
 TEST_F(FennickSync, AnExpiredTokenWhoseRefreshFailsIsRefreshedOnceAndTheRunEndsWithRows) {
-  const struct Case {
-    const char *what;
-    bool silent;
-  } cases[] = {{"refused", false}, {"silent", true}};
-  for (const Case &c : cases) {
+  for (const BrokenRefresh &c : kBrokenRefreshes) {
     SCOPED_TRACE(c.what);
     log.Clear();
     rows.Clear();
@@ -622,21 +610,18 @@ TEST_F(FennickSync, AnExpiredTokenWhoseRefreshFailsIsRefreshedOnceAndTheRunEndsW
       WriteFile(from + "/f" + std::to_string(i) + ".bin", PatternBytes(2000, i), 1600000000);
     auto up = Profile(pebblefold, from, fennick, remote, 8);
     const size_t before = provider.TokenCalls().size();
-    if (c.silent)
-      provider.HoldToken(25000);  // past the library's 20 s without a byte
-    else
-      provider.FailToken(400, -1, 0, "invalid_grant");
+    provider.BreakRefreshes(c.silent);
     // Sign-in, the root's record and its listing; then every upload is refused.
     drive.ExpireTokensAt(static_cast<int>(drive.Http().RequestCount()) + 3);
     RunResult result = RunEngine(up, window, services, &rows, [&](Sync &sync) {
-      if (RefreshCalls(before) <= 6) return false;
+      if (provider.RefreshCallsSince(before) <= 6) return false;
       sync.Stop();
       return true;
     });
     provider.ClearTokenFailures();
     drive.ExpireTokensAt(-1);
     ASSERT_EQ(result.run, 0) << log.Text();
-    EXPECT_LE(RefreshCalls(before), 2u) << "one refresh for the expired token";
+    EXPECT_LE(provider.RefreshCallsSince(before), 2u) << "one refresh for the expired token";
     EXPECT_EQ(static_cast<uint64_t>(kFiles), result.outcome.failed) << log.Text();
     EXPECT_TRUE(drive.Children(remote).empty());
     EXPECT_TRUE(log.Contains("no fresh sign-in token came")) << log.Text();

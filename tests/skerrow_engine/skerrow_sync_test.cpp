@@ -26,6 +26,7 @@
 #include "tests/engine/local_tree.h"
 #include "tests/engine/odd_replies.h"
 #include "tests/kit/conformance/contract_doubles.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/fakeprovider/fake_oauth_provider.h"
 #include "tests/kit/fakeskerrow/fake_skerrow.h"
 #include "tests/kit/memory_logger.h"
@@ -313,19 +314,9 @@ TEST_P(SkerrowSync, ATokenExpiringMidRunIsRefreshedAtTheTokenEndpoint) {
 // every file. (A run still refreshing after many tries is stopped, so that
 // a regression ends too.)
 TEST_P(SkerrowSync, AnExpiredTokenWhoseRefreshFailsIsRefreshedOnceAndTheRunEndsWithRows) {
-  auto refreshCalls = [&](size_t since) {
-    const auto calls = provider.TokenCalls();
-    size_t n = 0;
-    for (size_t i = since; i < calls.size(); ++i) n += calls[i].grantType == "refresh_token";
-    return n;
-  };
   // The sign-in's own tokens: the account's, and the file service's for business.
   const int signIn = GetParam().business ? 2 : 1;
-  const struct Case {
-    const char *what;
-    bool silent;
-  } cases[] = {{"refused", false}, {"silent", true}};
-  for (const Case &c : cases) {
+  for (const BrokenRefresh &c : kBrokenRefreshes) {
     SCOPED_TRACE(c.what);
     log.Clear();
     rows.Clear();
@@ -335,21 +326,18 @@ TEST_P(SkerrowSync, AnExpiredTokenWhoseRefreshFailsIsRefreshedOnceAndTheRunEndsW
     for (int i = 0; i < kFiles; ++i) WriteFile(from + "/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
     auto up = Profile(pebblefold, from, skerrow, remote, 8);
     const size_t before = provider.TokenCalls().size();
-    if (c.silent)
-      provider.HoldToken(25000, -1, signIn);  // past the library's 20 s without a byte
-    else
-      provider.FailToken(400, -1, signIn, "invalid_grant");
+    provider.BreakRefreshes(c.silent, signIn);
     // The sign-in, the folder's record and its listing; then every upload is refused.
     drive.ExpireTokensAfter(5);
     RunResult run = RunEngine(up, window, services, &rows, [&](Sync &sync) {
-      if (refreshCalls(before) <= static_cast<size_t>(signIn) + 6) return false;
+      if (provider.RefreshCallsSince(before) <= static_cast<size_t>(signIn) + 6) return false;
       sync.Stop();
       return true;
     });
     provider.ClearTokenFailures();
     drive.ExpireTokensAfter(0);
     ASSERT_EQ(run.run, 0) << log.Text();
-    EXPECT_LE(refreshCalls(before), static_cast<size_t>(signIn) + 2) << "one refresh for the expired token";
+    EXPECT_LE(provider.RefreshCallsSince(before), static_cast<size_t>(signIn) + 2) << "one refresh for the expired token";
     EXPECT_EQ(static_cast<uint64_t>(kFiles), run.outcome.failed) << log.Text();
     EXPECT_TRUE(drive.Children(remote).empty());
     size_t told = 0;
@@ -367,24 +355,13 @@ TEST_P(SkerrowSync, AListingPageAnsweredBusyOnceIsAskedAgain) {
   for (int i = 0; i < 3; ++i) drive.AddFile(remote, "f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
   drive.AddFile(d5, "inner.txt", "inner");
   const std::string items = std::string(GetParam().business ? "/biz/_api/v2.0/drive" : "/v1.0/drive") + "/items/";
-  FakeReply cut = FakeReply::Json(200, "{\"value\":[" + std::string(3000, ' ') + "]}");
-  cut.cutAfter = 100;
-  const struct Case {
-    const char *what;
-    std::string folder;
-    FakeReply reply;
-  } cases[] = {
-      {"a sub-folder's page, 503 naming a wait", d5, FakeReply::Json(503, "{}").Header("Retry-After", "1")},
-      {"the root's page, 429", remote, FakeReply::Json(429, "{}")},
-      {"a sub-folder's page cut on its way", d5, cut},
-  };
   int n = 0;
-  for (const Case &c : cases) {
+  for (const BusyPage &c : BusyPages("{\"value\":[", "]}")) {
     SCOPED_TRACE(c.what);
     rows.Clear();
     const std::string to = dir / ("busy-" + std::to_string(++n));
     MakeFolder(to);
-    drive.Script("GET", items + c.folder + "/children", {c.reply, FakeSkerrow::Normal()});
+    drive.Script("GET", items + (c.subFolder ? d5 : remote) + "/children", {c.reply, FakeSkerrow::Normal()});
     RunResult run = RunEngine(Profile(skerrow, remote, pebblefold, to), window, services, &rows);
     drive.ClearScripts();
     ASSERT_EQ(run.run, 0) << log.Text();

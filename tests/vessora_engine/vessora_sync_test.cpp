@@ -20,6 +20,7 @@
 #include "tests/engine/odd_replies.h"
 #include "tests/kit/conformance/contract_doubles.h"
 #include "tests/kit/fakeaccount/vessora_account.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 #include "tests/kit/fakeswift/fake_swift.h"
 #include "tests/kit/memory_logger.h"
 #include "tests/kit/swiftstore/swift_store.h"
@@ -294,18 +295,9 @@ TEST_F(VessoraSync, AListingPageAnsweredBusyOnceIsAskedAgain) {
   for (int i = 0; i < 4; ++i) swift.PutObject("busy/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
   swift.PutObject("busy/d5/inner.txt", "inner");
   service.SetEndpoint(swift.StorageUrl(), swift.Token());
-  FakeReply cut = FakeReply::Json(200, "[" + std::string(3000, ' ') + "]");
-  cut.cutAfter = 100;
-  const struct Case {
-    const char *what;
-    FakeReply reply;
-  } cases[] = {
-      {"503 naming a wait", FakeReply::Json(503, "{}").Header("Retry-After", "1")},
-      {"429", FakeReply::Json(429, "{}")},
-      {"cut on its way", cut},
-  };
   int n = 0;
-  for (const Case &c : cases) {
+  // The store's first listing page of the run answers busy once.
+  for (const BusyPage &c : BusyPages("[", "]")) {
     SCOPED_TRACE(c.what);
     rows.Clear();
     const std::string to = dir / ("busy-" + std::to_string(++n));

@@ -143,3 +143,13 @@ std::string UnescapeUrlPath(const std::string &path) {
   }
   return out;
 }
+
+std::vector<BusyPage> BusyPages(const std::string &open, const std::string &close) {
+  FakeReply cut = FakeReply::Json(200, open + std::string(3000, ' ') + close);
+  cut.cutAfter = 100;
+  return {
+      {"a sub-folder's page, 503 naming a wait", FakeReply::Json(503, "{}").Header("Retry-After", "1"), true},
+      {"the top folder's page, 429", FakeReply::Json(429, "{}"), false},
+      {"a sub-folder's page cut on its way", cut, true},
+  };
+}

@@ -73,3 +73,14 @@ std::string FakeHttpDate(uint64_t step);
 // mixed from n.
 std::string FakeItemId(const std::string &prefix, uint64_t n, char separator, int length,
                        const std::string &alphabet);
+
+// The busy answers a test of a listing that asks a page again gives, each
+// once: a 503 naming a wait (to a sub-folder's page), a 429 (to the top
+// folder's page), and a page cut on its way (a sub-folder's): `open`, spaces
+// and `close`, the service's page shape, dropped after 100 bytes.
+struct BusyPage {
+  const char *what;
+  FakeReply reply;
+  bool subFolder;
+};
+std::vector<BusyPage> BusyPages(const std::string &open, const std::string &close);

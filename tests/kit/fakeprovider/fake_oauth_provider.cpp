@@ -120,6 +120,20 @@ std::vector<FakeOAuthProvider::TokenCall> FakeOAuthProvider::TokenCalls() const 
   return calls_;
 }
 
+size_t FakeOAuthProvider::RefreshCallsSince(size_t since) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (size_t i = since; i < calls_.size(); ++i) n += calls_[i].grantType == "refresh_token";
+  return n;
+}
+
+void FakeOAuthProvider::BreakRefreshes(bool silent, int skip) {
+  if (silent)
+    HoldToken(25000, -1, skip);
+  else
+    FailToken(400, -1, skip, "invalid_grant");
+}
+
 std::vector<FakeRequest> FakeOAuthProvider::AuthorizeRequests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return authorizeRequests_;

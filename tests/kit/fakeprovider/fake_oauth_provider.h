@@ -55,6 +55,14 @@ struct FakeOAuthProviderOptions {
   bool refreshTokens = true;                         // hand out refresh tokens
 };
 
+// The two ways a token service fails every refresh (BreakRefreshes), for
+// tables of cases.
+struct BrokenRefresh {
+  const char *what;
+  bool silent;
+};
+constexpr BrokenRefresh kBrokenRefreshes[] = {{"refused", false}, {"silent", true}};
+
 class FakeOAuthProvider {
  public:
   using Options = FakeOAuthProviderOptions;
@@ -88,6 +96,10 @@ class FakeOAuthProvider {
   // are held without a word for `ms` (a token service that stays silent;
   // then a 503 goes to a client that waited that long).
   void HoldToken(int ms, int times = -1, int skip = 0);
+  // After `skip` token calls answered normally, every one refused with 400
+  // "invalid_grant" (a refresh token the service will not take), or, when
+  // `silent`, held without a word past the authorisation library's 20 s.
+  void BreakRefreshes(bool silent, int skip = 0);
   // Arms nothing more: the calls armed by FailToken and HoldToken and not
   // yet answered are answered normally.
   void ClearTokenFailures();
@@ -113,6 +125,8 @@ class FakeOAuthProvider {
   // The access token issued last for the resource; "" when none.
   std::string LatestAccessToken(const std::string &resource = "") const;
   std::vector<TokenCall> TokenCalls() const;
+  // The "refresh_token" grants among the token calls from the `since`-th on.
+  size_t RefreshCallsSince(size_t since) const;
   std::vector<FakeRequest> AuthorizeRequests() const;
 
  private:
