@@ -20,6 +20,7 @@
 
 #include <sys/mount.h>
 
+#include <ctime>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -240,6 +241,22 @@ TEST_P(PlainRepeatsSync, PlainTreesThatRepeatFarDownComeDownWhole) {
   AddTree(&tree, "c30/", OneNameChain(30, false));
   AddTree(&tree, "f30/", OneNameChain(30, true));
   AddTree(&tree, "copied/", CopiedIntoItself(2));
+  Put(tree);
+  ExpectRuns(tree.copied, {}, 33);
+}
+
+// The same kinds of plain tree as a script makes them now: one-name chains
+// of 5, 12 and 30 levels and a project copied twice into itself, every
+// folder dated within this minute, which a LIST-only FTP server shows to the
+// minute alone (vsftpd). Each comes down whole, with no row.
+TEST_P(PlainRepeatsSync, PlainTreesDatedWithinTheMinuteComeDownWhole) {
+  LinkTree tree;
+  AddTree(&tree, "c5/", OneNameChain(5, false));
+  AddTree(&tree, "f12/", OneNameChain(12, true));
+  AddTree(&tree, "f30/", OneNameChain(30, true));
+  AddTree(&tree, "copied/", CopiedIntoItself(2));
+  const time_t now = time(nullptr);
+  tree.foldersTime = now - now % 60;
   Put(tree);
   ExpectRuns(tree.copied, {}, 33);
 }

@@ -206,6 +206,12 @@ TEST_P(WrittenElsewhere, AnotherClientsFileOfTheSameSizeIsNeverTakenForOurs) {
   WriteFile(src + "/" + name, changed, 1600000500);
   const std::string others = Bytes("another client's file ", kFileSize);
   const std::string otherName = name + ".1";
+  // A user's file shaped as a copy the server would number, there before
+  // the run: of the written size, named after the name.
+  const std::string usersName = name + ".7";
+  const std::string users = Bytes("the user's own numbered file ", kFileSize);
+  WriteFile(disk + "/" + usersName, users);
+  ASSERT_EQ(0, chown((disk + "/" + usersName).c_str(), server->account().uid, server->account().gid));
   RowRecorder rows;
   bool put = false;
   const auto profile = Profile(true);
@@ -213,9 +219,12 @@ TEST_P(WrittenElsewhere, AnotherClientsFileOfTheSameSizeIsNeverTakenForOurs) {
   ASSERT_EQ(paced.run, 0);
   ASSERT_TRUE(put) << "the other client's file was not put during the write: " << log.Text();
   std::map<std::string, std::string> there = OnDisk();
-  // The other client's file stays as it put it, and no row calls it ours.
+  // The other client's file and the user's stay as they were put, and no
+  // row calls them ours.
   EXPECT_EQ(there[otherName], others) << "the other client's file is gone or changed";
   EXPECT_TRUE(RowsOf(rows, otherName).empty()) << RowsOf(rows, otherName)[0];
+  EXPECT_EQ(there[usersName], users) << "the user's file is gone or changed";
+  EXPECT_TRUE(RowsOf(rows, usersName).empty()) << RowsOf(rows, usersName)[0];
   if (!numbering) {
     // Written in place: the name holds the new bytes, and the run says so.
     EXPECT_EQ(there[name], changed);
@@ -241,18 +250,22 @@ TEST_P(WrittenElsewhere, AnotherClientsFileOfTheSameSizeIsNeverTakenForOurs) {
     EXPECT_NE(copyRows[0].find("could not be removed"), std::string::npos) << copyRows[0];
   }
 
-  // The next run: no other client, nothing new; the copy of ours that
-  // stays is said again, the other client's file still is not.
-  RowRecorder next;
-  ASSERT_EQ(RunEngine(profile, window, services, &next).run, 0);
-  there = OnDisk();
-  EXPECT_EQ(there[otherName], others);
-  EXPECT_TRUE(RowsOf(next, otherName).empty()) << RowsOf(next, otherName)[0];
-  for (const std::string &copy : ours)
-    if (there.count(copy)) EXPECT_EQ(RowsOf(next, copy).size(), 1u) << copy << log.Text();
-  // Its name holds its old bytes still, and says so.
-  EXPECT_EQ(there[name], first);
-  EXPECT_EQ(RowsOf(next, name).size(), 1u) << log.Text();
+  // The same run twice more, no other client, nothing new: no file of
+  // ours is added, the copy of ours that stays is said again in each, the
+  // other client's and the user's files still are not.
+  const std::map<std::string, std::string> afterFirst = there;
+  for (int run = 2; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    RowRecorder next;
+    ASSERT_EQ(RunEngine(profile, window, services, &next).run, 0);
+    there = OnDisk();
+    EXPECT_EQ(there, afterFirst) << "the folder's files changed: " << log.Text();
+    EXPECT_TRUE(RowsOf(next, otherName).empty()) << RowsOf(next, otherName)[0];
+    EXPECT_TRUE(RowsOf(next, usersName).empty()) << RowsOf(next, usersName)[0];
+    for (const std::string &copy : ours) EXPECT_EQ(RowsOf(next, copy).size(), 1u) << copy << log.Text();
+    // Its name holds its old bytes still, and says so.
+    EXPECT_EQ(RowsOf(next, name).size(), 1u) << log.Text();
+  }
 }
 
 const Case kCases[] = {

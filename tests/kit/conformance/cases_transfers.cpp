@@ -367,6 +367,14 @@ void CheckWholeFileLength(const ConformanceOptions &o) {
     EXPECT_NE(std::string::npos, x.Text().find(std::to_string(size))) << x.Text();
     EXPECT_NE(std::string::npos, x.Text().find(std::to_string(asked))) << x.Text();
   }
+  {
+    // No id names no file: no empty read may stand for one.
+    SCOPED_TRACE("a whole-file read naming no file");
+    WholeFileSink sink;
+    Extra x(s.get());
+    EXPECT_NE(0, s.object->Read("", 0, 0, MakeHandle(FS_STATE_DOWNLOAD), &sink, &x));
+    EXPECT_TRUE(sink.Bytes().empty());
+  }
 }
 
 void CheckCancelled(const ConformanceOptions &o) {

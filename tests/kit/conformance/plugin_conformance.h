@@ -43,7 +43,7 @@
 //                       file's length gives it whole; of a shorter or longer one,
 //                       or of 0 bytes (a file listed empty), it gives 8 and no
 //                       more than asked, tells the file's length and names both
-//                       in the extra text (w or r)
+//                       in the extra text; of no id, it fails (w or r)
 //   Cancelled           a handle in state 4 gives 11 on Read and on Upload (w or r),
 //                       and no chunk moves after a cancellation mid-transfer
 //   FileTimes           SetFileTime (unless 6) is what GetFileInfo reports (w)

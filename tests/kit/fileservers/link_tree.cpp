@@ -225,7 +225,7 @@ bool WriteLinkTree(const std::string &root, const LinkTree &tree, std::string *e
   }
   if (tree.foldersAlike) {
     // Dated once all is made: making an entry dates its folder anew.
-    const timeval times[2] = {{1600000000, 0}, {1600000000, 0}};
+    const timeval times[2] = {{static_cast<time_t>(tree.foldersTime), 0}, {static_cast<time_t>(tree.foldersTime), 0}};
     for (const auto &[path, bytes] : tree.copied) {
       if (path.empty() || path.back() != '/') continue;
       if (utimes((root + "/" + path).c_str(), times) != 0) {

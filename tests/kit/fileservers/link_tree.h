@@ -4,6 +4,7 @@
 // them, a link that leads nowhere, links back into their own path (to
 // the folder itself, twice in one folder, and to the folder above), and
 // folders linking to each other.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct LinkTree {
   // Every folder of the tree dated as its files, as folders made within one
   // clock tick (mkdir -p) or copied with their times (cp -a).
   bool foldersAlike = false;
+  // The time they are dated with (Unix seconds).
+  int64_t foldersTime = 1600000000;
   // Folders no one but root may read (relative paths, "x/"): the tree's
   // folders ("x/" in copied) are made whether or not a file is in them.
   std::vector<std::string> unreadable;
