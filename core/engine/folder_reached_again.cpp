@@ -133,7 +133,7 @@ struct Way {
   bool byPath = false;
 };
 
-// Null when the way is made of a shorter one repeated (a chain of one
+// False when the way is made of a shorter one repeated (a chain of one
 // name seen two folders up): the nearer folder above judges it.
 bool MakeWay(const File *above, const File *folder, const FolderListing &listing, Way *way) {
   way->above = above;

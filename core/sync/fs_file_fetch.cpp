@@ -1,6 +1,7 @@
 #include "core/sync/fs_file_fetch.h"
 
 #include "common/aerror.h"
+#include "common/whole_file_read.h"
 #include "core/sync/bind_handle_impl.h"
 
 namespace {
@@ -157,8 +158,7 @@ int FSFileFetch::Fetch(uint64_t offset, uint64_t length, std::shared_ptr<_FS_HAN
   try {
     // No bytes asked: nothing to read, unless the sink takes the whole file,
     // which is read whatever length a listing gave it (0 included).
-    const bool whole = offset == 0 && dynamic_cast<IWholeFileSink *>(sink) != nullptr;
-    if (static_cast<int64_t>(length) < 0 || (length == 0 && !whole)) return SUCCESS;
+    if (static_cast<int64_t>(length) < 0 || NothingToRead(sink, offset, length)) return SUCCESS;
     if (!handle) return FAILED;
     if (!source_) return FAILED;
     handle->data = GetData();

@@ -67,9 +67,10 @@ int FennickDrive::Read(const char *id, uint64_t offset, uint64_t length,
         return static_cast<int>(FILE_READ_FAILED);
       }
       const uint64_t size = data->content.size();
-      if (size != length && WholeFileRead(sink, offset)) {
+      IWholeFileSink *whole = WholeFileSinkOf(sink, offset);
+      if (size != length && whole) {
         // The document's text is the file: the host copies it at its length.
-        dynamic_cast<IWholeFileSink *>(sink)->OnFileLength(size);
+        whole->OnFileLength(size);
         NoteFailureText("the document's shortcut text holds " + std::to_string(size) + " bytes, not the " +
                         std::to_string(length) + " asked for");
         return static_cast<int>(FILE_READ_FAILED);

@@ -134,14 +134,6 @@ void HandOn(DownloadWriteContext &ctx) {
 
 }  // namespace
 
-bool WholeFileRead(IFetchCallback *sink, uint64_t offset) {
-  return offset == 0 && dynamic_cast<IWholeFileSink *>(sink) != nullptr;
-}
-
-bool NothingToRead(IFetchCallback *sink, uint64_t offset, uint64_t length) {
-  return length == 0 && !WholeFileRead(sink, offset);
-}
-
 DownloadWriteContext::DownloadWriteContext(uint64_t offset_, uint64_t length_,
                                            std::shared_ptr<_FS_HANDLE> handle_,
                                            IFetchCallback *sink_, CURL *curl_)
@@ -153,7 +145,7 @@ DownloadWriteContext::DownloadWriteContext(uint64_t offset_, uint64_t length_,
       sink(sink_),
       curl(curl_),
       length(length_),
-      whole(offset_ == 0 ? dynamic_cast<IWholeFileSink *>(sink_) : nullptr) {}
+      whole(WholeFileSinkOf(sink_, offset_)) {}
 
 DownloadWriteContext::~DownloadWriteContext() = default;
 

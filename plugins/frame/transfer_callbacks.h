@@ -49,6 +49,7 @@
 #include <memory>
 #include <string>
 
+#include "common/whole_file_read.h"
 #include "contract/host_services.h"
 
 class CURLLogger;
@@ -94,14 +95,6 @@ struct DownloadWriteContext {
   // without libcurl (curl null).
   double speed = 0;
 };
-
-// Whether a Read with this sink and offset is of the whole file: the sink is
-// the host's pipe (IWholeFileSink) and the read starts at 0.
-bool WholeFileRead(IFetchCallback *sink, uint64_t offset);
-// Whether a Read may answer 0 at once, asking nothing: it is of no bytes and
-// not of the whole file (which is read to the storage's end of it, whatever
-// length the listing gave).
-bool NothingToRead(IFetchCallback *sink, uint64_t offset, uint64_t length);
 
 struct UploadReadContext {
   UploadReadContext(std::shared_ptr<_FS_HANDLE> handle, ICacheIO *source, uint64_t size,

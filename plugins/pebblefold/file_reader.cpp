@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "common/aerror.h"
+#include "common/whole_file_read.h"
 #include "common/write_log.h"
 #include "plugins/pebblefold/failure_text.h"
 #include "plugins/pebblefold/folder_way.h"
@@ -138,7 +139,7 @@ int ReadLocalFile(const std::string &id, uint64_t offset, uint64_t length,
   // A read of the whole file is held to the file as it is now, not to the
   // size it was listed with (0 included): another size is told, and the
   // host reads again.
-  auto *whole = offset == 0 ? dynamic_cast<IWholeFileSink *>(sink) : nullptr;
+  IWholeFileSink *whole = WholeFileSinkOf(sink, offset);
   if (whole && static_cast<uint64_t>(st.st_size) != length) return OtherSize(whole, id, st, length, why);
   if (length == 0) return SUCCESS;
   if (!sink) return INVALID_PARAMETER;

@@ -10,6 +10,7 @@
 
 #include "common/aerror.h"
 #include "common/iso_time.h"
+#include "common/whole_file_read.h"
 #include "common/write_log.h"
 #include "tests/kit/memstore/memstore_protocol.h"
 
@@ -71,12 +72,12 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
     }
     // No bytes asked: nothing to do, unless the whole file is read, which is
     // held to the file as stored whatever length was asked.
-    if (length == 0 && !(offset == 0 && dynamic_cast<IWholeFileSink *>(sink))) return 0;
+    if (NothingToRead(sink, offset, length)) return 0;
     if (!sink) return INVALID_PARAMETER;
     ActiveTransfer running(control() ? nullptr : st.get(), false);
     // A read of the whole file is held to the file as stored, not to the
     // length asked (the size a listing gave).
-    auto *whole = offset == 0 && extraBytes == 0 ? dynamic_cast<IWholeFileSink *>(sink) : nullptr;
+    IWholeFileSink *whole = extraBytes == 0 ? WholeFileSinkOf(sink, offset) : nullptr;
     if (whole && content.size() != length) {
       whole->OnFileLength(content.size());
       SetReason(extra, "the file holds " + std::to_string(content.size()) + " bytes, not the " +
