@@ -3,23 +3,15 @@
 // the fake server, waits recorded instead of slept.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "plugins/frame/busy_reply.h"
 #include "plugins/frame/curl_queue.h"
 #include "tests/kit/fakehttp/fake_http_server.h"
+#include "tests/kit/fakehttp/reply_scripts.h"
 
 namespace {
-
-std::string HttpDate(time_t t) {
-  struct tm parts;
-  gmtime_r(&t, &parts);
-  char text[64];
-  strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  return text;
-}
 
 CURLResponse Get(FakeHttpServer &server, const FakeReply &reply, int lowSpeedSeconds = 20) {
   server.Route("GET", "/page", reply);
@@ -62,8 +54,8 @@ TEST(BusyReply, BusyStatusesAndCutsAreAskedAgainAndEverythingElseStands) {
 
 TEST(BusyReply, RetryAfterIsReadAsSecondsOrAsADateByTheServicesOwnClock) {
   FakeHttpServer server;
-  // A Date far from this machine's clock: the wait is read against it.
-  const time_t serviceNow = std::time(nullptr) - 86400;
+  // A Date far from this machine's clock (the kit's service times, years
+  // ago): the wait is read against it.
   const struct Case {
     const char *what;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -72,8 +64,8 @@ TEST(BusyReply, RetryAfterIsReadAsSecondsOrAsADateByTheServicesOwnClock) {
       {"none", {}, -1},
       {"seconds", {{"Retry-After", "7"}}, 7},
       {"seconds among blanks", {{"Retry-After", " 12 "}}, 12},
-      {"a date", {{"Date", HttpDate(serviceNow)}, {"Retry-After", HttpDate(serviceNow + 30)}}, 30},
-      {"a date already past", {{"Date", HttpDate(serviceNow)}, {"Retry-After", HttpDate(serviceNow - 5)}}, 0},
+      {"a date", {{"Date", FakeHttpDate(10)}, {"Retry-After", FakeHttpDate(40)}}, 30},
+      {"a date already past", {{"Date", FakeHttpDate(10)}, {"Retry-After", FakeHttpDate(5)}}, 0},
       {"neither", {{"Retry-After", "soon"}}, -1},
       {"negative", {{"Retry-After", "-3"}}, -1},
   };
