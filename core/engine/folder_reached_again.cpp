@@ -20,6 +20,10 @@ bool IsPathRefusal(int result) {
   }
 }
 
+bool IsAccessRefusal(int result) {
+  return result == ACCESS_DENIED || result == NO_ACCESS || result == NO_PRIVILEGE;
+}
+
 bool IsUnmadeListing(int result) {
   if (result >= SOCK_CONNECTION_REFUSED && result <= SOCK_UNKNOWN_SOCKET_ERROR) return true;
   if (result >= AUTH_ERROR && result <= AUTH_KEY_NOT_FOUND) return true;
@@ -52,11 +56,14 @@ const FollowedListings::Listed *FollowedListings::FailedOnPath(const std::string
 }
 
 const FollowedListings::Listed &FollowedListings::List(IProtocol_V2 &protocol, const std::string &id,
-                                                       const ListingDigest &expected, bool keepFolders) {
+                                                       const ListingDigest &expected, bool keepFolders,
+                                                       bool keepEntries) {
   FolderListing listing;
   ReadFolder(protocol, id, &listing);
   ++made_;
   Listed &listed = listed_[id];
+  const bool listedBefore = listed.result == SUCCESS;
+  const ListingDigest shownBefore = listed.shown;
   listed = Listed();
   listed.result = listing.result;
   if (listing.result != SUCCESS) {
@@ -64,10 +71,11 @@ const FollowedListings::Listed &FollowedListings::List(IProtocol_V2 &protocol, c
     return listed;
   }
   listed.shown = DigestOf(listing.entries);
+  listed.confirmed = listedBefore && listed.shown.Matches(shownBefore);
   if (keepFolders)
     for (const _FS_FILE_V2 &entry : listing.entries)
       if (entry.IsFolder()) listed.folders.emplace_back(entry.filename, entry.id);
-  if (!listed.shown.Matches(expected)) listed.entries = std::move(listing.entries);
+  if (keepEntries || !listed.shown.SameShape(expected)) listed.entries = std::move(listing.entries);
   return listed;
 }
 
@@ -79,7 +87,7 @@ void FollowedListings::MarkRefused(const std::string &id) {
 const File *ShownAbove(const File *folder, const File *after) {
   if (!folder || !folder->shown.known) return nullptr;
   for (const File *above = after ? after->parent : folder->parent; above; above = above->parent)
-    if (above->shown.Matches(folder->shown)) return above;
+    if (above->shown.SameShape(folder->shown)) return above;
   return nullptr;
 }
 
@@ -104,7 +112,8 @@ std::string Below(const std::string &id, const std::string &step) {
 
 // Whether `now` lists what `before` did but for folders it no longer shows
 // as folders, `next` among them: left out, or shown as empty files (links
-// the storage will not follow there).
+// the storage will not follow there). Something of `before` must still
+// show: an empty folder lists as any folder of folders alone less them.
 bool ListsAllButFolders(const std::deque<_FS_FILE_V2> &now, const std::deque<_FS_FILE_V2> &before,
                         const std::string &next) {
   std::set<std::string> folders, gone;
@@ -117,11 +126,23 @@ bool ListsAllButFolders(const std::deque<_FS_FILE_V2> &now, const std::deque<_FS
     if (!entry.IsFolder() && entry.size == 0 && folders.count(entry.filename)) continue;
     shown.push_back(entry);
   }
-  if (!gone.count(next)) return false;
+  if (!gone.count(next) || shown.empty()) return false;
   std::deque<_FS_FILE_V2> kept;
   for (const _FS_FILE_V2 &entry : before)
-    if (!gone.count(entry.filename)) kept.push_back(entry);
-  return DigestOf(shown).Matches(DigestOf(kept));
+    if (!entry.IsFolder() || !gone.count(entry.filename)) kept.push_back(entry);
+  return DigestOf(shown).SameShape(DigestOf(kept));
+}
+
+// The names of a path ("/a/b": 2).
+size_t NamesIn(const std::string &path) {
+  size_t names = 0;
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    names += end > at;
+    at = end + 1;
+  }
+  return names;
 }
 
 // The folders from the folder above down to the one judged, as the walk
@@ -148,7 +169,7 @@ bool MakeWay(const File *above, const File *folder, const FolderListing &listing
     bool repeated = true;
     for (size_t i = 0; i + period < m && repeated; ++i)
       repeated = way->nodes[i]->record.filename == way->nodes[i + period]->record.filename &&
-                 way->nodes[i]->shown.Matches(way->nodes[i + period]->shown);
+                 way->nodes[i]->shown.SameShape(way->nodes[i + period]->shown);
     if (repeated) return false;
   }
   way->byPath = true;
@@ -173,7 +194,8 @@ bool MakeWay(const File *above, const File *folder, const FolderListing &listing
 }
 
 // Judges one way: gone from the folder judged again and again, does it
-// still list the same as far down as a link back would?
+// still list the same as far down as a link back would, or as far as the
+// storage serves it?
 class WayJudge {
  public:
   WayJudge(const Way &way, const FolderListing &listing, IProtocol_V2 &protocol,
@@ -186,18 +208,26 @@ class WayJudge {
     // P(j): the folder j folders further down the way from the folder
     // judged (P(0)); P(last_) is `repeats` times the way from above.
     last_ = (repeats - 1) * m_;
-    while (last_ >= m_ && LengthAt(last_) > kLongestPlainPath) last_ -= m_;
+    // Where ids are paths, none is asked for that no file system serves.
+    if (way_.byPath)
+      while (last_ >= m_ && IdAt(last_).size() > kLongestPlainPath) {
+        last_ -= m_;
+        bounded_ = true;
+      }
     if (last_ < m_) return Reached();
     return way_.byPath ? JudgeByPath() : JudgeByFollowing();
   }
 
  private:
-  enum class Seen { kSame, kSameButNext, kOther, kRefused, kFailed };
+  using Listed = FollowedListings::Listed;
+  enum class Seen { kSame, kOther, kRefused, kFailed };
   enum class Settled { kListed, kRefused, kUntold, kStopped };
 
   const File *Folder() const { return way_.nodes.back(); }
   // The folder of the way P(j) repeats.
   const File *Counterpart(size_t j) const { return way_.nodes[(j + m_ - 1) % m_]; }
+  // The name of the way's folder below P(j).
+  const std::string &NextName(size_t j) const { return way_.nodes[j % m_]->record.filename; }
   bool Stopped() const { return run_.stopped && run_.stopped->load(); }
 
   std::string IdAt(size_t j) const {
@@ -210,27 +240,63 @@ class WayJudge {
     for (size_t i = 0; i < j; ++i) path += "/" + way_.nodes[i % m_]->record.filename;
     return path;
   }
-  size_t LengthAt(size_t j) const { return way_.byPath ? IdAt(j).size() : PathAt(j).size(); }
+  // The names of P(j)'s path as the storage holds it, as far as it is known
+  // (below the walk's root where ids are no paths).
+  size_t NamesAt(size_t j) const { return NamesIn(way_.byPath ? IdAt(j) : PathAt(j)); }
 
-  Seen Classify(const FollowedListings::Listed &listed, size_t j) const {
+  Seen Classify(const Listed &listed, size_t j) const {
     if (listed.result != SUCCESS)
       return listed.refused || IsPathRefusal(listed.result) ? Seen::kRefused : Seen::kFailed;
-    if (listed.shown.Matches(Counterpart(j)->shown)) return Seen::kSame;
-    // Where links run too deep a storage may leave the next link out, or
-    // show it as an empty file: as far as the way goes, the same.
-    if (j == last_ && ListsAllButFolders(listed.entries, listing_.entries, way_.nodes[0]->record.filename))
-      return Seen::kSameButNext;
-    return Seen::kOther;
+    // The times aside: a storage may show a folder far down as it was when
+    // it last read it there (a cache), and no plain tree repeats its way
+    // as far as the far folder, whatever its times.
+    return listed.shown.SameShape(Counterpart(j)->shown) ? Seen::kSame : Seen::kOther;
+  }
+
+  // P(j) (id) listed now, with its entries where it shows otherwise.
+  const Listed &ListNow(const std::string &id, size_t j, bool keepEntries = false) {
+    return followed_->List(protocol_, id, Counterpart(j)->shown, !way_.byPath, keepEntries);
   }
 
   // What P(j) shows, from what is known or listed now. A storage of paths.
   Seen Look(size_t j) {
     const std::string id = IdAt(j);
-    if (const FollowedListings::Listed *known = followed_->Known(id)) return Classify(*known, j);
+    if (const Listed *known = followed_->Known(id)) return Classify(*known, j);
     // A folder on its path failed: so does it.
-    if (const FollowedListings::Listed *failed = followed_->FailedOnPath(id))
+    if (const Listed *failed = followed_->FailedOnPath(id))
       return failed->refused || IsPathRefusal(failed->result) ? Seen::kRefused : Seen::kFailed;
-    return Classify(followed_->List(protocol_, id, Counterpart(j)->shown, false), j);
+    return Classify(ListNow(id, j), j);
+  }
+
+  // P(j) (id) listed otherwise: asked once more before that stands, as a
+  // cache or a file passing by can make one listing differ.
+  Seen Confirm(const std::string &id, size_t j) {
+    const Listed *listed = followed_->Known(id);
+    if (listed && listed->confirmed) return Classify(*listed, j);
+    return Classify(ListNow(id, j), j);
+  }
+
+  // The entries of the folder P(j) repeats: the folder judged's own, or
+  // another folder of the way, listed whole now.
+  const std::deque<_FS_FILE_V2> *CounterpartEntries(size_t j) {
+    if (j % m_ == 0) return &listing_.entries;
+    const File *node = Counterpart(j);
+    const Listed &listed =
+        followed_->List(protocol_, node->record.id, node->shown, !way_.byPath, true);
+    return listed.result == SUCCESS && listed.shown.SameShape(node->shown) ? &listed.entries : nullptr;
+  }
+
+  // Whether P(j) (id) lists what the way would but for its next folder,
+  // left out or shown as an empty file (a link the storage will not follow
+  // there).
+  bool LeavesOutNext(const std::string &id, size_t j) {
+    const Listed *listed = followed_->Known(id);
+    if (!listed || listed->result != SUCCESS) return false;
+    if (listed->entries.empty()) listed = &ListNow(id, j, true);
+    if (listed->result != SUCCESS || Classify(*listed, j) != Seen::kOther) return false;
+    const std::deque<_FS_FILE_V2> now = listed->entries;
+    const std::deque<_FS_FILE_V2> *before = CounterpartEntries(j);
+    return before && ListsAllButFolders(now, *before, NextName(j));
   }
 
   // P(j) (id) failed, and P(j - 1) (shower) lists the same and shows it:
@@ -239,17 +305,17 @@ class WayJudge {
   // that comes again and again while the folder showing it lists is the
   // storage's word on that path.
   Settled Settle(const std::string &id, size_t j, const std::string &shower) {
-    const FollowedListings::Listed *listed = followed_->Known(id);
+    const Listed *listed = followed_->Known(id);
     if (listed && (listed->refused || IsPathRefusal(listed->result))) return Settled::kRefused;
     for (int attempt = 1; attempt < run_.tries; ++attempt) {
       if (Stopped()) return Settled::kStopped;
       if (run_.pause) run_.pause();
       if (Stopped()) return Settled::kStopped;
-      listed = &followed_->List(protocol_, id, Counterpart(j)->shown, !way_.byPath);
+      listed = &ListNow(id, j);
       if (listed->result == SUCCESS) return Settled::kListed;
       if (IsPathRefusal(listed->result)) return Settled::kRefused;
     }
-    if (!listed) listed = &followed_->List(protocol_, id, Counterpart(j)->shown, !way_.byPath);
+    if (!listed) listed = &ListNow(id, j);
     if (listed->result == SUCCESS) return Settled::kListed;
     failure_ = listed->result;
     error_ = listed->error;
@@ -270,6 +336,23 @@ class WayJudge {
     return reached;
   }
 
+  // The way lists the same down to P(j - 1), and the storage stops serving
+  // it at P(j) (id), a path as deep as its link limit.
+  Reached AtLinkLimit(const std::string &id, size_t j, bool nextLeftOut) const {
+    Reached reached = Again(nextLeftOut);
+    reached.atLinkLimit = true;
+    reached.folders = m_ + j - (nextLeftOut ? 0 : 1);
+    reached.repeats = reached.folders / m_;
+    reached.limitNames = NamesAt(j);
+    reached.limitPath = PathAt(j);
+    if (!nextLeftOut)
+      if (const Listed *listed = followed_->Known(id)) {
+        reached.result = listed->result;
+        reached.error = listed->error;
+      }
+    return reached;
+  }
+
   Reached Untold(size_t j) const {
     Reached reached;
     reached.kind = Reached::kUntold;
@@ -280,47 +363,102 @@ class WayJudge {
     return reached;
   }
 
-  Reached JudgeByPath() {
-    // A repetition judged before settles most judgements of its deeper
-    // folders: a folder of the way known to list otherwise, or refused.
-    std::string id = Folder()->record.id;
-    for (size_t j = 1; j <= last_; ++j) {
-      id = Below(id, way_.steps[(j - 1) % m_]);
-      const FollowedListings::Listed *known = followed_->Known(id);
-      if (!known) continue;
-      const Seen seen = Classify(*known, j);
-      if (seen == Seen::kOther || seen == Seen::kRefused) return Reached();
+  // What P(j) (id) is, P(j - 1) (shower) listing the same and showing it:
+  // `seen` so far. Settles a failure and confirms another listing first.
+  // kSame: it lists the same after all. Otherwise the way ends there: a
+  // link back where that is the storage's word for one (its link limit, or
+  // the far folder leaving the next out), else a plain tree's own end.
+  struct Told {
+    bool same = false;
+    Reached reached;
+  };
+  Told TellAt(const std::string &id, size_t j, const std::string &shower, Seen seen) {
+    Told told;
+    if (seen == Seen::kFailed) {
+      switch (Settle(id, j, shower)) {
+        case Settled::kUntold:
+          told.reached = Untold(j);
+          return told;
+        case Settled::kListed:
+          seen = Classify(*followed_->Known(id), j);
+          break;
+        case Settled::kRefused:
+          seen = Seen::kRefused;
+          break;
+        default:
+          return told;
+      }
     }
-    const Seen far = Look(last_);
-    if (far == Seen::kSame || far == Seen::kSameButNext) return Again(far == Seen::kSameButNext);
-    if (far != Seen::kFailed) return Reached();
-    // The far folder could not be listed: where does the way stop listing
-    // the same? P(lo) lists the same, P(hi) failed without the storage's word.
+    if (seen == Seen::kOther) seen = Confirm(id, j);
+    if (seen == Seen::kSame) {
+      told.same = true;
+      return told;
+    }
+    const bool far = j == last_ && !bounded_;
+    const bool deep = NamesAt(j) >= kNamesAtLinkLimit;
+    if (seen == Seen::kOther) {
+      if ((far || deep) && LeavesOutNext(id, j)) told.reached = far ? Again(true) : AtLinkLimit(id, j, true);
+      return told;
+    }
+    // Refused, or failing again and again while the folder showing it lists.
+    if (seen == Seen::kRefused && deep) {
+      if (!followed_->Known(id)) ListNow(id, j);
+      const Listed *listed = followed_->Known(id);
+      if (listed && listed->result != SUCCESS && !IsAccessRefusal(listed->result) &&
+          !IsUnmadeListing(listed->result))
+        told.reached = AtLinkLimit(id, j, false);
+    }
+    return told;
+  }
+
+  // Draws lo and hi together by what is known of the folders between: the
+  // first one known not to list the same, and the last one before it known
+  // to. A storage of paths.
+  void Narrow(size_t *lo, size_t *hi) const {
+    std::string id = Folder()->record.id;
+    for (size_t j = 1; j < *hi; ++j) {
+      id = Below(id, way_.steps[(j - 1) % m_]);
+      const Listed *known = followed_->Known(id);
+      if (!known) continue;
+      if (Classify(*known, j) == Seen::kSame)
+        *lo = j;
+      else
+        *hi = j;
+    }
+  }
+
+  Reached JudgeByPath() {
+    const std::string farId = IdAt(last_);
+    Seen far = Look(last_);
+    if (far == Seen::kOther) far = Confirm(farId, last_);
+    if (far == Seen::kSame) return Again(false);
+    if (far == Seen::kOther) {
+      // Served, and listing otherwise: the tree ends before it.
+      if (!bounded_ && LeavesOutNext(farId, last_)) return Again(true);
+      return Reached();
+    }
+    // Refused where no link limit can be: a plain tree ends before it.
+    if (far == Seen::kRefused && NamesAt(last_) < kNamesAtLinkLimit) return Reached();
+    // Where does the way stop listing the same? P(lo) lists the same, P(hi)
+    // is not known to. What earlier judgements listed narrows it first.
     size_t lo = 0, hi = last_;
+    Narrow(&lo, &hi);
     for (;;) {
       while (hi - lo > 1) {
         if (Stopped()) return Reached();
         const size_t mid = lo + (hi - lo) / 2;
-        const Seen seen = Look(mid);
-        if (seen == Seen::kSame)
+        if (Look(mid) == Seen::kSame)
           lo = mid;
-        else if (seen == Seen::kFailed)
-          hi = mid;
         else
-          return Reached();
+          hi = mid;
       }
-      switch (Settle(IdAt(hi), hi, IdAt(lo))) {
-        case Settled::kUntold:
-          return Untold(hi);
-        case Settled::kListed:
-          break;
-        default:
-          return Reached();
-      }
-      const Seen seen = Classify(*followed_->Known(IdAt(hi)), hi);
-      if (seen == Seen::kSameButNext || (seen == Seen::kSame && hi == last_))
-        return Again(seen == Seen::kSameButNext);
-      if (seen != Seen::kSame) return Reached();
+      if (Stopped()) return Reached();
+      const std::string id = IdAt(hi);
+      const Listed *known = followed_->Known(id);
+      const Seen seen = Classify(known ? *known : ListNow(id, hi), hi);
+      const Told told = TellAt(id, hi, IdAt(lo), seen);
+      if (!told.same) return told.reached;
+      if (hi == last_) return Again(false);
       // Listed the same this time: the folders below it are asked again.
       lo = hi;
       hi = last_;
@@ -331,28 +469,19 @@ class WayJudge {
   Reached JudgeByFollowing() {
     std::string shower = Folder()->record.id, id;
     for (const _FS_FILE_V2 &entry : listing_.entries)
-      if (entry.IsFolder() && entry.filename == way_.nodes[0]->record.filename) id = entry.id;
+      if (entry.IsFolder() && entry.filename == NextName(0)) id = entry.id;
     for (size_t j = 1; !id.empty(); ++j) {
       if (Stopped()) return Reached();
-      const FollowedListings::Listed *listed = followed_->Known(id);
-      if (!listed) listed = &followed_->List(protocol_, id, Counterpart(j)->shown, true);
-      Seen seen = Classify(*listed, j);
-      if (seen == Seen::kFailed) {
-        switch (Settle(id, j, shower)) {
-          case Settled::kUntold:
-            return Untold(j);
-          case Settled::kListed:
-            listed = followed_->Known(id);
-            seen = Classify(*listed, j);
-            break;
-          default:
-            return Reached();
-        }
+      const Listed *listed = followed_->Known(id);
+      if (!listed) listed = &ListNow(id, j);
+      const Seen seen = Classify(*listed, j);
+      if (seen != Seen::kSame) {
+        const Told told = TellAt(id, j, shower, seen);
+        if (!told.same) return told.reached;
       }
-      if (seen == Seen::kSameButNext) return Again(true);
-      if (seen != Seen::kSame) return Reached();
       if (j == last_) return Again(false);
-      const std::string &next = Counterpart(j + 1)->record.filename;
+      listed = followed_->Known(id);
+      const std::string &next = NextName(j);
       shower = id;
       id.clear();
       for (const auto &folder : listed->folders)
@@ -368,6 +497,7 @@ class WayJudge {
   const JudgeRun &run_;
   const size_t m_;
   size_t last_ = 0;
+  bool bounded_ = false;  // last_ drawn in by the longest path
   int failure_ = 0;
   std::string error_;
 };

@@ -22,6 +22,13 @@ void AppendText(std::string *out, const std::string &text) {
   out->append(text);
 }
 
+void Hash(const std::string &text, std::array<unsigned char, 32> *into) {
+  const QByteArray hash =
+      QCryptographicHash::hash(QByteArray::fromRawData(text.data(), static_cast<int>(text.size())),
+                               QCryptographicHash::Sha256);
+  std::memcpy(into->data(), hash.constData(), std::min(into->size(), static_cast<size_t>(hash.size())));
+}
+
 }  // namespace
 
 ListingDigest DigestOf(const std::deque<_FS_FILE_V2> &entries) {
@@ -37,21 +44,22 @@ ListingDigest DigestOf(const std::deque<_FS_FILE_V2> &entries) {
     return std::tie(a->filename, a->attr, a->size, a->modtime) <
            std::tie(b->filename, b->attr, b->size, b->modtime);
   });
-  std::string shown;
+  std::string shown, shape;
   shown.reserve(length + sizeof(uint64_t));
+  shape.reserve(length + sizeof(uint64_t));
   AppendNumber(&shown, sorted.size());
+  AppendNumber(&shape, sorted.size());
   for (const _FS_FILE_V2 *entry : sorted) {
-    AppendText(&shown, entry->filename);
-    AppendNumber(&shown, entry->attr);
-    AppendNumber(&shown, static_cast<uint64_t>(entry->size));
+    for (std::string *out : {&shown, &shape}) {
+      AppendText(out, entry->filename);
+      AppendNumber(out, entry->attr);
+      AppendNumber(out, static_cast<uint64_t>(entry->size));
+    }
     AppendText(&shown, entry->modtime);
   }
-  const QByteArray hash =
-      QCryptographicHash::hash(QByteArray::fromRawData(shown.data(), static_cast<int>(shown.size())),
-                               QCryptographicHash::Sha256);
   ListingDigest digest;
-  std::memcpy(digest.bytes.data(), hash.constData(),
-              std::min(digest.bytes.size(), static_cast<size_t>(hash.size())));
+  Hash(shown, &digest.bytes);
+  Hash(shape, &digest.shape);
   digest.known = true;
   return digest;
 }

@@ -12,10 +12,15 @@
 
 struct ListingDigest {
   std::array<unsigned char, 32> bytes{};
+  // The same without the entries' times: what a listing shows of a folder
+  // whatever moment it was read at (a cache may show older times).
+  std::array<unsigned char, 32> shape{};
   bool known = false;  // false: the folder was never listed whole
 
   // Equal only when both are known and alike.
   bool Matches(const ListingDigest &other) const { return known && other.known && bytes == other.bytes; }
+  // Both known, alike but for their entries' times.
+  bool SameShape(const ListingDigest &other) const { return known && other.known && shape == other.shape; }
 };
 
 // The digest of a whole listing's entries.

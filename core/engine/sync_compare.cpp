@@ -450,21 +450,33 @@ Reached Sync::ReachedAgain(File *folder, const FolderListing &listing) {
 void Sync::NoteReachedAgain(const File *folder, const Reached &again) {
   // Counted and told as a link the storage shows as such: one failed file.
   to_upload.fetch_add(1);
-  const QString told =
-      again.nextLeftOut
-          ? tr("this folder lists, entry for entry, what %1 lists, a folder this walk came through to "
-               "reach it, and so does the folder at the end of the way between them gone %2 times from "
-               "there, but for the way's next folder, which the storage leaves out there as it leaves out "
-               "a link it will not follow: no plain tree repeats so far, so it is taken for a link that "
-               "leads back there and not followed, and the tree is not copied into itself")
-          : tr("this folder lists, entry for entry, what %1 lists, a folder this walk came through to "
-               "reach it, and so does the folder at the end of the way between them gone %2 times from "
-               "there: no plain tree repeats so far, so it is taken for a link that leads back there and "
-               "not followed, and the tree is not copied into itself");
-  NoteFailedFile(folder->RelativePath() + "/",
-                 tr("Not copied : %1")
-                     .arg(told.arg(QString::fromStdString(again.above->AbsolutePath()),
-                                   QString::number(again.repeats))));
+  const QString above = QString::fromStdString(again.above->AbsolutePath());
+  QString told;
+  if (again.atLinkLimit) {
+    const QString stop = again.nextLeftOut
+                             ? tr("it lists it but leaves out the way's next folder")
+                             : tr("it cannot list it : %1").arg(StorageReason(again.error, again.result));
+    told = tr("this folder lists, entry for entry, what %1 lists, a folder this walk came through to "
+              "reach it, and so does every folder down the way between them, %2 folders further, as far "
+              "as the storage serves it: at %3, a path of %4 names, it stops as a storage stops at a path "
+              "through too many links (%5), so it is taken for a link that leads back there and not "
+              "followed, and the tree is not copied into itself")
+               .arg(above, QString::number(again.folders), QString::fromStdString(again.limitPath),
+                    QString::number(again.limitNames), stop);
+  } else {
+    told = (again.nextLeftOut
+                ? tr("this folder lists, entry for entry, what %1 lists, a folder this walk came through to "
+                     "reach it, and so does the folder at the end of the way between them gone %2 times from "
+                     "there, but for the way's next folder, which the storage leaves out there as it leaves out "
+                     "a link it will not follow: no plain tree repeats so far, so it is taken for a link that "
+                     "leads back there and not followed, and the tree is not copied into itself")
+                : tr("this folder lists, entry for entry, what %1 lists, a folder this walk came through to "
+                     "reach it, and so does the folder at the end of the way between them gone %2 times from "
+                     "there: no plain tree repeats so far, so it is taken for a link that leads back there and "
+                     "not followed, and the tree is not copied into itself"))
+               .arg(above, QString::number(again.repeats));
+  }
+  NoteFailedFile(folder->RelativePath() + "/", tr("Not copied : %1").arg(told));
 }
 
 QString Sync::UntoldReason(const Reached &untold) {

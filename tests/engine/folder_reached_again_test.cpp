@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -44,6 +45,7 @@ TEST(ListingDigest, ListingsAreAlikeOnlyEntryForEntry) {
     const char *what;
     std::deque<_FS_FILE_V2> entries;
     bool alike;
+    bool shaped = alike;  // alike but for the times
   } cases[] = {
       {"the same", base, true},
       {"another order", {base[1], base[0]}, true},
@@ -54,8 +56,8 @@ TEST(ListingDigest, ListingsAreAlikeOnlyEntryForEntry) {
       {"another name", changed([](auto &e) { e[0].filename = "b.txt"; }), false},
       {"another kind", changed([](auto &e) { e[0].attr = FS_ATTR_FOLDER; }), false},
       {"another size", changed([](auto &e) { e[0].size = 4; }), false},
-      {"another time", changed([](auto &e) { e[1].modtime = kT2; }), false},
-      {"no time", changed([](auto &e) { e[1].modtime.clear(); }), false},
+      {"another time", changed([](auto &e) { e[1].modtime = kT2; }), false, true},
+      {"no time", changed([](auto &e) { e[1].modtime.clear(); }), false, true},
       {"one entry more", changed([](auto &e) { e.push_back(Entry("c", FS_ATTR_FILE, 0, kT1)); }),
        false},
       {"one entry less", {base[0]}, false},
@@ -65,7 +67,10 @@ TEST(ListingDigest, ListingsAreAlikeOnlyEntryForEntry) {
        changed([](auto &e) { e[0].filename = "a.tx", e[1].filename = "tsub"; }), false},
   };
   const ListingDigest digest = DigestOf(base);
-  for (const auto &c : cases) EXPECT_EQ(c.alike, DigestOf(c.entries).Matches(digest)) << c.what;
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.alike, DigestOf(c.entries).Matches(digest)) << c.what;
+    EXPECT_EQ(c.shaped, DigestOf(c.entries).SameShape(digest)) << c.what;
+  }
   EXPECT_TRUE(DigestOf({}).Matches(DigestOf({})));
   EXPECT_FALSE(ListingDigest().Matches(ListingDigest())) << "a folder never listed matches none";
 }
@@ -93,8 +98,15 @@ class LinkedStorage {
   enum class Refused { kListingFails, kLeftOut, kEmptyFile } refused = Refused::kListingFails;
   // What a listing answers for a path that is not there or runs through
   // too many links (nginx: 404), and for a folder it cannot read (nginx:
-  // 500); an FTP plug-in answers 1 for both.
-  int missing = PATH_NOT_FOUND, cannotRead = FAILED;
+  // 500); an FTP plug-in answers 1 for both. nginx answers a path one link
+  // past the limit as one it cannot read: `overByOne` (0: as `missing`).
+  int missing = PATH_NOT_FOUND, cannotRead = FAILED, overByOne = 0;
+  // Listings of these folders (by path) that show a file "passing.txt"
+  // beside what they hold, as one written and removed while it is listed.
+  std::map<std::string, int> passing;
+  // Folders (by path) whose listings show every entry with this time, as a
+  // cache shows what it read at another moment.
+  std::map<std::string, std::string> shownAt;
   // Listings of these ids that go unanswered (a time-out) before one is
   // answered; -1: never answered.
   std::map<std::string, int> unanswered;
@@ -112,8 +124,9 @@ class LinkedStorage {
       const std::string name = path.substr(from, slash - from);
       from = slash + 1;
       const Item *item = Find(*at, name);
-      if (!item || !item->folder || (!item->link.empty() && linkLimit && ++links > linkLimit))
-        return missing;
+      if (!item || !item->folder) return missing;
+      if (!item->link.empty() && linkLimit && ++links > linkLimit)
+        return overByOne && from > path.size() ? overByOne : missing;
       *at = Led(*at, *item);
     }
     return SUCCESS;
@@ -132,6 +145,12 @@ class LinkedStorage {
     const int resolved = Resolve(path, &at);
     if (resolved != SUCCESS) return resolved;
     if (unreadable.count(at)) return cannotRead;
+    auto passes = passing.find(path);
+    if (passes != passing.end() && passes->second > 0) {
+      --passes->second;
+      const _FS_FILE_V2 passer = Entry("passing.txt", FS_ATTR_FILE, 7, kT2, IdOf(path + "/passing.txt"));
+      list->Add(&passer);
+    }
     for (const Item &item : folders.at(at)) {
       std::string led;
       const bool enters = item.link.empty() || refused == Refused::kListingFails ||
@@ -148,6 +167,8 @@ class LinkedStorage {
                                 static_cast<int64_t>(item.bytes.size()),
                                 item.folder ? times.at(led) : item.modtime, itemId);
       if (item.folder) entry.size = 0;
+      auto at = shownAt.find(path);
+      if (at != shownAt.end()) entry.modtime = at->second;
       list->Add(&entry);
     }
     return SUCCESS;
@@ -507,6 +528,192 @@ TEST(FolderReachedAgain, AStorageOfIdsIsFollowedFolderByFolder) {
     const Judged judged = WalkDown(storage, c.way);
     EXPECT_EQ(c.at.empty() ? Reached::kNo : Reached::kAgain, judged.kind) << judged.at;
     if (!c.at.empty()) EXPECT_EQ(c.at, judged.at);
+  }
+}
+
+// Plain trees at the rule's own bounds: a project whose top holds only
+// folders copied five times into its own "a1/a2/bk" (the last copy's "bk"
+// empty: no file is left to tell it from a link the storage leaves out),
+// and one-name chains of long names whose paths near the longest a file
+// system serves (250 bytes x 16 levels, 200 x 20), with a file in every
+// level or none. On a storage of paths, where the longest path draws the
+// far folder in to the chain's own last level, and on one of ids, where no
+// path bounds it. Each is walked whole.
+TEST(FolderReachedAgain, PlainTreesAtTheRulesBoundsAreWalkedWhole) {
+  auto fill = [](LinkedStorage *storage) {
+    storage->folders[""] = {Dir("pf"), Dir("ln"), Dir("lf"), Dir("mn")};
+    // The project, and five copies of it each in the last one's a1/a2/bk.
+    std::string top = "/pf";
+    for (int copy = 0; copy <= 5; ++copy) {
+      storage->folders[top] = {Dir("src"), Dir("docs"), Dir("a1")};
+      storage->folders[top + "/src"] = {FileOf("main.c", "int main;")};
+      storage->folders[top + "/docs"] = {FileOf("guide.txt", "read")};
+      storage->folders[top + "/a1"] = {Dir("a2")};
+      storage->folders[top + "/a1/a2"] = {Dir("bk")};
+      top += "/a1/a2/bk";
+    }
+    storage->folders[top] = {};
+    Chain(storage, "/ln", std::string(250, 'n').c_str(), 16, nullptr, {});
+    Chain(storage, "/lf", std::string(250, 'f').c_str(), 16, "f.txt", {FileOf("f.txt", "in every level")});
+    Chain(storage, "/mn", std::string(200, 'm').c_str(), 20, "f.txt", {FileOf("f.txt", "in every level")});
+    storage->folders["/ln"] = {Dir(std::string(250, 'n').c_str())};
+    storage->folders["/lf"] = {Dir(std::string(250, 'f').c_str())};
+    storage->folders["/mn"] = {Dir(std::string(200, 'm').c_str())};
+    for (const auto &folder : storage->folders) storage->times[folder.first] = kT1;
+  };
+  std::vector<std::string> copies{"pf"};
+  for (int copy = 0; copy < 6; ++copy) copies.insert(copies.end(), {"a1", "a2", "bk"});
+  const struct {
+    const char *what;
+    std::vector<std::string> way;
+  } cases[] = {
+      {"five copies of a project of folders", copies},
+      {"250 x 16, no file", Names("ln", std::string(250, 'n').c_str(), 16)},
+      {"250 x 16, a file in each", Names("lf", std::string(250, 'f').c_str(), 16)},
+      {"200 x 20, a file in each", Names("mn", std::string(200, 'm').c_str(), 20)},
+  };
+  for (const bool ids : {false, true})
+    for (const int missing : {int(PATH_NOT_FOUND), int(FAILED)})
+      for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (ids ? " (ids)" : "") + (missing == FAILED ? " (failures alike)" : ""));
+        LinkedStorage storage;
+        fill(&storage);
+        storage.opaqueIds = ids;
+        storage.missing = missing;
+        const Judged judged = WalkDown(storage, c.way);
+        EXPECT_EQ(Reached::kNo, judged.kind) << judged.at << " as " << judged.as;
+      }
+}
+
+// A folder linking to itself ("self" -> ".") reached through 8, 10 and 12
+// links to sibling folders ("gNN/n" -> "../gNN+1"), and rings of 7 and 8
+// folders each linking to the next: past some 9 links before it, the way
+// runs out of links before the far folder. Where the storage stops serving
+// it at its link limit, failing the path (nginx: 500 one link past it, 404
+// further) or leaving the link out (rclone), that is its word: a link back,
+// told with where it stopped.
+TEST(FolderReachedAgain, ALoopBelowOtherLinksIsToldWhereTheStorageStopsServingIt) {
+  // "lK/g00/n" -> "../g01" ... "lK/gK" holding the files and "self".
+  auto fill = [](LinkedStorage *storage) {
+    storage->folders[""] = {Dir("l8"), Dir("l10"), Dir("l12"), Dir("ring"), Dir("r7")};
+    for (const int links : {8, 10, 12}) {
+      const std::string group = "/l" + std::to_string(links);
+      std::vector<Item> top;
+      for (int i = 0; i <= links; ++i) {
+        char name[8], next[16];
+        std::snprintf(name, sizeof name, "g%02d", i);
+        std::snprintf(next, sizeof next, "/g%02d", i + 1);
+        top.push_back(Dir(name));
+        std::vector<Item> items{LinkTo("n", (group + next).c_str())};
+        if (i == links) {
+          items.clear();
+          for (const char *f : {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8"}) items.push_back(FileOf(f, f));
+          items.push_back(LinkTo("self", (group + "/" + name).c_str()));
+        }
+        storage->folders[group + "/" + name] = items;
+      }
+      storage->folders[group] = top;
+    }
+    for (const auto &[ring, count] : {std::pair<std::string, int>{"/ring", 8}, {"/r7", 7}}) {
+      std::vector<Item> members;
+      for (int i = 1; i <= count; ++i) {
+        const std::string name = "r" + std::to_string(i);
+        members.push_back(Dir(name.c_str()));
+        const std::string next = ring + "/r" + std::to_string(i % count + 1);
+        storage->folders[ring + "/" + name] = {FileOf(("f" + name + ".txt").c_str(), name.c_str()),
+                                               LinkTo("next", next.c_str())};
+      }
+      storage->folders[ring] = members;
+    }
+    for (const auto &folder : storage->folders) storage->times[folder.first] = kT1;
+  };
+  auto below = [](int links) {
+    std::vector<std::string> way{"l" + std::to_string(links), "g00"};
+    way.insert(way.end(), links, "n");
+    way.push_back("self");
+    return way;
+  };
+  auto above = [](int links) {
+    std::string path = "/l" + std::to_string(links) + "/g00";
+    for (int i = 0; i < links; ++i) path += "/n";
+    return path;
+  };
+  std::vector<std::string> ring8{"ring", "r1"}, ring7{"r7", "r1"};
+  ring8.insert(ring8.end(), 8, "next");
+  ring7.insert(ring7.end(), 7, "next");
+  const struct {
+    const char *what;
+    std::vector<std::string> way;
+    std::string as;
+    bool atLimit;
+  } cases[] = {
+      {"8 links before", below(8), above(8), false},
+      {"10 links before", below(10), above(10), true},
+      {"12 links before", below(12), above(12), true},
+      {"a ring of 8", ring8, "/ring/r1", true},
+      {"a ring of 7", ring7, "/r7/r1", true},
+  };
+  enum Storage { kNginx, kRclone };
+  for (const Storage kind : {kNginx, kRclone})
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (kind == kNginx ? " (nginx)" : " (rclone)"));
+      LinkedStorage storage;
+      fill(&storage);
+      if (kind == kNginx) {
+        storage.linkLimit = 39;
+        storage.overByOne = FAILED;
+      } else {
+        storage.refused = LinkedStorage::Refused::kLeftOut;
+      }
+      const Judged judged = WalkDown(storage, c.way);
+      ASSERT_EQ(Reached::kAgain, judged.kind) << judged.at;
+      std::string at;
+      for (const std::string &name : c.way) at += "/" + name;
+      EXPECT_EQ(at, judged.at);
+      EXPECT_EQ(c.as, judged.as);
+      EXPECT_EQ(c.atLimit, judged.reached.atLinkLimit);
+      if (c.atLimit) {
+        EXPECT_GE(judged.reached.limitNames, kNamesAtLinkLimit);
+        EXPECT_EQ(kind == kRclone, judged.reached.nextLeftOut);
+      }
+      // The walk down judges every folder of links on the way too.
+      EXPECT_LE(judged.more, 24);
+    }
+}
+
+// A far folder that lists otherwise once (a file passing by while it is
+// listed) is asked again, and the link back is told; one that shows a
+// passing file every time makes that one folder plain, but not the deeper
+// ones: each asks for its own far folder. One that shows its entries at
+// other times (a cache) lists the same.
+TEST(FolderReachedAgain, AListingThatDiffersOnceIsAskedAgain) {
+  std::string far = "/s";
+  for (size_t i = 0; i < kRepeatsOfOneFolder; ++i) far += "/self";
+  {
+    LinkedStorage storage;
+    Fill(&storage);
+    storage.passing[far] = 1;
+    const Judged judged = WalkDown(storage, {"s", "self"});
+    EXPECT_EQ(Reached::kAgain, judged.kind);
+    EXPECT_EQ("/s/self", judged.at);
+  }
+  {
+    LinkedStorage storage;
+    Fill(&storage);
+    storage.passing[far] = 1000;
+    const Judged judged = WalkDown(storage, {"s", "self", "self"});
+    EXPECT_EQ(Reached::kAgain, judged.kind);
+    EXPECT_EQ("/s/self/self", judged.at);
+    EXPECT_EQ("/s/self", judged.as);
+  }
+  {
+    LinkedStorage storage;
+    Fill(&storage);
+    storage.shownAt[far] = kT2;
+    const Judged judged = WalkDown(storage, {"s", "self"});
+    EXPECT_EQ(Reached::kAgain, judged.kind);
+    EXPECT_EQ("/s/self", judged.at);
+    EXPECT_EQ(1, judged.more);
   }
 }
 

@@ -10,7 +10,9 @@
 // WebDAV and SFTP with links followed. Every tree comes down whole, with no
 // row, and a second run copies nothing: also one-name chains of 18 and 30
 // levels and a project copied twice into a folder eight levels below
-// itself, and, where the server cannot read a chain's last folder, all but
+// itself, a project of folders copied five times into itself and chains of
+// 250- and 200-byte names some 4,000 bytes deep, and, where the server
+// cannot read a chain's last folder, all but
 // that folder, which is the one row. On a local folder, a folder mounted
 // below itself (the same device and inode as a folder on its way) is one
 // row, and nothing below it is walked. From a vsftpd allowing three
@@ -259,6 +261,22 @@ TEST_P(PlainRepeatsSync, PlainTreesDatedWithinTheMinuteComeDownWhole) {
   tree.foldersTime = now - now % 60;
   Put(tree);
   ExpectRuns(tree.copied, {}, 33);
+}
+
+// Plain trees at the rule's own bounds, each dated alike: a project whose
+// top holds only folders, copied five times into its own "a1/a2/bk" (the
+// last copy's "bk" empty), and one-name chains of long names whose deepest
+// paths near the longest a file system serves (250 bytes x 16 levels,
+// with a file in every level and without; 200 bytes x 20). Each comes
+// down whole, with no row.
+TEST_P(PlainRepeatsSync, PlainTreesAtTheRulesBoundsComeDownWhole) {
+  LinkTree tree;
+  AddTree(&tree, "pf/", FoldersCopiedIntoItself(5));
+  AddTree(&tree, "n/", OneNameChain(16, false, false, std::string(250, 'n')));
+  AddTree(&tree, "f/", OneNameChain(16, true, false, std::string(250, 'f')));
+  AddTree(&tree, "m/", OneNameChain(20, true, false, std::string(200, 'm')));
+  Put(tree);
+  ExpectRuns(tree.copied, {}, 24);
 }
 
 // A one-name chain 30 levels deep, the same file in every level, whose

@@ -13,18 +13,26 @@
 // one of its own name, its listings alike to the second, and one ending in
 // an empty folder, an empty folder, a folder in a folder of its name, and
 // the repeating plain trees of RepeatingPlainTrees) come down whole. 200
-// links back cost the walk a listing or two each (the count is printed). On
-// nginx behind a relay of the test's: a listing left unanswered while a link
-// is judged is asked again, and where every listing of the judgement is cut
-// the folder is a row until a retry can tell it.
+// links back cost the walk a listing or two each (the count is printed). A
+// folder linking to itself below 10 and 12 links to sibling folders, and a
+// ring of eight folders, run into the server's link limit before the far
+// folder: each comes down once for each plain way to it. On nginx behind a
+// relay of the test's: a listing left unanswered while a link is judged is
+// asked again, where every listing of the judgement is cut the folder is a
+// row until a retry can tell it, and a file passing by while the far folder
+// is listed does not make the link plain. On rclone keeping its listings, a
+// link back made again on the disk is told by a new profile.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <QMessageBox>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -74,6 +82,9 @@ Site Rclone() {
   if (!s) throw std::runtime_error(why);
   return {s->Url(), s->User(), s->Password(), s->Folder()};
 }
+
+const ServerKind kKeptListings = {"RcloneDavKeptListings", "dav", RcloneServer::CannotRun,
+                                  Rclone<RcloneListingsKeptDavServer>};
 
 const ServerKind kKinds[] = {
     {"Nginx", "dav", NginxDavServer::CannotRun, Nginx},
@@ -167,7 +178,7 @@ class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
   // Each leaves what a copy of the tree holds, and fails each folder
   // reached again, with a row that says it leads back; the first copies
   // every file, the second none.
-  void ExpectRuns(const LinkTree &tree, int port = 0) {
+  void ExpectRuns(const LinkTree &tree, int port = 0, int levels = 10) {
     const std::map<std::string, std::string> copied = Put(tree);
     size_t files = 0;
     for (const auto &entry : copied) files += entry.first.back() != '/';
@@ -176,7 +187,7 @@ class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run + 1));
       RowRecorder rows;
-      const RunResult result = RunGuarded(profile, window, services, &rows, local, 10);
+      const RunResult result = RunGuarded(profile, window, services, &rows, local, levels);
       ASSERT_EQ(0, result.run);
       ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
       EXPECT_EQ(0u, result.outcome.problems) << log.Text();
@@ -290,6 +301,20 @@ TEST_P(ShownLinkSync, AHundredLinksBackInOneFolderComeDownOnce) {
   ExpectRuns(tree);
 }
 
+// A folder linking to itself reached through 10 and 12 links to sibling
+// folders ("g00/n" -> "../g01", ...): below some 9 links the way through
+// "self" runs into the server's link limit before the far folder, where
+// nginx fails the path and rclone leaves the link out. That is the
+// server's word: the folder comes down once for each of the 11 and 13
+// plain ways to it, and each "self" is one row.
+TEST_P(ShownLinkSync, ALoopBelowTenLinksComesDownOncePerWay) { ExpectRuns(LoopBelowLinks(10), 0, 14); }
+TEST_P(ShownLinkSync, ALoopBelowTwelveLinksComesDownOncePerWay) { ExpectRuns(LoopBelowLinks(12), 0, 16); }
+
+// A ring of eight folders each linking to the next: the way round is eight
+// folders long, and six times round it is past the link limit. From each
+// folder the ring comes down once, and the way back to it is one row.
+TEST_P(ShownLinkSync, ARingOfEightComesDownOncePerFolder) { ExpectRuns(RingOfFolders(8), 0, 12); }
+
 // nginx alone: through a relay of the test's.
 class NginxShownLinks : public ShownLinkSync {
  protected:
@@ -358,9 +383,82 @@ TEST_P(NginxShownLinks, ALinkThatCannotBeJudgedIsARowUntilItCanBe) {
   EXPECT_EQ(copied, Held(local));
 }
 
+// A file written into "tq" while the far folder down "tq/l" is listed, and
+// removed as the answer comes (another client passing by): that listing
+// differs from "tq"'s once. It is asked again, and the link is told as
+// ever: one row, each file once.
+TEST_P(NginxShownLinks, AFilePassingByWhileTheFarFolderIsListedIsAskedAgain) {
+  std::string far = "/tq";
+  for (int i = 0; i < 31; ++i) far += "/l";
+  std::atomic<int> passed{0};
+  const std::string tq = site.disk + folder + "/tq", passer = tq + "/passing.txt";
+  // The folder keeps its time: only the file passes by.
+  auto keepingTime = [tq](const std::function<void()> &change) {
+    struct stat before;
+    if (stat(tq.c_str(), &before) != 0) return;
+    change();
+    const timeval times[2] = {{before.st_atime, 0}, {before.st_mtime, 0}};
+    utimes(tq.c_str(), times);
+  };
+  RelayThread relay(0, NginxPort(),
+                    WhileAnswering(
+                        [&](const std::string &method, std::string target) {
+                          if (!target.empty() && target.back() == '/') target.pop_back();
+                          return method == "PROPFIND" && target.size() >= far.size() &&
+                                 target.compare(target.size() - far.size(), far.size(), far) == 0 &&
+                                 passed.fetch_add(1) == 0;
+                        },
+                        [&] { keepingTime([&] { WriteFile(passer, "passing by"); }); },
+                        [&] { keepingTime([&] { std::remove(passer.c_str()); }); }));
+  ExpectRuns(LinkInTq(), relay.Port());
+  EXPECT_GE(passed.load(), 1) << "the far folder was never listed";
+}
+
+// rclone serving WebDAV as it ships, its listings kept for minutes: a tree
+// synced once, then made again on the disk (the file newer), and synced by
+// a new profile twice. rclone shows the old times at the paths it listed
+// before and the new ones elsewhere, so that the folders down the link list
+// alike but for their times: the link is still told, each run one row, each
+// file once.
+class KeptListingsShownLinks : public NginxShownLinks {};
+
+TEST_P(KeptListingsShownLinks, ALinkBackMadeAgainOnTheDiskIsToldByANewProfile) {
+  const std::map<std::string, std::string> first = Put(LinkInTq());
+  {
+    const std::string local = dir / "first";
+    RowRecorder rows;
+    const RunResult result = RunGuarded(Down(local), window, services, &rows, local, 10);
+    ASSERT_EQ(0, result.run);
+    ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+    EXPECT_EQ(first, Held(local));
+  }
+  const std::string tq = site.disk + folder + "/tq";
+  std::filesystem::remove_all(tq);
+  std::string error;
+  ASSERT_TRUE(WriteLinkTree(site.disk + folder, LinkInTq(), &error)) << error;
+  WriteFile(tq + "/f.txt", "eff", 1700000000);
+  const std::map<std::string, std::string> copied = first;
+  const std::string local = dir / "second";
+  const auto profile = Down(local);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    RowRecorder rows;
+    const RunResult result = RunGuarded(profile, window, services, &rows, local, 10);
+    ASSERT_EQ(0, result.run);
+    ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
+    EXPECT_EQ(1u, result.outcome.failed);
+    std::map<std::string, std::string> told;
+    for (const RowRecorder::Row &row : rows.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+    EXPECT_EQ(1u, told.size()) << testing::PrintToString(told);
+    EXPECT_NE(std::string::npos, told["/tq/l/"].find("leads back")) << told["/tq/l/"];
+    EXPECT_EQ(copied, Held(local));
+  }
+}
+
 std::string ServerName(const ::testing::TestParamInfo<ServerKind> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ShownLinkSync, ::testing::ValuesIn(kKinds), ServerName);
 INSTANTIATE_TEST_SUITE_P(Servers, NginxShownLinks, ::testing::Values(kKinds[0]), ServerName);
+INSTANTIATE_TEST_SUITE_P(Servers, KeptListingsShownLinks, ::testing::Values(kKeptListings), ServerName);
 
 }  // namespace

@@ -277,6 +277,33 @@ TEST_P(TokenCloudSync, BothWaysThenNothingThenTheChangedFile) {
   EXPECT_EQ(0u, again.outcome.files);
 }
 
+// A chain of 16 folders of one 250-byte name, a file of one name and text
+// in every level, each dated alike: its levels list alike, and its deepest
+// path is about 4,000 bytes. On a service whose ids are no paths nothing
+// bounds the far folder by a path's length: the chain comes down whole,
+// with no row.
+TEST_P(TokenCloudSync, AChainOfLongNamesComesDownWhole) {
+  if (GetParam() != "box") GTEST_SKIP() << "the lantry fake dates each folder anew";
+  FakeBox &box = static_cast<BoxService &>(*service).fake;
+  const std::string top = service->NewFolder("chain");
+  const std::string name(250, 'n');
+  const std::string when = "2020-09-13T05:26:40-07:00";
+  std::string folder = top, path;
+  for (int level = 1; level <= 16; ++level) {
+    folder = box.AddFolder(folder, name);
+    box.SetTimes(folder, when);
+    box.SetTimes(box.AddFile(folder, "f.txt", "one name, one text"), when);
+    path += "/" + name;
+  }
+  RunResult down = Run(Profile(false, top));
+  ASSERT_EQ(0, down.run);
+  EXPECT_TRUE(down.outcome.Success()) << log.Text().substr(0, 20000);
+  EXPECT_EQ(16u, down.outcome.copied);
+  EXPECT_TRUE(rows.Rows().empty()) << rows.Rows().front().path.toStdString() << " : "
+                                   << rows.Rows().front().reason.toStdString();
+  EXPECT_EQ("one name, one text", ReadFile(local + path + "/f.txt"));
+}
+
 TEST_P(TokenCloudSync, RefusedRequestsFailTheTryAndTheEnginesRetryCopies) {
   for (int i = 0; i < 3; ++i) WriteFile(local + "/f" + std::to_string(i), PatternBytes(70000, i));
   const std::string up = service->NewFolder("busy");

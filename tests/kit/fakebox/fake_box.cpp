@@ -105,6 +105,12 @@ std::string FakeBox::AddFolder(const std::string &parent, const std::string &nam
   return NewItem(item);
 }
 
+void FakeBox::SetTimes(const std::string &id, const std::string &when) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto item = items_.find(id);
+  if (item != items_.end()) item->second.created = item->second.modified = when;
+}
+
 std::string FakeBox::AddFile(const std::string &parent, const std::string &name,
                              const std::string &content, Created created) {
   std::lock_guard<std::mutex> lock(mutex_);

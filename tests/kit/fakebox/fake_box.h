@@ -72,6 +72,8 @@ class FakeBox {
   std::string AddFile(const std::string &parent, const std::string &name, const std::string &content,
                       Created created = Created::Text);
   std::string AddWebLink(const std::string &parent, const std::string &name);
+  // Dates an item, created and modified at `when` (the service's form).
+  void SetTimes(const std::string &id, const std::string &when);
   bool Find(const std::string &id, Item *out) const;
   bool Child(const std::string &parent, const std::string &name, Item *out) const;
   std::vector<Item> Children(const std::string &parent) const;

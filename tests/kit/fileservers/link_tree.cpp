@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -156,11 +157,11 @@ void AddFoldersOf(LinkTree *tree) {
 
 }  // namespace
 
-LinkTree OneNameChain(int levels, bool fileInEach, bool lastUnreadable) {
+LinkTree OneNameChain(int levels, bool fileInEach, bool lastUnreadable, const std::string &name) {
   LinkTree tree;
   std::string level;
   for (int i = 1; i <= levels; ++i) {
-    level += "x/";
+    level += name + "/";
     tree.copied[level] = "";
     if (fileInEach && !(lastUnreadable && i == levels)) tree.copied[level + "f.txt"] = "one name, one text";
     if (fileInEach) tree.files[level + "f.txt"] = "one name, one text";
@@ -182,6 +183,60 @@ LinkTree CopiedIntoItself(int rounds) {
   tree.copied.insert(tree.files.begin(), tree.files.end());
   AddFoldersOf(&tree);
   tree.foldersAlike = true;
+  return tree;
+}
+
+LinkTree FoldersCopiedIntoItself(int rounds) {
+  LinkTree tree;
+  std::string top;
+  for (int round = 0; round <= rounds; ++round, top += "a1/a2/bk/") {
+    tree.files[top + "src/main.c"] = "int main;";
+    tree.files[top + "docs/guide.txt"] = "read me";
+    tree.copied[top + "a1/a2/bk/"] = "";
+  }
+  tree.copied.insert(tree.files.begin(), tree.files.end());
+  AddFoldersOf(&tree);
+  tree.foldersAlike = true;
+  return tree;
+}
+
+LinkTree LoopBelowLinks(int links) {
+  auto name = [](int i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "g%02d", i);
+    return std::string(text);
+  };
+  LinkTree tree;
+  const std::string loop = name(links);
+  for (int i = 0; i < links; ++i) tree.links[name(i) + "/n"] = "../" + name(i + 1);
+  std::map<std::string, std::string> files;
+  for (int f = 1; f <= 8; ++f) files["f" + std::to_string(f) + ".bin"] = std::string(64 * f, 'a' + f);
+  for (const auto &[file, bytes] : files) tree.files[loop + "/" + file] = bytes;
+  tree.links[loop + "/self"] = ".";
+  for (int i = 0; i <= links; ++i) {
+    std::string way = name(i) + "/";
+    for (int k = i; k < links; ++k) way += "n/";
+    for (const auto &[file, bytes] : files) tree.copied[way + file] = bytes;
+    tree.loops.push_back(way + "self");
+  }
+  AddFoldersOf(&tree);
+  return tree;
+}
+
+LinkTree RingOfFolders(int count) {
+  LinkTree tree;
+  auto member = [count](int i) { return "r" + std::to_string((i - 1) % count + 1); };
+  for (int i = 1; i <= count; ++i) {
+    tree.files[member(i) + "/f" + member(i) + ".txt"] = "file " + member(i);
+    tree.links[member(i) + "/next"] = "../" + member(i + 1);
+  }
+  for (int i = 1; i <= count; ++i) {
+    std::string way = member(i) + "/";
+    for (int k = 0; k < count; ++k, way += "next/")
+      tree.copied[way + "f" + member(i + k) + ".txt"] = "file " + member(i + k);
+    tree.loops.push_back(way.substr(0, way.size() - 1));
+  }
+  AddFoldersOf(&tree);
   return tree;
 }
 

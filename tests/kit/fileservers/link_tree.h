@@ -69,12 +69,27 @@ LinkTree RepeatingPlainTrees();
 // holding the next and, with `fileInEach`, a file "f.txt" of one text: the
 // last one lacks the next folder (the end of every such chain). With
 // `lastUnreadable` the last folder cannot be read (its file not copied).
-LinkTree OneNameChain(int levels, bool fileInEach, bool lastUnreadable = false);
+LinkTree OneNameChain(int levels, bool fileInEach, bool lastUnreadable = false,
+                      const std::string &name = "x");
 // A project ("readme", "src/main.c" and seven folders "1/2/.../7") copied
 // into a sub-folder "copy" of its folder "7" (eight levels below itself)
 // `rounds` times, the last copy's "7" empty, as `cp -a` makes it within one
 // clock tick: each copy lists as the project.
 LinkTree CopiedIntoItself(int rounds);
+// A project whose top holds only folders ("src/main.c", "docs/guide.txt"
+// and "a1/a2/bk", empty) copied `rounds` times into its own "a1/a2/bk" as
+// `cp -a` makes it (each copy into the last one's "bk"), the last "bk"
+// empty: each copy lists as the project.
+LinkTree FoldersCopiedIntoItself(int rounds);
+// A folder "gK" (K = `links`) holding eight files and "self" -> ".", reached
+// from "g00" through `links` links to sibling folders ("g00/n" -> "../g01",
+// ...): each of the K + 1 ways to it ("g00/n/.../n", "g01/n/...", "gK")
+// comes down as the folder, whose "self" leads back.
+LinkTree LoopBelowLinks(int links);
+// `count` folders "r1", "r2", ... each holding "fN.txt" and "next" -> the
+// next folder ("r<count>/next" -> "../r1"): from each one the ring comes
+// down once, and its way back to the folder it began at leads back.
+LinkTree RingOfFolders(int count);
 // "self" -> "." beside "t.txt", and "a/l" -> ".." beside "a/ta.txt".
 LinkTree SelfAndParentLinks();
 // "sub/loop" -> ".." beside "sub/deeper/up2" -> "../..", with a file in

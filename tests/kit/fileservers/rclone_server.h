@@ -76,3 +76,9 @@ class RcloneListingsKeptSftpServer : public RcloneServer {
  public:
   RcloneListingsKeptSftpServer() : RcloneServer("sftp", true) {}
 };
+
+// `rclone serve webdav -L` as it ships, its listings kept for minutes.
+class RcloneListingsKeptDavServer : public RcloneServer {
+ public:
+  RcloneListingsKeptDavServer() : RcloneServer("webdav", true) {}
+};

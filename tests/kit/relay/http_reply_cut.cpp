@@ -117,7 +117,35 @@ class HttpRequestWithheld final : public HttpRequests {
   bool picked_ = false;
 };
 
+// `before` as a picked request passes on, `after` as its reply begins.
+class HttpRequestBracketed final : public HttpRequests {
+ public:
+  HttpRequestBracketed(HttpRequestPick pick, std::function<void()> before, std::function<void()> after)
+      : pick_(std::move(pick)), before_(std::move(before)), after_(std::move(after)) {}
+  bool FromServer(const char *, size_t) override {
+    if (answering_ && after_) after_();
+    answering_ = false;
+    return false;
+  }
+
+ private:
+  void OnRequest(const std::string &method, const std::string &target) override {
+    if (!pick_(method, target)) return;
+    if (before_) before_();
+    answering_ = true;
+  }
+
+  HttpRequestPick pick_;
+  std::function<void()> before_, after_;
+  bool answering_ = false;
+};
+
 }  // namespace
+
+TcpRelay::Watching WhileAnswering(HttpRequestPick pick, std::function<void()> before,
+                                  std::function<void()> after) {
+  return [pick, before, after] { return std::make_unique<HttpRequestBracketed>(pick, before, after); };
+}
 
 TcpRelay::Watching CutAfterHttpReply(HttpRequestPick pick, int status) {
   return [pick, status] { return std::make_unique<HttpReplyCut>(pick, status); };

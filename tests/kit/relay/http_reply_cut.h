@@ -25,3 +25,10 @@ TcpRelay::Watching CutAfterHttpReply(HttpRequestPick pick, int status);
 // until it picks one on a connection.
 TcpRelay::Watching LeaveUnanswered(HttpRequestPick pick);
 TcpRelay::Watching CutAtRequest(HttpRequestPick pick);
+
+// Something the test does on the server's side while the server answers a
+// request it picks: `before` as the request passes on (before the server
+// reads it), `after` as the first bytes of its reply come back (a file
+// written and removed again while a folder is listed).
+TcpRelay::Watching WhileAnswering(HttpRequestPick pick, std::function<void()> before,
+                                  std::function<void()> after);
