@@ -229,6 +229,11 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // `sessionOnly`: for work through the SFTP session alone, a new one is
   // not signed in with libcurl (ConnectionPool::Acquire).
   std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool, bool sessionOnly = false) const;
+  // A connection lent for work through its SFTP session alone (in
+  // *connection), and that session: null when there is none, *connection
+  // too where no connection could be had (else the reason pending).
+  SshStatSession *LendSftpSession(std::shared_ptr<ConnectionPool> *pool,
+                                  std::shared_ptr<Connection> *connection) const;
   // How this server's names are read and new ones written: by the charset
   // option and, for Autodetect, whether the server speaks UTF-8.
   NameCharset Charset() const;

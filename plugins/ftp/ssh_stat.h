@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugins/ftp/settings.h"
+#include "plugins/ftp/ssh_pace.h"
 
 namespace ftp {
 
@@ -47,14 +48,6 @@ class SshStatSession {
   // Sets the access and modification times of `path`: 0, 17, 1.
   int SetTimes(const std::string &path, int64_t accessed, int64_t modified);
 
-  // How ReadToEnd reads: the file's length as the caller knows it (it sizes
-  // what is asked for ahead), a limit in bytes per second (0: none), and the
-  // time without a byte after which the read fails.
-  struct ReadPace {
-    uint64_t expected = 0;
-    uint64_t bytesPerSecond = 0;
-    long stallMs = 20000;
-  };
   // Gives a piece of the file, as it comes, with the bytes per second so
   // far; false stops the read.
   using PieceTaker = std::function<bool(const char *data, size_t size, double speed)>;
@@ -62,7 +55,7 @@ class SshStatSession {
   // ends, whatever size it states for it, handing each piece to `take`:
   // 0 at the end of the file; 11 when `take` stopped it; 17 no such file;
   // 1 on any other failure (the session is then not to be used again).
-  int ReadToEnd(const std::string &path, const ReadPace &pace, const PieceTaker &take);
+  int ReadToEnd(const std::string &path, const TransferPace &pace, const PieceTaker &take);
   // Why the last call that failed did, in words ("permission denied (SFTP
   // status 3)"): the server's status, or the session's own error.
   const std::string &FailureText() const { return failure_; }
