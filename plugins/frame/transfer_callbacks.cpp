@@ -265,7 +265,7 @@ size_t UploadReadCallback(char *buffer, size_t size, size_t count, void *context
     ctx->sent += got;
     ctx->remaining -= got;
     if (ctx->handle) ctx->handle->reserved = ctx->sent;  // the transferred count
-    ReportProgress(ctx->handle, ctx->curl, CURLINFO_SPEED_UPLOAD_T, ctx->size, ctx->sent);
+    ReportProgress(ctx->handle, ctx->curl, CURLINFO_SPEED_UPLOAD_T, ctx->size, ctx->sent, ctx->speed);
     return static_cast<size_t>(got);
   } catch (...) {
     ctx->sourceFailed = true;

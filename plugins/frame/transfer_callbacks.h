@@ -113,6 +113,9 @@ struct UploadReadContext {
   bool cancelled = false;     // the handle was cancelled
   bool sourceFailed = false;  // the source answered an error or too many bytes
   bool sourceShort = false;   // the source ended before the announced size
+  // Bytes per second for progress, kept by a writer that runs the transfer
+  // without libcurl (curl null).
+  double speed = 0;
 };
 
 // The request record the frame passes to ICacheIO::Read: the host's four

@@ -109,6 +109,18 @@ std::shared_ptr<Connection> Protocol::Lend(std::shared_ptr<ConnectionPool> *pool
   }
 }
 
+SshStatSession *Protocol::LendSftpSession(std::shared_ptr<ConnectionPool> *pool,
+                                          std::shared_ptr<Connection> *connection) const {
+  *connection = Lend(pool, true);
+  if (!*connection) return nullptr;
+  SshStatSession *session = (*connection)->StatSession();
+  if (!session) {
+    NoteServersWord(false);
+    NoteFailureText("no SFTP session: " + (*connection)->StatSessionFailure());
+  }
+  return session;
+}
+
 std::string Protocol::LocalCharset() const {
   const std::string chosen = Setting(settings_, "local_charset");
   return chosen.empty() ? kDefaultLocalCharset : chosen;

@@ -229,6 +229,11 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // `sessionOnly`: for work through the SFTP session alone, a new one is
   // not signed in with libcurl (ConnectionPool::Acquire).
   std::shared_ptr<Connection> Lend(std::shared_ptr<ConnectionPool> *pool, bool sessionOnly = false) const;
+  // A connection lent for work through its SFTP session alone (in
+  // *connection), and that session: null when there is none, *connection
+  // too where no connection could be had (else the reason pending).
+  SshStatSession *LendSftpSession(std::shared_ptr<ConnectionPool> *pool,
+                                  std::shared_ptr<Connection> *connection) const;
   // How this server's names are read and new ones written: by the charset
   // option and, for Autodetect, whether the server speaks UTF-8.
   NameCharset Charset() const;
@@ -458,6 +463,12 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // session to the end of the file the server tells: 0, 11 or 8.
   int ReadWholeSftp(const std::string &item, uint64_t length, const std::shared_ptr<_FS_HANDLE> &handle,
                     IFetchCallback *sink);
+  // SendFile over SFTP, through the connection's SFTP session: done only
+  // once the server acknowledged the close (a refused close fails with the
+  // server's status, 9); 22 where it refused to make the file for this
+  // account or name (*started stays false).
+  int SendSftpFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source,
+                   int64_t size, const std::string &logName, bool *started);
   // Delete and DeleteDirectory: one DELE/RMD (rm/rmdir) command.
   int DeleteItem(const char *id, char **extra, bool folder, const char *operation);
   // One DELE/RMD (rm/rmdir) of `id`: libcurl's code.
@@ -530,7 +541,8 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   int NotStoredUnderName(const std::string &folder, const std::string &name,
                          const NameWatch &watch, int64_t size, bool isFolder, char **extra);
   // Sends the source to `id`: 0, 11, 9, 22; *started once the server took
-  // the upload command and the source was asked (the file may hold a part).
+  // the upload command and the source was asked, on SFTP once it made the
+  // file (the file may hold a part).
   int SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> &handle,
                ICacheIO *source, int64_t size, const std::string &logName, bool *started);
   // The start of a Read or Upload: the speed limit, "TYPE I" (FTP) into

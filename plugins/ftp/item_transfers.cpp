@@ -183,6 +183,7 @@ int Protocol::Read(const char *id, uint64_t offset, uint64_t length,
 int Protocol::SendFile(const std::string &id, const std::shared_ptr<_FS_HANDLE> &handle,
                        ICacheIO *source, int64_t size, const std::string &logName,
                        bool *started) {
+  if (IsSftp(settings_)) return SendSftpFile(id, handle, source, size, logName, started);
   *started = false;
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);

@@ -19,15 +19,11 @@ int Protocol::ReadWholeSftp(const std::string &item, uint64_t length, const std:
                             IFetchCallback *sink) {
   const char *op = "Protocol::Read";
   std::shared_ptr<ConnectionPool> pool;
-  auto connection = Lend(&pool, true);
-  if (!connection) return FILE_READ_FAILED;
-  SshStatSession *session = connection->StatSession();
-  if (!session) {
-    NoteFailureText("no SFTP session: " + connection->StatSessionFailure());
-    return FILE_READ_FAILED;
-  }
+  std::shared_ptr<Connection> connection;
+  SshStatSession *session = LendSftpSession(&pool, &connection);
+  if (!session) return FILE_READ_FAILED;
   auto ctx = NewReadContext(0, length, handle, sink, nullptr, false);
-  SshStatSession::ReadPace pace;
+  TransferPace pace;
   pace.expected = length;
   pace.bytesPerSecond = static_cast<uint64_t>(std::max<int64_t>(speedLimit_.load(), 0));
   const int read = session->ReadToEnd(CommandPath(settings_, item), pace,

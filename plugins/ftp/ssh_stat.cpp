@@ -237,8 +237,10 @@ const char *SftpStatusText(unsigned long status) {
 
 int SshStatSession::Failure(int rc) {
   answered_ = rc == LIBSSH2_ERROR_SFTP_PROTOCOL;
+  status_ = 0;
   if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
     const unsigned long status = libssh2_sftp_last_error(sftp_);
+    status_ = status;
     answered_ = status != LIBSSH2_FX_NO_CONNECTION && status != LIBSSH2_FX_CONNECTION_LOST;
     failure_ = std::string(SftpStatusText(status)) + " (SFTP status " + std::to_string(status) + ")";
     return status == LIBSSH2_FX_NO_SUCH_FILE ? 17 : 1;
