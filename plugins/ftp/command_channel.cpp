@@ -46,20 +46,29 @@ CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcod
     NoteServersWord(IsServersWord(code));
     if (code == CURLE_OK) return code;
     if (code == CURLE_FTP_WEIRD_PASV_REPLY && attempt < kCommandAttempts) {
+      // A refusal may leave the server with more to say: the next attempt
+      // goes on a fresh control connection.
+      connection.Settle();
       std::this_thread::sleep_for(kWeirdReplyPause);
       continue;
     }
-    if (!askAgain || IsServersWord(code) || asked >= kLookUpTries) break;
+    // Replies out of step say nothing: a run that changed nothing yet is
+    // asked again at once on the fresh connection, as a look-up is.
+    const bool outOfStep = connection.RanOutOfStep();
+    const bool again = askAgain || (outOfStep && !connection.Moved());
+    if (!again || IsServersWord(code) || asked >= kLookUpTries) break;
     // No word on the item: asked again, from the start, on a connection
     // of its own.
     WriteLog(FrameLogger(), LOG_WARNING, "[PROTOCOL  ] %s no word from the server (%s), asked again",
              "Protocol::RunWithRetries",
-             connection.Request()
+             outOfStep ? OutOfStepText(connection).c_str()
+             : connection.Request()
                  ? CurlFailureText(code, connection.Request()->FailureDetail()).c_str()
                  : "");
-    askAgain();
+    if (askAgain) askAgain();
     connection.Reconnect();
-    PauseBeforeAskingAgain(++asked);
+    ++asked;
+    if (!outOfStep) PauseBeforeAskingAgain(asked);
   }
   if (code == CURLE_FTP_WEIRD_PASV_REPLY) std::this_thread::sleep_for(kWeirdReplyPause);
   if (logFailure) logFailure(code);
@@ -67,8 +76,15 @@ CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcod
   // it to its caller as the reason, unless an earlier failure of the same
   // operation (a transfer, before its clean-up commands) already gave one.
   if (connection.Request() && PendingFailureText().empty())
-    NoteFailureText(CurlFailureText(code, connection.Request()->FailureDetail()));
+    NoteFailureText(connection.RanOutOfStep()
+                        ? OutOfStepText(connection)
+                        : CurlFailureText(code, connection.Request()->FailureDetail()));
   return code;
+}
+
+std::string OutOfStepText(const Connection &connection) {
+  return "the server's replies came out of step with the commands sent (" +
+         connection.OutOfStepText() + ")";
 }
 
 void ResetOperationOptions(Connection &connection) {

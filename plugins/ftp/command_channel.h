@@ -43,14 +43,20 @@ constexpr int kCommandAttempts = 21;
 
 // Runs the prepared transfer on `connection` by the retry rule: only
 // CURLE_FTP_WEIRD_PASV_REPLY (13) is tried again, after a pause, up to 21
-// attempts in all. A look-up (`askAgain` given: it empties what an earlier
+// attempts in all (on a fresh control connection where the attempt ended
+// with a refusal). A look-up (`askAgain` given: it empties what an earlier
 // try collected) that gets no word from the server (server_word.h) is
 // asked again on a fresh control connection, after a pause, kLookUpTries
-// times in all. When the attempts end in failure, `logFailure` gets the
-// code (for the operation's failure line at level 8). The result as
-// callers read it (AsAnswered).
+// times in all; so is, at once, any run whose replies came out of step
+// before it changed anything or moved data (Connection::Moved). When the
+// attempts end in failure, `logFailure` gets the code (for the
+// operation's failure line at level 8). The result as callers read it
+// (AsAnswered, kOutOfStep).
 CURLcode RunWithRetries(Connection &connection, const std::function<void(CURLcode)> &logFailure,
                         const std::function<void()> &askAgain = nullptr);
+// The reason a run out of step gives ("the server's replies came out of
+// step with the commands sent (a 227 reply to RETR)").
+std::string OutOfStepText(const Connection &connection);
 
 // Puts back every option an operation may set: lists (the pre-transfer
 // ones too), NOBODY, HEADER and its callback, FILETIME, custom request,

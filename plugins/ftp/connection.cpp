@@ -32,14 +32,30 @@ Connection::~Connection() { Close(); }
 
 void Connection::ApplyTrace(CURL *handle) {
   // The command dialogue goes to the log through the common trace, which
-  // leaves out PASS lines and masks credentials.
-  if (log_) {
+  // leaves out PASS lines and masks credentials. On FTP it is always read:
+  // it tells whether the replies answer the commands.
+  if (!IsSftp(settings_)) {
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, Trace);
+    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, static_cast<void *>(this));
+  } else if (log_) {
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, CURLLogger::DebugCallback);
     curl_easy_setopt(handle, CURLOPT_DEBUGDATA, static_cast<void *>(request_.get()));
   } else {
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
   }
+}
+
+int Connection::Trace(CURL *handle, curl_infotype type, char *data, size_t size, void *self) {
+  Connection *connection = static_cast<Connection *>(self);
+  if (!connection) return 0;
+  try {
+    if (type == CURLINFO_HEADER_OUT) connection->step_.Sent(data, size);
+    if (type == CURLINFO_HEADER_IN) connection->step_.Read(data, size);
+  } catch (...) {
+  }
+  return CURLLogger::DebugCallback(handle, type, data, size, connection->request_.get());
 }
 
 void Connection::ApplySignInOptions(CURL *handle) {
@@ -103,6 +119,7 @@ void Connection::ApplySignInOptions(CURL *handle) {
 }
 
 int Connection::Prepare() {
+  step_.Restart();
   request_ = std::make_unique<CURLLogger>(log_);
   CURL *handle = request_->GetHandle();
   if (!handle) {
@@ -127,6 +144,11 @@ int Connection::SignIn() {
   long reply = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply);
   code = AsAnswered(code, reply);
+  if (step_.OutOfStep()) {
+    WriteLog(log_, LOG_WARNING, "[PROTOCOL  ] %s the server's replies are out of step (%s)",
+             "Protocol::SignIn", step_.Misfit().c_str());
+    code = kOutOfStep;
+  }
   signInAnswered_ = IsServersWord(code);
   if (code == CURLE_OK) return SUCCESS;
   NoteFailureText(CurlFailureText(code, request_->FailureDetail()));  // Connect's reason
@@ -153,15 +175,35 @@ CURLcode Connection::Run(long connectTimeout) {
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 20L);
   curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, ReplyWaitSeconds());
   ApplyTrace(handle);
-  const CURLcode code = perform_.Run(handle);
+  outOfStep_.clear();
+  step_.Begin();
+  const CURLcode performed = perform_.Run(handle);
   long reply = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply);
-  return AsAnswered(code, reply);
+  CURLcode code = AsAnswered(performed, reply);
+  moved_ = step_.Moved();
+  if (!step_.OutOfStep()) return code;
+  // Nothing this control connection reads is an answer any more.
+  const std::string misfit = step_.Misfit();
+  const bool refusalStands = code != CURLE_OK && IsServersWord(code) && step_.RefusalStands();
+  WriteLog(log_, LOG_WARNING, "[PROTOCOL  ] %s the server's replies are out of step (%s): %s",
+           "Protocol::Run", misfit.c_str(),
+           refusalStands ? "its refusal before stands, the connection goes"
+                         : "no answer, the connection goes");
+  Reconnect();
+  if (refusalStands) return code;
+  outOfStep_ = misfit;
+  return kOutOfStep;
+}
+
+void Connection::Settle() {
+  if (MayOweReplies()) Reconnect();
 }
 
 void Connection::Reconnect() {
   stat_.reset();
   perform_.Reset();
+  step_.Restart();
 }
 
 void Connection::Close() {
@@ -170,6 +212,7 @@ void Connection::Close() {
   stat_.reset();
   perform_.Reset();
   request_.reset();
+  step_.Restart();
 }
 
 SshStatSession *Connection::StatSession() {

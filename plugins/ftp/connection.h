@@ -8,6 +8,7 @@
 
 #include "common/http/curl_logger.h"
 #include "plugins/ftp/paced_perform.h"
+#include "plugins/ftp/reply_step.h"
 #include "plugins/ftp/settings.h"
 #include "plugins/ftp/ssh_stat.h"
 
@@ -39,8 +40,28 @@ class Connection {
   // One transfer with the options already set: connect time-out, the
   // low-speed rule, the wait for a reply, trace on. Its result as callers
   // read it (AsAnswered: a refusal that came as 421, 425 or 426 is no
-  // refusal). 2 without a handle.
+  // refusal). 2 without a handle. Where an FTP reply came out of step
+  // (reply_step.h) the control connection is dropped at once (the next Run
+  // connects afresh) and the result is kOutOfStep, unless the refusal of a
+  // command that the server read as several stands (ReplyStep::
+  // RefusalStands: libcurl's result for it, its words the reason).
   CURLcode Run(long connectTimeout);
+  // Whether the last Run ended out of step (its result kOutOfStep), and
+  // what came out of step ("a 227 reply to RETR"; "" in step).
+  bool RanOutOfStep() const { return !outOfStep_.empty(); }
+  const std::string &OutOfStepText() const { return outOfStep_; }
+  // Whether the last Run sent a command that changes the server or moved
+  // a transfer's data (ReplyStep::Moved): running it again could do so twice.
+  bool Moved() const { return moved_; }
+  // Whether the last reply the control connection read was a refusal (but
+  // 421) and the connection stays open: a server that did not read a line
+  // as sent (reply_step.h) may still have more to say, which libcurl would
+  // read as the answer to the next command.
+  bool MayOweReplies() const { return step_.EndedRefused() && perform_.KeptConnection(); }
+  // Drops the control connection where it MayOweReplies (the next Run
+  // connects and signs in afresh): whatever more the server says is never
+  // read.
+  void Settle();
   // Drops the control connection (and SFTP session) of the handle, whose
   // options stay: the next Run connects and signs in afresh.
   void Reconnect();
@@ -59,12 +80,19 @@ class Connection {
  private:
   void ApplySignInOptions(CURL *handle);
   void ApplyTrace(CURL *handle);
+  // libcurl's DEBUGFUNCTION: the FTP dialogue to the ReplyStep, then the
+  // common trace. `self` is the Connection.
+  static int Trace(CURL *handle, curl_infotype type, char *data, size_t size, void *self);
 
   Settings settings_;
   ILogger *log_;
   std::unique_ptr<CURLLogger> request_;
   // Runs the handle's transfers and keeps its control connection between them.
   PacedPerform perform_;
+  // Whether the FTP replies answer their commands.
+  ReplyStep step_;
+  std::string outOfStep_;  // RanOutOfStep
+  bool moved_ = false;     // Moved
   std::unique_ptr<SshStatSession> stat_;
   std::string statFailure_;
   bool signInAnswered_ = true;

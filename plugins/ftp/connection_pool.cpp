@@ -32,6 +32,9 @@ std::shared_ptr<Connection> ConnectionPool::Acquire(bool sessionOnly) {
 
 void ConnectionPool::Release(std::shared_ptr<Connection> connection) {
   if (!connection) return;
+  // One whose server may still have more to say signs in afresh when next
+  // used.
+  connection->Settle();
   // Every connection handed back stays: the idle ones never outnumber the
   // operations that once ran at the same time, and closing one only to sign
   // in again when as many run once more would cost a sign-in per burst.
@@ -50,7 +53,7 @@ int ConnectionPool::LoginCommand(const char *command) {
   curl_easy_setopt(handle, CURLOPT_QUOTE, static_cast<curl_slist *>(nullptr));
   curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
   curl_slist_free_all(list);
-  // A refused command leaves the control connection usable.
+  // A refused command leaves the connection usable (Release settles it).
   if (code == CURLE_OK || code == CURLE_QUOTE_ERROR) Release(connection);
   return code;
 }

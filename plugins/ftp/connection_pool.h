@@ -23,7 +23,9 @@ class ConnectionPool {
   // `sessionOnly` (work through the SFTP session alone) a new one is only
   // prepared: its handle signs in at its first transfer, if it ever has one.
   std::shared_ptr<Connection> Acquire(bool sessionOnly = false);
-  // Takes a connection back after a successful operation; it stays idle.
+  // Takes a connection back after a successful operation (or one the
+  // server refused); it stays idle, settled first (Connection::Settle: its
+  // control connection dropped after a refusal).
   void Release(std::shared_ptr<Connection> connection);
   // Signs in one connection and, on FTP, sends the login commands "OPTS UTF8
   // ON" (unless the charset is "local") and "OPTS MLST type;unique;size;modify;".

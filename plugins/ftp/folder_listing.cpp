@@ -119,7 +119,7 @@ CURLcode Protocol::FetchListing(const std::string &id, ListCommand command,
   char *start = nullptr;
   if (changedInto && (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &start) != CURLE_OK || !start))
     return code;
-  // A refused listing command leaves the control connection usable.
+  // A refused listing command leaves the connection usable (Release settles it).
   if (code == CURLE_OK || code == CURLE_FTP_COULDNT_RETR_FILE) pool->Release(connection);
   return code;
 }

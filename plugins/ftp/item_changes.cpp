@@ -41,7 +41,7 @@ CURLcode Protocol::RunCommands(const std::vector<std::string> &commands,
     code = RunWithRetries(*connection, logFailure, askAgain);
     curl_easy_setopt(h, CURLOPT_POSTQUOTE, static_cast<curl_slist *>(nullptr));
   }
-  // A refused command leaves the control connection usable.
+  // A refused command leaves the connection usable (Release settles it).
   if (!changeFolder && (code == CURLE_OK || code == CURLE_QUOTE_ERROR || release))
     pool->Release(connection);
   return code;

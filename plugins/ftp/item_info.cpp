@@ -136,7 +136,7 @@ int Protocol::FtpGetInfo(const std::string &id, _FS_FILE_V2 *entry) {
         [&] { ignored.clear(); });
   }
   if (code != CURLE_OK) {
-    // The control connection is fine after a refused SIZE; keep it.
+    // The connection is fine after a refused SIZE (Release settles it); keep it.
     if (IsNotAFile(code)) {
       pool->Release(connection);
       return FILE_NOT_FOUND;

@@ -26,6 +26,7 @@ CURLcode PacedPerform::Run(CURL *easy) {
   if (added != CURLM_OK) return FromMultiCode(added);
 
   CURLcode result = CURLE_OK;
+  kept_ = false;
   int waitMs = kShortestWaitMs;
   for (;;) {
     int running = 0;
@@ -42,7 +43,13 @@ CURLcode PacedPerform::Run(CURL *easy) {
         done = true;
       }
     }
-    if (done) break;
+    if (done) {
+      // The connection it used, while the handle still knows it.
+      curl_socket_t socket = CURL_SOCKET_BAD;
+      kept_ = curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+              socket != CURL_SOCKET_BAD;
+      break;
+    }
     if (running == 0) {
       // Finished without a message: cannot happen with one handle, but
       // never loop on it.

@@ -26,14 +26,21 @@ class PacedPerform {
   // cache for the next call, until Reset or destruction (which closes them,
   // FTP with QUIT). Called by the one thread that holds the connection.
   CURLcode Run(CURL *easy);
+  // Whether the last Run left its connection open in the cache (libcurl
+  // closes one it takes for broken).
+  bool KeptConnection() const { return kept_; }
   // Closes the cached connections (FTP with QUIT). Not while Run runs.
-  void Reset() { multi_.reset(); }
+  void Reset() {
+    multi_.reset();
+    kept_ = false;
+  }
 
  private:
   struct MultiCleanup {
     void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
   };
   std::unique_ptr<CURLM, MultiCleanup> multi_;
+  bool kept_ = false;
 };
 
 }  // namespace ftp

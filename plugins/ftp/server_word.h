@@ -5,13 +5,18 @@
 // PERMISSION_DENIED) is. A busy or going-away reply (421), a data
 // connection that could not be opened or was closed (425, 426), a
 // time-out, a cut or refused connection, a sign-in the server would not
-// start, or an SFTP session that dropped is not: a look-up that got no word
-// is asked again on a fresh connection, and what still gets none is a
-// failure with its reason, never "no such item", "nothing of ours there"
-// or "nothing to say". Pure; any thread.
+// start, an SFTP session that dropped, or a reply that does not answer the
+// command it was read for (out of step, reply_step.h) is not: a look-up
+// that got no word is asked again on a fresh connection, and what still
+// gets none is a failure with its reason, never "no such item", "nothing
+// of ours there" or "nothing to say". Pure; any thread.
 #include <curl/curl.h>
 
 namespace ftp {
+
+// The result of a request whose replies came out of step with its
+// commands: no word (libcurl's own code for a reply it cannot read).
+constexpr CURLcode kOutOfStep = CURLE_WEIRD_SERVER_REPLY;
 
 // libcurl's result of an FTP request as its callers read it: a refusal
 // that came as a 421, 425 or 426 reply (`reply`, the server's last reply

@@ -616,7 +616,12 @@ void FakeFtpServer::Serve(int control) {
   reply("220 Fake FTP ready");
   std::string pending;
   bool dropped = false;
+  std::string stray;  // follows the answer to the line just served
   while (!stopping_ && !dropped && !cutAfterThis) {
+    if (!stray.empty()) {
+      reply(stray);
+      stray.clear();
+    }
     size_t eol;
     while ((eol = pending.find("\r\n")) == std::string::npos) {
       if (!WaitReadable(control, kWaitMs * 6)) {
@@ -660,9 +665,10 @@ void FakeFtpServer::Serve(int control) {
           break;
         }
         if (fault.count > 0) --fault.count;
+        stray = fault.stray;  // sent once the line is answered
         if (!fault.reply.empty()) answer = fault.reply;
-        else if (fault.afterDoing) cutAfterThis = true;
-        else dropped = true;
+        else if (stray.empty() && fault.afterDoing) cutAfterThis = true;
+        else if (stray.empty()) dropped = true;
         break;
       }
     }

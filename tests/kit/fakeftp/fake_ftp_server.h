@@ -5,8 +5,8 @@
 // character set, no AUTH TLS, connections dropped in the middle of a
 // transfer, folders it cannot read listed as empty, LIST arguments taken as
 // patterns, links an MLSD shows as what they lead to, listing lines ended
-// by LF alone, and any command refused or cut for one name, one folder or
-// all.
+// by LF alone, and any command refused, cut or answered twice for one
+// name, one folder or all.
 // Listens on an ephemeral port of 127.0.0.1; files live in memory; every
 // command received is recorded. One thread per connection.
 #include <atomic>
@@ -173,14 +173,18 @@ class FakeFtpServer {
   // next `count` (-1: all) are answered `reply` instead, or, with an empty
   // reply, end the control connection without a word: before the command is
   // carried out, or after it (`afterDoing`, for commands without data: the
-  // answer is lost). Faults are tried in the order they were added; the
-  // first one not used up whose lines match takes the line.
+  // answer is lost). With `stray`, the line is answered (as usual, or
+  // `reply`) and then `stray` follows, a reply no command asked for, as
+  // from a server that read the line as two commands. Faults are tried in
+  // the order they were added; the first one not used up whose lines match
+  // takes the line.
   struct Fault {
     std::function<bool(const std::string &line)> matches;
     std::string reply;
     bool afterDoing = false;
     int skip = 0;
     int count = -1;
+    std::string stray{};
   };
   void AddFault(Fault fault);
   void ClearFaults();
