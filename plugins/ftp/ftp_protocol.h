@@ -567,6 +567,16 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
                                const std::string &targetId, const std::shared_ptr<_FS_HANDLE> &handle,
                                ICacheIO *source, int64_t size, _FS_FILE_V2 *stored, bool *cut,
                                int *result);
+  // Whether the account may rename nothing in `folder`, shown by an empty
+  // file of ours sent there for `name` and renamed to another of our
+  // names (then removed): true when that rename was refused (noted, so
+  // that uploads into the folder go straight to their names); false when
+  // it was done or could not be shown. The failure text pending stays.
+  bool RenamesRefusedShown(const std::string &folder, const std::string &name);
+  // Files larger than this go through a temporary only once renames are
+  // shown to work in their folder (RenamesRefusedShown): a file refused its
+  // rename is sent again, straight to its name.
+  static constexpr int64_t kLearnedFirst = 64 << 10;
   // A failed write straight to `targetId`: where the file there is a copy
   // of ours that holds only part of the file (OurFiles::IncompleteCopy),
   // the failure's reason says so first. Returns `result`.
@@ -616,6 +626,16 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   int SendOnto(const std::string &folder, const std::string &id,
                const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source, ICacheIO *noted,
                int64_t size, const std::string &logName, bool *started, bool *elsewhere);
+  // A write onto `id` (`sent`, its result) whose name holds the `written`
+  // bytes although its listing shows it as before: the new files of its
+  // size named after it (`candidates`) tell where the server put it. None
+  // holding them: written in place. One holding them: the server's copy of
+  // ours (removed, or said), the folder storing writes onto names
+  // elsewhere. More, or unreadable ones: said, none removed. The name holds
+  // the file in every case: `sent`.
+  int SameBytesWrittenAgain(const std::string &id, int64_t size,
+                            const std::vector<_FS_FILE_V2> &candidates,
+                            const BytesDigest &written, int sent);
   // Whether an upload of this object writes to `id` now.
   bool Uploading(const std::string &id);
   // The digest of the bytes of the file `id` as the server sends them

@@ -35,6 +35,13 @@ bool MayBeCopyOf(const _FS_FILE_V2 &entry, const std::string &name, int64_t size
          stored.compare(0, name.size(), name) == 0;
 }
 
+// The ids of `entries`.
+std::vector<std::string> IdsOf(const std::vector<_FS_FILE_V2> &entries) {
+  std::vector<std::string> ids;
+  for (const _FS_FILE_V2 &entry : entries) ids.push_back(entry.id);
+  return ids;
+}
+
 }  // namespace
 
 bool Protocol::Uploading(const std::string &id) {
@@ -111,9 +118,12 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
              "[PROTOCOL  ] %s id: [%s] : the server stores files written over others under "
              "names of its own here",
              "Protocol::Upload", id.c_str());
+    // Copies of an earlier write onto it that cannot be told stay said.
+    const std::string untold = ours_.UntoldFor(id);
     NoteFailureText(
         "the server stores a file written over another under a name of its own, keeping the "
-        "file of this name as it is, so nothing is written");
+        "file of this name as it is, so nothing is written" +
+        (untold.empty() ? std::string() : "; " + untold));
     return ACCESS_DENIED;
   }
   bool listed = false;
@@ -150,34 +160,64 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
   const std::vector<_FS_FILE_V2> after = RawEntries(folder, &listed);
   NoteFailureText(failure);
   const std::string name = LastName(id);
-  // New files of the written size named after it: the server's copy of
-  // ours may be among them, and so may another client's.
+  // New files of the written size named after it (or such a file that
+  // changed since): the server's copy of ours may be among them, and so
+  // may another client's.
   std::vector<_FS_FILE_V2> candidates;
-  for (const _FS_FILE_V2 &entry : after)
-    if (MayBeCopyOf(entry, name, size) && !before.count(entry.filename) && !Uploading(entry.id))
+  const _FS_FILE_V2 *named = nullptr;  // the name's own entry after the write
+  for (const _FS_FILE_V2 &entry : after) {
+    if (entry.filename == name && !entry.IsFolder()) named = &entry;
+    const auto was = before.find(entry.filename);
+    const bool changed =
+        was == before.end() || was->second != std::make_pair(entry.size, entry.modtime);
+    if (MayBeCopyOf(entry, name, size) && changed && !Uploading(entry.id))
       candidates.push_back(entry);
-  if (listed && candidates.empty()) {
-    // Nothing new beside it: the name took the write.
+  }
+  // The name's own listed size tells that it did not take a write of
+  // another size: nothing of it is read back.
+  const bool otherSize = listed && named && named->size >= 0 && named->size != size;
+  if (listed && named && !otherSize && candidates.empty()) {
+    // Nothing new beside it, and the name shows the written size: the
+    // name took the write.
     ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kInPlace);
     return sent;
   }
-  // The name's bytes tell whether it took the write: its size and time
-  // cannot (a same-size write within the listing's minute shows as before).
-  BytesDigest held;
-  const int read = DigestOf(id, &held);
-  NoteFailureText(failure);
-  if (read == SUCCESS && held == digested.Digest()) {
-    ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kInPlace);
-    return sent;
-  }
-  if (read != SUCCESS) {
-    WriteLog(FrameLogger(), LOG_ERROR,
-             "[PROTOCOL  ] %s id: [%s] : the name could not be read back to tell whether it took "
-             "the write",
-             "Protocol::Upload", id.c_str());
-    NoteFailureText("the server answered the write, but whether this name holds it could not be "
-                    "told: reading it back failed, so no file the server made is removed");
-    return FILE_WRITE_FAILED;
+  if (!otherSize) {
+    // The name's bytes tell whether it took the write where its size
+    // cannot (a same-size write within the listing's minute shows as
+    // before).
+    BytesDigest held;
+    const int read = DigestOf(id, &held);
+    NoteFailureText(failure);
+    const auto was = before.find(name);
+    const bool nameChanged =
+        named && (was == before.end() || was->second != std::make_pair(named->size, named->modtime));
+    if (read == SUCCESS && held == digested.Digest() && (candidates.empty() || nameChanged)) {
+      ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kInPlace);
+      return sent;
+    }
+    if (read == SUCCESS && held == digested.Digest()) {
+      // The name holds the written bytes, but it may have held them before
+      // (the same file written again): only a new file holding them too
+      // tells where the server put the write. The name holds the file
+      // either way.
+      return SameBytesWrittenAgain(id, size, candidates, digested.Digest(), sent);
+    }
+    if (read != SUCCESS) {
+      WriteLog(FrameLogger(), LOG_ERROR,
+               "[PROTOCOL  ] %s id: [%s] : the name could not be read back to tell whether it "
+               "took the write",
+               "Protocol::Upload", id.c_str());
+      // A copy the server may have made of it stays until it can be told,
+      // and is said while it stays.
+      NoteFailureText(
+          "the server answered the write, but whether this name holds it could not be told: "
+          "reading it back failed" +
+          (candidates.empty()
+               ? std::string(", so no file the server made is removed")
+               : "; " + ours_.NoteUntold(id, size, IdsOf(candidates), false)));
+      return FILE_WRITE_FAILED;
+    }
   }
   // The name holds other bytes: the server stored ours elsewhere.
   *elsewhere = true;
@@ -206,25 +246,64 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
     return ACCESS_DENIED;
   }
   // More than one file could hold ours, or none shows it: nothing is
-  // removed, and the failure says what could not be told.
+  // removed, and what could not be told is said, in this run and in later
+  // ones while those files stay.
   std::vector<const _FS_FILE_V2 *> kept = ours.empty() ? untold : ours;
   if (!ours.empty()) kept.insert(kept.end(), untold.begin(), untold.end());
-  std::string names;
-  for (const _FS_FILE_V2 *entry : kept)
-    names += (names.empty() ? "\"" : ", \"") + NameFromServer(entry->filename, Charset()) + "\"";
+  std::vector<std::string> ids;
+  for (const _FS_FILE_V2 *entry : kept) ids.push_back(entry->id);
   WriteLog(FrameLogger(), LOG_ERROR,
            "[PROTOCOL  ] %s id: [%s] : the server stored the write under a name of its own, "
-           "which of its new files is ours cannot be told: %s",
-           "Protocol::Upload", id.c_str(), names.empty() ? "none found" : names.c_str());
-  NoteFailureText(
-      "the server stored the file under a name of its own and kept the file of this name as it "
-      "was; " +
-      (names.empty() ? std::string("no new file of its size shows which copy is ours, so none is "
-                                   "removed")
-                     : "which of " + names +
-                           " is the copy of ours cannot be told (another client's file may be "
-                           "among them), so none is removed"));
+           "which of its new files is ours cannot be told (%zu)",
+           "Protocol::Upload", id.c_str(), ids.size());
+  NoteFailureText(ours_.NoteUntold(id, size, ids, true) +
+                  "; the file of this name was kept as it was");
   return ACCESS_DENIED;
+}
+
+int Protocol::SameBytesWrittenAgain(const std::string &id, int64_t size,
+                                    const std::vector<_FS_FILE_V2> &candidates,
+                                    const BytesDigest &written, int sent) {
+  const std::string folder = ParentId(id);
+  const std::string failure = PendingFailureText();
+  std::vector<std::string> ours, untold;
+  for (const _FS_FILE_V2 &entry : candidates) {
+    BytesDigest bytes;
+    const int copy = DigestOf(entry.id, &bytes);
+    if (copy != SUCCESS)
+      untold.push_back(entry.id);
+    else if (bytes == written)
+      ours.push_back(entry.id);
+  }
+  NoteFailureText(failure);
+  if (ours.empty() && untold.empty()) {
+    // None of the new files holds the write: the name took it.
+    ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kInPlace);
+    return sent;
+  }
+  if (ours.empty()) {
+    // Whether the server wrote over the name or made one of these cannot
+    // be told: the folder's way stays to be learnt, and they are said.
+    ours_.NoteUntold(id, size, untold, false);
+    NoteFailureText(failure);
+    return sent;
+  }
+  // A new file holds the written bytes: the server stored the write there,
+  // and the name held them already.
+  ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kElsewhere);
+  if (ours.size() == 1 && untold.empty()) {
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s id: [%s] : the server stored the write as [%s], the name held "
+             "these bytes already",
+             "Protocol::Upload", id.c_str(), ours.front().c_str());
+    std::string reply;
+    ours_.StoredCopyFound(ours.front(), size, &reply);
+  } else {
+    ours.insert(ours.end(), untold.begin(), untold.end());
+    ours_.NoteUntold(id, size, ours, true);
+  }
+  NoteFailureText(failure);
+  return sent;
 }
 
 }  // namespace ftp
