@@ -481,8 +481,9 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // (links are told apart by the listing of its folder): kProbeEmpty,
   // kProbeHolds, kProbeGone or kProbeUnread.
   ProbeShape ProbeShapeOf(const std::string &id);
-  // The entries of a folder with the server's bytes as their names.
-  std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed);
+  // The entries of a folder with the server's bytes as their names;
+  // *result (when given) the listing's result.
+  std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed, int *result = nullptr);
   // The names of a folder before an item is made whose name a server may
   // store under another (odd characters, blanks at the ends); `on` when
   // they were read.

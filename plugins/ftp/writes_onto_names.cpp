@@ -129,11 +129,13 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
   bool listed = false;
   NoteServersWord(true);
   std::map<std::string, std::pair<int64_t, std::string>> before;  // name -> size, time
-  for (const _FS_FILE_V2 &entry : RawEntries(folder, &listed))
+  int listResult = SUCCESS;
+  for (const _FS_FILE_V2 &entry : RawEntries(folder, &listed, &listResult))
     if (!entry.IsFolder()) before[entry.filename] = {entry.size, entry.modtime};
   const std::string listFailure = PendingFailureText();
+  const bool refusedWord = listResult == FAILED && LastRequestAnswered();
   NoteFailureText(pending);
-  if (!listed && LastRequestAnswered()) {
+  if (!listed && refusedWord) {
     // A folder the server will not list: the write stands as answered.
     one.unlock();
     return SendFile(id, handle, source, size, logName, started);

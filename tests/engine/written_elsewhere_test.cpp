@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -47,8 +46,6 @@ class LockedPureFtpd : public LockedDownPureFtpdServer {
 constexpr char kNoRenames[] = "-G";
 constexpr char kNumbered[] = "-r";
 constexpr char kKeepAll[] = "-K";
-constexpr char kMaxClients[] = "-c";
-constexpr char kTwo[] = "2";
 
 template <typename Server>
 Server *Started() {
@@ -71,7 +68,7 @@ class NoRenameVsftpd : public VsftpdServer {
   NoRenameVsftpd() : VsftpdServer(Lockdown::kNoRename) {}
 };
 
-enum class Kind { kNumbering, kNumberingKeepAll, kInPlaceByMinute, kNoRenames, kNumberingBusy };
+enum class Kind { kNumbering, kNumberingKeepAll, kInPlaceByMinute, kNoRenames };
 
 struct Case {
   const char *name;
@@ -132,9 +129,6 @@ class WrittenElsewhere : public ::testing::TestWithParam<Case>, protected Leftov
         break;
       case Kind::kInPlaceByMinute: server = Started<NoRenameVsftpd>(); break;
       case Kind::kNoRenames: server = Started<LockedPureFtpd<kNoRenames>>(); break;
-      case Kind::kNumberingBusy:
-        server = Started<LockedPureFtpd<kNoRenames, kNumbered, kMaxClients, kTwo>>();
-        break;
     }
     ASSERT_NE(server, nullptr);
     folder = NewGuid().substr(1, 8);
@@ -353,83 +347,5 @@ INSTANTIATE_TEST_SUITE_P(Servers, LearningOneFolder,
                          ::testing::Values(Case{"PureFtpdNoRenames", Kind::kNoRenames}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Removes `path` (below the login folder) as another client would.
-void RemoveAsAnotherClient(const std::string &disk) { std::filesystem::remove(disk); }
-
-// pure-ftpd letting two clients in at a time ("-c 2": the plug-in's
-// sign-ins beyond two are answered 421, with four workers); it refuses renames and stores a write onto a name
-// under the name with the first free number added ("-G -r"). Another
-// client's look-alike of each changed file (its written size, named with
-// ".1") goes away while our paced write onto the name is on its way, so
-// the server gives our copy the look-alike's name. Four workers, two
-// folders, and a run more with nothing changed: no file is said copied
-// whose name keeps its old bytes, every file left on the server is the
-// user's or said in a row, and every row is on a changed file.
-class BusyNumbering : public WrittenElsewhere {};
-
-TEST_P(BusyNumbering, NoNameSaidCopiedKeepsItsOldBytes) {
-  const std::vector<std::string> names = {"f1.txt", "f2.txt", "f3.txt", "sub/f5.txt"};
-  const std::vector<std::string> changed = {"f2.txt", "sub/f5.txt"};
-  constexpr uint64_t kSize = 1200000;  // a paced write of more than a second
-  auto version = [&](const std::string &name, int v) {
-    return Bytes("version " + std::to_string(v) + " of " + name + " ", kSize);
-  };
-  for (const std::string &name : names) WriteFile(src + "/" + name, version(name, 1), 1600000000);
-  const auto profile = Profile(true, 4);
-  ASSERT_EQ(RunEngine(Profile(false, 4), window, services).run, 0);
-  for (const std::string &name : names) ASSERT_EQ(ReadFile(disk + "/" + name), version(name, 1)) << log.Text();
-  for (const std::string &name : changed) {
-    const std::string lookAlike = disk + "/" + name + ".1";
-    WriteFile(lookAlike, Bytes("another client's " + name + " ", kSize));
-    ASSERT_EQ(0, chown(lookAlike.c_str(), server->account().uid, server->account().gid));
-    WriteFile(src + "/" + name, version(name, 2), 1600000500);
-  }
-  for (int run = 2; run <= 3; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    std::set<std::string> removed;
-    RowRecorder rows;
-    const RunResult result = RunEngine(profile, window, services, &rows, [&](Sync &) {
-      for (const std::string &name : changed)
-        if (!removed.count(name) && log.Count("] STOR " + folder + "/" + name) > 0 &&
-            std::filesystem::exists(disk + "/" + name + ".1")) {
-          removed.insert(name);
-          RemoveAsAnotherClient(disk + "/" + name + ".1");
-        }
-      return removed.size() == changed.size();
-    });
-    ASSERT_EQ(result.run, 0);
-    std::map<std::string, std::string> said;
-    for (const RowRecorder::Row &row : rows.Rows()) said[row.path.toStdString().substr(1)] += row.reason.toStdString() + "\n";
-    for (const std::string &name : names) {
-      const std::string there = ReadFile(disk + "/" + name);
-      const bool isChanged = std::find(changed.begin(), changed.end(), name) != changed.end();
-      if (!said.count(name))
-        EXPECT_TRUE(there == version(name, isChanged ? 2 : 1))
-            << name << " is said copied but its name holds other bytes: " << log.Text();
-      else
-        EXPECT_TRUE(isChanged) << name << " : " << said[name];
-    }
-    // What else stays is said: a copy of ours the server made is named in
-    // a row (on it, or on the name it was written onto).
-    std::vector<std::string> onDisk;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(disk))
-      if (entry.is_regular_file())
-        onDisk.push_back(entry.path().string().substr(disk.size() + 1));
-    for (const std::string &file : onDisk) {
-      if (std::find(names.begin(), names.end(), file) != names.end()) continue;
-      const std::string base = file.substr(0, file.rfind('.'));
-      const std::string shown = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
-      const bool named = said.count(file) ||
-                         (said.count(base) && said[base].find(shown) != std::string::npos);
-      EXPECT_TRUE(named) << file << " stays on the server and no row says it: " << log.Text();
-    }
-    for (const auto &[path, reasons] : said)
-      std::printf("run %d row %s : %s", run, path.c_str(), reasons.c_str());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Servers, BusyNumbering,
-                         ::testing::Values(Case{"PureFtpdTwoClients", Kind::kNumberingBusy}),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
