@@ -612,31 +612,42 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // written nothing either (9, the reason pending). Where the folder's way
   // is not known yet, such a write (one at a time in the folder) has the
   // folder listed before and after it (nothing is sent where the first
-  // listing gets no word from the server: 9; one the server refuses leaves
-  // the write standing as answered), and `source` goes unwrapped (`noted` is the source
-  // otherwise), its bytes digested. Nothing new of its size beside the
-  // name: the name took it. Else the name's own bytes tell: where they are
-  // the written ones, the name took it and the new files are not ours;
-  // where not, the name did not get the write (22, *elsewhere, the reason
-  // pending), and the one new file of `size` bytes named as `id` with more
-  // after it whose bytes are the written ones, which no upload of this
-  // object writes, is the server's copy of ours (OurFiles::StoredCopyFound);
-  // where more than one could be, or none shows it, none is removed and
-  // the reason names them. A name that cannot be read back: 9, nothing
-  // removed. Else SendFile's result.
+  // listing gets no word from the server: 9; where the server refuses it,
+  // the name's bytes alone decide), and `source` goes unwrapped (`noted` is
+  // the source otherwise), its bytes digested. The name took the write
+  // only where it shows it: its listing changed since and shows the
+  // written size with nothing new of that size beside it, or it changed
+  // and holds the written bytes; only that teaches the folder's way. A
+  // name that holds the written bytes but shows as before held them
+  // already: the write stands, and a new file holding them is the server's
+  // copy of ours (TellCopy). Else the name did not get the write (22,
+  // *elsewhere, the reason pending, TellCopy); where the listing after it
+  // got no word, its copy is looked for by the next write onto the name
+  // (SettleEarlierWrite). A name that cannot be read back: 9, nothing
+  // removed. A write cut after its first bytes went out leaves *elsewhere
+  // set where the name shows its old file still (or cannot be looked up):
+  // that file is kept. Else SendFile's result.
   int SendOnto(const std::string &folder, const std::string &id,
                const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source, ICacheIO *noted,
                int64_t size, const std::string &logName, bool *started, bool *elsewhere);
-  // A write onto `id` (`sent`, its result) whose name holds the `written`
-  // bytes although its listing shows it as before: the new files of its
-  // size named after it (`candidates`) tell where the server put it. None
-  // holding them: written in place. One holding them: the server's copy of
-  // ours (removed, or said), the folder storing writes onto names
-  // elsewhere. More, or unreadable ones: said, none removed. The name holds
-  // the file in every case: `sent`.
-  int SameBytesWrittenAgain(const std::string &id, int64_t size,
-                            const std::vector<_FS_FILE_V2> &candidates,
-                            const BytesDigest &written, int sent);
+  // The new files `candidates` of a write of `written` bytes (`size`) onto
+  // `id`, whose name kept its file (`nameKept`) or holds these bytes as it
+  // may have before: the one holding them is the server's copy of ours
+  // (removed, or said; the folder stores writes onto names elsewhere);
+  // where more could be, or some cannot be read, none is removed and they
+  // are said (OurFiles::NoteUntold). *stored: the server is known to have
+  // stored it under a name of its own. The words for the write's failure.
+  std::string TellCopy(const std::string &id, int64_t size,
+                       const std::vector<_FS_FILE_V2> &candidates, const BytesDigest &written,
+                       bool nameKept, bool *stored);
+  // An earlier write onto `id` in `folder` whose end was not seen
+  // (OurFiles::UnsettledWrite): its copy is looked for among the files
+  // that came since (TellCopy); kept for a later look where the listing
+  // gets no word.
+  void SettleEarlierWrite(const std::string &folder, const std::string &id);
+  // Whether the name `id` shows another file (size, time) than `was`, or
+  // none; false where it cannot be looked up.
+  bool NameChangedSince(const std::string &id, const _FS_FILE_V2 &was);
   // Whether an upload of this object writes to `id` now.
   bool Uploading(const std::string &id);
   // The digest of the bytes of the file `id` as the server sends them

@@ -28,6 +28,7 @@
 #include "contract/fs_records.h"
 #include "contract/host_services.h"
 #include "plugins/frame/cut_attempts.h"
+#include "plugins/ftp/written_bytes.h"
 
 namespace ftp {
 
@@ -260,6 +261,20 @@ class OurFiles {
   // Whether such copies are kept in mind in `folder`.
   bool HasUntoldIn(const std::string &folder);
 
+  // A write onto a name whose end was not seen: the folder's listing after
+  // it got no word, so a copy the server may have made of it is still to
+  // be looked for among the files that came since `before` (name -> size,
+  // time, as the listing before it showed them), by `size` and `digest`.
+  struct UnsettledWrite {
+    int64_t size = 0;
+    BytesDigest digest;
+    std::map<std::string, std::pair<int64_t, std::string>> before;
+  };
+  // Keeps `write` for `targetId` (an earlier one's files before stay the
+  // ones to go by); TakeUnsettled hands it over (false when none is kept).
+  void NoteUnsettled(const std::string &targetId, const UnsettledWrite &write);
+  bool TakeUnsettled(const std::string &targetId, UnsettledWrite *write);
+
   // Replaces in `folder`: a rename of ours was done there (renames work);
   // a rename over a file was refused there, so a replace moves the old
   // file aside first; and whether a replace there would leave one more
@@ -430,6 +445,8 @@ class OurFiles {
     std::map<std::string, DirectWrite> direct;
     // Writes onto names whose copy of ours cannot be told (by target id).
     std::map<std::string, UntoldCopies> untold;
+    // Writes onto names whose end was not seen (by target id).
+    std::map<std::string, UnsettledWrite> unsettled;
   };
   // The record of `folder` (made when `make`; else null where none is kept).
   std::shared_ptr<OurFolder> Folder(const std::string &folder, bool make = true);

@@ -167,6 +167,10 @@ std::string OurFiles::UntoldWords(const std::vector<std::string> &copies, bool s
   if (names.empty())
     return where + ", and no new file of its size shows which is the copy of ours, so none is "
                    "removed";
+  if (copies.size() == 1)
+    return where + "; whether " + names +
+           " is the copy of ours cannot be told (it may be another client's file), so it is not "
+           "removed";
   return where + "; which of " + names +
          " is the copy of ours cannot be told (another client's file may be among them), so "
          "none is removed";
@@ -253,6 +257,32 @@ void OurFiles::CheckUntold(const std::string &folder, const std::map<std::string
     ReportRefusedRemoval(manager_, pid_, hostFolder, server_->ShownName(LastName(untold.target)),
                          UntoldWords(untold.copies, true), "untold");
   }
+}
+
+void OurFiles::NoteUnsettled(const std::string &targetId, const UnsettledWrite &write) {
+  const auto here = Folder(ParentId(targetId));
+  std::lock_guard<std::mutex> lock(here->mutex);
+  const auto earlier = here->unsettled.find(targetId);
+  if (earlier == here->unsettled.end()) {
+    here->unsettled[targetId] = write;
+    return;
+  }
+  // A copy of the earlier write came after the earlier listing: the files
+  // that listing showed are the ones to go by.
+  const auto before = std::move(earlier->second.before);
+  earlier->second = write;
+  earlier->second.before = before;
+}
+
+bool OurFiles::TakeUnsettled(const std::string &targetId, UnsettledWrite *write) {
+  const auto here = Folder(ParentId(targetId), false);
+  if (!here) return false;
+  std::lock_guard<std::mutex> lock(here->mutex);
+  const auto kept = here->unsettled.find(targetId);
+  if (kept == here->unsettled.end()) return false;
+  *write = std::move(kept->second);
+  here->unsettled.erase(kept);
+  return true;
 }
 
 }  // namespace ftp

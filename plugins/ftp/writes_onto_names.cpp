@@ -6,6 +6,7 @@
 // name and of each new file of the written size, show which way the server
 // goes and which file is ours. Only a file that can be nothing else is
 // taken for ours.
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -35,11 +36,34 @@ bool MayBeCopyOf(const _FS_FILE_V2 &entry, const std::string &name, int64_t size
          stored.compare(0, name.size(), name) == 0;
 }
 
-// The ids of `entries`.
-std::vector<std::string> IdsOf(const std::vector<_FS_FILE_V2> &entries) {
-  std::vector<std::string> ids;
-  for (const _FS_FILE_V2 &entry : entries) ids.push_back(entry.id);
-  return ids;
+// The files of a listing by the names the server sent: size and time.
+using ListedFiles = std::map<std::string, std::pair<int64_t, std::string>>;
+
+ListedFiles FilesOf(const std::vector<_FS_FILE_V2> &entries) {
+  ListedFiles files;
+  for (const _FS_FILE_V2 &entry : entries)
+    if (!entry.IsFolder()) files[entry.filename] = {entry.size, entry.modtime};
+  return files;
+}
+
+// Whether the listed file `entry` is not in `before`, or shows another size
+// or time there.
+bool CameSince(const _FS_FILE_V2 &entry, const ListedFiles &before) {
+  const auto was = before.find(entry.filename);
+  return was == before.end() || was->second != std::make_pair(entry.size, entry.modtime);
+}
+
+// The files of `after` that came since `before` and may be the server's
+// copy of a write of `size` bytes onto `name` (MayBeCopyOf), but for those
+// an upload writes now (`uploading`): a copy it stores is its own.
+std::vector<_FS_FILE_V2> NewCopiesOf(const std::vector<_FS_FILE_V2> &after, const std::string &name,
+                                     int64_t size, const ListedFiles &before,
+                                     const std::function<bool(const std::string &)> &uploading) {
+  std::vector<_FS_FILE_V2> copies;
+  for (const _FS_FILE_V2 &entry : after)
+    if (MayBeCopyOf(entry, name, size) && CameSince(entry, before) && !uploading(entry.id))
+      copies.push_back(entry);
+  return copies;
 }
 
 }  // namespace
@@ -86,6 +110,9 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
   // one at a time: each learns from the one before. Writes into other
   // folders go on.
   std::unique_lock<std::mutex> one = ours_.LearnWritesOnto(folder);
+  // A write onto this name whose end was not seen is looked for first: a
+  // copy of it is no file of this write's, and it tells the folder's way.
+  SettleEarlierWrite(folder, id);
   const OurFiles::Overwrite way = ours_.OverwriteIn(folder);
   const std::string pending = PendingFailureText();
   _FS_FILE_V2 there;
@@ -128,19 +155,12 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
   }
   bool listed = false;
   NoteServersWord(true);
-  std::map<std::string, std::pair<int64_t, std::string>> before;  // name -> size, time
   int listResult = SUCCESS;
-  for (const _FS_FILE_V2 &entry : RawEntries(folder, &listed, &listResult))
-    if (!entry.IsFolder()) before[entry.filename] = {entry.size, entry.modtime};
+  const ListedFiles before = FilesOf(RawEntries(folder, &listed, &listResult));
   const std::string listFailure = PendingFailureText();
   const bool refusedWord = listResult == FAILED && LastRequestAnswered();
   NoteFailureText(pending);
-  if (!listed && refusedWord) {
-    // A folder the server will not list: the write stands as answered.
-    one.unlock();
-    return SendFile(id, handle, source, size, logName, started);
-  }
-  if (!listed) {
+  if (!listed && !refusedWord) {
     // Without the folder's files before the write, no file the server
     // makes for it could be told from the others: nothing is written
     // until the server answers.
@@ -157,84 +177,144 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
   // name only once the server is known to write over in place.
   DigestedSource digested(source);
   const int sent = SendFile(id, handle, &digested, size, logName, started);
-  if (sent != SUCCESS) return sent;
+  if (sent != SUCCESS) {
+    // Part of the file went out: the name lost its old file only where it
+    // shows another since (the caller then removes what is left of ours
+    // there); one that shows as before, or cannot be looked at, keeps it.
+    if (*started) *elsewhere = !NameChangedSince(id, there);
+    return sent;
+  }
+  if (!listed) {
+    // A folder the server will not list: only the name's own bytes tell
+    // whether it took the write; where they cannot be read (the server's
+    // word), the write stands as answered.
+    BytesDigest held;
+    const std::string failure = PendingFailureText();
+    const int read = DigestOf(id, &held);
+    NoteFailureText(failure);
+    if (read == ACCESS_DENIED || (read == SUCCESS && held == digested.Digest())) return sent;
+    if (read != SUCCESS) {
+      NoteFailureText("the server answered the write, but whether this name holds it could not "
+                      "be told: reading it back failed");
+      return FILE_WRITE_FAILED;
+    }
+    *elsewhere = true;
+    NoteFailureText("the server stored the file under a name of its own and kept the file of this "
+                    "name as it was; the folder cannot be listed, so that copy is not named");
+    return ACCESS_DENIED;
+  }
   const std::string failure = PendingFailureText();
   const std::vector<_FS_FILE_V2> after = RawEntries(folder, &listed);
   NoteFailureText(failure);
   const std::string name = LastName(id);
+  const _FS_FILE_V2 *named = nullptr;  // the name's own entry after the write
+  for (const _FS_FILE_V2 &entry : after)
+    if (listed && entry.filename == name && !entry.IsFolder()) named = &entry;
   // New files of the written size named after it (or such a file that
   // changed since): the server's copy of ours may be among them, and so
   // may another client's.
-  std::vector<_FS_FILE_V2> candidates;
-  const _FS_FILE_V2 *named = nullptr;  // the name's own entry after the write
-  for (const _FS_FILE_V2 &entry : after) {
-    if (entry.filename == name && !entry.IsFolder()) named = &entry;
-    const auto was = before.find(entry.filename);
-    const bool changed =
-        was == before.end() || was->second != std::make_pair(entry.size, entry.modtime);
-    if (MayBeCopyOf(entry, name, size) && changed && !Uploading(entry.id))
-      candidates.push_back(entry);
-  }
-  // The name's own listed size tells that it did not take a write of
-  // another size: nothing of it is read back.
-  const bool otherSize = listed && named && named->size >= 0 && named->size != size;
-  if (listed && named && !otherSize && candidates.empty()) {
-    // Nothing new beside it, and the name shows the written size: the
-    // name took the write.
+  const std::vector<_FS_FILE_V2> candidates =
+      listed ? NewCopiesOf(after, name, size, before, [this](const std::string &copy) {
+        return Uploading(copy);
+      })
+             : std::vector<_FS_FILE_V2>();
+  // The name's listing shows the write where it changed since the listing
+  // before; one that shows as before (or a listing that got no word) shows
+  // nothing, whatever bytes the name holds: it may have held them already.
+  const bool nameChanged = named && CameSince(*named, before);
+  // Its listed size tells that it did not take a write of another size:
+  // nothing of it is read back.
+  const bool otherSize = named && named->size >= 0 && named->size != size;
+  if (nameChanged && !otherSize && candidates.empty()) {
     ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kInPlace);
     return sent;
   }
+  bool nameHolds = false;
   if (!otherSize) {
-    // The name's bytes tell whether it took the write where its size
+    // The name's bytes tell whether it holds the write where its listing
     // cannot (a same-size write within the listing's minute shows as
-    // before).
+    // before, another client's file may have come beside it).
     BytesDigest held;
     const int read = DigestOf(id, &held);
     NoteFailureText(failure);
-    const auto was = before.find(name);
-    const bool nameChanged =
-        named && (was == before.end() || was->second != std::make_pair(named->size, named->modtime));
-    if (read == SUCCESS && held == digested.Digest() && (candidates.empty() || nameChanged)) {
-      ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kInPlace);
-      return sent;
-    }
-    if (read == SUCCESS && held == digested.Digest()) {
-      // The name holds the written bytes, but it may have held them before
-      // (the same file written again): only a new file holding them too
-      // tells where the server put the write. The name holds the file
-      // either way.
-      return SameBytesWrittenAgain(id, size, candidates, digested.Digest(), sent);
-    }
     if (read != SUCCESS) {
       WriteLog(FrameLogger(), LOG_ERROR,
                "[PROTOCOL  ] %s id: [%s] : the name could not be read back to tell whether it "
                "took the write",
                "Protocol::Upload", id.c_str());
+      if (!listed) ours_.NoteUnsettled(id, {size, digested.Digest(), before});
       // A copy the server may have made of it stays until it can be told,
       // and is said while it stays.
+      std::vector<std::string> ids;
+      for (const _FS_FILE_V2 &entry : candidates) ids.push_back(entry.id);
       NoteFailureText(
           "the server answered the write, but whether this name holds it could not be told: "
           "reading it back failed" +
-          (candidates.empty()
-               ? std::string(", so no file the server made is removed")
-               : "; " + ours_.NoteUntold(id, size, IdsOf(candidates), false)));
+          (ids.empty() ? std::string(", so no file the server made is removed")
+                       : "; " + ours_.NoteUntold(id, size, ids, false)));
       return FILE_WRITE_FAILED;
     }
+    nameHolds = held == digested.Digest();
+  }
+  if (nameHolds && nameChanged) {
+    // The name took the write: the new files beside it are another
+    // client's.
+    ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kInPlace);
+    return sent;
+  }
+  if (nameHolds) {
+    // The name holds the file, but it may have held these bytes before
+    // (the same file written again): only a new file holding them too
+    // tells where the server put the write, and where none does nothing
+    // is learnt of the folder.
+    if (!listed) {
+      WriteLog(FrameLogger(), LOG_WARNING,
+               "[PROTOCOL  ] %s id: [%s] : the name holds the file, where the server put the "
+               "write is not seen (the folder's listing got no word)",
+               "Protocol::Upload", id.c_str());
+      return sent;
+    }
+    bool stored = false;
+    TellCopy(id, size, candidates, digested.Digest(), false, &stored);
+    NoteFailureText(failure);
+    return sent;
   }
   // The name holds other bytes: the server stored ours elsewhere.
   *elsewhere = true;
   ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kElsewhere);
-  std::vector<const _FS_FILE_V2 *> ours, untold;
+  if (!listed) {
+    WriteLog(FrameLogger(), LOG_ERROR,
+             "[PROTOCOL  ] %s id: [%s] : the server stored the write under a name of its own, "
+             "the folder's listing that shows it got no word",
+             "Protocol::Upload", id.c_str());
+    ours_.NoteUnsettled(id, {size, digested.Digest(), before});
+    NoteFailureText("the server stored the file under a name of its own and kept the file of this "
+                    "name as it was; the folder's listing that would show that copy got no word "
+                    "from the server, so a later try looks for it");
+    return ACCESS_DENIED;
+  }
+  bool stored = false;
+  NoteFailureText(TellCopy(id, size, candidates, digested.Digest(), true, &stored));
+  return ACCESS_DENIED;
+}
+
+std::string Protocol::TellCopy(const std::string &id, int64_t size,
+                               const std::vector<_FS_FILE_V2> &candidates,
+                               const BytesDigest &written, bool nameKept, bool *stored) {
+  const std::string failure = PendingFailureText();
+  std::vector<const _FS_FILE_V2 *> ours, unread;
   for (const _FS_FILE_V2 &entry : candidates) {
     BytesDigest bytes;
     const int copy = DigestOf(entry.id, &bytes);
     if (copy != SUCCESS)
-      untold.push_back(&entry);
-    else if (bytes == digested.Digest())
+      unread.push_back(&entry);
+    else if (bytes == written)
       ours.push_back(&entry);
   }
   NoteFailureText(failure);
-  if (ours.size() == 1 && untold.empty()) {
+  *stored = nameKept || !ours.empty();
+  if (ours.size() == 1 && unread.empty()) {
+    // The one file holding the written bytes: the server's copy of ours.
     const _FS_FILE_V2 &copy = *ours.front();
     WriteLog(FrameLogger(), LOG_ERROR,
              "[PROTOCOL  ] %s id: [%s] : the server stored the write as [%s], the name holds "
@@ -242,70 +322,74 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
              "Protocol::Upload", id.c_str(), copy.id.c_str());
     std::string reply;
     const bool gone = ours_.StoredCopyFound(copy.id, size, &reply);
-    NoteFailureText("the server stored the file as \"" + NameFromServer(copy.filename, Charset()) +
-                    "\" and kept the file of this name as it was" +
-                    (gone ? " (that copy of ours was removed again)" : ""));
-    return ACCESS_DENIED;
+    return "the server stored the file as \"" + NameFromServer(copy.filename, Charset()) +
+           "\" and kept the file of this name as it was" +
+           (gone ? " (that copy of ours was removed again)" : "");
   }
-  // More than one file could hold ours, or none shows it: nothing is
+  if (ours.empty() && unread.empty()) {
+    // Nothing new holds the write: where the name took it cannot be told
+    // by this (it may have held the bytes before), and is not learnt.
+    if (!nameKept) return std::string();
+    return ours_.NoteUntold(id, size, {}, true) + "; the file of this name was kept as it was";
+  }
+  // More than one file could hold ours, or some cannot be read: nothing is
   // removed, and what could not be told is said, in this run and in later
   // ones while those files stay.
-  std::vector<const _FS_FILE_V2 *> kept = ours.empty() ? untold : ours;
-  if (!ours.empty()) kept.insert(kept.end(), untold.begin(), untold.end());
   std::vector<std::string> ids;
-  for (const _FS_FILE_V2 *entry : kept) ids.push_back(entry->id);
+  for (const _FS_FILE_V2 *entry : ours) ids.push_back(entry->id);
+  for (const _FS_FILE_V2 *entry : unread) ids.push_back(entry->id);
   WriteLog(FrameLogger(), LOG_ERROR,
-           "[PROTOCOL  ] %s id: [%s] : the server stored the write under a name of its own, "
-           "which of its new files is ours cannot be told (%zu)",
+           "[PROTOCOL  ] %s id: [%s] : the server may have stored the write under a name of its "
+           "own, which of its new files is ours cannot be told (%zu)",
            "Protocol::Upload", id.c_str(), ids.size());
-  NoteFailureText(ours_.NoteUntold(id, size, ids, true) +
-                  "; the file of this name was kept as it was");
-  return ACCESS_DENIED;
+  return ours_.NoteUntold(id, size, ids, *stored) +
+         (nameKept ? "; the file of this name was kept as it was" : "");
 }
 
-int Protocol::SameBytesWrittenAgain(const std::string &id, int64_t size,
-                                    const std::vector<_FS_FILE_V2> &candidates,
-                                    const BytesDigest &written, int sent) {
-  const std::string folder = ParentId(id);
+void Protocol::SettleEarlierWrite(const std::string &folder, const std::string &id) {
+  OurFiles::UnsettledWrite write;
+  if (!ours_.TakeUnsettled(id, &write)) return;
   const std::string failure = PendingFailureText();
-  std::vector<std::string> ours, untold;
-  for (const _FS_FILE_V2 &entry : candidates) {
-    BytesDigest bytes;
-    const int copy = DigestOf(entry.id, &bytes);
-    if (copy != SUCCESS)
-      untold.push_back(entry.id);
-    else if (bytes == written)
-      ours.push_back(entry.id);
-  }
+  bool listed = false;
+  const std::vector<_FS_FILE_V2> now = RawEntries(folder, &listed);
   NoteFailureText(failure);
-  if (ours.empty() && untold.empty()) {
-    // None of the new files holds the write: the name took it.
-    ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kInPlace);
-    return sent;
+  if (!listed) {
+    ours_.NoteUnsettled(id, write);
+    return;
   }
-  if (ours.empty()) {
-    // Whether the server wrote over the name or made one of these cannot
-    // be told: the folder's way stays to be learnt, and they are said.
-    ours_.NoteUntold(id, size, untold, false);
-    NoteFailureText(failure);
-    return sent;
+  const std::vector<_FS_FILE_V2> candidates =
+      NewCopiesOf(now, LastName(id), write.size, write.before,
+                  [this](const std::string &copy) { return Uploading(copy); });
+  const _FS_FILE_V2 *named = nullptr;
+  for (const _FS_FILE_V2 &entry : now)
+    if (entry.filename == LastName(id) && !entry.IsFolder()) named = &entry;
+  // Its name may have taken it: only a new file holding its bytes is a
+  // copy of ours.
+  const bool nameKept = named && !CameSince(*named, write.before);
+  bool stored = false;
+  TellCopy(id, write.size, candidates, write.digest, nameKept, &stored);
+  NoteFailureText(failure);
+}
+
+bool Protocol::NameChangedSince(const std::string &id, const _FS_FILE_V2 &was) {
+  const std::string failure = PendingFailureText();
+  _FS_FILE_V2 now;
+  const int looked = ItemRecord(id, &now);
+  NoteFailureText(failure);
+  if (looked == FILE_NOT_FOUND) return true;
+  if (looked != SUCCESS) {
+    WriteLog(FrameLogger(), LOG_ERROR,
+             "[PROTOCOL  ] %s id: [%s] : whether the cut write reached the name could not be "
+             "looked up, its file is kept",
+             "Protocol::Upload", id.c_str());
+    return false;
   }
-  // A new file holds the written bytes: the server stored the write there,
-  // and the name held them already.
-  ours_.NoteOverwriteIn(folder, OurFiles::Overwrite::kElsewhere);
-  if (ours.size() == 1 && untold.empty()) {
+  const bool changed = now.size != was.size || now.modtime != was.modtime;
+  if (!changed)
     WriteLog(FrameLogger(), LOG_WARNING,
-             "[PROTOCOL  ] %s id: [%s] : the server stored the write as [%s], the name held "
-             "these bytes already",
-             "Protocol::Upload", id.c_str(), ours.front().c_str());
-    std::string reply;
-    ours_.StoredCopyFound(ours.front(), size, &reply);
-  } else {
-    ours.insert(ours.end(), untold.begin(), untold.end());
-    ours_.NoteUntold(id, size, ours, true);
-  }
-  NoteFailureText(failure);
-  return sent;
+             "[PROTOCOL  ] %s id: [%s] : the cut write did not reach the name, its file is kept",
+             "Protocol::Upload", id.c_str());
+  return changed;
 }
 
 }  // namespace ftp
