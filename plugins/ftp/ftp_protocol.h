@@ -645,6 +645,15 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // that came since (TellCopy); kept for a later look where the listing
   // gets no word.
   void SettleEarlierWrite(const std::string &folder, const std::string &id);
+  // A write of `size` bytes onto `id` in `folder` was cut (`sent` the
+  // digest of the bytes that went out), and the name kept its file: what
+  // the server kept of it under a name of its own, among the files named
+  // after it that came since `before` (name -> size, time), is told: a
+  // whole copy as TellCopy tells it, parts (shorter) said as copies that
+  // cannot be told (OurFiles::NoteUntold); named in the reason.
+  void TellCutCopies(const std::string &folder, const std::string &id, int64_t size,
+                     const std::map<std::string, std::pair<int64_t, std::string>> &before,
+                     const BytesDigest &sent);
   // Whether the name `id` shows another file (size, time) than `was`, or
   // none; false where it cannot be looked up.
   bool NameChangedSince(const std::string &id, const _FS_FILE_V2 &was);

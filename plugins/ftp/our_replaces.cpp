@@ -3,6 +3,8 @@
 // server under a name of its own (a copy of ours, removed or said until it
 // is); and whether a replace there would leave one more file of ours that
 // nothing can take away.
+#include <algorithm>
+
 #include "common/write_log.h"
 #include "plugins/frame/frame_log.h"
 #include "plugins/frame/leftover_report.h"
@@ -179,20 +181,27 @@ std::string OurFiles::UntoldWords(const std::vector<std::string> &copies, bool s
 std::string OurFiles::NoteUntold(const std::string &targetId, int64_t size,
                                  const std::vector<std::string> &copies, bool stored) {
   const std::string folder = ParentId(targetId);
-  const std::string words = UntoldWords(copies, stored);
-  const UntoldCopies untold{targetId, LocalSeconds(), size, copies};
+  UntoldCopies untold{targetId, LocalSeconds(), size, copies};
   {
     const auto here = Folder(folder);
     std::lock_guard<std::mutex> lock(here->mutex);
+    // Those of an earlier write onto the name, of the same size, stay
+    // among them.
+    const auto earlier = here->untold.find(targetId);
+    if (earlier != here->untold.end() && earlier->second.size == size)
+      for (const std::string &copy : earlier->second.copies)
+        if (std::find(untold.copies.begin(), untold.copies.end(), copy) == untold.copies.end())
+          untold.copies.push_back(copy);
     // Kept only where a copy can be looked for again.
-    if (!copies.empty()) here->untold[targetId] = untold;
+    if (!untold.copies.empty()) here->untold[targetId] = untold;
     if (stored) {
       here->overwrite = Overwrite::kElsewhere;
       here->overwriteRefused = true;
     }
   }
+  const std::string words = UntoldWords(untold.copies, stored);
   const std::string hostFolder = server_->HostFolderId(folder);
-  if (!copies.empty()) ReportUntoldCopies(manager_, pid_, hostFolder, untold);
+  if (!untold.copies.empty()) ReportUntoldCopies(manager_, pid_, hostFolder, untold);
   ReportRefusedRemoval(manager_, pid_, hostFolder, server_->ShownName(LastName(targetId)), words,
                        "untold");
   return words;

@@ -36,6 +36,13 @@ bool MayBeCopyOf(const _FS_FILE_V2 &entry, const std::string &name, int64_t size
          stored.compare(0, name.size(), name) == 0;
 }
 
+// The ids of `entries`.
+std::vector<std::string> IdsOf(const std::vector<_FS_FILE_V2> &entries) {
+  std::vector<std::string> ids;
+  for (const _FS_FILE_V2 &entry : entries) ids.push_back(entry.id);
+  return ids;
+}
+
 // The files of a listing by the names the server sent: size and time.
 using ListedFiles = std::map<std::string, std::pair<int64_t, std::string>>;
 
@@ -180,8 +187,11 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
   if (sent != SUCCESS) {
     // Part of the file went out: the name lost its old file only where it
     // shows another since (the caller then removes what is left of ours
-    // there); one that shows as before, or cannot be looked at, keeps it.
+    // there); one that shows as before, or cannot be looked at, keeps it,
+    // and what the server kept of the write under a name of its own is
+    // told.
     if (*started) *elsewhere = !NameChangedSince(id, there);
+    if (*elsewhere && listed) TellCutCopies(folder, id, size, before, digested.Digest());
     return sent;
   }
   if (!listed) {
@@ -245,8 +255,7 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
       if (!listed) ours_.NoteUnsettled(id, {size, digested.Digest(), before});
       // A copy the server may have made of it stays until it can be told,
       // and is said while it stays.
-      std::vector<std::string> ids;
-      for (const _FS_FILE_V2 &entry : candidates) ids.push_back(entry.id);
+      const std::vector<std::string> ids = IdsOf(candidates);
       NoteFailureText(
           "the server answered the write, but whether this name holds it could not be told: "
           "reading it back failed" +
@@ -369,6 +378,49 @@ void Protocol::SettleEarlierWrite(const std::string &folder, const std::string &
   bool stored = false;
   TellCopy(id, write.size, candidates, write.digest, nameKept, &stored);
   NoteFailureText(failure);
+}
+
+void Protocol::TellCutCopies(const std::string &folder, const std::string &id, int64_t size,
+                             const std::map<std::string, std::pair<int64_t, std::string>> &before,
+                             const BytesDigest &sent) {
+  const std::string failure = PendingFailureText();
+  bool listed = false;
+  const std::vector<_FS_FILE_V2> now = RawEntries(folder, &listed);
+  NoteFailureText(failure);
+  if (!listed) return;
+  const std::string name = LastName(id);
+  const auto uploading = [this](const std::string &copy) { return Uploading(copy); };
+  // Every byte may have come before the cut: a whole copy holding the
+  // bytes sent is ours, as after any write the name did not take.
+  const std::vector<_FS_FILE_V2> whole = NewCopiesOf(now, name, size, before, uploading);
+  if (!whole.empty()) {
+    bool stored = false;
+    const std::string words = sent.Size() == static_cast<uint64_t>(size)
+                                  ? TellCopy(id, size, whole, sent, true, &stored)
+                                  : ours_.NoteUntold(id, size, IdsOf(whole), true);
+    NoteFailureText((failure.empty() ? std::string() : failure + "; ") + words);
+    return;
+  }
+  // Parts: new files named after it with more after it, shorter than the
+  // file. Those of one size are kept in mind (and said in later runs).
+  std::vector<std::string> parts;
+  int64_t partSize = -1;
+  for (const _FS_FILE_V2 &entry : now) {
+    const std::string &stored = entry.filename;
+    if (entry.IsFolder() || entry.size < 0 || entry.size >= size || stored.size() <= name.size() ||
+        stored.compare(0, name.size(), name) != 0 || !CameSince(entry, before) ||
+        uploading(entry.id) || (partSize >= 0 && entry.size != partSize))
+      continue;
+    partSize = entry.size;
+    parts.push_back(entry.id);
+  }
+  if (parts.empty()) return;
+  WriteLog(FrameLogger(), LOG_ERROR,
+           "[PROTOCOL  ] %s id: [%s] : the cut write left a part under a name of the server's (%zu)",
+           "Protocol::Upload", id.c_str(), parts.size());
+  NoteFailureText((failure.empty() ? std::string() : failure + "; ") +
+                  "the file of this name was kept as it was; " +
+                  ours_.NoteUntold(id, partSize, parts, true));
 }
 
 bool Protocol::NameChangedSince(const std::string &id, const _FS_FILE_V2 &was) {

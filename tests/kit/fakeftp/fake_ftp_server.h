@@ -175,10 +175,14 @@ class FakeFtpServer {
   // carried out, or after it (`afterDoing`, for commands without data: the
   // answer is lost). Faults are tried in the order they were added; the
   // first one not used up whose lines match takes the line.
+  // With `dataBytes` (0 or more), a STOR or RETR it takes is carried out
+  // but both connections close after that many data bytes, as
+  // DropTransferAfter does (for the matching lines alone).
   struct Fault {
     std::function<bool(const std::string &line)> matches;
     std::string reply;
     bool afterDoing = false;
+    int64_t dataBytes = -1;
     int skip = 0;
     int count = -1;
   };
