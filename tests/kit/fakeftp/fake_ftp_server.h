@@ -182,9 +182,9 @@ class FakeFtpServer {
     std::function<bool(const std::string &line)> matches;
     std::string reply;
     bool afterDoing = false;
-    int64_t dataBytes = -1;
     int skip = 0;
     int count = -1;
+    int64_t dataBytes = -1;
   };
   void AddFault(Fault fault);
   void ClearFaults();
