@@ -188,6 +188,49 @@ TEST_F(Unanswered, ANameWhoseLookUpGetsNoAnswerIsNoNameThatIsNotThere) {
 }
 
 // A write onto a name on a server storing such a write under the name
+// with a number added, in a folder that refuses renames: the listing of
+// the folder after the write, which would show that copy, is answered 421
+// every time it is asked. That is no "nothing new there": the copy is
+// looked for again by the next try, found by its bytes and removed, and
+// the name, which keeps its old bytes, is the row of the run.
+TEST_F(Unanswered, AListingAfterAWriteWithoutAnAnswerLeavesItsCopyToBeLookedFor) {
+  FakeFtpServer::Options options;
+  options.numberWritesOnto = true;
+  FakeFtpServer server(options);
+  server.PutFolder("/dest");
+  server.AddFault(Answer("RNFR", "", "550 Renames are not allowed here"));
+  const std::string old = "two two";
+  WriteFile(src + "/f2.txt", old, 1600000000);
+  const auto profile = Profile(server.Url(), "/dest");
+  RunOk(profile, 1);
+
+  WriteFile(src + "/f2.txt", "TWO TWO", 1600000500);
+  // The three listings of the folder asked once the write onto the name
+  // is in are answered 421.
+  auto written = std::make_shared<bool>(false);
+  auto answered = std::make_shared<int>(0);
+  FakeFtpServer::Fault busy;
+  busy.matches = [written, answered](const std::string &line) {
+    if (line == "STOR dest/f2.txt") *written = true;
+    const bool listing = *written && line.rfind("MLSD dest", 0) == 0;
+    if (listing) ++*answered;
+    return listing;
+  };
+  busy.reply = kBusy;
+  busy.count = 3;
+  server.AddFault(busy);
+  RowRecorder rows;
+  ASSERT_EQ(RunEngine(profile, window, services, &rows).run, 0);
+  EXPECT_EQ(*answered, 3) << "the listings after the write were not answered 421";
+  EXPECT_EQ(server.FileBytes("/dest/f2.txt"), old);
+  EXPECT_EQ(server.Names("/dest"), std::vector<std::string>{"f2.txt"})
+      << "the copy the server made stays: " << log.Text();
+  const std::map<std::string, std::string> said = RowsByPath(rows);
+  ASSERT_EQ(said.size(), 1u) << log.Text();
+  EXPECT_EQ(said.begin()->first, "/f2.txt");
+}
+
+// A write onto a name on a server storing such a write under the name
 // with a number added (what came before a cut too), in a folder that
 // refuses renames: every write onto the name is cut after its first
 // bytes, by which time all of a small file has come and only a part of a
