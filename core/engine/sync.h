@@ -340,13 +340,17 @@ class Sync final : public QObject,
   // name in its folder, why, and what it is (kGone: one reported before
   // that stays no more).
   struct LeftoverRow {
-    enum Kind { kTemporary, kAside, kStored, kIncomplete, kGone } kind = kTemporary;
+    enum Kind { kTemporary, kAside, kStored, kUntold, kUnjudged, kIncomplete, kGone } kind =
+        kTemporary;
     std::string name, reason;
   };
   // A plug-in's report of a file of ours it could not remove
   // (kLeftoverRefusedKey: {"folder", "name", "reason"} and "kind" "aside"
   // for an old file kept aside, "stored" for a copy the server stored under
-  // another name than the one written, "gone" for one reported before that
+  // another name than the one written, "untold" for a name whose copy of
+  // ours among the server's files cannot be told (the reason names them),
+  // "unjudged" for a temporary of ours whose age cannot be told (the reason
+  // says why), "gone" for one reported before that
   // no longer stays), or of a copy it wrote straight to its name that holds
   // only part of the file (`incomplete`, kLeftoverIncompleteKey), kept when
   // it comes from the target's object, or the source's: a problem of the

@@ -114,6 +114,8 @@ void Sync::NoteLeftoverRefusal(const char *pid, const char *value, bool incomple
       const std::string kind = report.Get("/kind").AsString();
       if (kind == "aside") row.kind = LeftoverRow::kAside;
       if (kind == "stored") row.kind = LeftoverRow::kStored;
+      if (kind == "untold") row.kind = LeftoverRow::kUntold;
+      if (kind == "unjudged") row.kind = LeftoverRow::kUnjudged;
       if (kind == "gone") row.kind = LeftoverRow::kGone;
     }
   } catch (...) {
@@ -219,6 +221,10 @@ void Sync::ShowStayingLeftovers() {
                     ? tr("A copy of ours the server stored under this name could not be "
                          "removed : %1")
                           .arg(reason)
+                : row.kind == LeftoverRow::kUntold
+                    ? tr("Which file holds the copy of ours cannot be told : %1").arg(reason)
+                : row.kind == LeftoverRow::kUnjudged
+                    ? tr("A temporary file of ours stays : %1").arg(reason)
                 : row.kind == LeftoverRow::kIncomplete
                     ? tr("The copy on the server is incomplete : %1").arg(reason)
                     : tr("A temporary file of ours could not be removed : %1").arg(reason));

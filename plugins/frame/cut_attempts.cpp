@@ -29,8 +29,9 @@ bool RemoveStale(CutAttempt *attempt, int64_t size, const TemporaryLooks &looks,
 }  // namespace
 
 bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
-                     std::string *refusal) {
+                     std::string *refusal, std::string *untimed) {
   refusal->clear();
+  untimed->clear();
   const int64_t here = looks.here ? looks.here() : LocalSeconds();
   TemporaryLook seen;
   const bool listed = looks.listed && looks.listed(attempt->temporary, &seen.size);
@@ -51,7 +52,11 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
   // else a listing that shows it tells all that is asked.
   const bool timed = attempt->size < 0;
   seen.present = listed && !timed;
-  if (!seen.present && !looks.look(attempt->temporary, timed, &seen)) return true;
+  if (!seen.present && !looks.look(attempt->temporary, timed, &seen)) {
+    *untimed = "the server gave no word when it was looked at, so its age cannot be told; a "
+               "later run looks at it again";
+    return true;
+  }
   const bool firstSeen = attempt->at <= 0 || attempt->at > here;
   if (firstSeen) attempt->at = here;
   if (seen.present) {
@@ -72,12 +77,22 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
       if (seen.size >= 0) attempt->size = seen.size;
       stale = !firstSeen && LiesStaleBack(here, attempt->at);
     }
+    if (!stale && !(timed && seen.modified > 0 && now > 0))
+      *untimed = "its age cannot be read by the server's clock, so it is removed once runs "
+                 "find it unchanged " +
+                 std::to_string(StaleTemporarySeconds()) + " s after it was first seen";
     if (!stale) return true;
     if (!RemoveStale(attempt, seen.size, looks, operation, refusal)) return true;
   }
   // Nothing under the name: settled once the attempt lies so far back that
   // no write of its session can still come.
   return firstSeen || !LiesStaleBack(here, attempt->at);
+}
+
+bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
+                     std::string *refusal) {
+  std::string untimed;
+  return CutAttemptStays(attempt, looks, operation, refusal, &untimed);
 }
 
 std::function<bool(const std::string &temporary, int64_t *size)> ListedTemporaries(
@@ -174,7 +189,8 @@ void CutAttempts::Forget(const std::string &temporary) {
 void CutAttempts::Check(
     const std::function<bool(const std::string &temporary)> &here, const TemporaryLooks &looks,
     const char *operation,
-    const std::function<void(const CutAttempt &, const std::string &refusal)> &report) {
+    const std::function<void(const CutAttempt &, const std::string &refusal,
+                             const std::string &untimed)> &report) {
   std::vector<CutAttempt> judged;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -189,10 +205,11 @@ void CutAttempts::Check(
       tried = attempt.kept && refusedHere_.count(attempt.temporary) > 0;
     }
     if (tried) {
-      report(attempt, refusal);
+      report(attempt, refusal, std::string());
       continue;
     }
-    const bool stays = CutAttemptStays(&attempt, looks, operation, &refusal);
+    std::string untimed;
+    const bool stays = CutAttemptStays(&attempt, looks, operation, &refusal, &untimed);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!refusal.empty()) refusedHere_.insert(attempt.temporary);
@@ -202,10 +219,20 @@ void CutAttempts::Check(
         attempts_.erase(attempt.temporary);
     }
     if (stays) {
-      report(attempt, refusal);
+      report(attempt, refusal, untimed);
       continue;
     }
     FRAME_LOG(LOG_MESSAGE, "[PROTOCOL  ] %s nothing left of an attempt cut long ago: [%s]",
               operation, attempt.temporary.c_str());
   }
+}
+
+void CutAttempts::Check(
+    const std::function<bool(const std::string &temporary)> &here, const TemporaryLooks &looks,
+    const char *operation,
+    const std::function<void(const CutAttempt &, const std::string &refusal)> &report) {
+  Check(here, looks, operation,
+        [&](const CutAttempt &attempt, const std::string &refusal, const std::string &) {
+          report(attempt, refusal);
+        });
 }

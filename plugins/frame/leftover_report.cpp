@@ -18,13 +18,15 @@ namespace {
 // that refuses renames too, "kept-no-rename% <at> <size> <temporary>". The
 // older form, "cut <at> <temporary>", held the bytes as they stood. A
 // direct write: "direct% <at> <size> <target>"; a stored copy, "stored%
-// <at> <size> <copy>".
+// <at> <size> <copy>"; copies of which ours cannot be told, "untold% <at>
+// <size> <target>" followed by an LF and each copy (LFs escaped with the rest).
 constexpr char kCutPrefix[] = "cut% ";
 constexpr char kSeenPrefix[] = "seen% ";
 constexpr char kKeptPrefix[] = "kept% ";
 constexpr char kKeptNoRenamePrefix[] = "kept-no-rename% ";
 constexpr char kDirectPrefix[] = "direct% ";
 constexpr char kStoredPrefix[] = "stored% ";
+constexpr char kUntoldPrefix[] = "untold% ";
 constexpr char kOlderCutPrefix[] = "cut ";
 constexpr int64_t kStaleSeconds = 180;
 constexpr char kStaleVariable[] = "QF_STALE_TEMPORARY_SECONDS";
@@ -275,4 +277,39 @@ int64_t StaleTemporarySeconds() {
 
 bool LiesStaleBack(int64_t now, int64_t modified) {
   return now > 0 && modified > 0 && now - modified >= StaleTemporarySeconds();
+}
+
+std::string UntoldCopiesNote(const UntoldCopies &untold) {
+  std::string paths = untold.target;
+  for (const std::string &copy : untold.copies) paths += "\n" + copy;
+  return TimedSizeNote(kUntoldPrefix, untold.at, untold.size, paths);
+}
+
+bool ParseUntoldCopiesNote(const std::string &note, UntoldCopies *untold) {
+  UntoldCopies read;
+  std::string paths;
+  if (!ParseTimedSizeNote(kUntoldPrefix, note, &read.at, &read.size, &paths)) return false;
+  size_t at = 0;
+  for (bool first = true;; first = false) {
+    const size_t end = paths.find('\n', at);
+    const std::string path = paths.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (path.empty()) return false;
+    if (first)
+      read.target = path;
+    else
+      read.copies.push_back(path);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  *untold = std::move(read);
+  return true;
+}
+
+std::vector<UntoldCopies> ReadUntoldCopies(const char *value) {
+  return ReadNotes<UntoldCopies>(value, ParseUntoldCopiesNote);
+}
+
+void ReportUntoldCopies(IProtocolManager *manager, const std::string &pid,
+                        const std::string &folder, const UntoldCopies &untold) {
+  SendReport(manager, pid, kLeftoverNoteKey, {{"folder", folder}, {"note", UntoldCopiesNote(untold)}});
 }

@@ -65,7 +65,10 @@ void ReportCutAttempt(IProtocolManager *manager, const std::string &pid, const s
 // Reports that the file `name` of ours in `folder` (as
 // ReportLeftoverFolder) could not be removed, with the server's `reason`
 // (kLeftoverRefusedKey): the run shows it as a problem. `kind` "aside" for
-// an old file kept aside, null for a temporary. Never throws.
+// an old file kept aside, "stored" for a copy the server stored under a
+// name of its own, "untold" for a name whose copy of ours cannot be told
+// among others (`reason` names them), "unjudged" for a temporary whose age
+// cannot be told (`reason` says why), null for a temporary. Never throws.
 void ReportRefusedRemoval(IProtocolManager *manager, const std::string &pid,
                           const std::string &folder, const std::string &name,
                           const std::string &reason, const char *kind = nullptr);
@@ -119,6 +122,30 @@ std::vector<StoredCopy> ReadStoredCopies(const char *value);
 // note (kLeftoverNoteKey). Never throws.
 void ReportStoredCopy(IProtocolManager *manager, const std::string &pid, const std::string &folder,
                       const StoredCopy &copy);
+
+// A write of ours onto `target` that the server stored under a name of its
+// own, where which of the new files of its `size` named after it (`copies`,
+// none where none showed) holds ours cannot be told: none is removed, and
+// while any stays at that size, each run says which could be ours. Paths
+// are the plug-in's server paths, in the server's bytes; `at` this
+// machine's time it was found.
+struct UntoldCopies {
+  std::string target;
+  int64_t at = 0;
+  int64_t size = 0;
+  std::vector<std::string> copies;
+};
+// Its note ("untold% <at> <size> <target>", an LF and each copy, ASCII as
+// CutAttemptNote), and back: false for a text that is no such note.
+std::string UntoldCopiesNote(const UntoldCopies &untold);
+bool ParseUntoldCopiesNote(const std::string &note, UntoldCopies *untold);
+// The untold copies the host handed back with kLeftoverNotesOption; notes
+// of other forms are passed over. Never throws.
+std::vector<UntoldCopies> ReadUntoldCopies(const char *value);
+// Reports untold copies in `folder` (as ReportLeftoverFolder) with their
+// note (kLeftoverNoteKey). Never throws.
+void ReportUntoldCopies(IProtocolManager *manager, const std::string &pid,
+                        const std::string &folder, const UntoldCopies &untold);
 
 // The cut attempts the host handed back with kLeftoverNotesOption (a JSON
 // array of note texts); notes of other forms are passed over. Never throws.

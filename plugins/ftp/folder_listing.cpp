@@ -470,7 +470,9 @@ int Protocol::ListFolder(const std::string &id, IFileList *list, const std::stri
   }
   ListedOurs ours;
   // A file written straight to its name there is judged by its listed size.
-  const bool filesJudged = list && forHost && ours_.HasDirectWritesIn(id);
+  // So is a write onto a name whose copy of ours cannot be told.
+  const bool filesJudged =
+      list && forHost && (ours_.HasDirectWritesIn(id) || ours_.HasUntoldIn(id));
   // A copy of ours the server stored under a name of its own there is no
   // entry of the user's.
   const bool copiesNoted = list && ours_.HasStoredCopiesIn(id);

@@ -492,8 +492,9 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // (links are told apart by the listing of its folder): kProbeEmpty,
   // kProbeHolds, kProbeGone or kProbeUnread.
   ProbeShape ProbeShapeOf(const std::string &id);
-  // The entries of a folder with the server's bytes as their names.
-  std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed);
+  // The entries of a folder with the server's bytes as their names;
+  // *result (when given) the listing's result.
+  std::vector<_FS_FILE_V2> RawEntries(const std::string &folder, bool *listed, int *result = nullptr);
   // The names of a folder before an item is made whose name a server may
   // store under another (odd characters, blanks at the ends); `on` when
   // they were read.
@@ -579,6 +580,16 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
                                const std::string &targetId, const std::shared_ptr<_FS_HANDLE> &handle,
                                ICacheIO *source, int64_t size, _FS_FILE_V2 *stored, bool *cut,
                                int *result);
+  // Whether the account may rename nothing in `folder`, shown by an empty
+  // file of ours sent there for `name` and renamed to another of our
+  // names (then removed): true when that rename was refused (noted, so
+  // that uploads into the folder go straight to their names); false when
+  // it was done or could not be shown. The failure text pending stays.
+  bool RenamesRefusedShown(const std::string &folder, const std::string &name);
+  // Files larger than this go through a temporary only once renames are
+  // shown to work in their folder (RenamesRefusedShown): a file refused its
+  // rename is sent again, straight to its name.
+  static constexpr int64_t kLearnedFirst = 64 << 10;
   // A failed write straight to `targetId`: where the file there is a copy
   // of ours that holds only part of the file (OurFiles::IncompleteCopy),
   // the failure's reason says so first. Returns `result`.
@@ -613,21 +624,51 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // written nothing either (9, the reason pending). Where the folder's way
   // is not known yet, such a write (one at a time in the folder) has the
   // folder listed before and after it (nothing is sent where the first
-  // listing gets no word from the server: 9; one the server refuses leaves
-  // the write standing as answered), and `source` goes unwrapped (`noted` is the source
-  // otherwise), its bytes digested. Nothing new of its size beside the
-  // name: the name took it. Else the name's own bytes tell: where they are
-  // the written ones, the name took it and the new files are not ours;
-  // where not, the name did not get the write (22, *elsewhere, the reason
-  // pending), and the one new file of `size` bytes named as `id` with more
-  // after it whose bytes are the written ones, which no upload of this
-  // object writes, is the server's copy of ours (OurFiles::StoredCopyFound);
-  // where more than one could be, or none shows it, none is removed and
-  // the reason names them. A name that cannot be read back: 9, nothing
-  // removed. Else SendFile's result.
+  // listing gets no word from the server: 9; where the server refuses it,
+  // the name's bytes alone decide), and `source` goes unwrapped (`noted` is
+  // the source otherwise), its bytes digested. The name took the write
+  // only where it shows it: its listing changed since and shows the
+  // written size with nothing new of that size beside it, or it changed
+  // and holds the written bytes; only that teaches the folder's way. A
+  // name that holds the written bytes but shows as before held them
+  // already: the write stands, and a new file holding them is the server's
+  // copy of ours (TellCopy). Else the name did not get the write (22,
+  // *elsewhere, the reason pending, TellCopy); where the listing after it
+  // got no word, its copy is looked for by the next write onto the name
+  // (SettleEarlierWrite). A name that cannot be read back: 9, nothing
+  // removed. A write cut after its first bytes went out leaves *elsewhere
+  // set where the name shows its old file still (or cannot be looked up):
+  // that file is kept. Else SendFile's result.
   int SendOnto(const std::string &folder, const std::string &id,
                const std::shared_ptr<_FS_HANDLE> &handle, ICacheIO *source, ICacheIO *noted,
                int64_t size, const std::string &logName, bool *started, bool *elsewhere);
+  // The new files `candidates` of a write of `written` bytes (`size`) onto
+  // `id`, whose name kept its file (`nameKept`) or holds these bytes as it
+  // may have before: the one holding them is the server's copy of ours
+  // (removed, or said; the folder stores writes onto names elsewhere);
+  // where more could be, or some cannot be read, none is removed and they
+  // are said (OurFiles::NoteUntold). *stored: the server is known to have
+  // stored it under a name of its own. The words for the write's failure.
+  std::string TellCopy(const std::string &id, int64_t size,
+                       const std::vector<_FS_FILE_V2> &candidates, const BytesDigest &written,
+                       bool nameKept, bool *stored);
+  // An earlier write onto `id` in `folder` whose end was not seen
+  // (OurFiles::UnsettledWrite): its copy is looked for among the files
+  // that came since (TellCopy); kept for a later look where the listing
+  // gets no word.
+  void SettleEarlierWrite(const std::string &folder, const std::string &id);
+  // A write of `size` bytes onto `id` in `folder` was cut (`sent` the
+  // digest of the bytes that went out), and the name kept its file: what
+  // the server kept of it under a name of its own, among the files named
+  // after it that came since `before` (name -> size, time), is told: a
+  // whole copy as TellCopy tells it, parts (shorter) said as copies that
+  // cannot be told (OurFiles::NoteUntold); named in the reason.
+  void TellCutCopies(const std::string &folder, const std::string &id, int64_t size,
+                     const std::map<std::string, std::pair<int64_t, std::string>> &before,
+                     const BytesDigest &sent);
+  // Whether the name `id` shows another file (size, time) than `was`, or
+  // none; false where it cannot be looked up.
+  bool NameChangedSince(const std::string &id, const _FS_FILE_V2 &was);
   // Whether an upload of this object writes to `id` now.
   bool Uploading(const std::string &id);
   // The digest of the bytes of the file `id` as the server sends them

@@ -443,6 +443,10 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
       return static_cast<int>(INVALID_NAME);
     }
     bool direct = ours_.RenamesRefusedIn(folder);
+    // A large file is sent once: where renames are not known to work in
+    // the folder yet, an empty file of ours shows it first.
+    if (!direct && file->size > kLearnedFirst && !ours_.RenameDoneIn(folder))
+      direct = RenamesRefusedShown(folder, name);
     if (!direct) {
       const Through through =
           SendThroughTemporary(folder, name, targetId, handle, source, file->size, &stored, &cut,
@@ -607,6 +611,26 @@ Protocol::Through Protocol::SendThroughTemporary(const std::string &folder, cons
   // The server answered the rename; the file must be there under its name.
   *result = StoredRecord(targetId, size, stored, cut);
   return Through::kTail;
+}
+
+bool Protocol::RenamesRefusedShown(const std::string &folder, const std::string &name) {
+  const std::string pending = PendingFailureText();
+  std::string tempId = ChildId(folder, TemporaryName(name));
+  const std::string movedId = ChildId(folder, TemporaryName(name));
+  OurFiles::Live stored(ours_, tempId), moved(ours_, movedId);
+  bool started = false;
+  bool refused = false;
+  if (SendFile(tempId, nullptr, nullptr, 0, name, &started) == SUCCESS) {
+    refused = Refused(MoveOurTemporary(&tempId, movedId));
+    if (refused)
+      WriteLog(FrameLogger(), LOG_WARNING,
+               "[PROTOCOL  ] %s renames refused in the folder, shown by an empty file of ours, "
+               "uploading straight to the names there: [%s]",
+               "Protocol::Upload", folder.c_str());
+  }
+  if (started) ours_.DiscardTemporary(folder, tempId);
+  NoteFailureText(pending);
+  return refused;
 }
 
 int Protocol::TellIncompleteCopy(const std::string &targetId, int result) {

@@ -58,6 +58,11 @@ void OurFiles::TakeNotes(const char *notes) {
     DirectWrite &known = here->direct[write.target];
     if (write.at >= known.at) known = write;
   }
+  for (const UntoldCopies &untold : ReadUntoldCopies(notes)) {
+    const auto here = Folder(ParentId(untold.target));
+    std::lock_guard<std::mutex> lock(here->mutex);
+    here->untold[untold.target] = untold;
+  }
   for (const StoredCopy &copy : ReadStoredCopies(notes)) {
     const auto here = Folder(ParentId(copy.copy));
     std::lock_guard<std::mutex> lock(here->mutex);
@@ -75,6 +80,7 @@ void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool 
     CheckCutAttempts(folder, listed.temporaries);
     CheckDirectWrites(folder, listed.files);
     CheckStoredCopies(folder, listed.storedCopies);
+    CheckUntold(folder, listed.files);
     JudgeProbes(folder, listed.probes);
   }
   // Nothing else may bring the host back to this folder: told, it lists
@@ -388,12 +394,16 @@ void OurFiles::CheckCutAttempts(const std::string &folder,
         std::lock_guard<std::mutex> lock(mutex_);
         return FolderKey(ParentId(temporary)) == key && !live_.count(temporary);
       },
-      looks, "Protocol::_GetFileList", [&](const CutAttempt &attempt, const std::string &refusal) {
+      looks, "Protocol::_GetFileList",
+      [&](const CutAttempt &attempt, const std::string &refusal, const std::string &untimed) {
         // Kept: its removal was refused to this object, now or before.
         if (attempt.kept) NoteStuck(folder, attempt.temporary);
-        ReportAttemptLeft(manager_, pid_, hostFolder, attempt,
-                          server_->ShownName(LastName(attempt.temporary)), refusal);
-        if (!refusal.empty()) Said(attempt.temporary);
+        const std::string name = server_->ShownName(LastName(attempt.temporary));
+        ReportAttemptLeft(manager_, pid_, hostFolder, attempt, name, refusal);
+        // One whose age was not told stays a row of the run too.
+        if (refusal.empty() && !untimed.empty())
+          ReportRefusedRemoval(manager_, pid_, hostFolder, name, untimed, "unjudged");
+        if (!refusal.empty() || !untimed.empty()) Said(attempt.temporary);
       });
 }
 

@@ -28,6 +28,7 @@
 #include "contract/fs_records.h"
 #include "contract/host_services.h"
 #include "plugins/frame/cut_attempts.h"
+#include "plugins/ftp/written_bytes.h"
 
 namespace ftp {
 
@@ -246,6 +247,34 @@ class OurFiles {
   // Whether such a copy is noted in `folder`.
   bool HasStoredCopiesIn(const std::string &folder);
 
+  // A write of `size` bytes onto `targetId` where the server may have
+  // stored it under a name of its own, and which of `copies` (ids, none
+  // where none showed) is ours cannot be told (`stored`: the name is known
+  // not to hold it): kept in mind while any of them stays at that size,
+  // told at once (a note for later runs, and a row on the name naming the
+  // copies, kind "untold"), and said again by later host listings of the
+  // folder. Returns the row's words.
+  std::string NoteUntold(const std::string &targetId, int64_t size,
+                         const std::vector<std::string> &copies, bool stored);
+  // Those words for `targetId` while such copies stay, else "".
+  std::string UntoldFor(const std::string &targetId);
+  // Whether such copies are kept in mind in `folder`.
+  bool HasUntoldIn(const std::string &folder);
+
+  // A write onto a name whose end was not seen: the folder's listing after
+  // it got no word, so a copy the server may have made of it is still to
+  // be looked for among the files that came since `before` (name -> size,
+  // time, as the listing before it showed them), by `size` and `digest`.
+  struct UnsettledWrite {
+    int64_t size = 0;
+    BytesDigest digest;
+    std::map<std::string, std::pair<int64_t, std::string>> before;
+  };
+  // Keeps `write` for `targetId` (an earlier one's files before stay the
+  // ones to go by); TakeUnsettled hands it over (false when none is kept).
+  void NoteUnsettled(const std::string &targetId, const UnsettledWrite &write);
+  bool TakeUnsettled(const std::string &targetId, UnsettledWrite *write);
+
   // Replaces in `folder`: a rename of ours was done there (renames work);
   // a rename over a file was refused there, so a replace moves the old
   // file aside first; and whether a replace there would leave one more
@@ -371,6 +400,12 @@ class OurFiles {
   // (`listed`, id -> size): removal tried once per object; those that stay
   // are told again with their notes and rows, the others forgotten.
   void CheckStoredCopies(const std::string &folder, const std::map<std::string, int64_t> &listed);
+  // The untold copies kept in mind in `folder`, judged by what its listing
+  // showed (`files`, id -> size): those none of whose copies stays at its
+  // size are forgotten, the others told again (note and row).
+  void CheckUntold(const std::string &folder, const std::map<std::string, int64_t> &files);
+  // The row's words for untold copies (`stored` as NoteUntold).
+  std::string UntoldWords(const std::vector<std::string> &copies, bool stored);
   // Whether a removal of ours in `folder` was refused (to this object, or
   // a kept temporary's note lies there).
   bool RemovalRefusedIn(const std::string &folder);
@@ -408,6 +443,10 @@ class OurFiles {
     std::set<std::string> storedCopyRefused;
     // Files being written, or written, straight to their names (by target id).
     std::map<std::string, DirectWrite> direct;
+    // Writes onto names whose copy of ours cannot be told (by target id).
+    std::map<std::string, UntoldCopies> untold;
+    // Writes onto names whose end was not seen (by target id).
+    std::map<std::string, UnsettledWrite> unsettled;
   };
   // The record of `folder` (made when `make`; else null where none is kept).
   std::shared_ptr<OurFolder> Folder(const std::string &folder, bool make = true);

@@ -27,9 +27,11 @@ bool StoredFormOf(const std::string &asked, const std::string &stored) {
 
 }  // namespace
 
-std::vector<_FS_FILE_V2> Protocol::RawEntries(const std::string &folder, bool *listed) {
+std::vector<_FS_FILE_V2> Protocol::RawEntries(const std::string &folder, bool *listed, int *result) {
   FileList list;
-  *listed = ListFolder(folder, &list, nullptr, nullptr, nullptr) == SUCCESS;
+  const int code = ListFolder(folder, &list, nullptr, nullptr, nullptr);
+  if (result) *result = code;
+  *listed = code == SUCCESS;
   std::vector<_FS_FILE_V2> entries;
   for (const auto &entry : list.Entries()) {
     entries.push_back(*entry);

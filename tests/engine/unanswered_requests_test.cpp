@@ -10,6 +10,7 @@
 // of where a link leads, on vsftpd behind a relay that holds that reply.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -184,6 +185,101 @@ TEST_F(Unanswered, ANameWhoseLookUpGetsNoAnswerIsNoNameThatIsNotThere) {
   EXPECT_EQ(run.outcome.failed, 1u);
   EXPECT_EQ(server.Names("/dest"), std::vector<std::string>{"f2.txt"})
       << "a numbered copy of ours stays: " << log.Text();
+}
+
+// A write onto a name on a server storing such a write under the name
+// with a number added, in a folder that refuses renames: the listing of
+// the folder after the write, which would show that copy, is answered 421
+// every time it is asked. That is no "nothing new there": the copy is
+// looked for again by the next try, found by its bytes and removed, and
+// the name, which keeps its old bytes, is the row of the run.
+TEST_F(Unanswered, AListingAfterAWriteWithoutAnAnswerLeavesItsCopyToBeLookedFor) {
+  FakeFtpServer::Options options;
+  options.numberWritesOnto = true;
+  FakeFtpServer server(options);
+  server.PutFolder("/dest");
+  server.AddFault(Answer("RNFR", "", "550 Renames are not allowed here"));
+  const std::string old = "two two";
+  WriteFile(src + "/f2.txt", old, 1600000000);
+  const auto profile = Profile(server.Url(), "/dest");
+  RunOk(profile, 1);
+
+  WriteFile(src + "/f2.txt", "TWO TWO", 1600000500);
+  // The three listings of the folder asked once the write onto the name
+  // is in are answered 421.
+  auto written = std::make_shared<bool>(false);
+  auto answered = std::make_shared<int>(0);
+  FakeFtpServer::Fault busy;
+  busy.matches = [written, answered](const std::string &line) {
+    if (line == "STOR dest/f2.txt") *written = true;
+    const bool listing = *written && line.rfind("MLSD dest", 0) == 0;
+    if (listing) ++*answered;
+    return listing;
+  };
+  busy.reply = kBusy;
+  busy.count = 3;
+  server.AddFault(busy);
+  RowRecorder rows;
+  ASSERT_EQ(RunEngine(profile, window, services, &rows).run, 0);
+  EXPECT_EQ(*answered, 3) << "the listings after the write were not answered 421";
+  EXPECT_EQ(server.FileBytes("/dest/f2.txt"), old);
+  EXPECT_EQ(server.Names("/dest"), std::vector<std::string>{"f2.txt"})
+      << "the copy the server made stays: " << log.Text();
+  const std::map<std::string, std::string> said = RowsByPath(rows);
+  ASSERT_EQ(said.size(), 1u) << log.Text();
+  EXPECT_EQ(said.begin()->first, "/f2.txt");
+}
+
+// A write onto a name on a server storing such a write under the name
+// with a number added (what came before a cut too), in a folder that
+// refuses renames: every write onto the name is cut after its first
+// bytes, by which time all of a small file has come and only a part of a
+// large one. Which file the cut write reached is the server's word alone:
+// the name shows its old file still, so that file is kept whole (never
+// removed as a part of ours); a whole copy holding our bytes is ours and
+// goes, a part is named in a row of the run, and of a later run while it
+// stays.
+TEST_F(Unanswered, ACutWriteOntoANumberedNameKeepsItsFileAndSaysWhatCame) {
+  for (const size_t size : {size_t{50000}, size_t{2} << 20}) {
+    SCOPED_TRACE(size == 50000 ? "all of it came" : "a part came");
+    FakeFtpServer::Options options;
+    options.numberWritesOnto = true;
+    FakeFtpServer server(options);
+    server.PutFolder("/dest");
+    server.AddFault(Answer("RNFR", "", "550 Renames are not allowed here"));
+    const std::string old(size, 'o');
+    WriteFile(src + "/f.txt", old, 1600000000);
+    const auto profile = Profile(server.Url(), "/dest");
+    RunOk(profile, 1);
+    ASSERT_EQ(server.FileBytes("/dest/f.txt"), std::string(old));
+
+    WriteFile(src + "/f.txt", std::string(size, 'n'), 1600000500);
+    FakeFtpServer::Fault cut;
+    cut.matches = [](const std::string &line) { return line == "STOR dest/f.txt"; };
+    cut.dataBytes = 20000;
+    server.AddFault(cut);
+    for (int run = 2; run <= 3; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      RowRecorder rows;
+      ASSERT_EQ(RunEngine(profile, window, services, &rows).run, 0);
+      const std::map<std::string, std::string> said = RowsByPath(rows);
+      EXPECT_TRUE(server.HasFile("/dest/f.txt") && server.FileBytes("/dest/f.txt") == old)
+          << "f.txt does not hold its old file whole: " << log.Text();
+      EXPECT_EQ(said.count("/f.txt"), 1u) << log.Text();
+      std::string reasons;
+      for (const auto &[path, reason] : said) {
+        EXPECT_EQ(path, "/f.txt") << reason;
+        reasons += reason + "\n";
+      }
+      std::printf("run %d rows:\n%s", run, reasons.c_str());
+      const std::vector<std::string> names = server.Names("/dest");
+      if (size > 50000) EXPECT_EQ(names.size(), 2u) << "no part came before the cut";
+      for (const std::string &name : names)
+        if (name != "f.txt")
+          EXPECT_NE(reasons.find("\"" + name + "\""), std::string::npos)
+              << name << " stays and no row names it: " << reasons << log.Text();
+    }
+  }
 }
 
 // A link to a folder on vsftpd, reached through a relay that leaves the

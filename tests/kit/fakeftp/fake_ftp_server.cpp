@@ -646,6 +646,7 @@ void FakeFtpServer::Serve(int control) {
 
     bool refuse = false;
     std::string answer;
+    int64_t dropData = -1;  // a fault's cut of this command's data
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = refusals_.find(verb);
@@ -666,7 +667,8 @@ void FakeFtpServer::Serve(int control) {
         }
         if (fault.count > 0) --fault.count;
         stray = fault.stray;  // sent once the line is answered
-        if (!fault.reply.empty()) answer = fault.reply;
+        if (fault.dataBytes >= 0) dropData = fault.dataBytes;
+        else if (!fault.reply.empty()) answer = fault.reply;
         else if (stray.empty() && fault.afterDoing) cutAfterThis = true;
         else if (stray.empty()) dropped = true;
         break;
@@ -886,7 +888,7 @@ void FakeFtpServer::Serve(int control) {
         reply("425 No data connection");
         continue;
       }
-      const int64_t drop = dropAfter_.exchange(-1);
+      const int64_t drop = dropData >= 0 ? dropData : dropAfter_.exchange(-1);
       if (drop >= 0 && drop < static_cast<int64_t>(bytes.size())) {
         SendAll(data, bytes.substr(0, static_cast<size_t>(drop)));
         close(data);
@@ -914,7 +916,7 @@ void FakeFtpServer::Serve(int control) {
         continue;
       }
       std::string bytes;
-      const int64_t drop = dropAfter_.exchange(-1);
+      const int64_t drop = dropData >= 0 ? dropData : dropAfter_.exchange(-1);
       char chunk[65536];
       for (;;) {
         if (!WaitReadable(data, kWaitMs)) break;
@@ -923,7 +925,8 @@ void FakeFtpServer::Serve(int control) {
         bytes.append(chunk, static_cast<size_t>(n));
         if (drop >= 0 && static_cast<int64_t>(bytes.size()) >= drop) break;
       }
-      close(data);
+      // What came is on the server before the connection goes, as with a
+      // server writing an upload as it comes.
       const int64_t cut = cutStore_.exchange(-1);
       if (cut >= 0 && static_cast<int64_t>(bytes.size()) > cut) bytes.resize(static_cast<size_t>(cut));
       {
@@ -939,6 +942,7 @@ void FakeFtpServer::Serve(int control) {
         e.bytes = bytes;
         e.mtime = static_cast<int64_t>(time(nullptr));
       }
+      close(data);
       if (drop >= 0) {
         dropped = true;
         break;

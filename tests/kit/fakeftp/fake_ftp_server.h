@@ -175,9 +175,11 @@ class FakeFtpServer {
   // carried out, or after it (`afterDoing`, for commands without data: the
   // answer is lost). With `stray`, the line is answered (as usual, or
   // `reply`) and then `stray` follows, a reply no command asked for, as
-  // from a server that read the line as two commands. Faults are tried in
-  // the order they were added; the first one not used up whose lines match
-  // takes the line.
+  // from a server that read the line as two commands. With `dataBytes` (0
+  // or more), a STOR or RETR it takes is carried out but both connections
+  // close after that many data bytes, as DropTransferAfter does (for the
+  // matching lines alone). Faults are tried in the order they were added;
+  // the first one not used up whose lines match takes the line.
   struct Fault {
     std::function<bool(const std::string &line)> matches;
     std::string reply;
@@ -185,6 +187,7 @@ class FakeFtpServer {
     int skip = 0;
     int count = -1;
     std::string stray{};
+    int64_t dataBytes = -1;
   };
   void AddFault(Fault fault);
   void ClearFaults();
