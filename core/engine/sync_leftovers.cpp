@@ -224,7 +224,7 @@ void Sync::ShowStayingLeftovers() {
                 : row.kind == LeftoverRow::kUntold
                     ? tr("Which file holds the copy of ours cannot be told : %1").arg(reason)
                 : row.kind == LeftoverRow::kUnjudged
-                    ? tr("A temporary file of ours stays : %1").arg(reason)
+                    ? tr("A temporary file of ours is left for a later run : %1").arg(reason)
                 : row.kind == LeftoverRow::kIncomplete
                     ? tr("The copy on the server is incomplete : %1").arg(reason)
                     : tr("A temporary file of ours could not be removed : %1").arg(reason));

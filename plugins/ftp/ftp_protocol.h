@@ -575,9 +575,11 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // it was done or could not be shown. The failure text pending stays.
   bool RenamesRefusedShown(const std::string &folder, const std::string &name);
   // Files larger than this go through a temporary only once renames are
-  // shown to work in their folder (RenamesRefusedShown): a file refused its
-  // rename is sent again, straight to its name.
-  static constexpr int64_t kLearnedFirst = 64 << 10;
+  // shown to work in their folder (RenamesRefusedShown), as a file refused
+  // its rename is sent again, straight to its name. Smaller ones learn it
+  // themselves: sending one twice costs less than the few commands of
+  // learning, which every folder would pay.
+  static constexpr int64_t kLearnedFirst = 4 << 20;
   // A failed write straight to `targetId`: where the file there is a copy
   // of ours that holds only part of the file (OurFiles::IncompleteCopy),
   // the failure's reason says so first. Returns `result`.

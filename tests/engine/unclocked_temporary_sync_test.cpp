@@ -7,9 +7,9 @@
 //
 // The killed run could write no note of its attempt. The next run that
 // lists the folder sees the temporary, notes it with its size and the time
-// by this machine's clock ("seen% <at> <size> <temporary>") and leaves it;
-// a run the stale limit later that sees it the same size removes it, and
-// the note ends. One whose size changed in between (another client's
+// by this machine's clock ("seen% <at> <size> <temporary>") and leaves it,
+// saying so in a row; a run the stale limit later that sees it the same
+// size removes it, and the note ends. One whose size changed in between (another client's
 // upload still growing) stays, its time starting again, and goes at the
 // first run after it held still. Whatever became of the file's source (kept
 // and uploaded again, or deleted).
@@ -152,6 +152,22 @@ class UnclockedTemporary : public ::testing::TestWithParam<Case> {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
+  // A run that found the temporary and left it for a later run, as its age
+  // cannot be read by the server's clock: that is its one problem, a row
+  // naming it, and nothing failed.
+  void ExpectLeft(const DriverRun &run, const std::string &temporary) {
+    EXPECT_EQ(run.Figure("failed"), 0) << run.output;
+    EXPECT_EQ(run.Figure("problems"), 1) << run.output;
+    const std::vector<std::string> rows = run.LinesHolding(temporary);
+    ASSERT_EQ(rows.size(), 1u) << run.output;
+    EXPECT_EQ(rows[0].rfind(std::string("/sub/") + temporary +
+                                " : A temporary file of ours is left for a later run : its age "
+                                "cannot be read by the server's clock",
+                            0),
+              0u)
+        << rows[0];
+  }
+
   // The one note the history keeps, a "seen%" one of the folder: what it
   // holds (at -1 when there is no such note).
   SeenNote OnlySeenNote(const std::string &log) {
@@ -192,12 +208,12 @@ TEST_P(UnclockedTemporary, GoesOnceSeenTheSameSizeTheStaleLimitLaterByThisMachin
   EXPECT_EQ(RememberedFolders(state), std::vector<std::string>{"/sub"}) << "the killed run's mark";
 
   // The next run sees it, and cannot tell its age: it stays, noted with its
-  // size by this machine's clock.
+  // size by this machine's clock, and the run says so.
   if (!c.sourceKept) std::filesystem::remove(src + "/sub/new.bin");
   const int64_t secondStart = Now();
   DriverRun second = Run();
   const int64_t secondEnd = Now();
-  ASSERT_TRUE(second.Ok()) << second.output;
+  ExpectLeft(second, temporary);
   EXPECT_EQ(second.Copied(), c.sourceKept ? 1 : 0) << second.output;
   if (c.sourceKept) EXPECT_TRUE(server.FileBytes("/dest/sub/new.bin") == ReadFile(src + "/sub/new.bin"));
   ASSERT_EQ(Temporaries(), left) << "first seen: it stays" << second.output;
@@ -220,7 +236,7 @@ TEST_P(UnclockedTemporary, GoesOnceSeenTheSameSizeTheStaleLimitLaterByThisMachin
       third = Run();
     }
     const int64_t thirdEnd = Now();
-    ASSERT_TRUE(third.Ok()) << third.output;
+    ExpectLeft(third, temporary);
     EXPECT_EQ(third.Copied(), 0) << third.output;
     const std::vector<std::pair<std::string, int64_t>> kept{{temporary, static_cast<int64_t>(grown.size())}};
     EXPECT_EQ(Temporaries(), kept) << "a growing temporary stays" << third.output;
