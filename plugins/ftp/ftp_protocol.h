@@ -643,8 +643,10 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   bool Uploading(const std::string &id);
   // The digest of the bytes of the file `id` as the server sends them
   // (a look-up, asked again while the server gives no word): 0; 17 when
-  // not there; 22 when the server refused; 1 without its word.
-  int DigestOf(const std::string &id, BytesDigest *digest);
+  // not there; 22 when the server refused; 1 without its word. Read
+  // `against` a digest, the read stops (0) once the bytes show they are
+  // not its stream: *digest is then of those bytes alone.
+  int DigestOf(const std::string &id, BytesDigest *digest, const BytesDigest *against = nullptr);
   // A rename into `targetId`, or of the old file there, was refused (`why`,
   // and the server's `reply`). Our own temporary renamed to another of our
   // names in the same folder shows whether the account may rename there:

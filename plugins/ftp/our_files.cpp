@@ -126,7 +126,10 @@ OurFiles::Removed OurFiles::RemoveTemporary(const std::string &tempId, bool show
     }
     if (looked == SUCCESS) removed.size = seen.size;
     removed.refused = removal == OurFilesServer::Removal::kRefused;
-    removed.why = done ? "the server answered its removal but still shows it" : reply;
+    removed.why = !done                ? reply
+                  : looked == SUCCESS ? "the server answered its removal but still shows it"
+                                      : "the server answered its removal, but gave no word when "
+                                        "it was looked at after it";
   }
   if (removed.why.empty()) removed.why = "the server did not show it gone";
   if (removed.refused) {
@@ -224,7 +227,9 @@ bool OurFiles::ServerNow(const std::string &folder, int64_t *now) {
   int64_t written = 0;
   const bool stored = server_->StoreEmpty(probeId, kClockName, &started);
   const bool read = stored && server_->ModifiedAt(probeId, &written);
-  if (stored || started) DiscardTemporary(folder, probeId);
+  // Refused at its end (a quota), the store may leave the empty file all
+  // the same: it goes, or stays said.
+  DiscardTemporary(folder, probeId);
   if (!read) {
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s the server's clock cannot be read in [%s]: leftovers stay",

@@ -249,11 +249,13 @@ class DriverRuns {
     std::ofstream(dir / "slow side.json") << server->Side(true);
   }
   // A run of the driver over the one history (its state folder), as the
-  // program would make it: with the upload speed limit when `slow`.
+  // program would make it: with the upload speed limit (and one worker)
+  // when `slow`, else with `workers`.
   std::vector<std::string> Words(bool slow) {
     return {QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side",
-            dir / (slow ? "slow side.json" : "side.json"), "--workers", slow ? "1" : "2",
-            "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()};
+            dir / (slow ? "slow side.json" : "side.json"), "--workers",
+            slow ? "1" : std::to_string(workers), "--state", state, "--plugins",
+            qgetenv("QF_BIN_DIR").toStdString()};
   }
   DriverRun RunDriver() { return ::RunDriver(Words(false), dir / "run.out", state); }
   // SmallFiles in the source's root, all of one time.
@@ -289,6 +291,7 @@ class DriverRuns {
   const std::string src = dir / "src";
   const std::string state = dir / "state";
   std::unique_ptr<TargetServer> server;
+  int workers = 2;  // of the runs not killed
 };
 
 }  // namespace killed_upload

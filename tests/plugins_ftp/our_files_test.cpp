@@ -387,7 +387,7 @@ TEST(OurFiles, ACopyTheServerStoredUnderANameOfItsOwnIsOursUntilRemoved) {
 
 // An object serving a run's source writes nothing to read the server's
 // clock: a temporary listed there is judged by this machine's clock alone
-// (and so stays on its first sight, a row of the run that found it).
+// (and so stays on its first sight, told as left for a later run).
 TEST(OurFiles, ARunsSourceWritesNothingToReadTheClock) {
   Server server;
   Manager manager;
