@@ -278,6 +278,20 @@ class DriverRuns {
     ASSERT_TRUE(child.Kill()) << "the run ended before it was killed";
   }
 
+  // A run that left the temporary `name` in `folder` for a later run: that
+  // is its one problem, a row naming it that holds `why`, and nothing failed.
+  static void ExpectLeft(const DriverRun &run, const std::string &folder, const std::string &name,
+                         const std::string &why) {
+    EXPECT_EQ(run.Figure("failed"), 0) << run.output;
+    EXPECT_EQ(run.Figure("problems"), 1) << run.output;
+    const std::vector<std::string> rows = run.LinesHolding(name);
+    ASSERT_EQ(rows.size(), 1u) << run.output;
+    EXPECT_EQ(rows[0].rfind(folder + "/" + name + " : A temporary file of ours is left for a later run : ", 0),
+              0u)
+        << rows[0];
+    EXPECT_NE(rows[0].find(why), std::string::npos) << rows[0];
+  }
+
   // The target folders the history remembers for leftovers.
   std::vector<std::string> Remembered() { return RememberedFolders(state); }
   // The notes it keeps with them.

@@ -579,6 +579,12 @@ TEST_P(WriteHeldFolder, AWriteIsSaidDoneOnlyWhereItsNameHoldsItAndNothingOfOursP
       const std::vector<std::string> rows = after.LinesHolding("/" + name + " : ");
       EXPECT_EQ(rows.size(), 1u) << name << " is no row of the run: " << said;
       for (const std::string &row : rows) {
+        // The first run after the kill may find a temporary whose age it
+        // cannot read yet (the folder refuses removals, so no file of ours
+        // reads the server's clock): it says it leaves it for a later run.
+        if (run == 1 && row.find(" : A temporary file of ours is left for a later run : ") !=
+                            std::string::npos)
+          continue;
         EXPECT_NE(row.find("could not be removed : "), std::string::npos) << row;
         EXPECT_NE(row.find(c.refusal), std::string::npos) << row;
         if (row.find("old copy kept aside") == std::string::npos) continue;
