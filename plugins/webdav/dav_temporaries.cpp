@@ -175,7 +175,8 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
       continue;
     }
     if (!Stale(listedAt, listed.modtime)) {
-      TemporaryLeft(folder, listed.id, YoungTemporaryReason(listedAt - IsoTimeToUnix(listed.modtime)));
+      TemporaryLeft(folder, listed.id,
+                    YoungTemporaryReason(listedAt - IsoTimeToUnix(listed.modtime)));
       left = true;
       continue;
     }
@@ -250,7 +251,8 @@ void Protocol::CheckCutAttempts(const std::string &folder,
 
 void Protocol::TemporaryLeft(const std::string &folder, const std::string &tempId,
                              const std::string &why) {
-  FRAME_LOG(LOG_WARNING, "[PROTOCOL  ] %s a temporary file of ours is left for a later run: [%s] %s",
+  FRAME_LOG(LOG_WARNING,
+            "[PROTOCOL  ] %s a temporary file of ours is left for a later run: [%s] %s",
             "Protocol::GetFileList", tempId.c_str(), why.c_str());
   ReportTemporaryLeft(manager, InstanceId(), folder, ftp::LastName(tempId), why);
 }

@@ -76,7 +76,8 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhateverBecameOfIts
   if (c.source == Case::kFileDeleted) std::filesystem::remove(src + folder + "/new.bin");
   if (c.source == Case::kFolderRemoved) std::filesystem::remove_all(src + folder);
   DriverRun again = RunDriver();
-  ExpectLeft(again, folder, left[0].first, "by the server's clock, so an upload may still be writing it");
+  ExpectLeft(again, folder, left[0].first,
+             "by the server's clock, so an upload may still be writing it");
   if (HasFatalFailure()) return;
   if (c.source == Case::kKept) {
     EXPECT_EQ(again.Copied(), 1) << again.output;

@@ -286,9 +286,8 @@ class DriverRuns {
     EXPECT_EQ(run.Figure("problems"), 1) << run.output;
     const std::vector<std::string> rows = run.LinesHolding(name);
     ASSERT_EQ(rows.size(), 1u) << run.output;
-    EXPECT_EQ(rows[0].rfind(folder + "/" + name + " : A temporary file of ours is left for a later run : ", 0),
-              0u)
-        << rows[0];
+    const std::string said = " : A temporary file of ours is left for a later run : ";
+    EXPECT_EQ(rows[0].rfind(folder + "/" + name + said, 0), 0u) << rows[0];
     EXPECT_NE(rows[0].find(why), std::string::npos) << rows[0];
   }
 

@@ -236,8 +236,9 @@ class LockedFolder final : public TargetServer {
       case Setup::kPureFtpdBusyKeepAllAutoRename:
       case Setup::kPureFtpdQuota: {
         PureFtpdServer *server = c.setup == Setup::kPureFtpdKeepAll ? PureFtpd()
-                                 : c.setup == Setup::kPureFtpdQuota ? QuotaPureFtpdServer()
-                                                                     : NumberingPureFtpdFor(c.setup);
+                                 : c.setup == Setup::kPureFtpdQuota
+                                     ? QuotaPureFtpdServer()
+                                     : NumberingPureFtpdFor(c.setup);
         if (!server) return;
         target = "/" + guid;
         auth = FtpAuth(server->Url(), server->account().name, server->account().password);
@@ -640,7 +641,8 @@ TEST_P(FoundLeftovers, EachFileOfOursIsARowOfTheRunThatFindsIt) {
     // No row says a file of ours in the folder stays that is gone.
     for (const std::string &row : after.LinesHolding(" : A temporary file of ours ")) {
       const std::string item = row.substr(0, row.find(" : "));
-      if (item.rfind('/') == 0) EXPECT_EQ(ours.count(item.substr(1)), 1u) << row << ": it is gone";
+      if (item.rfind('/') != 0) continue;  // one in the sub-folder
+      EXPECT_EQ(ours.count(item.substr(1)), 1u) << row << ": it is gone";
     }
     for (const auto &[name, size] : ours) {
       const std::vector<std::string> rows = after.LinesHolding("/" + name + " : ");

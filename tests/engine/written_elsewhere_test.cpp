@@ -8,8 +8,10 @@
 // taken for the server's copy of ours: the other client's file is never
 // removed nor said to be ours, the copy of ours the server made is removed
 // or said in a row, and no file is said copied that its name does not
-// hold. And, on pure-ftpd refusing renames, learning how a folder takes
-// writes onto names holds back only the writes into that folder.
+// hold. On pure-ftpd refusing renames, the first writes onto names in
+// several folders at once (their count printed); and on pure-ftpd
+// numbering writes, what learning a folder costs in bytes sent and read
+// back.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -440,7 +442,8 @@ TEST_P(LearningCost, EachFileIsSentOnceAndReadBackAtMostOnce) {
     EXPECT_LE(taken, step.mostTaken) << log.Text();
     const std::map<std::string, std::string> there = OnDisk();
     EXPECT_EQ(there.size(), 1u) << "a copy of ours stays";
-    EXPECT_TRUE(there.count("big.bin") && there.at("big.bin") == (step.stored ? step.bytes : first));
+    EXPECT_TRUE(there.count("big.bin") &&
+                there.at("big.bin") == (step.stored ? step.bytes : first));
     EXPECT_EQ(RowsOf(rows, "big.bin").size(), step.stored ? 0u : 1u) << log.Text();
   }
 }

@@ -303,21 +303,23 @@ TEST(CutAttempts, AListingJudgesOnlyItsFolderReportsWhatStaysAndForgetsWhatSettl
   attempts.Add({"/a/.qf-young.part", server.now - 20});  // an earlier time does not win
   const auto inA = [](const std::string &t) { return t.rfind("/a/", 0) == 0; };
   std::vector<std::string> reported;
-  attempts.Check(inA, server.Looks(), "Test",
-                 [&](const CutAttempt &a, const std::string &, const std::string &) { reported.push_back(CutAttemptNote(a)); });
+  const auto noteOf = [&](const CutAttempt &a, const std::string &, const std::string &) {
+    reported.push_back(CutAttemptNote(a));
+  };
+  attempts.Check(inA, server.Looks(), "Test", noteOf);
   EXPECT_EQ(reported,
             std::vector<std::string>{CutAttemptNote({"/a/.qf-young.part", server.now - 10})});
   reported.clear();
-  attempts.Check(inA, server.Looks(), "Test",
-                 [&](const CutAttempt &a, const std::string &, const std::string &) { reported.push_back(CutAttemptNote(a)); });
+  attempts.Check(inA, server.Looks(), "Test", noteOf);
   EXPECT_EQ(reported.size(), 1u) << "the settled attempt is forgotten";
   server.now += 60;
   reported.clear();
-  attempts.Check(inA, server.Looks(), "Test",
-                 [&](const CutAttempt &a, const std::string &, const std::string &) { reported.push_back(CutAttemptNote(a)); });
+  attempts.Check(inA, server.Looks(), "Test", noteOf);
   EXPECT_TRUE(reported.empty());
   attempts.Check([](const std::string &t) { return t.rfind("/b/", 0) == 0; }, server.Looks(),
-                 "Test", [&](const CutAttempt &a, const std::string &, const std::string &) { reported.push_back(a.temporary); });
+                 "Test", [&](const CutAttempt &a, const std::string &, const std::string &) {
+                   reported.push_back(a.temporary);
+                 });
   EXPECT_TRUE(reported.empty()) << "the other folder's, long settled";
   unsetenv("QF_STALE_TEMPORARY_SECONDS");
 }
@@ -332,7 +334,9 @@ TEST(CutAttempts, AHandedBackNoteNamingNoTemporaryOfOursIsPassedOver) {
                 [](const std::string &name) { return name.rfind(".qf-", 0) == 0; });
   std::vector<std::string> reported;
   attempts.Check([](const std::string &) { return true; }, server.Looks(), "Test",
-                 [&](const CutAttempt &a, const std::string &, const std::string &) { reported.push_back(a.temporary); });
+                 [&](const CutAttempt &a, const std::string &, const std::string &) {
+                   reported.push_back(a.temporary);
+                 });
   EXPECT_TRUE(reported.empty());
   EXPECT_EQ(server.removals, 1);
   EXPECT_EQ(server.files, (std::map<std::string, int64_t>{{"/a/report.doc", server.now - 3600}}));
@@ -405,9 +409,10 @@ TEST(CutAttempts, ARefusedRemovalIsKeptToldAndOnlyTriedAgainOnceARun) {
     attempts.Take(("[\"" + CutAttemptNote(back) + "\"]").c_str(), ours);
     std::vector<std::pair<std::string, std::string>> reported;
     for (int listing = 0; listing < 2; ++listing)
-      attempts.Check(all, server.Looks(), "Test", [&](const CutAttempt &a, const std::string &why, const std::string &) {
-        reported.emplace_back(CutAttemptNote(a), why);
-      });
+      attempts.Check(all, server.Looks(), "Test",
+                     [&](const CutAttempt &a, const std::string &why, const std::string &) {
+                       reported.emplace_back(CutAttemptNote(a), why);
+                     });
     EXPECT_EQ(server.looks, 0);
     EXPECT_EQ(server.clockReadings, 0);
     EXPECT_EQ(server.removals, 1) << "tried once an object";
@@ -447,7 +452,8 @@ TEST(CutAttempts, ARefusedRemovalIsKeptToldAndOnlyTriedAgainOnceARun) {
   server.removals = 0;
   CutAttempts attempts;
   attempts.AddRefused(name, 0);
-  attempts.Check(all, server.Looks(), "Test", [](const CutAttempt &, const std::string &, const std::string &) {});
+  attempts.Check(all, server.Looks(), "Test",
+                 [](const CutAttempt &, const std::string &, const std::string &) {});
   EXPECT_EQ(server.removals, 0);
   EXPECT_TRUE(attempts.Holds(name));
 }
@@ -495,9 +501,10 @@ TEST(CutAttempts, AKeptTemporaryWrittenUnderAgainStaysKeptWhateverSizeItsNotesGi
       CutAttempts attempts;
       attempts.Take((notes + "]").c_str(), [](const std::string &) { return true; });
       std::vector<std::pair<CutAttempt, std::string>> reported;
-      attempts.Check(all, server.Looks(), "Test", [&](const CutAttempt &a, const std::string &why, const std::string &) {
-        reported.emplace_back(a, why);
-      });
+      attempts.Check(all, server.Looks(), "Test",
+                     [&](const CutAttempt &a, const std::string &why, const std::string &) {
+                       reported.emplace_back(a, why);
+                     });
       EXPECT_EQ(server.removals, 1) << what;
       ASSERT_EQ(reported.size(), 1u) << what;
       EXPECT_EQ(reported[0].second, "403 Forbidden") << what;
