@@ -349,7 +349,7 @@ class Sync final : public QObject,
   // for an old file kept aside, "stored" for a copy the server stored under
   // another name than the one written, "untold" for a name whose copy of
   // ours among the server's files cannot be told (the reason names them),
-  // "unjudged" for a temporary of ours whose age cannot be told (the reason
+  // "unjudged" for a temporary of ours left for a later run (the reason
   // says why), "gone" for one reported before that
   // no longer stays), or of a copy it wrote straight to its name that holds
   // only part of the file (`incomplete`, kLeftoverIncompleteKey), kept when

@@ -127,8 +127,12 @@ void Sync::NoteLeftoverRefusal(const char *pid, const char *value, bool incomple
   {
     std::lock_guard<std::mutex> lock(leftoverMutex);
     if (!targetPids.count(pid)) {
-      // Something of ours a source's listing left in the source folder.
-      if (sourcePids.count(pid)) sourceRefusals[folderId].push_back(std::move(row));
+      // Something of ours a source's listing left in the source folder. A
+      // temporary merely left for later there is no problem of a run that
+      // only reads: another's upload may be writing it, and no run of this
+      // profile made it.
+      if (sourcePids.count(pid) && row.kind != LeftoverRow::kUnjudged)
+        sourceRefusals[folderId].push_back(std::move(row));
       return;
     }
     const auto transfer = transferThreads.find(std::this_thread::get_id());
@@ -224,7 +228,7 @@ void Sync::ShowStayingLeftovers() {
                 : row.kind == LeftoverRow::kUntold
                     ? tr("Which file holds the copy of ours cannot be told : %1").arg(reason)
                 : row.kind == LeftoverRow::kUnjudged
-                    ? tr("A temporary file of ours stays : %1").arg(reason)
+                    ? tr("A temporary file of ours is left for a later run : %1").arg(reason)
                 : row.kind == LeftoverRow::kIncomplete
                     ? tr("The copy on the server is incomplete : %1").arg(reason)
                     : tr("A temporary file of ours could not be removed : %1").arg(reason));

@@ -29,9 +29,11 @@ bool RemoveStale(CutAttempt *attempt, int64_t size, const TemporaryLooks &looks,
 }  // namespace
 
 bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
-                     std::string *refusal, std::string *untimed) {
+                     std::string *refusal, std::string *left) {
   refusal->clear();
-  untimed->clear();
+  std::string unasked;
+  std::string &why = left ? *left : unasked;  // why a file of it is left, where one may be
+  why.clear();
   const int64_t here = looks.here ? looks.here() : LocalSeconds();
   TemporaryLook seen;
   const bool listed = looks.listed && looks.listed(attempt->temporary, &seen.size);
@@ -53,8 +55,7 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
   const bool timed = attempt->size < 0;
   seen.present = listed && !timed;
   if (!seen.present && !looks.look(attempt->temporary, timed, &seen)) {
-    *untimed = "the server gave no word when it was looked at, so its age cannot be told; a "
-               "later run looks at it again";
+    why = UnansweredTemporaryReason();
     return true;
   }
   const bool firstSeen = attempt->at <= 0 || attempt->at > here;
@@ -67,6 +68,7 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
       // wrote no earlier.
       attempt->at = std::min(here, std::max(attempt->at, here - (now - seen.modified)));
       stale = LiesStaleBack(now, seen.modified);
+      why = YoungTemporaryReason(now - seen.modified);
     } else if (seen.size >= 0 && attempt->size >= 0 && seen.size != attempt->size) {
       // Written since it was last seen: its time starts again.
       attempt->at = here;
@@ -77,22 +79,16 @@ bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const cha
       if (seen.size >= 0) attempt->size = seen.size;
       stale = !firstSeen && LiesStaleBack(here, attempt->at);
     }
-    if (!stale && !(timed && seen.modified > 0 && now > 0))
-      *untimed = "its age cannot be read by the server's clock, so it is removed once runs "
-                 "find it unchanged " +
-                 std::to_string(StaleTemporarySeconds()) + " s after it was first seen";
+    if (why.empty()) why = UnclockedTemporaryReason();
     if (!stale) return true;
+    // Stale, yet a young attempt waits: its removal is tried, and a file
+    // under the name stays only if it is refused (a row of its own).
+    why.clear();
     if (!RemoveStale(attempt, seen.size, looks, operation, refusal)) return true;
   }
   // Nothing under the name: settled once the attempt lies so far back that
   // no write of its session can still come.
   return firstSeen || !LiesStaleBack(here, attempt->at);
-}
-
-bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
-                     std::string *refusal) {
-  std::string untimed;
-  return CutAttemptStays(attempt, looks, operation, refusal, &untimed);
 }
 
 std::function<bool(const std::string &temporary, int64_t *size)> ListedTemporaries(
@@ -208,8 +204,8 @@ void CutAttempts::Check(
       report(attempt, refusal, std::string());
       continue;
     }
-    std::string untimed;
-    const bool stays = CutAttemptStays(&attempt, looks, operation, &refusal, &untimed);
+    std::string left;
+    const bool stays = CutAttemptStays(&attempt, looks, operation, &refusal, &left);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!refusal.empty()) refusedHere_.insert(attempt.temporary);
@@ -219,20 +215,10 @@ void CutAttempts::Check(
         attempts_.erase(attempt.temporary);
     }
     if (stays) {
-      report(attempt, refusal, untimed);
+      report(attempt, refusal, left);
       continue;
     }
     FRAME_LOG(LOG_MESSAGE, "[PROTOCOL  ] %s nothing left of an attempt cut long ago: [%s]",
               operation, attempt.temporary.c_str());
   }
-}
-
-void CutAttempts::Check(
-    const std::function<bool(const std::string &temporary)> &here, const TemporaryLooks &looks,
-    const char *operation,
-    const std::function<void(const CutAttempt &, const std::string &refusal)> &report) {
-  Check(here, looks, operation,
-        [&](const CutAttempt &attempt, const std::string &refusal, const std::string &) {
-          report(attempt, refusal);
-        });
 }

@@ -51,14 +51,12 @@ struct TemporaryLooks {
 // gone keeps it as `kept` (with the size last seen), with the server's
 // words in *refusal; a kept attempt is not looked at again, only its
 // removal tried, and it stays kept (taking the size a listing shows it
-// at). Log lines name `operation`. Where it stays and its age was not
-// told by the server's clock (a look not answered, a clock that cannot be
-// read), *untimed says so; else it is "".
+// at). Log lines name `operation`. Where a file may stay under the name
+// and nothing refused its removal, *left (when given) says why it is left
+// for a later run (YoungTemporaryReason, UnclockedTemporaryReason,
+// UnansweredTemporaryReason); else it is "".
 bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
-                     std::string *refusal, std::string *untimed);
-// The same where why its age was not told is not asked.
-bool CutAttemptStays(CutAttempt *attempt, const TemporaryLooks &looks, const char *operation,
-                     std::string *refusal);
+                     std::string *refusal, std::string *left = nullptr);
 
 // The `listed` look of TemporaryLooks from what a listing showed of the
 // folder's temporaries (id -> size); the map must outlive the looks.
@@ -107,18 +105,14 @@ class CutAttempts {
   // At a host listing of a folder: each attempt whose temporary `here`
   // accepts is judged (CutAttemptStays); a settled one is forgotten
   // (logged), every other kept and given to `report`, with the server's
-  // words when its removal was refused now (else ""), and why its age was
-  // not told where it was not (else ""). A kept attempt whose
-  // removal this object was refused already is not tried again. Any
+  // words when its removal was refused now (else ""), and why a file of it
+  // is left for a later run where one may be (else ""). A kept attempt
+  // whose removal this object was refused already is not tried again. Any
   // thread.
   void Check(const std::function<bool(const std::string &temporary)> &here,
              const TemporaryLooks &looks, const char *operation,
              const std::function<void(const CutAttempt &, const std::string &refusal,
-                                      const std::string &untimed)> &report);
-  // The same where why an attempt's age was not told is not asked.
-  void Check(const std::function<bool(const std::string &temporary)> &here,
-             const TemporaryLooks &looks, const char *operation,
-             const std::function<void(const CutAttempt &, const std::string &refusal)> &report);
+                                      const std::string &left)> &report);
 
  private:
   std::mutex mutex_;

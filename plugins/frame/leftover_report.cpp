@@ -175,6 +175,29 @@ void ReportRefusedRemoval(IProtocolManager *manager, const std::string &pid,
                {{"folder", folder}, {"name", name}, {"reason", reason}});
 }
 
+std::string YoungTemporaryReason(int64_t age) {
+  return "it was last written " + std::to_string(age < 0 ? 0 : age) +
+         " s ago by the server's clock, so an upload may still be writing it; it goes once "
+         "nobody has written it for " +
+         std::to_string(StaleTemporarySeconds()) + " s";
+}
+
+std::string UnclockedTemporaryReason() {
+  return "its age cannot be read by the server's clock; it goes once runs have found it "
+         "unchanged for " +
+         std::to_string(StaleTemporarySeconds()) + " s";
+}
+
+std::string UnansweredTemporaryReason() {
+  return "the server gave no word when it was looked at, so it is looked at again";
+}
+
+void ReportTemporaryLeft(IProtocolManager *manager, const std::string &pid,
+                         const std::string &folder, const std::string &name,
+                         const std::string &reason) {
+  ReportRefusedRemoval(manager, pid, folder, name, reason, "unjudged");
+}
+
 namespace {
 
 // The notes of a JSON array of note texts that `parse` reads; others are

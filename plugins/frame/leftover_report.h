@@ -67,11 +67,28 @@ void ReportCutAttempt(IProtocolManager *manager, const std::string &pid, const s
 // (kLeftoverRefusedKey): the run shows it as a problem. `kind` "aside" for
 // an old file kept aside, "stored" for a copy the server stored under a
 // name of its own, "untold" for a name whose copy of ours cannot be told
-// among others (`reason` names them), "unjudged" for a temporary whose age
-// cannot be told (`reason` says why), null for a temporary. Never throws.
+// among others (`reason` names them), "unjudged" for a temporary left for
+// a later run (ReportTemporaryLeft), null for a temporary. Never throws.
 void ReportRefusedRemoval(IProtocolManager *manager, const std::string &pid,
                           const std::string &folder, const std::string &name,
                           const std::string &reason, const char *kind = nullptr);
+
+// Why a temporary of ours that a listing found is left for a later run,
+// though nothing refused its removal: it was last written `age` seconds
+// ago by the server's clock (an upload may still write it); its age
+// cannot be read by the server's clock (it goes once runs find it
+// unchanged the stale limit long, by this machine's); the server gave no
+// word when it was looked at.
+std::string YoungTemporaryReason(int64_t age);
+std::string UnclockedTemporaryReason();
+std::string UnansweredTemporaryReason();
+// Reports such a temporary, shown as `name`, in `folder` (as
+// ReportLeftoverFolder) with that `reason`: a row of the run that finds
+// it, as every file of ours that outlives its run is (kLeftoverRefusedKey,
+// kind "unjudged"). Never throws.
+void ReportTemporaryLeft(IProtocolManager *manager, const std::string &pid,
+                         const std::string &folder, const std::string &name,
+                         const std::string &reason);
 
 // A file written straight to its name, of `size` bytes (the folder refused
 // the rename of our temporaries): noted before its first byte goes, so a

@@ -587,9 +587,11 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   // it was done or could not be shown. The failure text pending stays.
   bool RenamesRefusedShown(const std::string &folder, const std::string &name);
   // Files larger than this go through a temporary only once renames are
-  // shown to work in their folder (RenamesRefusedShown): a file refused its
-  // rename is sent again, straight to its name.
-  static constexpr int64_t kLearnedFirst = 64 << 10;
+  // shown to work in their folder (RenamesRefusedShown), as a file refused
+  // its rename is sent again, straight to its name. Smaller ones learn it
+  // themselves: sending one twice costs less than the few commands of
+  // learning, which every folder would pay.
+  static constexpr int64_t kLearnedFirst = 4 << 20;
   // A failed write straight to `targetId`: where the file there is a copy
   // of ours that holds only part of the file (OurFiles::IncompleteCopy),
   // the failure's reason says so first. Returns `result`.
@@ -673,8 +675,10 @@ class Protocol final : public IProtocol_V2, private OurFilesServer {
   bool Uploading(const std::string &id);
   // The digest of the bytes of the file `id` as the server sends them
   // (a look-up, asked again while the server gives no word): 0; 17 when
-  // not there; 22 when the server refused; 1 without its word.
-  int DigestOf(const std::string &id, BytesDigest *digest);
+  // not there; 22 when the server refused; 1 without its word. Read
+  // `against` a digest, the read stops (0) once the bytes show they are
+  // not its stream: *digest is then of those bytes alone.
+  int DigestOf(const std::string &id, BytesDigest *digest, const BytesDigest *against = nullptr);
   // A rename into `targetId`, or of the old file there, was refused (`why`,
   // and the server's `reply`). Our own temporary renamed to another of our
   // names in the same folder shows whether the account may rename there:

@@ -444,9 +444,12 @@ int Protocol::Upload(const char *parent, std::shared_ptr<_FS_HANDLE> handle, ICa
     }
     bool direct = ours_.RenamesRefusedIn(folder);
     // A large file is sent once: where renames are not known to work in
-    // the folder yet, an empty file of ours shows it first.
-    if (!direct && file->size > kLearnedFirst && !ours_.RenameDoneIn(folder))
-      direct = RenamesRefusedShown(folder, name);
+    // the folder yet, an empty file of ours shows it first (one at a time).
+    if (!direct && file->size > kLearnedFirst && ours_.RenamesToLearnIn(folder)) {
+      const std::unique_lock<std::mutex> one = ours_.LearnRenames(folder);
+      direct = ours_.RenamesRefusedIn(folder) ||
+               (ours_.RenamesToLearnIn(folder) && RenamesRefusedShown(folder, name));
+    }
     if (!direct) {
       const Through through =
           SendThroughTemporary(folder, name, targetId, handle, source, file->size, &stored, &cut,
@@ -619,16 +622,19 @@ bool Protocol::RenamesRefusedShown(const std::string &folder, const std::string 
   const std::string movedId = ChildId(folder, TemporaryName(name));
   OurFiles::Live stored(ours_, tempId), moved(ours_, movedId);
   bool started = false;
-  bool refused = false;
-  if (SendFile(tempId, nullptr, nullptr, 0, name, &started) == SUCCESS) {
-    refused = Refused(MoveOurTemporary(&tempId, movedId));
-    if (refused)
-      WriteLog(FrameLogger(), LOG_WARNING,
-               "[PROTOCOL  ] %s renames refused in the folder, shown by an empty file of ours, "
-               "uploading straight to the names there: [%s]",
-               "Protocol::Upload", folder.c_str());
-  }
-  if (started) ours_.DiscardTemporary(folder, tempId);
+  CURLcode move = CURLE_SEND_ERROR;  // not asked
+  const int sent = SendFile(tempId, nullptr, nullptr, 0, name, &started);
+  if (sent == SUCCESS) move = MoveOurTemporary(&tempId, movedId);
+  const bool refused = Refused(move);
+  if (refused)
+    WriteLog(FrameLogger(), LOG_WARNING,
+             "[PROTOCOL  ] %s renames refused in the folder, shown by an empty file of ours, "
+             "uploading straight to the names there: [%s]",
+             "Protocol::Upload", folder.c_str());
+  // The empty file goes, under whichever name it stands: a store or a move
+  // that got no answer may have been made all the same.
+  if (started || (sent != SUCCESS && sent != ACCESS_DENIED)) ours_.DiscardTemporary(folder, tempId);
+  if (sent == SUCCESS && move != CURLE_OK && !refused) ours_.DiscardTemporary(folder, movedId);
   NoteFailureText(pending);
   return refused;
 }

@@ -74,7 +74,7 @@ void OurFiles::Listed(const std::string &folder, const ListedOurs &listed, bool 
   // An old file of ours kept aside there: a replace there moves one aside.
   if (!listed.asides.empty()) NoteAsideNeededIn(folder);
   bool left = !listed.asides.empty() && RemoveSettledAsides(listed.asides, listed.filesNamed);
-  if (!listed.temporaries.empty() && RemoveStaleTemporaries(folder, listed.temporaries))
+  if (!listed.temporaries.empty() && RemoveStaleTemporaries(folder, listed.temporaries, forHost))
     left = true;
   if (forHost) {
     CheckCutAttempts(folder, listed.temporaries);
@@ -126,7 +126,10 @@ OurFiles::Removed OurFiles::RemoveTemporary(const std::string &tempId, bool show
     }
     if (looked == SUCCESS) removed.size = seen.size;
     removed.refused = removal == OurFilesServer::Removal::kRefused;
-    removed.why = done ? "the server answered its removal but still shows it" : reply;
+    removed.why = !done                ? reply
+                  : looked == SUCCESS ? "the server answered its removal but still shows it"
+                                      : "the server answered its removal, but gave no word when "
+                                        "it was looked at after it";
   }
   if (removed.why.empty()) removed.why = "the server did not show it gone";
   if (removed.refused) {
@@ -224,7 +227,9 @@ bool OurFiles::ServerNow(const std::string &folder, int64_t *now) {
   int64_t written = 0;
   const bool stored = server_->StoreEmpty(probeId, kClockName, &started);
   const bool read = stored && server_->ModifiedAt(probeId, &written);
-  if (stored || started) DiscardTemporary(folder, probeId);
+  // Refused at its end (a quota), the store may leave the empty file all
+  // the same: it goes, or stays said.
+  DiscardTemporary(folder, probeId);
   if (!read) {
     WriteLog(FrameLogger(), LOG_WARNING,
              "[PROTOCOL  ] %s the server's clock cannot be read in [%s]: leftovers stay",
@@ -273,6 +278,7 @@ bool OurFiles::RemoveStaleItems(const std::string &folder, const std::vector<std
         continue;
       }
       if (!LiesStaleBack(now - ways.slack, modified)) {
+        if (ways.young) ways.young(id, now - modified);
         left = true;
         continue;
       }
@@ -290,7 +296,7 @@ bool OurFiles::RemoveStaleItems(const std::string &folder, const std::vector<std
 }
 
 bool OurFiles::RemoveStaleTemporaries(const std::string &folder,
-                                      const std::map<std::string, int64_t> &listed) {
+                                      const std::map<std::string, int64_t> &listed, bool forHost) {
   std::vector<std::string> ids;
   for (const auto &[id, size] : listed) ids.push_back(id);
   StaleItemWays ways;
@@ -304,6 +310,11 @@ bool OurFiles::RemoveStaleTemporaries(const std::string &folder,
   };
   // Judged by this machine's clock from now on, at the size listed.
   ways.unjudged = [&](const std::string &id) { cutAttempts_.AddSeen(id, listed.at(id)); };
+  // Left for a later run: a row of the run that found it.
+  if (forHost)
+    ways.young = [&](const std::string &id, int64_t age) {
+      TemporaryLeft(folder, id, YoungTemporaryReason(age));
+    };
   ways.refused = [&](const std::string &id, const std::string &why) {
     KeepRefusedTemporary(folder, id, why, listed.at(id));
   };
@@ -395,16 +406,24 @@ void OurFiles::CheckCutAttempts(const std::string &folder,
         return FolderKey(ParentId(temporary)) == key && !live_.count(temporary);
       },
       looks, "Protocol::_GetFileList",
-      [&](const CutAttempt &attempt, const std::string &refusal, const std::string &untimed) {
+      [&](const CutAttempt &attempt, const std::string &refusal, const std::string &left) {
         // Kept: its removal was refused to this object, now or before.
         if (attempt.kept) NoteStuck(folder, attempt.temporary);
-        const std::string name = server_->ShownName(LastName(attempt.temporary));
-        ReportAttemptLeft(manager_, pid_, hostFolder, attempt, name, refusal);
-        // One whose age was not told stays a row of the run too.
-        if (refusal.empty() && !untimed.empty())
-          ReportRefusedRemoval(manager_, pid_, hostFolder, name, untimed, "unjudged");
-        if (!refusal.empty() || !untimed.empty()) Said(attempt.temporary);
+        ReportAttemptLeft(manager_, pid_, hostFolder, attempt,
+                          server_->ShownName(LastName(attempt.temporary)), refusal);
+        if (!refusal.empty()) Said(attempt.temporary);
+        if (!left.empty()) TemporaryLeft(folder, attempt.temporary, left);
       });
+}
+
+void OurFiles::TemporaryLeft(const std::string &folder, const std::string &tempId,
+                             const std::string &why) {
+  WriteLog(FrameLogger(), LOG_WARNING,
+           "[PROTOCOL  ] %s a temporary file of ours is left for a later run: [%s] %s",
+           "Protocol::_GetFileList", tempId.c_str(), why.c_str());
+  ReportTemporaryLeft(manager_, pid_, server_->HostFolderId(folder),
+                      server_->ShownName(LastName(tempId)), why);
+  Said(tempId);
 }
 
 void OurFiles::CheckDirectWrites(const std::string &folder,
@@ -610,6 +629,19 @@ void OurFiles::NoteRenamesRefusedIn(const std::string &folder) {
   const auto here = Folder(folder);
   std::lock_guard<std::mutex> lock(here->mutex);
   here->renamesRefused = true;
+}
+
+bool OurFiles::RenamesToLearnIn(const std::string &folder) {
+  if (const auto here = Folder(folder, false)) {
+    std::lock_guard<std::mutex> lock(here->mutex);
+    if (here->renamesRefused || here->renameDone) return false;
+  }
+  return !RemovalRefusedIn(folder);
+}
+
+std::unique_lock<std::mutex> OurFiles::LearnRenames(const std::string &folder) {
+  const auto here = Folder(folder);
+  return std::unique_lock<std::mutex>(here->renameLearning);
 }
 
 }  // namespace ftp

@@ -196,6 +196,12 @@ class OurFiles {
   // it, or a kept temporary's note says so); and noting that it may not.
   bool RenamesRefusedIn(const std::string &folder);
   void NoteRenamesRefusedIn(const std::string &folder);
+  // Whether an empty file of ours may be made in `folder` to learn whether
+  // renames work there: not once that is known, nor where a removal of
+  // ours was refused (the file would stay). Such learning goes one at a
+  // time in a folder while the lock is held.
+  bool RenamesToLearnIn(const std::string &folder);
+  std::unique_lock<std::mutex> LearnRenames(const std::string &folder);
 
   // A file of ours in `folder` whose removal the server refused (a kept
   // temporary, an old file kept aside whose name holds a file again), for
@@ -316,13 +322,15 @@ class OurFiles {
   // not in use here, judged stale by `modifiedOf` (false: it stays) and the
   // server's clock less `slack` seconds, goes by `remove` (false: it stays,
   // with the server's words in its second argument). `unjudged` takes one
-  // whose age cannot be told, `refused` one whose removal failed (when
-  // unset, such an item just stays). True when any stays.
+  // whose age cannot be told, `young` one not stale yet (with the seconds
+  // since it was written), `refused` one whose removal failed (when unset,
+  // such an item just stays). True when any stays.
   struct StaleItemWays {
     std::function<bool(const std::string &, int64_t *)> modifiedOf;
     int64_t slack = 0;
     std::function<bool(const std::string &, std::string *)> remove;
     std::function<void(const std::string &)> unjudged;
+    std::function<void(const std::string &, int64_t age)> young;
     std::function<void(const std::string &, const std::string &)> refused;
     const char *what = "";
   };
@@ -334,9 +342,11 @@ class OurFiles {
   // by this machine's clock); never one this object is still writing, nor
   // one a cut attempt names (CheckCutAttempts judges those). One whose
   // removal the server refuses is kept as such an attempt and reported.
-  // True when any other stays (young, another client's live one).
+  // For a host listing (`forHost`) a young one is a row of the run
+  // (TemporaryLeft). True when any other stays (young, another client's
+  // live one).
   bool RemoveStaleTemporaries(const std::string &folder,
-                              const std::map<std::string, int64_t> &listed);
+                              const std::map<std::string, int64_t> &listed, bool forHost);
   // The old file kept aside as `asideId` whose removal the server refused
   // (`reply`): a file an upload may write over, and a row of the run.
   void AsideRefused(const std::string &asideId, const std::string &reply);
@@ -373,8 +383,13 @@ class OurFiles {
                            const std::set<uint64_t> &filesNamed);
   // The noted attempts in `folder`, judged at a host listing that showed
   // the temporaries `listed` (id -> size); those that stay are reported
-  // again with their notes, a refused removal with its reason.
+  // again with their notes, a refused removal with its reason, and one
+  // whose file may stay unrefused as left (TemporaryLeft).
   void CheckCutAttempts(const std::string &folder, const std::map<std::string, int64_t> &listed);
+  // The temporary `tempId` of ours in `folder` that a host listing found is
+  // left for a later run (`why`, ReportTemporaryLeft): logged, and a row
+  // of the run until it goes.
+  void TemporaryLeft(const std::string &folder, const std::string &tempId, const std::string &why);
   // A temporary of ours whose removal failed: removed by a later listing or
   // upload of this object, and the folder reported for later runs.
   void RememberLeftover(const std::string &folder, const std::string &tempId);
@@ -427,6 +442,8 @@ class OurFiles {
     std::mutex mutex;  // guards the fields below
     // Held while the folder's way with writes onto names is learnt.
     std::mutex learning;
+    // Held while whether renames work in the folder is learnt.
+    std::mutex renameLearning;
     // How it takes a file written onto a name that holds one.
     Overwrite overwrite = Overwrite::kUnknown;
     bool renamesRefused = false;    // even our own temporary is not renamed here

@@ -23,8 +23,20 @@
 namespace ftp {
 namespace {
 
-size_t DigestBytes(char *data, size_t size, size_t count, void *digest) {
-  static_cast<BytesDigest *>(digest)->Add(data, size * count);
+// A read back, digested, and stopped where it shows it is not `against`.
+struct DigestRead {
+  BytesDigest *digest;
+  const BytesDigest *against;
+  bool differs = false;
+};
+
+size_t DigestBytes(char *data, size_t size, size_t count, void *context) {
+  DigestRead *read = static_cast<DigestRead *>(context);
+  read->digest->Add(data, size * count);
+  if (read->against && !read->digest->MayBeStartOf(*read->against)) {
+    read->differs = true;
+    return 0;
+  }
   return count;
 }
 
@@ -80,7 +92,7 @@ bool Protocol::Uploading(const std::string &id) {
   return uploading_.count(id) > 0;
 }
 
-int Protocol::DigestOf(const std::string &id, BytesDigest *digest) {
+int Protocol::DigestOf(const std::string &id, BytesDigest *digest, const BytesDigest *against) {
   digest->Clear();
   std::shared_ptr<ConnectionPool> pool;
   auto connection = Lend(&pool);
@@ -88,6 +100,7 @@ int Protocol::DigestOf(const std::string &id, BytesDigest *digest) {
   CURL *h = connection->Handle();
   CURLcode code;
   bool leavesFolder = false;
+  DigestRead read{digest, against};
   {
     OptionReset reset(*connection);
     CommandList unused;
@@ -96,9 +109,14 @@ int Protocol::DigestOf(const std::string &id, BytesDigest *digest) {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DigestBytes);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(digest));
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(&read));
     code = RunWithRetries(*connection, nullptr, [&] { digest->Clear(); });
   }
+  WriteLog(FrameLogger(), LOG_MESSAGE, "[PROTOCOL  ] %s read back %llu bytes of [%s]%s",
+           "Protocol::Upload", static_cast<unsigned long long>(digest->Size()), id.c_str(),
+           read.differs ? ", not the bytes written" : "");
+  // Stopped on purpose: its connection may be gone with it.
+  if (code == CURLE_WRITE_ERROR && read.differs) return SUCCESS;
   if (code == CURLE_OK && !leavesFolder) pool->Release(connection);
   if (code == CURLE_OK) return SUCCESS;
   if (code == CURLE_REMOTE_FILE_NOT_FOUND) return FILE_NOT_FOUND;
@@ -200,7 +218,7 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
     // word), the write stands as answered.
     BytesDigest held;
     const std::string failure = PendingFailureText();
-    const int read = DigestOf(id, &held);
+    const int read = DigestOf(id, &held, &digested.Digest());
     NoteFailureText(failure);
     if (read == ACCESS_DENIED || (read == SUCCESS && held == digested.Digest())) return sent;
     if (read != SUCCESS) {
@@ -243,9 +261,10 @@ int Protocol::SendOnto(const std::string &folder, const std::string &id,
   if (!otherSize) {
     // The name's bytes tell whether it holds the write where its listing
     // cannot (a same-size write within the listing's minute shows as
-    // before, another client's file may have come beside it).
+    // before, another client's file may have come beside it), read only
+    // until they show they are not the written ones.
     BytesDigest held;
-    const int read = DigestOf(id, &held);
+    const int read = DigestOf(id, &held, &digested.Digest());
     NoteFailureText(failure);
     if (read != SUCCESS) {
       WriteLog(FrameLogger(), LOG_ERROR,
@@ -314,7 +333,7 @@ std::string Protocol::TellCopy(const std::string &id, int64_t size,
   std::vector<const _FS_FILE_V2 *> ours, unread;
   for (const _FS_FILE_V2 &entry : candidates) {
     BytesDigest bytes;
-    const int copy = DigestOf(entry.id, &bytes);
+    const int copy = DigestOf(entry.id, &bytes, &written);
     if (copy != SUCCESS)
       unread.push_back(&entry);
     else if (bytes == written)

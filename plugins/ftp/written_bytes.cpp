@@ -1,16 +1,31 @@
 #include "plugins/ftp/written_bytes.h"
 
+#include <algorithm>
+
 namespace ftp {
 
 void BytesDigest::Add(const void *data, size_t size) {
   const unsigned char *bytes = static_cast<const unsigned char *>(data);
   uint64_t value = value_;
-  for (size_t i = 0; i < size; ++i) {
-    value ^= bytes[i];
-    value *= 1099511628211ull;
+  while (size > 0) {
+    // Up to the next mark at most.
+    const uint64_t toMark = kMarkBytes - size_ % kMarkBytes;
+    const size_t part = static_cast<size_t>(std::min<uint64_t>(toMark, size));
+    for (size_t i = 0; i < part; ++i) {
+      value ^= bytes[i];
+      value *= 1099511628211ull;
+    }
+    bytes += part;
+    size -= part;
+    size_ += part;
+    if (size_ % kMarkBytes == 0) marks_.push_back(value);
   }
   value_ = value;
-  size_ += size;
+}
+
+bool BytesDigest::MayBeStartOf(const BytesDigest &whole) const {
+  if (size_ > whole.size_ || marks_.size() > whole.marks_.size()) return false;
+  return marks_.empty() || marks_.back() == whole.marks_[marks_.size() - 1];
 }
 
 int DigestedSource::Read(_CACHE_READ *request) {

@@ -6,14 +6,18 @@
 // sizes are taken for the same bytes.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "contract/host_services.h"
 
 namespace ftp {
 
-// A 64-bit digest of a byte stream (FNV-1a), fed in order.
+// A 64-bit digest of a byte stream (FNV-1a), fed in order, with the digest
+// of its start at every kMarkBytes, so that a stream read against it can
+// tell it differs at the first such mark that does not agree.
 class BytesDigest {
  public:
+  static constexpr uint64_t kMarkBytes = 64 << 10;
   void Add(const void *data, size_t size);
   uint64_t Value() const { return value_; }
   uint64_t Size() const { return size_; }
@@ -21,10 +25,14 @@ class BytesDigest {
   bool operator==(const BytesDigest &other) const {
     return value_ == other.value_ && size_ == other.size_;
   }
+  // Whether the bytes digested so far may still be the start of the
+  // stream `whole` digested: no longer, and every mark so far agrees.
+  bool MayBeStartOf(const BytesDigest &whole) const;
 
  private:
   uint64_t value_ = 1469598103934665603ull;
   uint64_t size_ = 0;
+  std::vector<uint64_t> marks_;  // the digest at each kMarkBytes
 };
 
 // An upload's source whose bytes are digested in the order they are sent

@@ -282,16 +282,22 @@ class Protocol final : public IProtocol_V2 {
   // size): each noted attempt there (also those the host handed back) is
   // judged by a look at its temporary's name (CutAttempts::Check; the
   // listing's word serves where it is enough); those that stay are
-  // reported again with their notes, a refused removal with its reason.
+  // reported again with their notes, a refused removal with its reason,
+  // and one whose file may stay unrefused as left (TemporaryLeft).
   void CheckCutAttempts(const std::string &folder, const std::map<std::string, int64_t> &listed);
+  // The temporary `tempId` of ours in `folder` that a listing found is left
+  // for a later run (`why`): logged, and a row of the run
+  // (ReportTemporaryLeft).
+  void TemporaryLeft(const std::string &folder, const std::string &tempId, const std::string &why);
   // Of the temporaries a listing of `folder` of the server's time
   // `listedAt` hid, those not written for long are read again and removed
   // when still stale; one whose age cannot be told (no time) is handed to
   // the cut attempts, judged by this machine's clock from when it was first
   // seen at its size; one whose removal the server refuses is kept as such
   // an attempt and reported (ReportRefusedRemoval). Those a cut attempt
-  // names are left to CheckCutAttempts. True when any stays (young, written
-  // since, its age unknown, its removal refused).
+  // names are left to CheckCutAttempts; a young one is a row of the run
+  // (TemporaryLeft). True when any stays (young, written since, its age
+  // unknown, its removal refused).
   bool RemoveStaleTemporaries(const std::string &folder, const std::vector<_FS_FILE_V2> &temporaries,
                               int64_t listedAt);
   // The stale temporary `tempId` of `size` bytes in `folder` whose removal

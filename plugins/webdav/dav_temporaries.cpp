@@ -175,15 +175,23 @@ bool Protocol::RemoveStaleTemporaries(const std::string &folder,
       continue;
     }
     if (!Stale(listedAt, listed.modtime)) {
+      TemporaryLeft(folder, listed.id,
+                    YoungTemporaryReason(listedAt - IsoTimeToUnix(listed.modtime)));
       left = true;
       continue;
     }
-    // Read again just before it goes: another client may have written it
-    // since the listing.
-    std::vector<_FS_FILE_V2> records;
+    // Looked at again just before it goes: another client may have written
+    // it since the listing.
+    TemporaryLook seen;
     int64_t now = 0;
-    if (ListRecords("Protocol::GetFileList", listed.id, "0", &records, nullptr, &now) != SUCCESS ||
-        records.empty() || records.back().IsFolder() || !Stale(now, records.back().modtime)) {
+    const bool looked = LookAtTemporary(listed.id, &seen, &now) == SUCCESS;
+    if (!looked || !seen.present || !LiesStaleBack(now, seen.modified)) {
+      if (!looked)
+        TemporaryLeft(folder, listed.id, UnansweredTemporaryReason());
+      else if (seen.present)
+        TemporaryLeft(folder, listed.id,
+                      now > 0 && seen.modified > 0 ? YoungTemporaryReason(now - seen.modified)
+                                                   : UnclockedTemporaryReason());
       left = true;
       continue;
     }
@@ -233,10 +241,20 @@ void Protocol::CheckCutAttempts(const std::string &folder,
   };
   cutAttempts.Check([&](const std::string &temporary) { return IsChildId(temporary, folder); },
                     looks, "Protocol::GetFileList",
-                    [&](const CutAttempt &attempt, const std::string &refusal) {
+                    [&](const CutAttempt &attempt, const std::string &refusal,
+                        const std::string &left) {
                       ReportAttemptLeft(manager, InstanceId(), folder, attempt,
                                         ftp::LastName(attempt.temporary), refusal);
+                      if (!left.empty()) TemporaryLeft(folder, attempt.temporary, left);
                     });
+}
+
+void Protocol::TemporaryLeft(const std::string &folder, const std::string &tempId,
+                             const std::string &why) {
+  FRAME_LOG(LOG_WARNING,
+            "[PROTOCOL  ] %s a temporary file of ours is left for a later run: [%s] %s",
+            "Protocol::GetFileList", tempId.c_str(), why.c_str());
+  ReportTemporaryLeft(manager, InstanceId(), folder, ftp::LastName(tempId), why);
 }
 
 }  // namespace webdav

@@ -4,8 +4,9 @@
 // WebDAV target and is killed once its upload of a new file shows on the
 // server. Whatever becomes of the file's source then (kept, deleted, its
 // folder removed), the cut upload's temporary, still young by the server's
-// clock, stays; once it is stale, the first run removes it, although nothing
-// in its folder (a sub-folder, or the sync root) is to be copied.
+// clock, stays, said in a row of the run that finds it; once it is stale,
+// the first run removes it, although nothing in its folder (a sub-folder,
+// or the sync root) is to be copied.
 //
 // proftpd and sshd write an upload into its name as it arrives, so a killed
 // upload leaves its temporary on their disks. Apache (and nginx and
@@ -70,11 +71,14 @@ TEST_P(CutUploadSync, TheLeftoverOfAKilledUploadGoesOnceStaleWhateverBecameOfIts
   EXPECT_EQ(Remembered(), marked) << "the killed run's mark";
 
   // At once: the file is copied when its source is still there; the
-  // temporary, just written, stays, and so does the mark.
+  // temporary, just written, stays, said in the run's row, and so does the
+  // mark.
   if (c.source == Case::kFileDeleted) std::filesystem::remove(src + folder + "/new.bin");
   if (c.source == Case::kFolderRemoved) std::filesystem::remove_all(src + folder);
   DriverRun again = RunDriver();
-  ASSERT_TRUE(again.Ok()) << again.output;
+  ExpectLeft(again, folder, left[0].first,
+             "by the server's clock, so an upload may still be writing it");
+  if (HasFatalFailure()) return;
   if (c.source == Case::kKept) {
     EXPECT_EQ(again.Copied(), 1) << again.output;
     EXPECT_TRUE(server->Bytes(folder + "/new.bin") == ReadFile(src + folder + "/new.bin"));

@@ -6,8 +6,9 @@
 // real sshd, with one history kept between the runs. A run that leaves a
 // temporary whose removal the server answered with an error says so. The
 // target folder stays remembered, so that the runs after it list the folder
-// although nothing there changes: the young temporary stays, and the first
-// run after it is stale removes it and forgets the folder. An attempt that left
+// although nothing there changes: the young temporary stays, said in a row
+// of each run, and the first run after it is stale removes it and forgets
+// the folder. An attempt that left
 // nothing on the server (refused before its first byte) keeps no mark.
 //
 // An attempt cut while its bytes were on the way keeps its folder
@@ -384,12 +385,12 @@ class FailedAttemptLeftover : public ::testing::TestWithParam<TargetCase>, prote
   }
 
   // The runs after it, nothing changing: while the attempt is young its
-  // folder stays remembered, and what is left of it stays; a run minutes
-  // later removes what is left and forgets the folder.
+  // folder stays remembered, and what is left of it stays, said in a row;
+  // a run minutes later removes what is left and forgets the folder.
   void ExpectRememberedUntilStale(const std::shared_ptr<_SYNCOBJ> &profile,
                                   const std::string &folder, Target &server) {
     const std::vector<std::string> left = server.Temporaries();
-    RunOk(profile, 0);
+    EXPECT_EQ(RunLeavingTemporaries(profile, 0), !left.empty()) << "young: what stays is said";
     EXPECT_EQ(Remembered(*profile), std::vector<std::string>{folder}) << "young: it stays";
     EXPECT_EQ(server.Temporaries(), left) << "young: it stays";
     {
@@ -418,10 +419,10 @@ TEST_P(FailedAttemptLeftover, KeepsItsFolderRememberedUntilAStaleRunRemovesIt) {
   EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"})
       << "its folder's uploads all ended stored, yet a temporary of theirs stays";
 
-  // Nothing changes from here on. The temporary is young: it stays, and so
-  // does the mark.
+  // Nothing changes from here on. The temporary is young: it stays, said
+  // in a row, and so does the mark.
   server->Behave();
-  RunOk(profile, 0);
+  EXPECT_TRUE(RunLeavingTemporaries(profile, 0)) << "young: it stays unsaid";
   EXPECT_EQ(server->Temporaries(), left);
   EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"});
 
@@ -472,7 +473,7 @@ TEST_P(CutAttemptLeftover, StaysRememberedUntilARunMinutesLaterFindsNothingOfIt)
 
   server->Behave();
   const int before = server->FolderListings();
-  RunOk(profile, 0);
+  EXPECT_EQ(RunLeavingTemporaries(profile, 0), !left.empty()) << "young: what stays is said";
   EXPECT_EQ(server->Temporaries(), left) << "young: it stays";
   EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/sub"});
   if (before > 0) EXPECT_GT(server->FolderListings(), before) << "the folder is listed";

@@ -173,11 +173,17 @@ TEST_P(KeptTemporarySync, EachRunSaysItWithOneRemovalRequestUntilItsFolderLetsIt
 
   // Where the server's clock cannot be read in the folder (no file of ours
   // can be written there), its age is judged by this machine's clock from
-  // the run that first saw it: the row comes at the run after it at the
-  // latest.
+  // the run that first saw it, which says it leaves it: the removal's row
+  // comes at the run after it at the latest.
   const std::string row = folder + "/" + name_ + " : A temporary file of ours could not be removed : ";
   DriverRun refused = RunDriver();
-  if (refused.LinesHolding(name_).empty()) {
+  const std::string left =
+      folder + "/" + name_ + " : A temporary file of ours is left for a later run : ";
+  if (refused.LinesHolding(row).empty()) {
+    const std::vector<std::string> rows = refused.LinesHolding(name_);
+    ASSERT_EQ(rows.size(), 1u) << "first seen, it is said: " << refused.printed << refused.log;
+    EXPECT_EQ(rows[0].rfind(left, 0), 0u) << rows[0];
+    EXPECT_EQ(refused.Figure("problems"), 1) << refused.printed;
     EXPECT_EQ(server->Temporaries(folder), left_) << "first seen: it stays";
     refused = RunDriver();
   }

@@ -249,11 +249,13 @@ class DriverRuns {
     std::ofstream(dir / "slow side.json") << server->Side(true);
   }
   // A run of the driver over the one history (its state folder), as the
-  // program would make it: with the upload speed limit when `slow`.
+  // program would make it: with the upload speed limit (and one worker)
+  // when `slow`, else with `workers`.
   std::vector<std::string> Words(bool slow) {
     return {QF_BENCH_PATH, "--src", src, "--to", server->Library(), "--to-side",
-            dir / (slow ? "slow side.json" : "side.json"), "--workers", slow ? "1" : "2",
-            "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()};
+            dir / (slow ? "slow side.json" : "side.json"), "--workers",
+            slow ? "1" : std::to_string(workers), "--state", state, "--plugins",
+            qgetenv("QF_BIN_DIR").toStdString()};
   }
   DriverRun RunDriver() { return ::RunDriver(Words(false), dir / "run.out", state); }
   // SmallFiles in the source's root, all of one time.
@@ -276,6 +278,19 @@ class DriverRuns {
     ASSERT_TRUE(child.Kill()) << "the run ended before it was killed";
   }
 
+  // A run that left the temporary `name` in `folder` for a later run: that
+  // is its one problem, a row naming it that holds `why`, and nothing failed.
+  static void ExpectLeft(const DriverRun &run, const std::string &folder, const std::string &name,
+                         const std::string &why) {
+    EXPECT_EQ(run.Figure("failed"), 0) << run.output;
+    EXPECT_EQ(run.Figure("problems"), 1) << run.output;
+    const std::vector<std::string> rows = run.LinesHolding(name);
+    ASSERT_EQ(rows.size(), 1u) << run.output;
+    const std::string said = " : A temporary file of ours is left for a later run : ";
+    EXPECT_EQ(rows[0].rfind(folder + "/" + name + said, 0), 0u) << rows[0];
+    EXPECT_NE(rows[0].find(why), std::string::npos) << rows[0];
+  }
+
   // The target folders the history remembers for leftovers.
   std::vector<std::string> Remembered() { return RememberedFolders(state); }
   // The notes it keeps with them.
@@ -289,6 +304,7 @@ class DriverRuns {
   const std::string src = dir / "src";
   const std::string state = dir / "state";
   std::unique_ptr<TargetServer> server;
+  int workers = 2;  // of the runs not killed
 };
 
 }  // namespace killed_upload

@@ -61,7 +61,8 @@ class LeftoverRuns {
 
   // One run of the profile that copies `files` and may leave temporaries
   // of ours on the server: each problem of the run is a row naming one of
-  // them, with the server's words to its removal; true when there is one.
+  // them, with the server's words to its removal, or saying why it is left
+  // for a later run (it may still be written); true when there is one.
   bool RunLeavingTemporaries(const std::shared_ptr<_SYNCOBJ> &profile, uint64_t files) {
     RowRecorder rows;
     const RunResult result = RunEngine(profile, window, services, &rows);
@@ -72,9 +73,10 @@ class LeftoverRuns {
     for (const RowRecorder::Row &row : rows.Rows()) {
       const std::string reason = row.reason.toStdString();
       EXPECT_TRUE(IsOurTemporary(row.path.toStdString())) << row.path.toStdString() << " : " << reason;
-      const std::string said = "A temporary file of ours could not be removed : ";
+      std::string said = "A temporary file of ours could not be removed : ";
+      if (reason.rfind(said, 0) != 0) said = "A temporary file of ours is left for a later run : ";
       EXPECT_EQ(reason.rfind(said, 0), 0u) << reason;
-      EXPECT_GT(reason.size(), said.size()) << "no words of the server's";
+      EXPECT_GT(reason.size(), said.size()) << "no words of why";
       ++rowsShown;
     }
     EXPECT_EQ(result.outcome.problems, rowsShown);

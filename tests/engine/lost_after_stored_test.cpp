@@ -8,10 +8,10 @@
 // no more taken) right after it has passed on the server's answer to the
 // temporary's PUT (nginx's 201) or to the RNFR that begins its rename
 // (FTP's 350). Nothing can be removed then, so the run leaves a note of the
-// attempt; with the relay back, the next run copies the file, and the first
-// run once the attempt is stale removes the temporary from the server's
-// disk (looked at by its name where no listing shows it) and ends the note
-// and the remembered folder.
+// attempt; with the relay back, the next run copies the file and says the
+// temporary stays, and the first run once the attempt is stale removes the
+// temporary from the server's disk (looked at by its name where no listing
+// shows it) and ends the note and the remembered folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -201,9 +201,10 @@ TEST_P(LostAfterStored, TheTemporaryIsNotedAndGoesOnceStale) {
   EXPECT_TRUE(notedLeft) << "no note of the attempt whose temporary is on the server" << log.Text();
   EXPECT_EQ(Remembered(*profile), std::vector<std::string>{"/d"});
 
-  // The server reached again: the file is copied.
+  // The server reached again: the file is copied, and the young temporary
+  // stays, said in the run's row.
   RelayThread back(port, server->Port());
-  RunOk(profile, 1);
+  EXPECT_TRUE(RunLeavingTemporaries(profile, 1)) << "the temporary stays unsaid" << log.Text();
   EXPECT_TRUE(ReadFile(server->Disk() + "/new.bin") == PatternBytes(kFileSize, 5));
 
   // Minutes later, nothing changed: the temporary goes from the server's

@@ -1,22 +1,25 @@
 // A run of the program killed while an upload's bytes were on the way, into
-// an FTP server that cannot tell a file's age: it answers MDTM (and MFMT)
-// "502 Command not implemented." throughout. Whole runs of the benchmark
-// driver (the program's loader, runner, engine and ftp plug-in) over one
-// history, into the in-process fake FTP server, which keeps what reached
-// it of the killed upload under the temporary's name.
+// an FTP server that cannot tell the age of what it left: one that answers
+// MDTM (and MFMT) "502 Command not implemented." throughout, and a busy one
+// that gives no word on the temporary's time (its every MDTM answered
+// "421"). Whole runs of the benchmark driver (the program's loader, runner,
+// engine and ftp plug-in) over one history, into the in-process fake FTP
+// server, which keeps what reached it of the killed upload under the
+// temporary's name.
 //
 // The killed run could write no note of its attempt. The next run that
 // lists the folder sees the temporary, notes it with its size and the time
-// by this machine's clock ("seen% <at> <size> <temporary>") and leaves it;
-// a run the stale limit later that sees it the same size removes it, and
-// the note ends. One whose size changed in between (another client's
-// upload still growing) stays, its time starting again, and goes at the
-// first run after it held still. Whatever became of the file's source (kept
-// and uploaded again, or deleted).
+// by this machine's clock ("seen% <at> <size> <temporary>") and leaves it,
+// saying so in a row; a run the stale limit later that sees it the same
+// size removes it, and the note ends. One whose size changed in between
+// (another client's upload still growing) stays, its time starting again,
+// and goes at the first run after it held still. Whatever became of the
+// file's source (kept and uploaded again, or deleted).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +86,10 @@ struct Case {
   // Between the run that first sees the temporary and the next one, bytes
   // are added to it on the server (another client's upload still growing).
   bool grows;
+  // The server tells times, but answers "421" to every MDTM of the killed
+  // upload's temporary in the run that first sees it; else it answers
+  // every MDTM and MFMT 502.
+  bool busy = false;
 };
 
 class UnclockedTemporary : public ::testing::TestWithParam<Case> {
@@ -96,12 +103,13 @@ class UnclockedTemporary : public ::testing::TestWithParam<Case> {
   }
 
   void SetUp() override {
+    setenv("QF_FTP_WAIT_SCALE", "0", 1);  // no pause before asking again
     FakeFtpServer::Fault notImplemented;
     notImplemented.matches = [](const std::string &line) {
       return line.rfind("MDTM", 0) == 0 || line.rfind("MFMT", 0) == 0;
     };
     notImplemented.reply = "502 Command not implemented.";
-    server.AddFault(notImplemented);
+    if (!GetParam().busy) server.AddFault(notImplemented);
     server.PutFolder("/dest");
     const std::string auth = FtpAuth(server.Url(), "tester", "secret");
     std::ofstream(dir / "side.json") << SideJson("ftp;ftps;ad_ftp", "/dest", "", auth);
@@ -115,6 +123,7 @@ class UnclockedTemporary : public ::testing::TestWithParam<Case> {
             dir / (slow ? "slow side.json" : "side.json"), "--workers", slow ? "1" : "2",
             "--state", state, "--plugins", qgetenv("QF_BIN_DIR").toStdString()};
   }
+  void TearDown() override { unsetenv("QF_FTP_WAIT_SCALE"); }
   DriverRun Run() { return RunDriver(Words(false), dir / "run.out", state); }
 
   // Our temporaries in the folder, by name, with the bytes each holds.
@@ -152,6 +161,22 @@ class UnclockedTemporary : public ::testing::TestWithParam<Case> {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
+  // A run that found the temporary and left it for a later run, as its age
+  // cannot be read by the server's clock: that is its one problem, a row
+  // naming it, and nothing failed.
+  void ExpectLeft(const DriverRun &run, const std::string &temporary) {
+    EXPECT_EQ(run.Figure("failed"), 0) << run.output;
+    EXPECT_EQ(run.Figure("problems"), 1) << run.output;
+    const std::vector<std::string> rows = run.LinesHolding(temporary);
+    ASSERT_EQ(rows.size(), 1u) << run.output;
+    EXPECT_EQ(rows[0].rfind(std::string("/sub/") + temporary +
+                                " : A temporary file of ours is left for a later run : its age "
+                                "cannot be read by the server's clock",
+                            0),
+              0u)
+        << rows[0];
+  }
+
   // The one note the history keeps, a "seen%" one of the folder: what it
   // holds (at -1 when there is no such note).
   SeenNote OnlySeenNote(const std::string &log) {
@@ -186,18 +211,27 @@ TEST_P(UnclockedTemporary, GoesOnceSeenTheSameSizeTheStaleLimitLaterByThisMachin
   ASSERT_EQ(left.size(), 1u) << "the killed upload's temporary";
   const std::string temporary = left[0].first;
   const int64_t size = left[0].second;
+  if (c.busy) {
+    FakeFtpServer::Fault noWord;
+    noWord.matches = [temporary](const std::string &line) {
+      return line.rfind("MDTM", 0) == 0 && LastName(line.substr(5)) == temporary;
+    };
+    noWord.reply = "421 Too many connections, try again later.";
+    server.AddFault(noWord);
+  }
   ASSERT_GT(size, 0);
   ASSERT_LT(size, static_cast<int64_t>(kNewFileSize));
   EXPECT_TRUE(LeftoverNotes(state).empty()) << "the killed run noted its attempt";
   EXPECT_EQ(RememberedFolders(state), std::vector<std::string>{"/sub"}) << "the killed run's mark";
 
   // The next run sees it, and cannot tell its age: it stays, noted with its
-  // size by this machine's clock.
+  // size by this machine's clock, and the run says so.
   if (!c.sourceKept) std::filesystem::remove(src + "/sub/new.bin");
   const int64_t secondStart = Now();
   DriverRun second = Run();
   const int64_t secondEnd = Now();
-  ASSERT_TRUE(second.Ok()) << second.output;
+  if (c.busy) server.ClearFaults();
+  ExpectLeft(second, temporary);
   EXPECT_EQ(second.Copied(), c.sourceKept ? 1 : 0) << second.output;
   if (c.sourceKept) EXPECT_TRUE(server.FileBytes("/dest/sub/new.bin") == ReadFile(src + "/sub/new.bin"));
   ASSERT_EQ(Temporaries(), left) << "first seen: it stays" << second.output;
@@ -220,7 +254,7 @@ TEST_P(UnclockedTemporary, GoesOnceSeenTheSameSizeTheStaleLimitLaterByThisMachin
       third = Run();
     }
     const int64_t thirdEnd = Now();
-    ASSERT_TRUE(third.Ok()) << third.output;
+    ExpectLeft(third, temporary);
     EXPECT_EQ(third.Copied(), 0) << third.output;
     const std::vector<std::pair<std::string, int64_t>> kept{{temporary, static_cast<int64_t>(grown.size())}};
     EXPECT_EQ(Temporaries(), kept) << "a growing temporary stays" << third.output;
@@ -257,9 +291,11 @@ const Case kCases[] = {
     {"SourceDeleted", false, false},
     {"SourceKeptGrowing", true, true},
     {"SourceDeletedGrowing", false, true},
+    {"BusySourceKept", true, false, true},
+    {"BusySourceDeletedGrowing", false, true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ftp502, UnclockedTemporary, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Ftp, UnclockedTemporary, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

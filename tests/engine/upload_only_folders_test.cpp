@@ -69,6 +69,8 @@ enum class Setup {
   kPureFtpdKeepAllNumbered,
   kProftpdNoOverwrite,
   kSftpAppendOnly,
+  kPureFtpdBusyKeepAllAutoRename,
+  kPureFtpdQuota,
 };
 
 struct Case {
@@ -139,15 +141,30 @@ class NumberingPureFtpd : public LockedDownPureFtpdServer {
 };
 constexpr char kNoRenames[] = "-G";
 constexpr char kKeepAll[] = "-K";
+constexpr char kMaxClients[] = "-c";
+constexpr char kThree[] = "3";
 PureFtpdServer *NumberingPureFtpdFor(Setup setup) {
   static std::unique_ptr<NumberingPureFtpd<kNoRenames>> noRenames;
   static std::unique_ptr<NumberingPureFtpd<kKeepAll, kNoRenames>> keepingNoRenames;
   static std::unique_ptr<NumberingPureFtpd<kKeepAll>> keeping;
-  static bool triedNoRenames = false, triedKeepingNoRenames = false, triedKeeping = false;
+  static std::unique_ptr<NumberingPureFtpd<kKeepAll, kNoRenames, kMaxClients, kThree>> busy;
+  static bool triedNoRenames = false, triedKeepingNoRenames = false, triedKeeping = false,
+              triedBusy = false;
   if (setup == Setup::kPureFtpdAutoRename) return Started(&noRenames, &triedNoRenames);
   if (setup == Setup::kPureFtpdKeepAllAutoRename)
     return Started(&keepingNoRenames, &triedKeepingNoRenames);
+  if (setup == Setup::kPureFtpdBusyKeepAllAutoRename) return Started(&busy, &triedBusy);
   return Started(&keeping, &triedKeeping);
+}
+// pure-ftpd holding the account to five files and 1000 MB ("-n 5:1000").
+class QuotaPureFtpd : public LockedDownPureFtpdServer {
+ public:
+  QuotaPureFtpd() : LockedDownPureFtpdServer({"-n", "5:1000"}) {}
+};
+PureFtpdServer *QuotaPureFtpdServer() {
+  static std::unique_ptr<QuotaPureFtpd> server;
+  static bool tried = false;
+  return Started(&server, &tried);
 }
 SshdServer *Sshd() {
   static std::unique_ptr<SshdServer> server;
@@ -215,9 +232,13 @@ class LockedFolder final : public TargetServer {
       case Setup::kPureFtpdKeepAll:
       case Setup::kPureFtpdAutoRename:
       case Setup::kPureFtpdKeepAllAutoRename:
-      case Setup::kPureFtpdKeepAllNumbered: {
-        PureFtpdServer *server =
-            c.setup == Setup::kPureFtpdKeepAll ? PureFtpd() : NumberingPureFtpdFor(c.setup);
+      case Setup::kPureFtpdKeepAllNumbered:
+      case Setup::kPureFtpdBusyKeepAllAutoRename:
+      case Setup::kPureFtpdQuota: {
+        PureFtpdServer *server = c.setup == Setup::kPureFtpdKeepAll ? PureFtpd()
+                                 : c.setup == Setup::kPureFtpdQuota
+                                     ? QuotaPureFtpdServer()
+                                     : NumberingPureFtpdFor(c.setup);
         if (!server) return;
         target = "/" + guid;
         auth = FtpAuth(server->Url(), server->account().name, server->account().password);
@@ -559,6 +580,12 @@ TEST_P(WriteHeldFolder, AWriteIsSaidDoneOnlyWhereItsNameHoldsItAndNothingOfOursP
       const std::vector<std::string> rows = after.LinesHolding("/" + name + " : ");
       EXPECT_EQ(rows.size(), 1u) << name << " is no row of the run: " << said;
       for (const std::string &row : rows) {
+        // The first run after the kill may find a temporary whose age it
+        // cannot read yet (the folder refuses removals, so no file of ours
+        // reads the server's clock): it says it leaves it for a later run.
+        if (run == 1 && row.find(" : A temporary file of ours is left for a later run : ") !=
+                            std::string::npos)
+          continue;
         EXPECT_NE(row.find("could not be removed : "), std::string::npos) << row;
         EXPECT_NE(row.find(c.refusal), std::string::npos) << row;
         if (row.find("old copy kept aside") == std::string::npos) continue;
@@ -584,6 +611,59 @@ const Case kWriteHeldCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, WriteHeldFolder, ::testing::ValuesIn(kWriteHeldCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A run killed in an upload into a folder it learns nothing of before
+// (the first run copied files into a sub-folder), then runs at the stale
+// limit as it is (no minutes pass): every file of ours in the folder after
+// a run is a row of that run, whether its age can be read or not, the
+// killed run's from the first run after it on. pure-ftpd keeping every
+// file, refusing renames, numbering writes onto names and letting three
+// clients in at a time while the runs have six workers (sign-ins beyond
+// them answered 421); pure-ftpd holding the account to five files, where
+// a file of ours to read the server's clock by may not be stored.
+class FoundLeftovers : public UploadOnlyFolder {};
+
+TEST_P(FoundLeftovers, EachFileOfOursIsARowOfTheRunThatFindsIt) {
+  workers = 6;
+  for (const auto &[name, bytes] : SmallFiles()) WriteFile(src + "/sub/" + name, bytes, 1600000000);
+  const DriverRun first = RunDriver();
+  ASSERT_GE(first.Copied(), 0) << first.output;
+  WriteGenerated(src + "/" + kBig, kNewFileSize);
+  KillInUpload("");
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(locked->SettledOurs().empty()) << "the killed run left nothing of ours";
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const DriverRun after = RunDriver();
+    ASSERT_GE(after.Copied(), 0) << after.output;
+    const std::map<std::string, int64_t> ours = locked->Ours();
+    // No row says a file of ours in the folder stays that is gone.
+    for (const std::string &row : after.LinesHolding(" : A temporary file of ours ")) {
+      const std::string item = row.substr(0, row.find(" : "));
+      if (item.rfind('/') != 0) continue;  // one in the sub-folder
+      EXPECT_EQ(ours.count(item.substr(1)), 1u) << row << ": it is gone";
+    }
+    for (const auto &[name, size] : ours) {
+      const std::vector<std::string> rows = after.LinesHolding("/" + name + " : ");
+      ASSERT_EQ(rows.size(), 1u) << name << " (" << size << " bytes) stays, and the run does not "
+                                 << "say it: " << after.printed << after.log;
+      EXPECT_TRUE(rows[0].find(" : A temporary file of ours could not be removed : ") !=
+                      std::string::npos ||
+                  rows[0].find(" : A temporary file of ours is left for a later run : ") !=
+                      std::string::npos)
+          << rows[0];
+    }
+  }
+}
+
+const Case kFoundCases[] = {
+    {"PureFtpdBusyKeepAllAutoRename", Setup::kPureFtpdBusyKeepAllAutoRename, "550", false, false,
+     false},
+    {"PureFtpdQuota", Setup::kPureFtpdQuota, "", false, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, FoundLeftovers, ::testing::ValuesIn(kFoundCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Downloads from such a folder (proftpd, DELE refused) that holds a

@@ -8,8 +8,10 @@
 // taken for the server's copy of ours: the other client's file is never
 // removed nor said to be ours, the copy of ours the server made is removed
 // or said in a row, and no file is said copied that its name does not
-// hold. And, on pure-ftpd refusing renames, learning how a folder takes
-// writes onto names holds back only the writes into that folder.
+// hold. On pure-ftpd refusing renames, the first writes onto names in
+// several folders at once (their count printed); and on pure-ftpd
+// numbering writes, what learning a folder costs in bytes sent and read
+// back.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -517,5 +520,106 @@ INSTANTIATE_TEST_SUITE_P(Servers, LearningOneFolder,
                          ::testing::Values(Case{"PureFtpdNoRenames", Kind::kNoRenames}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The bytes the server's transfer log says it took (PUT) and sent (GET)
+// for files of the folder since `from` lines of it.
+struct Transferred {
+  uint64_t put = 0, got = 0;
+  size_t lines = 0;
+};
+Transferred TransferredSince(const std::string &logPath, const std::string &folder, size_t from) {
+  // Lines as: 127.0.0.1 - user [date] "PUT /path" 200 <bytes>
+  Transferred done;
+  const std::string text = ReadFile(logPath);
+  size_t at = 0;
+  for (size_t line = 0; at < text.size(); ++line) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string entry = text.substr(at, end - at);
+    at = end + 1;
+    done.lines = line + 1;
+    if (line < from || entry.find("/" + folder + "/") == std::string::npos) continue;
+    const uint64_t bytes = std::strtoull(entry.substr(entry.rfind(' ') + 1).c_str(), nullptr, 10);
+    if (entry.find("\"PUT ") != std::string::npos) done.put += bytes;
+    if (entry.find("\"GET ") != std::string::npos) done.got += bytes;
+  }
+  return done;
+}
+
+// The bytes the plug-in's log says it read back of files since `from`
+// characters of its text.
+uint64_t TakenBackSince(const std::string &text, size_t from) {
+  uint64_t taken = 0;
+  const std::string said = "read back ";
+  for (size_t at = text.find(said, from); at != std::string::npos; at = text.find(said, at + 1))
+    taken += std::strtoull(text.c_str() + at + said.size(), nullptr, 10);
+  return taken;
+}
+
+// What learning costs on pure-ftpd refusing renames and numbering writes
+// onto names ("-G -r"), in bytes: a new large file into the folder is sent
+// once (an empty file shows renames are refused there); 1 KiB written onto
+// the large file takes nothing of it back, as the name's listed size tells
+// it did not take the write; a change of the whole file takes back the
+// file once (the server's copy of ours) and the start of the name, up to
+// where its bytes show they are not the written ones. The server's
+// transfer log counts what it took and sent (a read stopped early counts
+// what the server had sent on its way too), the plug-in's log what it
+// took back. Each run's copy of ours goes, and the name keeps its old
+// bytes, said in its row.
+class LearningCost : public WrittenElsewhere {};
+
+TEST_P(LearningCost, EachFileIsSentOnceAndReadBackAtMostOnce) {
+  auto *pure = static_cast<PureFtpdServer *>(server);
+  constexpr uint64_t kLarge = 8 << 20;
+  // A read back of the name stops within the block (or libcurl's write)
+  // where its bytes first differ.
+  constexpr uint64_t kStart = (64 << 10) + (16 << 10);
+  const std::string first = Bytes("the large file ", kLarge);
+  // A small file learns the folder's way itself: sent to a temporary whose
+  // rename is refused, then to its name.
+  const struct {
+    const char *what;
+    std::string bytes;  // the source's new version of big.bin
+    uint64_t put;       // bytes the server takes
+    uint64_t gotBelow;  // the server sends back fewer bytes
+    uint64_t mostTaken; // the plug-in takes back at most so many
+    bool stored;        // big.bin holds it after the run
+  } steps[] = {
+      {"a new large file", first, kLarge, 1, 0, true},
+      {"1 KiB written onto it", Bytes("a small change ", 1 << 10), 2 << 10, (1 << 10) + 1, 1 << 10,
+       false},
+      {"a change of the whole file", Bytes("the whole file changed ", kLarge), kLarge, 2 * kLarge,
+       kLarge + kStart, false},
+  };
+  const auto profile = Profile(false);
+  size_t logLines = TransferredSince(pure->TransferLog(), folder, 0).lines;
+  int64_t time = 1600000000;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.what);
+    WriteFile(src + "/big.bin", step.bytes, time += 100);
+    const size_t logged = log.Text().size();
+    RowRecorder rows;
+    const RunResult run = RunEngine(profile, window, services, &rows);
+    ASSERT_EQ(run.run, 0);
+    const Transferred done = TransferredSince(pure->TransferLog(), folder, logLines);
+    logLines = done.lines;
+    const uint64_t taken = TakenBackSince(log.Text(), logged);
+    std::printf("%s: the server took %llu bytes and sent %llu back; the plug-in took %llu back\n",
+                step.what, static_cast<unsigned long long>(done.put),
+                static_cast<unsigned long long>(done.got), static_cast<unsigned long long>(taken));
+    EXPECT_EQ(done.put, step.put) << log.Text();
+    EXPECT_LT(done.got, step.gotBelow) << log.Text();
+    EXPECT_LE(taken, step.mostTaken) << log.Text();
+    const std::map<std::string, std::string> there = OnDisk();
+    EXPECT_EQ(there.size(), 1u) << "a copy of ours stays";
+    EXPECT_TRUE(there.count("big.bin") &&
+                there.at("big.bin") == (step.stored ? step.bytes : first));
+    EXPECT_EQ(RowsOf(rows, "big.bin").size(), step.stored ? 0u : 1u) << log.Text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LearningCost,
+                         ::testing::Values(Case{"PureFtpdNumbering", Kind::kNumbering}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -186,18 +186,23 @@ struct Server {
   }
 };
 
-bool Stays(CutAttempt *attempt, const TemporaryLooks &looks) {
+bool Stays(CutAttempt *attempt, const TemporaryLooks &looks, std::string *left = nullptr) {
   std::string refusal;
-  return CutAttemptStays(attempt, looks, "Test", &refusal);
+  return CutAttemptStays(attempt, looks, "Test", &refusal, left);
 }
 
 // Times by the server's clock are set against it, the attempt's own time
 // against this machine's, which can always be read: an attempt whose
 // temporary is gone ends also where the server's clock cannot be read, and
-// so does one whose temporary is there with no time to judge it by.
+// so does one whose temporary is there with no time to judge it by. Where
+// a file may stay under the name, nothing having refused its removal, the
+// judgement says why it is left for a later run (the run's row).
 TEST(CutAttemptJudgement, StaysUntilNothingIsThereAndTheAttemptLiesTheStaleLimitBack) {
   unsetenv("QF_STALE_TEMPORARY_SECONDS");
   const std::string name = "/f/.qf-1.part";
+  // Why a file of it is left: none (nothing there, or removed), young by
+  // the server's clock, its age unknown to that clock, the look unanswered.
+  enum Left { kNone, kYoung, kUnclocked, kUnanswered };
   struct Case {
     const char *what;
     int64_t at;                   // the attempt's time (this machine's clock)
@@ -206,41 +211,47 @@ TEST(CutAttemptJudgement, StaysUntilNothingIsThereAndTheAttemptLiesTheStaleLimit
     bool stays;
     int64_t atAfter;              // the attempt's time afterwards
     int removals;
+    Left left;
     int64_t skew = 0;             // this machine's clock ahead of the server's
   };
   const int64_t now = 1700000000;
   const Case cases[] = {
-      {"young temporary", now - 5, now - 2, true, true, true, now - 2, 0},
-      {"temporary just under the limit", now - 500, now - 179, true, true, true, now - 179, 0},
-      {"stale temporary, attempt as old", now - 190, now - 180, true, true, false, now - 180, 1},
+      {"young temporary", now - 5, now - 2, true, true, true, now - 2, 0, kYoung},
+      {"temporary just under the limit", now - 500, now - 179, true, true, true, now - 179, 0,
+       kYoung},
+      {"stale temporary, attempt as old", now - 190, now - 180, true, true, false, now - 180, 1,
+       kNone},
       {"stale temporary written back later than a young attempt time", now - 10, now - 600,
-       true, true, true, now - 10, 1},
-      {"nothing there, young attempt", now - 100, 0, true, true, true, now - 100, 0},
-      {"nothing there, attempt at the limit", now - 180, 0, true, true, false, now - 180, 0},
-      {"nothing there, attempt time unknown: now serves", 0, 0, true, true, true, now, 0},
-      {"no answer to the look", now - 999, now - 999, false, true, true, now - 999, 0},
+       true, true, true, now - 10, 1, kNone},
+      {"nothing there, young attempt", now - 100, 0, true, true, true, now - 100, 0, kNone},
+      {"nothing there, attempt at the limit", now - 180, 0, true, true, false, now - 180, 0,
+       kNone},
+      {"nothing there, attempt time unknown: now serves", 0, 0, true, true, true, now, 0, kNone},
+      {"no answer to the look", now - 999, now - 999, false, true, true, now - 999, 0,
+       kUnanswered},
       {"nothing there, no server clock: this machine's serves", now - 999, 0, true, false, false,
-       now - 999, 0},
+       now - 999, 0, kNone},
       {"nothing there, young attempt, no server clock", now - 100, 0, true, false, true,
-       now - 100, 0},
+       now - 100, 0, kNone},
       {"no server clock, temporary of an attempt at the limit", now - 180, now - 999, true,
-       false, false, now - 180, 1},
+       false, false, now - 180, 1, kNone},
       {"no server clock, temporary of a young attempt", now - 10, now - 999, true, false, true,
-       now - 10, 0},
+       now - 10, 0, kUnclocked},
       {"temporary without a time, attempt at the limit", now - 180, kUnknown, true, true, false,
-       now - 180, 1},
-      {"temporary without a time, attempt first seen here", 0, kUnknown, true, true, true, now, 0},
+       now - 180, 1, kNone},
+      {"temporary without a time, attempt first seen here", 0, kUnknown, true, true, true, now, 0,
+       kUnclocked},
       {"nothing there, attempt ahead of this machine's clock", 9999999999, 0, true, true, true,
-       now, 0},
-      {"nothing there, attempt a minute ahead", now + 60, 0, true, false, true, now, 0},
+       now, 0, kNone},
+      {"nothing there, attempt a minute ahead", now + 60, 0, true, false, true, now, 0, kNone},
       {"stale temporary of an attempt ahead: removed, the attempt waits", 9999999999, now - 999,
-       true, true, true, now, 1},
+       true, true, true, now, 1, kNone},
       {"this machine an hour ahead, young temporary", now + 3600 - 10, now - 2, true, true, true,
-       now + 3600 - 2, 0, 3600},
+       now + 3600 - 2, 0, kYoung, 3600},
       {"this machine an hour behind, young temporary", now - 3600 - 10, now - 2, true, true,
-       true, now - 3600 - 2, 0, -3600},
+       true, now - 3600 - 2, 0, kYoung, -3600},
       {"this machine an hour ahead, stale temporary", now + 3600 - 10, now - 200, true, true,
-       true, now + 3600 - 10, 1, 3600},
+       true, now + 3600 - 10, 1, kNone, 3600},
   };
   for (const Case &c : cases) {
     Server server;
@@ -250,9 +261,15 @@ TEST(CutAttemptJudgement, StaysUntilNothingIsThereAndTheAttemptLiesTheStaleLimit
     server.answers = c.answers;
     server.clock = c.clock;
     CutAttempt attempt{name, c.at};
-    EXPECT_EQ(Stays(&attempt, server.Looks()), c.stays) << c.what;
+    std::string left = "not told";
+    EXPECT_EQ(Stays(&attempt, server.Looks(), &left), c.stays) << c.what;
     EXPECT_EQ(attempt.at, c.atAfter) << c.what;
     EXPECT_EQ(server.removals, c.removals) << c.what;
+    const std::string why = c.left == kYoung       ? YoungTemporaryReason(now - c.written)
+                            : c.left == kUnclocked  ? UnclockedTemporaryReason()
+                            : c.left == kUnanswered ? UnansweredTemporaryReason()
+                                                    : std::string();
+    EXPECT_EQ(left, why) << c.what;
   }
 }
 
@@ -286,21 +303,23 @@ TEST(CutAttempts, AListingJudgesOnlyItsFolderReportsWhatStaysAndForgetsWhatSettl
   attempts.Add({"/a/.qf-young.part", server.now - 20});  // an earlier time does not win
   const auto inA = [](const std::string &t) { return t.rfind("/a/", 0) == 0; };
   std::vector<std::string> reported;
-  attempts.Check(inA, server.Looks(), "Test",
-                 [&](const CutAttempt &a, const std::string &) { reported.push_back(CutAttemptNote(a)); });
+  const auto noteOf = [&](const CutAttempt &a, const std::string &, const std::string &) {
+    reported.push_back(CutAttemptNote(a));
+  };
+  attempts.Check(inA, server.Looks(), "Test", noteOf);
   EXPECT_EQ(reported,
             std::vector<std::string>{CutAttemptNote({"/a/.qf-young.part", server.now - 10})});
   reported.clear();
-  attempts.Check(inA, server.Looks(), "Test",
-                 [&](const CutAttempt &a, const std::string &) { reported.push_back(CutAttemptNote(a)); });
+  attempts.Check(inA, server.Looks(), "Test", noteOf);
   EXPECT_EQ(reported.size(), 1u) << "the settled attempt is forgotten";
   server.now += 60;
   reported.clear();
-  attempts.Check(inA, server.Looks(), "Test",
-                 [&](const CutAttempt &a, const std::string &) { reported.push_back(CutAttemptNote(a)); });
+  attempts.Check(inA, server.Looks(), "Test", noteOf);
   EXPECT_TRUE(reported.empty());
   attempts.Check([](const std::string &t) { return t.rfind("/b/", 0) == 0; }, server.Looks(),
-                 "Test", [&](const CutAttempt &a, const std::string &) { reported.push_back(a.temporary); });
+                 "Test", [&](const CutAttempt &a, const std::string &, const std::string &) {
+                   reported.push_back(a.temporary);
+                 });
   EXPECT_TRUE(reported.empty()) << "the other folder's, long settled";
   unsetenv("QF_STALE_TEMPORARY_SECONDS");
 }
@@ -315,7 +334,9 @@ TEST(CutAttempts, AHandedBackNoteNamingNoTemporaryOfOursIsPassedOver) {
                 [](const std::string &name) { return name.rfind(".qf-", 0) == 0; });
   std::vector<std::string> reported;
   attempts.Check([](const std::string &) { return true; }, server.Looks(), "Test",
-                 [&](const CutAttempt &a, const std::string &) { reported.push_back(a.temporary); });
+                 [&](const CutAttempt &a, const std::string &, const std::string &) {
+                   reported.push_back(a.temporary);
+                 });
   EXPECT_TRUE(reported.empty());
   EXPECT_EQ(server.removals, 1);
   EXPECT_EQ(server.files, (std::map<std::string, int64_t>{{"/a/report.doc", server.now - 3600}}));
@@ -388,9 +409,10 @@ TEST(CutAttempts, ARefusedRemovalIsKeptToldAndOnlyTriedAgainOnceARun) {
     attempts.Take(("[\"" + CutAttemptNote(back) + "\"]").c_str(), ours);
     std::vector<std::pair<std::string, std::string>> reported;
     for (int listing = 0; listing < 2; ++listing)
-      attempts.Check(all, server.Looks(), "Test", [&](const CutAttempt &a, const std::string &why) {
-        reported.emplace_back(CutAttemptNote(a), why);
-      });
+      attempts.Check(all, server.Looks(), "Test",
+                     [&](const CutAttempt &a, const std::string &why, const std::string &) {
+                       reported.emplace_back(CutAttemptNote(a), why);
+                     });
     EXPECT_EQ(server.looks, 0);
     EXPECT_EQ(server.clockReadings, 0);
     EXPECT_EQ(server.removals, 1) << "tried once an object";
@@ -430,7 +452,8 @@ TEST(CutAttempts, ARefusedRemovalIsKeptToldAndOnlyTriedAgainOnceARun) {
   server.removals = 0;
   CutAttempts attempts;
   attempts.AddRefused(name, 0);
-  attempts.Check(all, server.Looks(), "Test", [](const CutAttempt &, const std::string &) {});
+  attempts.Check(all, server.Looks(), "Test",
+                 [](const CutAttempt &, const std::string &, const std::string &) {});
   EXPECT_EQ(server.removals, 0);
   EXPECT_TRUE(attempts.Holds(name));
 }
@@ -478,9 +501,10 @@ TEST(CutAttempts, AKeptTemporaryWrittenUnderAgainStaysKeptWhateverSizeItsNotesGi
       CutAttempts attempts;
       attempts.Take((notes + "]").c_str(), [](const std::string &) { return true; });
       std::vector<std::pair<CutAttempt, std::string>> reported;
-      attempts.Check(all, server.Looks(), "Test", [&](const CutAttempt &a, const std::string &why) {
-        reported.emplace_back(a, why);
-      });
+      attempts.Check(all, server.Looks(), "Test",
+                     [&](const CutAttempt &a, const std::string &why, const std::string &) {
+                       reported.emplace_back(a, why);
+                     });
       EXPECT_EQ(server.removals, 1) << what;
       ASSERT_EQ(reported.size(), 1u) << what;
       EXPECT_EQ(reported[0].second, "403 Forbidden") << what;

@@ -387,7 +387,7 @@ TEST(OurFiles, ACopyTheServerStoredUnderANameOfItsOwnIsOursUntilRemoved) {
 
 // An object serving a run's source writes nothing to read the server's
 // clock: a temporary listed there is judged by this machine's clock alone
-// (and so stays, unsaid, on its first sight).
+// (and so stays on its first sight, told as left for a later run).
 TEST(OurFiles, ARunsSourceWritesNothingToReadTheClock) {
   Server server;
   Manager manager;
@@ -400,7 +400,8 @@ TEST(OurFiles, ARunsSourceWritesNothingToReadTheClock) {
   ours.Listed(kFolder, listed, true);
   EXPECT_TRUE(server.stores.empty());
   EXPECT_TRUE(server.removals.empty());
-  EXPECT_TRUE(manager.Under(kLeftoverRefusedKey).empty());
+  EXPECT_EQ(manager.ReasonsFor(kLeftoverRefusedKey, LastName(temporary)),
+            std::vector<std::string>{UnclockedTemporaryReason()});
 }
 
 // The notes of files written straight to their names in a large tree:
