@@ -213,6 +213,12 @@ std::vector<RowRecorder::Row> RowRecorder::Rows() {
   return rows_;
 }
 
+std::map<std::string, std::string> RowRecorder::ByPath() {
+  std::map<std::string, std::string> told;
+  for (const Row &row : Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+  return told;
+}
+
 std::vector<std::string> RowRecorder::Reasons() {
   std::vector<std::string> reasons;
   for (const Row &row : Rows()) reasons.push_back(row.reason.toStdString());

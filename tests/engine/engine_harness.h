@@ -8,6 +8,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +78,8 @@ class RowRecorder : public QObject {
   std::vector<Row> Rows();
   // Their reasons, in order. GUI thread.
   std::vector<std::string> Reasons();
+  // Each path's reason (the last row of a path). GUI thread.
+  std::map<std::string, std::string> ByPath();
   // Rows that do not say why in words: no text after "<what> : ", only a
   // code name such as ACCESS_VIOLATION, a number alone ("302", "HTTP 404"),
   // or the engine's word that the storage gave none. Each as "path | reason".

@@ -135,9 +135,7 @@ class LinkSync : public ::testing::TestWithParam<const char *> {
       EXPECT_EQ(0u, result.outcome.problems);
       EXPECT_EQ(why.size(), result.outcome.failed);
       EXPECT_EQ((run == 0 ? files : 0) + why.size(), result.outcome.files);
-      std::map<std::string, std::string> told;
-      for (const RowRecorder::Row &row : rows.Rows())
-        told[row.path.toStdString()] = row.reason.toStdString();
+      std::map<std::string, std::string> told = rows.ByPath();
       EXPECT_EQ(why.size(), told.size());
       for (const auto &[path, words] : why)
         EXPECT_NE(std::string::npos, told[path].find(words)) << path << " : " << told[path];
@@ -323,8 +321,7 @@ TEST(LinkSyncMany, ManyLinksBackAreEachOneRowTriedOnce) {
   EXPECT_FALSE(result.outcome.stopped);
   EXPECT_EQ(100u, result.outcome.failed);
   EXPECT_EQ(1u, result.outcome.copied);
-  std::map<std::string, std::string> told;
-  for (const RowRecorder::Row &row : rows.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+  std::map<std::string, std::string> told = rows.ByPath();
   EXPECT_EQ(100u, told.size());
   for (const std::string &link : tree.loops)
     EXPECT_NE(std::string::npos, told["/" + link].find("leads back")) << link << " : " << told["/" + link];

@@ -206,8 +206,7 @@ class PlainRepeatsSync : public ::testing::TestWithParam<StorageKind> {
       EXPECT_EQ(0u, result.outcome.problems) << log.Text();
       EXPECT_EQ(rows.size(), result.outcome.failed);
       EXPECT_EQ(run == 0 ? files : 0u, result.outcome.copied);
-      std::map<std::string, std::string> told;
-      for (const RowRecorder::Row &row : recorder.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+      std::map<std::string, std::string> told = recorder.ByPath();
       EXPECT_EQ(rows.size(), told.size()) << testing::PrintToString(told);
       for (const auto &[path, words] : rows)
         EXPECT_NE(std::string::npos, told[path].find(words)) << path << " : " << told[path];
@@ -299,8 +298,7 @@ TEST_P(PlainRepeatsSync, AChainEndingInAFolderTheServerCannotReadComesDownToIt) 
   EXPECT_EQ(1u, result.outcome.problems) << log.Text();
   EXPECT_EQ(0u, result.outcome.failed);
   EXPECT_EQ(29u, result.outcome.copied);
-  std::map<std::string, std::string> told;
-  for (const RowRecorder::Row &row : recorder.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+  std::map<std::string, std::string> told = recorder.ByPath();
   EXPECT_EQ(1u, told.size()) << testing::PrintToString(told);
   EXPECT_NE(std::string::npos, told[last].find("cannot be listed")) << last << " : " << told[last];
   EXPECT_EQ(tree.copied, Held(local));

@@ -193,8 +193,7 @@ class ShownLinkSync : public ::testing::TestWithParam<ServerKind> {
       EXPECT_EQ(0u, result.outcome.problems) << log.Text();
       EXPECT_EQ(tree.loops.size(), result.outcome.failed);
       EXPECT_EQ(run == 0 ? files : 0u, result.outcome.copied);
-      std::map<std::string, std::string> told;
-      for (const RowRecorder::Row &row : rows.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+      std::map<std::string, std::string> told = rows.ByPath();
       EXPECT_EQ(tree.loops.size(), told.size());
       for (const std::string &loop : tree.loops) {
         const std::string path = "/" + loop + "/";
@@ -363,7 +362,7 @@ TEST_P(NginxShownLinks, ALinkThatCannotBeJudgedIsARowUntilItCanBe) {
   std::map<std::string, std::string> untold;
   window.failAnswers = {QMessageBox::Retry};
   window.beforeFailAnswer = [&] {
-    for (const RowRecorder::Row &row : rows.Rows()) untold[row.path.toStdString()] = row.reason.toStdString();
+    untold = rows.ByPath();
     cutting = false;
   };
   const RunResult result = RunGuarded(profile, window, services, &rows, local, 10);
@@ -376,8 +375,7 @@ TEST_P(NginxShownLinks, ALinkThatCannotBeJudgedIsARowUntilItCanBe) {
   EXPECT_NE(std::string::npos, why.find("/tq/l/l")) << why;
   EXPECT_EQ(0u, result.outcome.problems);
   EXPECT_EQ(1u, result.outcome.failed);
-  std::map<std::string, std::string> told;
-  for (const RowRecorder::Row &row : rows.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+  std::map<std::string, std::string> told = rows.ByPath();
   EXPECT_EQ(1u, told.size()) << testing::PrintToString(told);
   EXPECT_NE(std::string::npos, told["/tq/l/"].find("leads back")) << told["/tq/l/"];
   EXPECT_EQ(copied, Held(local));
@@ -447,8 +445,7 @@ TEST_P(KeptListingsShownLinks, ALinkBackMadeAgainOnTheDiskIsToldByANewProfile) {
     ASSERT_EQ(0, result.run);
     ASSERT_FALSE(result.outcome.stopped) << "walked deeper than the tree goes, or on and on";
     EXPECT_EQ(1u, result.outcome.failed);
-    std::map<std::string, std::string> told;
-    for (const RowRecorder::Row &row : rows.Rows()) told[row.path.toStdString()] = row.reason.toStdString();
+    std::map<std::string, std::string> told = rows.ByPath();
     EXPECT_EQ(1u, told.size()) << testing::PrintToString(told);
     EXPECT_NE(std::string::npos, told["/tq/l/"].find("leads back")) << told["/tq/l/"];
     EXPECT_EQ(copied, Held(local));

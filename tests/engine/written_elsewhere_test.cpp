@@ -414,9 +414,18 @@ TEST_P(BusyNumbering, NoNameSaidCopiedHoldsOtherBytes) {
     ASSERT_EQ(RunEngine(profile, window, services, &rows).run, 0);
     std::printf("run %d: sign-ins answered 421: %zu\n", run, log.Count("421 2 users") - busyBefore);
     const std::map<std::string, std::string> said = SaidOf(rows);
+    // A row on the file, or on a folder above it (one a busy server would
+    // not list: nothing in it was written).
+    auto saidOf = [&](const std::string &name) {
+      for (size_t slash = name.size(); slash != std::string::npos; slash = name.rfind('/', slash - 1)) {
+        if (said.count(name.substr(0, slash))) return true;
+        if (slash == 0) break;
+      }
+      return false;
+    };
     for (const auto &[name, bytes] : source) {
       ASSERT_TRUE(std::filesystem::exists(disk + "/" + name)) << name << " is gone: " << log.Text();
-      if (!said.count(name))
+      if (!saidOf(name))
         EXPECT_TRUE(ReadFile(disk + "/" + name) == bytes)
             << name << " is said copied but its name holds other bytes: " << log.Text();
     }
@@ -435,14 +444,29 @@ TEST_P(BusyNumbering, NoNameSaidCopiedHoldsOtherBytes) {
     for (const std::string &file : lookAlikes)
       EXPECT_TRUE(onDisk.count(file)) << "another client's " << file << " is gone: " << log.Text();
     for (const auto &[path, reasons] : said) {
-      EXPECT_TRUE(touched.count(path) || changed.count(path) || onDisk.count(path))
+      // A temporary of ours may be said gone from the disk: its removal was
+      // answered, and the look after it got no word.
+      EXPECT_TRUE(touched.count(path) || changed.count(path) || onDisk.count(path) ||
+                  std::filesystem::is_directory(disk + "/" + path) ||
+                  reasons.find("A temporary file of ours") == 0)
           << path << " : " << reasons;
       EXPECT_EQ(reasons.find(" : \n"), std::string::npos) << path << " : " << reasons;
       std::printf("run %d row %s : %s", run, path.c_str(), reasons.c_str());
     }
-    // Nothing of ours piles up: run 3 leaves the files run 2 left.
-    if (run == 2) afterRun2 = onDisk;
-    else EXPECT_TRUE(onDisk == afterRun2) << log.Text();
+    // Nothing of ours piles up: run 3 leaves no file run 2 did not, but
+    // one whose removal the busy server kept refusing sign-ins for, which
+    // its row says (a later run removes it).
+    if (run == 2) {
+      afterRun2 = onDisk;
+    } else {
+      for (const std::string &file : onDisk) {
+        if (afterRun2.count(file)) continue;
+        const auto row = said.find(file);
+        EXPECT_TRUE(row != said.end() && row->second.find("could not be removed") != std::string::npos &&
+                    row->second.find("421") != std::string::npos)
+            << file << " is new after run 3: " << log.Text();
+      }
+    }
   }
 }
 
