@@ -78,12 +78,15 @@ class Unanswered : public ::testing::Test, protected LeftoverRuns {
                            "\"manual\"}}");
   }
 
-  // The rows of a run, by path.
-  static std::map<std::string, std::string> RowsByPath(RowRecorder &rows) {
-    std::map<std::string, std::string> found;
-    for (const RowRecorder::Row &row : rows.Rows())
-      found[row.path.toStdString()] = row.reason.toStdString();
-    return found;
+  // A server storing a write onto a name under that name with a number
+  // added, whose folder "/dest" refuses renames.
+  static std::unique_ptr<FakeFtpServer> NumberingServer() {
+    FakeFtpServer::Options options;
+    options.numberWritesOnto = true;
+    auto server = std::make_unique<FakeFtpServer>(options);
+    server->PutFolder("/dest");
+    server->AddFault(Answer("RNFR", "", "550 Renames are not allowed here"));
+    return server;
   }
 
   // Runs a download from `folder` of the FTP server signed in to with
@@ -99,7 +102,7 @@ class Unanswered : public ::testing::Test, protected LeftoverRuns {
             std::to_string(threads) + "},\"time\":{\"type\":\"manual\"}}");
     RowRecorder rows;
     const RunResult run = RunGuarded(profile, window, services, &rows, local, 6);
-    *said = RowsByPath(rows);
+    *said = rows.ByPath();
     return run.run == 0 && !run.outcome.stopped;
   }
 
@@ -131,7 +134,7 @@ TEST_F(Unanswered, AFolderListedForALeftoverIsAskedAgainAndElseARow) {
     RowRecorder rows;
     const RunResult run = RunEngine(profile, window, services, &rows);
     ASSERT_EQ(run.run, 0);
-    const std::map<std::string, std::string> said = RowsByPath(rows);
+    const std::map<std::string, std::string> said = rows.ByPath();
     if (busy == 1) {
       EXPECT_FALSE(server.HasFile(temporary)) << "the leftover stays: " << log.Text();
       EXPECT_TRUE(said.empty()) << said.begin()->first << " : " << said.begin()->second;
@@ -157,11 +160,8 @@ TEST_F(Unanswered, AFolderListedForALeftoverIsAskedAgainAndElseARow) {
 // keeps its old bytes, is a row of the run: no file is said copied that
 // its name does not hold, and no numbered copy of ours piles up.
 TEST_F(Unanswered, ANameWhoseLookUpGetsNoAnswerIsNoNameThatIsNotThere) {
-  FakeFtpServer::Options options;
-  options.numberWritesOnto = true;
-  FakeFtpServer server(options);
-  server.PutFolder("/dest");
-  server.AddFault(Answer("RNFR", "", "550 Renames are not allowed here"));
+  const std::unique_ptr<FakeFtpServer> numbering = NumberingServer();
+  FakeFtpServer &server = *numbering;
   const std::string old = "two two";
   WriteFile(src + "/f2.txt", old, 1600000000);
   const auto profile = Profile(server.Url(), "/dest");
@@ -176,7 +176,7 @@ TEST_F(Unanswered, ANameWhoseLookUpGetsNoAnswerIsNoNameThatIsNotThere) {
   const RunResult run = RunEngine(profile, window, services, &rows);
   ASSERT_EQ(run.run, 0);
   EXPECT_EQ(server.FileBytes("/dest/f2.txt"), old);
-  const std::map<std::string, std::string> said = RowsByPath(rows);
+  const std::map<std::string, std::string> said = rows.ByPath();
   ASSERT_EQ(said.count("/f2.txt"), 1u) << "f2.txt holds its old bytes, and no row says so: "
                                        << log.Text();
   EXPECT_EQ(said.size(), 1u) << said.begin()->first << " : " << said.begin()->second;
@@ -194,11 +194,8 @@ TEST_F(Unanswered, ANameWhoseLookUpGetsNoAnswerIsNoNameThatIsNotThere) {
 // looked for again by the next try, found by its bytes and removed, and
 // the name, which keeps its old bytes, is the row of the run.
 TEST_F(Unanswered, AListingAfterAWriteWithoutAnAnswerLeavesItsCopyToBeLookedFor) {
-  FakeFtpServer::Options options;
-  options.numberWritesOnto = true;
-  FakeFtpServer server(options);
-  server.PutFolder("/dest");
-  server.AddFault(Answer("RNFR", "", "550 Renames are not allowed here"));
+  const std::unique_ptr<FakeFtpServer> numbering = NumberingServer();
+  FakeFtpServer &server = *numbering;
   const std::string old = "two two";
   WriteFile(src + "/f2.txt", old, 1600000000);
   const auto profile = Profile(server.Url(), "/dest");
@@ -225,7 +222,7 @@ TEST_F(Unanswered, AListingAfterAWriteWithoutAnAnswerLeavesItsCopyToBeLookedFor)
   EXPECT_EQ(server.FileBytes("/dest/f2.txt"), old);
   EXPECT_EQ(server.Names("/dest"), std::vector<std::string>{"f2.txt"})
       << "the copy the server made stays: " << log.Text();
-  const std::map<std::string, std::string> said = RowsByPath(rows);
+  const std::map<std::string, std::string> said = rows.ByPath();
   ASSERT_EQ(said.size(), 1u) << log.Text();
   EXPECT_EQ(said.begin()->first, "/f2.txt");
 }
@@ -242,11 +239,8 @@ TEST_F(Unanswered, AListingAfterAWriteWithoutAnAnswerLeavesItsCopyToBeLookedFor)
 TEST_F(Unanswered, ACutWriteOntoANumberedNameKeepsItsFileAndSaysWhatCame) {
   for (const size_t size : {size_t{50000}, size_t{2} << 20}) {
     SCOPED_TRACE(size == 50000 ? "all of it came" : "a part came");
-    FakeFtpServer::Options options;
-    options.numberWritesOnto = true;
-    FakeFtpServer server(options);
-    server.PutFolder("/dest");
-    server.AddFault(Answer("RNFR", "", "550 Renames are not allowed here"));
+    const std::unique_ptr<FakeFtpServer> numbering = NumberingServer();
+    FakeFtpServer &server = *numbering;
     const std::string old(size, 'o');
     WriteFile(src + "/f.txt", old, 1600000000);
     const auto profile = Profile(server.Url(), "/dest");
@@ -262,7 +256,7 @@ TEST_F(Unanswered, ACutWriteOntoANumberedNameKeepsItsFileAndSaysWhatCame) {
       SCOPED_TRACE("run " + std::to_string(run));
       RowRecorder rows;
       ASSERT_EQ(RunEngine(profile, window, services, &rows).run, 0);
-      const std::map<std::string, std::string> said = RowsByPath(rows);
+      const std::map<std::string, std::string> said = rows.ByPath();
       EXPECT_TRUE(server.HasFile("/dest/f.txt") && server.FileBytes("/dest/f.txt") == old)
           << "f.txt does not hold its old file whole: " << log.Text();
       EXPECT_EQ(said.count("/f.txt"), 1u) << log.Text();
