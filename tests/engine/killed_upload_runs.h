@@ -112,8 +112,11 @@ class OnDiskTarget : public TargetServer {
     std::error_code none;
     for (const auto &entry : std::filesystem::directory_iterator(disk_ + folder, none)) {
       const std::string name = entry.path().filename().string();
-      if (IsOurTemporary(name) && entry.is_regular_file())
-        found.emplace_back(name, static_cast<int64_t>(entry.file_size()));
+      if (!IsOurTemporary(name) || !entry.is_regular_file(none)) continue;
+      // One a run removes meanwhile is not there.
+      std::error_code gone;
+      const auto size = entry.file_size(gone);
+      if (!gone) found.emplace_back(name, static_cast<int64_t>(size));
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -291,8 +291,12 @@ class LockedFolder final : public TargetServer {
     std::error_code none;
     for (const auto &entry : std::filesystem::directory_iterator(disk_, none)) {
       const std::string name = entry.path().filename().string();
-      if (IsOurs(name))
-        found[name] = entry.is_regular_file() ? static_cast<int64_t>(entry.file_size()) : -1;
+      if (!IsOurs(name)) continue;
+      // One a run removes meanwhile is not there.
+      std::error_code gone;
+      const bool file = entry.is_regular_file(gone);
+      const auto size = file ? entry.file_size(gone) : 0;
+      if (!gone) found[name] = file ? static_cast<int64_t>(size) : -1;
     }
     return found;
   }
