@@ -385,7 +385,7 @@ void EvCache::OnFileLength(uint64_t length) {
 void EvCache::CloseWriter() {
   {
     std::lock_guard<std::mutex> lock(lock_);
-    whole_ = received_ == size_ && !overflow_ && !toldOther_ && !broken_;
+    whole_ = CompleteLocked();
     writerClosed_ = true;
   }
   changed_.notify_all();
@@ -411,6 +411,15 @@ uint64_t EvCache::Received() const { return Locked(received_); }
 uint64_t EvCache::PeakBuffered() const { return Locked(peak_); }
 
 bool EvCache::Whole() const { return Locked(whole_); }
+
+bool EvCache::CompleteLocked() const {
+  return received_ == size_ && !overflow_ && !toldOther_ && !broken_;
+}
+
+bool EvCache::Complete() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return CompleteLocked();
+}
 
 bool EvCache::Overflowed() const { return Locked(overflow_); }
 

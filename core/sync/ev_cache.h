@@ -97,6 +97,9 @@ class EvCache final : public ICacheIO,
   uint64_t PeakBuffered() const;
   // The writer has closed with the whole file. Any thread.
   bool Whole() const;
+  // What CloseWriter would find now: all `size` bytes arrived, none past
+  // them, no other length told and nothing broken. Any thread.
+  bool Complete() const;
   // A block was offered past `size`. Any thread.
   bool Overflowed() const;
   // The source told a length other than `size`: true and *length. Any thread.
@@ -129,6 +132,7 @@ class EvCache final : public ICacheIO,
   // Reader: the bytes it may take now: those buffered or lent, less the
   // file's last byte until the writer has closed with the whole file.
   uint64_t TakeableLocked() const;
+  bool CompleteLocked() const;
   // Reader: waits until bytes are next; false when the stream cannot go on.
   bool WaitForBytes(std::unique_lock<std::mutex> &lock);
   // Reader, nothing buffered: up to want bytes of the lent file into buffer

@@ -87,8 +87,15 @@ int FSFileFetch::Start(char **extra) {
       // whole file came, and fails at once otherwise. (A failed read leaves
       // the reader waiting: the caller reports the failure, then cancels.)
       if (result == SUCCESS) {
+        // Closing fails an upload waiting for the last byte of a download
+        // that is not whole: the read's failure is kept first, so that the
+        // caller finds it and reports the read, not an upload without reason.
+        if (!pipe_.Complete()) {
+          result = NotWhole();
+          readResult_.store(result);
+        }
         pipe_.CloseWriter();
-        if (!pipe_.Whole()) result = NotWhole();
+        if (result == SUCCESS && !pipe_.Whole()) result = NotWhole();
       }
     }
   } catch (...) {

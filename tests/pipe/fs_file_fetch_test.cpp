@@ -238,6 +238,60 @@ TEST_F(MemstoreCopy, ShortDownloadFailsTheUploadAndIsNeverDone) {
   EXPECT_FALSE(to.Exists("/dst/short.bin"));
 }
 
+// A download that returns 0 without the whole file (short, or more bytes
+// than asked) fails the upload waiting for the last byte: by the time the
+// upload sees the pipe fail, the read's failure is kept, so the caller
+// reports the read and not an upload "without a reason". The window is a
+// race, so each case runs many times.
+TEST_F(MemstoreCopy, AnUploadFailedByAnIncompleteDownloadFindsTheReadFailureKept) {
+  struct Case {
+    const char *name;
+    uint64_t sent;  // bytes the source hands over for the 1000 asked
+  };
+  for (const Case c : {Case{"short", 500}, Case{"more than asked", 1004}}) {
+    SCOPED_TRACE(c.name);
+    ScriptedProtocol source;
+    source.onRead = [&c](const char *, uint64_t, uint64_t, std::shared_ptr<_FS_HANDLE>,
+                         IFetchCallback *sink) {
+      const std::string bytes(c.sent, 'b');
+      uint32_t written = 0;
+      sink->OnData(0, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+      return 0;
+    };
+    FSFileFetch *current = nullptr;
+    int seen = -1;
+    ScriptedProtocol taker;
+    taker.onUpload = [&](const char *, std::shared_ptr<_FS_HANDLE>, ICacheIO *in, _FS_FILE_V2 *) {
+      char buf[4096];
+      _CACHE_READ req;
+      for (;;) {
+        req.buffer = buf;
+        req.capacity = sizeof buf;
+        req.count = 0;
+        if (in->Read(&req) != 0) break;
+        if (req.count == 0) return 0;
+        req.offset += req.count;
+      }
+      seen = current->ReadResult();
+      return static_cast<int>(FILE_WRITE_FAILED);
+    };
+    _FS_FILE_V2 file;
+    file.id = "/s";
+    file.filename = "f.bin";
+    file.size = 1000;
+    for (int i = 0; i < 200; ++i) {
+      FSFileFetch fetch(&binder, &file, &parent, nullptr, Borrow(source), Borrow(taker), &uploaded,
+                        &receiver);
+      current = &fetch;
+      const CopyResult r = Copy(fetch, nullptr, nullptr);
+      ASSERT_EQ(r.read, FILE_READ_FAILED);
+      ASSERT_EQ(r.upload, FILE_WRITE_FAILED);
+      ASSERT_EQ(seen, FILE_READ_FAILED) << "try " << i << ": the upload failed before the read's "
+                                           "failure was kept";
+    }
+  }
+}
+
 // A download that fails keeps the upload waiting until the caller, having
 // reported the failure, cancels: the failure is reported once, by its side.
 TEST_F(MemstoreCopy, AFailedDownloadLeavesTheReleaseToTheCaller) {
